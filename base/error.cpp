@@ -1,0 +1,126 @@
+// Error and trace modes built from the environment, the fatal-error idiom and the exit-action list.
+//
+// The modes live in function-local storage that is never destroyed: any static initialiser may
+// raise an error, and an error raised by an exit action still finds a live mode. At normal exit the
+// trace mode is closed, then the error mode, then the exit actions run in registration order.
+#include "base/error.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+int env_int(const char* var, int def) {
+  const char* v = std::getenv(var);
+  if (!v) return def;
+  return static_cast<int>(std::strtol(v, nullptr, 10));
+}
+
+// Zero-initialised static storage: usable from initialisers that run before this file's own.
+constexpr int kMaxActions = 64;
+void (*base_actions[kMaxActions])();
+unsigned base_action_count;
+
+void run_exit_actions() {
+  for (unsigned i = 0; i < base_action_count; ++i) base_actions[i]();
+}
+void close_error_mode() { get_error_mode().close(); }
+void close_trace_mode() { get_trace_mode().close(); }
+
+// Registration order decides the exit order: atexit handlers run last-registered first.
+struct BaseRuntimeInit {
+  BaseRuntimeInit() {
+    std::atexit(run_exit_actions);
+    get_error_mode();
+    std::atexit(close_error_mode);
+    get_trace_mode();
+    std::atexit(close_trace_mode);
+  }
+} base_runtime_init;
+
+}  // namespace
+
+ActiveMode::ActiveMode(const char* act_var, int act_default, const char* log_var, int log_default,
+                       const char* out_var, std::ostream& default_out)
+    : act_(env_int(act_var, act_default)),
+      log_(env_int(log_var, log_default)),
+      out_(&default_out),
+      owns_out_(false) {
+  const char* o = std::getenv(out_var);
+  if (!o) return;
+  std::string s(o);
+  if (s == "out" || s == "OUT") {
+    out_ = &std::cout;
+  } else if (s == "err" || s == "ERR") {
+    out_ = &std::cerr;
+  } else {
+    // A file that cannot be opened leaves a failed stream: messages are lost, nothing else.
+    out_ = new std::ofstream(s, std::ios::out | std::ios::trunc);
+    owns_out_ = true;
+  }
+}
+
+ActiveMode::~ActiveMode() {
+  if (owns_out_) delete out_;
+}
+
+ActiveMode::ActiveMode(const ActiveMode&) : act_(0), log_(0), out_(&std::cerr), owns_out_(false) {
+  std::cerr << "PANIC: ActiveMode::ActiveMode called" << std::endl;
+  std::exit(1);
+}
+
+ActiveMode& ActiveMode::operator=(const ActiveMode&) {
+  std::cerr << "PANIC: ActiveMode::operator= called" << std::endl;
+  std::exit(1);
+}
+
+void ActiveMode::close() {
+  out_->flush();
+  if (owns_out_) static_cast<std::ofstream*>(out_)->close();
+}
+
+std::ostream& InactiveMode::out() const { return std::clog; }
+
+ActiveMode& get_error_mode() {
+  static ActiveMode* mode =
+      new ActiveMode("BASE_ERR_ACT", 1, "BASE_ERR_LOG", 1, "BASE_ERR_OUT", std::cerr);
+  return *mode;
+}
+
+ActiveMode& get_trace_mode() {
+  static ActiveMode* mode =
+      new ActiveMode("BASE_TRC_ACT", 1, "BASE_TRC_LOG", 1, "BASE_TRC_OUT", std::cerr);
+  return *mode;
+}
+
+InactiveMode& get_dbg_mode() {
+  static InactiveMode mode;
+  return mode;
+}
+InactiveMode& base_dbg_mode = get_dbg_mode();
+
+void base_crash() { std::abort(); }
+
+void at_finish(void (*action)()) {
+  if (base_action_count >= kMaxActions) FATAL("too many exit actions, the table holds " << kMaxActions);
+  base_actions[base_action_count++] = action;
+}
+
+const char* version() { return "0.01"; }
+
+int arg_version(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "version") {
+    std::cout << argv[0] << " " << version() << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+const char* sea_msg() { return "this function should not be called"; }
+
+void base_fatal(std::string_view tag, int line, const std::string& text) {
+  ActiveMode& mode = get_error_mode();
+  if (mode.to_log()) mode.out() << tag << "(" << line << "): " << text << std::endl;
+  base_crash();
+}

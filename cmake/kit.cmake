@@ -1,0 +1,21 @@
+# kit_module(<name> [DEPS <lib>...])
+# Builds every *.cpp of the calling folder except *_test.cpp into the static library <name>,
+# and every *_test.cpp into <name>_test, registered with CTest through gtest_discover_tests.
+function(kit_module name)
+  cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${K_DEPS})
+  if(KIT_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    if(tests)
+      add_executable(${name}_test ${tests})
+      target_link_libraries(${name}_test PRIVATE ${name} GTest::gtest_main GTest::gmock)
+      gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 120
+                           PROPERTIES ENVIRONMENT "KIT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endif()
+  endif()
+endfunction()
