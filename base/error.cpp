@@ -5,16 +5,22 @@
 // trace mode is closed, then the error mode, then the exit actions run in registration order.
 #include "base/error.h"
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 namespace {
 
+// Leading white space skipped, longest decimal prefix (a sign allowed), 0 when there is none;
+// clamped to the range of int.
 int env_int(const char* var, int def) {
   const char* v = std::getenv(var);
   if (!v) return def;
-  return static_cast<int>(std::strtol(v, nullptr, 10));
+  long x = std::strtol(v, nullptr, 10);
+  if (x > INT_MAX) return INT_MAX;
+  if (x < INT_MIN) return INT_MIN;
+  return static_cast<int>(x);
 }
 
 // Zero-initialised static storage: usable from initialisers that run before this file's own.
@@ -103,6 +109,7 @@ InactiveMode& base_dbg_mode = get_dbg_mode();
 void base_crash() { std::abort(); }
 
 void at_finish(void (*action)()) {
+  if (!action) FATAL("null exit action");
   if (base_action_count >= kMaxActions) FATAL("too many exit actions, the table holds " << kMaxActions);
   base_actions[base_action_count++] = action;
 }

@@ -1,15 +1,50 @@
-// Fatal idiom: tag, line and text on the error stream, then abort.
+// Error and trace modes, the fatal idiom, exit actions and version reporting.
+//
+// Modes read the environment when they are built. The process-wide error mode is built before main,
+// so its tests set the environment and run the statement in a re-executed child (the "threadsafe"
+// death-test style); a mode built in-process covers the parsing rules.
 #include "base/error.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+// A file name of this process in the test's temporary directory.
+std::string temp_path(const char* stem) {
+  return testing::TempDir() + stem + "_" + std::to_string(getpid()) + ".txt";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 TEST(FatalTest, WritesTagLineAndTextThenAborts) {
-  EXPECT_DEATH(FATAL_AT("options", 207, "option does not exists: " << "a" << "::" << "b"),
-               "^options\\(207\\): option does not exists: a::b\n");
+  EXPECT_EXIT(FATAL_AT("options", 207, "option does not exists: " << "a" << "::" << "b"),
+              testing::KilledBySignal(SIGABRT),
+              "^options\\(207\\): option does not exists: a::b\n$");
 }
 
 TEST(FatalTest, OwnFileStemIsTheTag) {
-  EXPECT_DEATH(FATAL("x=" << 3), "error_test\\([0-9]+\\): x=3");
+  EXPECT_DEATH(FATAL("x=" << 3), "^error_test\\([0-9]+\\): x=3\n$");
 }
 
 TEST(FileStemTest, StripsDirectoryAndExtension) {
@@ -17,3 +52,217 @@ TEST(FileStemTest, StripsDirectoryAndExtension) {
   static_assert(base_file_stem("kudu.cpp") == "kudu");
   static_assert(base_file_stem("noext") == "noext");
 }
+
+// A mode built in-process from test-only variables.
+class ModeFromEnvTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    unsetenv("KIT_T_ACT");
+    unsetenv("KIT_T_LOG");
+    unsetenv("KIT_T_OUT");
+  }
+};
+
+TEST_F(ModeFromEnvTest, LogLevelFromTheLeadingNumber) {
+  struct Case {
+    const char* value;
+    bool logs;
+  } cases[] = {{"0", false}, {"-2", false}, {"abc", false}, {"", false},
+               {"1", true},  {" 3", true},  {"2x", true},   {"99999999999", true}};
+  for (const Case& c : cases) {
+    setenv("KIT_T_LOG", c.value, 1);
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    EXPECT_EQ(m.to_log(), c.logs) << '"' << c.value << '"';
+  }
+  unsetenv("KIT_T_LOG");
+  ActiveMode dflt("KIT_T_ACT", 1, "KIT_T_LOG", 0, "KIT_T_OUT", std::clog);
+  EXPECT_FALSE(dflt.to_log());
+  setenv("KIT_T_ACT", "0", 1);
+  ActiveMode inactive("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+  EXPECT_FALSE(inactive.to_act());
+  EXPECT_TRUE(inactive.to_log());
+}
+
+TEST_F(ModeFromEnvTest, OutputStreamByName) {
+  {
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    EXPECT_EQ(&m.out(), &std::clog);
+  }
+  for (const char* name : {"out", "OUT"}) {
+    setenv("KIT_T_OUT", name, 1);
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    EXPECT_EQ(&m.out(), &std::cout) << name;
+  }
+  for (const char* name : {"err", "ERR"}) {
+    setenv("KIT_T_OUT", name, 1);
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    EXPECT_EQ(&m.out(), &std::cerr) << name;
+  }
+  // Any other value is a file name, truncated when the mode is built.
+  const std::string path = temp_path("kit_mode_out");
+  std::ofstream(path) << "earlier content\n";
+  setenv("KIT_T_OUT", path.c_str(), 1);
+  {
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    EXPECT_EQ(slurp(path), "");
+    m.out() << "line" << std::endl;
+    EXPECT_EQ(slurp(path), "line\n");
+  }
+  std::remove(path.c_str());
+}
+
+// The process-wide error mode, configured by the environment of a re-executed child.
+class ErrorEnvDeathTest : public testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void TearDown() override {
+    unsetenv("BASE_ERR_LOG");
+    unsetenv("BASE_ERR_OUT");
+    unsetenv("BASE_ERR_ACT");
+  }
+};
+
+TEST_F(ErrorEnvDeathTest, NoLogLevelAbortsSilently) {
+  for (const char* level : {"0", "-1", "none"}) {
+    setenv("BASE_ERR_LOG", level, 1);
+    EXPECT_EXIT(FATAL("unseen"), testing::KilledBySignal(SIGABRT), IsEmpty()) << level;
+  }
+}
+
+TEST_F(ErrorEnvDeathTest, ActFlagChangesNothing) {
+  setenv("BASE_ERR_ACT", "0", 1);
+  EXPECT_DEATH(FATAL_AT("t", 5, "still reported"), "^t\\(5\\): still reported\n$");
+}
+
+TEST_F(ErrorEnvDeathTest, OutOutWritesOnStandardOutput) {
+  setenv("BASE_ERR_OUT", "out", 1);
+  // The child's standard output is pointed at the captured stream and its standard error at
+  // /dev/null, so the message is seen only if it goes to standard output.
+  EXPECT_DEATH(
+      {
+        int captured = dup(2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        dup2(captured, 1);
+        FATAL_AT("t", 9, "to stdout");
+      },
+      "(^|\n)t\\(9\\): to stdout\n$");  // after the test runner's own banner
+}
+
+// The child re-runs the test body, so only the parent (which has not set the variable yet) may
+// fill the file beforehand.
+void prefill_and_point_error_mode_at(const std::string& path) {
+  if (std::getenv("BASE_ERR_OUT")) return;
+  std::ofstream(path) << "a much longer line left by an earlier run of the program\n";
+  setenv("BASE_ERR_OUT", path.c_str(), 1);
+}
+
+TEST_F(ErrorEnvDeathTest, OutFileIsTruncatedAtStartAndHoldsTheMessage) {
+  const std::string path = temp_path("kit_base_err_fatal");
+  prefill_and_point_error_mode_at(path);
+  EXPECT_DEATH(FATAL_AT("t", 11, "to file"), IsEmpty());
+  EXPECT_EQ(slurp(path), "t(11): to file\n");
+  std::remove(path.c_str());
+}
+
+TEST_F(ErrorEnvDeathTest, OutFileIsTruncatedAndFlushedAtNormalExit) {
+  const std::string path = temp_path("kit_base_err_exit");
+  prefill_and_point_error_mode_at(path);
+  EXPECT_EXIT(
+      {
+        get_error_mode().out() << "unflushed";
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), IsEmpty());
+  EXPECT_EQ(slurp(path), "unflushed");
+  std::remove(path.c_str());
+}
+
+TEST_F(ErrorEnvDeathTest, OutFileInMissingDirectoryAbortsSilently) {
+  setenv("BASE_ERR_OUT", "/nonexistent-kit-dir/sub/err.txt", 1);
+  EXPECT_EXIT(FATAL("lost"), testing::KilledBySignal(SIGABRT), IsEmpty());
+}
+
+void say_first() { std::fputs("first\n", stderr); }
+void say_second() { std::fputs("second\n", stderr); }
+void say_third() { std::fputs("third\n", stderr); }
+void do_nothing() {}
+void fatal_at_exit() { FATAL("raised by an exit action"); }
+
+TEST(ExitActionsDeathTest, RunInRegistrationOrderAtNormalExit) {
+  EXPECT_EXIT(
+      {
+        at_finish(say_first);
+        at_finish(say_second);
+        at_finish(say_third);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "^first\nsecond\nthird\n$");
+}
+
+TEST(ExitActionsDeathTest, DoNotRunAfterAFatalError) {
+  EXPECT_DEATH(
+      {
+        at_finish(say_first);
+        FATAL("boom");
+      },
+      AllOf(HasSubstr("boom"), Not(HasSubstr("first"))));
+}
+
+TEST(ExitActionsDeathTest, ErrorModeStaysUsableForAnExitAction) {
+  EXPECT_EXIT(
+      {
+        at_finish(say_first);
+        at_finish(fatal_at_exit);
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGABRT), "^first\nerror_test\\([0-9]+\\): raised by an exit action\n$");
+}
+
+TEST(ExitActionsDeathTest, NullAndSixtyFifthRegistrationsAreFatal) {
+  EXPECT_DEATH(at_finish(nullptr), "^error\\([0-9]+\\): null exit action\n$");
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 64; ++i) at_finish(do_nothing);
+        std::fputs("64 stored\n", stderr);
+        at_finish(do_nothing);
+      },
+      testing::KilledBySignal(SIGABRT), "^64 stored\nerror\\([0-9]+\\): too many exit actions");
+}
+
+TEST(ModeCopyDeathTest, CopyAndAssignmentPanicAndExitNormally) {
+  EXPECT_EXIT(
+      {
+        at_finish(say_first);
+        ActiveMode copy(get_error_mode());
+      },
+      testing::ExitedWithCode(1), "^PANIC: ActiveMode::ActiveMode called\nfirst\n$");
+  EXPECT_EXIT(
+      {
+        ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::cerr);
+        m = get_error_mode();
+      },
+      testing::ExitedWithCode(1), "^PANIC: ActiveMode::operator= called\n$");
+}
+
+TEST(VersionTest, ArgVersionAnswersOnlyTheExactSwitch) {
+  EXPECT_STREQ(version(), "0.01");
+  struct Case {
+    std::vector<const char*> args;
+    int result;
+    const char* printed;
+  } cases[] = {
+      {{"kudu", "version"}, 1, "kudu 0.01\n"},
+      {{"kudu", "Version"}, 0, ""},
+      {{"kudu", "version", "x"}, 0, ""},
+      {{"kudu"}, 0, ""},
+  };
+  for (Case& c : cases) {
+    testing::internal::CaptureStdout();
+    int r = arg_version(static_cast<int>(c.args.size()), const_cast<char**>(c.args.data()));
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The options store: the one configuration store of the toolkit, and the reader of options files.
+//
+// A program fills one store from its options files and hands it by reference to everything it
+// builds; every configurable class reads its parameters from it under a scope string with the typed
+// getters below. Single values are kept as text under "scope::name" and converted when read; int,
+// float and string arrays are parsed once, when the file is read, and handed out by pointer.
+//
+// File format, one item per line: empty lines are skipped; "#..." is a comment; "[scope]" sets the
+// scope for the lines that follow (also across later reads); "name = value" assigns a single value;
+// "name = { t n" opens an array of n items of type t ("i", "f" or "s") that follow on the next lines
+// (numbers separated by white space, or one string per line) and is closed by a line beginning with
+// "}". A malformed line is a fatal error.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+class options {
+ public:
+  options();
+  // Copies share the array objects of their source; no array is ever freed by a store.
+  options(const options&) = default;
+  options& operator=(const options&) = default;
+  ~options() = default;
+
+  // Parses the whole stream into the store. A failed stream (a file that did not open) adds
+  // nothing. With verbose set, every parsing step is echoed on standard error.
+  void read(std::istream& in, bool verbose);
+
+  // Single values. A missing key is fatal when required; otherwise get_int and get_float give 0
+  // and leave the store alone, while get_str inserts and returns an empty string.
+  int get_int(const std::string& scope, const std::string& name, bool required) const;
+  float get_float(const std::string& scope, const std::string& name, bool required) const;
+  std::string& get_str(const std::string& scope, const std::string& name, bool required);
+
+  // Arrays, owned by the store and shared with its copies; the caller must not free them. A missing
+  // optional key gives null and leaves a null placeholder under the key; a required key that is
+  // missing or holds only that placeholder is fatal.
+  std::vector<int>* get_ints(const std::string& scope, const std::string& name, bool required);
+  std::vector<float>* get_floats(const std::string& scope, const std::string& name, bool required);
+  std::vector<std::string>* get_strs(const std::string& scope, const std::string& name,
+                                     bool required);
+
+  // True when scope::name has a single value (arrays do not count). Reads nothing, adds nothing.
+  bool has(const std::string& scope, const std::string& name) const;
+
+  // Line classifiers used by read; each takes the current line and may rewrite it.
+  bool is_comment_line(std::string& line);
+  bool is_scope_line(std::string& line);
+  // Sets the current name and leaves the value text in line; false for a malformed line.
+  bool get_option_name(std::string& line);
+  // Parses an array value (its items follow in the stream); false when the value is no array.
+  bool is_array_line(std::string& line, std::istream& in);
+  // Stores line, with trailing blanks removed, as the current name's single value.
+  bool is_option_line(std::string& line);
+
+  // The tables, keyed by "scope::name". Callers may look a key up in `values` directly.
+  std::map<std::string, std::string> values;
+  std::map<std::string, std::vector<int>*> int_arrays;
+  std::map<std::string, std::vector<float>*> float_arrays;
+  std::map<std::string, std::vector<std::string>*> str_arrays;
+  std::string cur_scope;  // set by the last scope line, kept across reads
+  std::string cur_name;   // option name of the line being parsed
+  bool verbose;
+
+ private:
+  std::string key_of(const std::string& s, const std::string& name) const { return s + "::" + name; }
+  std::string cur_line_;  // the assignment line being parsed, as read, for error messages
+};

@@ -1,0 +1,245 @@
+// Options store: file grammar, scopes, arrays, getter misses, copies and every fatal text.
+#include "base/options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string_view>
+
+namespace {
+
+void load(options& o, const std::string& text) {
+  std::istringstream in(text);
+  o.read(in, false);
+}
+
+options loaded(const std::string& text) {
+  options o;
+  load(o, text);
+  return o;
+}
+
+// A regex that matches s literally.
+std::string literal(const std::string& s) {
+  std::string re;
+  for (char c : s) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) re += '\\';
+    re += c;
+  }
+  return re;
+}
+
+TEST(OptionsRead, AssignmentFormsStoreUnderScopeAndName) {
+  const char* forms[] = {"n=5", "n = 5", "n   =   5", "n=5   ", "n =5 \t"};
+  for (const char* line : forms) {
+    options o = loaded(std::string("[S]\n") + line + "\n");
+    EXPECT_EQ(o.get_int("S", "n", true), 5) << line;
+  }
+  // Tabs are ordinary characters: the trailing tab stays part of the value.
+  EXPECT_EQ(loaded("[S]\nn =5 \t\n").get_str("S", "n", true), "5 \t");
+}
+
+TEST(OptionsRead, LinesKindsAndScopes) {
+  options o = loaded(
+      "top = 1\n"
+      "\n"
+      "# a = 2\n"
+      "[Kudu] trailing words\n"
+      "hash = 5 # not a comment\n"
+      "empty =\n"
+      "[Open scope\n"
+      "x = 7\n"
+      "[]\n"
+      "y = 8\n"
+      "   = 9\n");
+  EXPECT_EQ(o.get_int("", "top", true), 1);
+  EXPECT_EQ(o.values.count("::top"), 1u);
+  EXPECT_FALSE(o.has("", "a"));
+  EXPECT_EQ(o.get_str("Kudu", "hash", true), "5 # not a comment");
+  EXPECT_EQ(o.get_int("Kudu", "hash", true), 5);
+  EXPECT_EQ(o.get_str("Kudu", "empty", true), "");
+  EXPECT_EQ(o.get_int("Kudu", "empty", true), 0);
+  EXPECT_EQ(o.get_int("Open scope", "x", true), 7);
+  EXPECT_EQ(o.get_int("", "y", true), 8);
+  EXPECT_EQ(o.get_int("", "", true), 9);  // a name of blanks only is the empty name
+}
+
+TEST(OptionsRead, CrlfLineEndsAreStripped) {
+  options o = loaded(
+      "[T]\r\n"
+      "file = genes.txt\r\n"
+      "names = { s 2\r\n"
+      "alpha\r\n"
+      "beta gamma\r\n"
+      "}\r\n"
+      "nums = { i 3\r\n"
+      "1 2\r\n"
+      "3\r\n"
+      "}\r\n");
+  EXPECT_EQ(o.get_str("T", "file", true), "genes.txt");
+  EXPECT_THAT(*o.get_strs("T", "names", true), testing::ElementsAre("alpha", "beta gamma"));
+  EXPECT_THAT(*o.get_ints("T", "nums", true), testing::ElementsAre(1, 2, 3));
+}
+
+TEST(OptionsRead, NumericConversions) {
+  options o = loaded("a = 42abc\nb = xyz\nc =  -3\nd = 2.5e1x\ne = 99999999999\nf = 1e300\n");
+  EXPECT_EQ(o.get_int("", "a", true), 42);
+  EXPECT_EQ(o.get_int("", "b", true), 0);
+  EXPECT_EQ(o.get_int("", "c", true), -3);
+  EXPECT_FLOAT_EQ(o.get_float("", "d", true), 25.0f);
+  EXPECT_EQ(o.get_float("", "b", true), 0.0f);
+  EXPECT_EQ(o.get_int("", "e", true), 2147483647);  // clamped, not wrapped
+  EXPECT_EQ(o.get_float("", "f", true), std::numeric_limits<float>::infinity());
+}
+
+TEST(OptionsArrays, ItemsSpreadOverLinesAndClosingCandidates) {
+  options o = loaded(
+      "[A]\n"
+      "f4 = { f 4 ignored words\n"
+      "1.5 2\n"
+      "3 4.25\n"
+      "}\n"
+      "i3 = {   i   3\n"
+      "7 8 9 }\n"  // text after the last item is ignored; the next line closes
+      "}\n"
+      "s2 = { s 2\n"
+      "two words\n"
+      "# = {\n"
+      "\n"  // one line of any content may stand before the closing line
+      "} trailing\n"
+      "e0 = { i 0\n"
+      "}\n"
+      "blank = { s \n"  // an empty count token is 0
+      "}\n");
+  EXPECT_THAT(*o.get_floats("A", "f4", true), testing::ElementsAre(1.5f, 2.0f, 3.0f, 4.25f));
+  EXPECT_THAT(*o.get_ints("A", "i3", true), testing::ElementsAre(7, 8, 9));
+  EXPECT_THAT(*o.get_strs("A", "s2", true), testing::ElementsAre("two words", "# = {"));
+  EXPECT_TRUE(o.get_ints("A", "e0", true)->empty());
+  EXPECT_TRUE(o.get_strs("A", "blank", true)->empty());
+}
+
+TEST(OptionsArrays, TablesAreIndependent) {
+  options o = loaded("k = 3\nk = { i 1\n4\n}\nf = { f 1\n2\n}\n");
+  EXPECT_EQ(o.get_int("", "k", true), 3);
+  EXPECT_THAT(*o.get_ints("", "k", true), testing::ElementsAre(4));
+  EXPECT_EQ(o.get_ints("", "f", false), nullptr);
+  EXPECT_EQ(o.get_float("", "f", false), 0.0f);
+  EXPECT_FALSE(o.has("", "f"));
+}
+
+TEST(OptionsArrays, LastLineWithoutNewline) {
+  EXPECT_THAT(*loaded("a = { i 2\n1 2\n}").get_ints("", "a", true), testing::ElementsAre(1, 2));
+  EXPECT_EQ(loaded("x = 1\ny = 2").get_int("", "y", true), 2);
+}
+
+TEST(OptionsStore, LaterFilesOverrideAndKeepTheScope) {
+  options o;
+  load(o, "[S]\nv = 1\narr = { i 1\n5\n}\n");
+  std::vector<int>* first = o.get_ints("S", "arr", true);
+  load(o, "v = 2\narr = { i 1\n6\n}\n");  // no scope line: still in S
+  EXPECT_EQ(o.get_int("S", "v", true), 2);
+  EXPECT_THAT(*o.get_ints("S", "arr", true), testing::ElementsAre(6));
+  EXPECT_THAT(*first, testing::ElementsAre(5));  // the replaced array stays alive
+
+  std::ifstream missing("/nonexistent/options.txt");
+  o.read(missing, false);
+  EXPECT_EQ(o.values.size(), 1u);
+}
+
+TEST(OptionsStore, OptionalMissesAndTheirPlaceholders) {
+  options o;
+  EXPECT_EQ(o.get_int("S", "i", false), 0);
+  EXPECT_EQ(o.get_float("S", "f", false), 0.0f);
+  EXPECT_TRUE(o.values.empty());  // numeric misses leave the store alone
+
+  std::string& s = o.get_str("S", "s", false);
+  EXPECT_EQ(s, "");
+  EXPECT_EQ(&o.get_str("S", "s", true), &s);  // the entry now exists, also for a required read
+
+  EXPECT_EQ(o.get_strs("S", "a", false), nullptr);
+  EXPECT_EQ(o.str_arrays.count("S::a"), 1u);
+  EXPECT_EQ(o.get_strs("S", "a", false), nullptr);
+}
+
+TEST(OptionsStore, CopiesShareArraysAndStrRefsStayValid) {
+  auto* o = new options(loaded("[S]\nname = x\nl = { f 2\n1 2\n}\n"));
+  options copy(*o);
+  std::string& ref = o->get_str("S", "name", true);
+  EXPECT_EQ(copy.get_floats("S", "l", true), o->get_floats("S", "l", true));
+  EXPECT_EQ(copy.cur_scope, "S");
+  std::vector<float>* arr = o->get_floats("S", "l", true);
+  o->get_str("S", "other", false);  // inserting elsewhere keeps references valid
+  EXPECT_EQ(ref, "x");
+  delete o;
+  EXPECT_THAT(*arr, testing::ElementsAre(1.0f, 2.0f));  // arrays outlive the store
+}
+
+TEST(OptionsStore, VerboseEchoesParsingSteps) {
+  options o;
+  EXPECT_TRUE(o.verbose);
+  std::istringstream in("[S]\nk = { i 1\n3\n}\nv = 4\n");
+  testing::internal::CaptureStderr();
+  o.read(in, true);
+  std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(trace, testing::HasSubstr("new line is %%[S]%%"));
+  EXPECT_THAT(trace, testing::HasSubstr("new scope S"));
+  EXPECT_THAT(trace, testing::HasSubstr("array k type i size 1"));
+  EXPECT_THAT(trace, testing::HasSubstr("out of array read"));
+  EXPECT_THAT(trace, testing::HasSubstr("assigning to v option 4"));
+
+  std::istringstream quiet("w = 1\n");
+  testing::internal::CaptureStderr();
+  o.read(quiet, false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(o.verbose);
+}
+
+struct BadFile {
+  const char* text;
+  std::string message;  // literal text expected on the error stream
+};
+
+TEST(OptionsDeathTest, MalformedFilesEndInTheirFatalMessage) {
+  const BadFile cases[] = {
+      {" a = 5\n", "bad option name (with space) - a- pos is 0\noptions(58): problem parsing line  a = 5\n"},
+      {"a b = 5\n", "bad option name (with space) -a b- pos is 1\noptions(58): problem parsing line a b = 5\n"},
+      {"= 5\n", "options(58): problem parsing line = 5\n"},
+      {"   \n", "options(58): problem parsing line    \n"},
+      {"no assignment here\n", "options(58): problem parsing line no assignment here\n"},
+      {"a = {i\n}\n", "options(58): problem parsing line a = {i\n"},
+      {"a = { i -2\n}\n", "options(58): problem parsing line a = { i -2\n"},
+      {"[S]\nlst = { x 3\n", "Bad array type x for name lst\n"},
+      {"lst = { I 1\n1\n}\n", "Bad array type I for name lst\n"},
+      {"a = { i 3\n1 2 3\n", "After array items, line is \n"},
+      {"a = { i 0\nx\n}\n", "After array items, line is x\n"},
+      {"a = { f 2\n1 2\nnot closed\n}\n", "After array items, line is not closed\n"},
+      {"a = { s 1\nitem\nany\nnot closed\n}\n", "After array items, line is not closed\n"},
+      {"a = { i 2\n1 zz\n}\n", "After array items, line is "},
+      {"a = { i 2000000000\n1 2\n}\n", "After array items, line is "},
+      {"a = { f 1\n1e999\n}\n", "After array items, line is "},
+  };
+  for (const BadFile& c : cases) {
+    EXPECT_DEATH(loaded(c.text), literal(c.message)) << c.text;
+  }
+}
+
+TEST(OptionsDeathTest, RequiredMissIsFatalWithItsLine) {
+  options o = loaded("[S]\nv = 1\n");
+  EXPECT_DEATH(o.get_int("S", "x", true), "^options\\(207\\): option does not exists: S::x\n");
+  EXPECT_DEATH(o.get_float("S", "x", true), "^options\\(219\\): option does not exists: S::x\n");
+  EXPECT_DEATH(o.get_str("T", "v", true), "^options\\(231\\): option does not exists: T::v\n");
+  EXPECT_DEATH(o.get_ints("S", "v", true), "^options\\([0-9]+\\): option does not exists: S::v\n");
+  EXPECT_DEATH(o.get_floats("S", "v", true), "^options\\(247\\): option does not exists: S::v\n");
+  EXPECT_DEATH(o.get_strs("", "v", true), "^options\\(256\\): option does not exists: ::v\n");
+}
+
+TEST(OptionsDeathTest, RequiredArrayAfterOptionalMissIsStillFatal) {
+  options o;
+  ASSERT_EQ(o.get_floats("S", "pts", false), nullptr);
+  EXPECT_DEATH(o.get_floats("S", "pts", true), "options\\(247\\): option does not exists: S::pts");
+}
+
+}  // namespace

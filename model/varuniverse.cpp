@@ -1,0 +1,161 @@
+// Gene universe readers and look-ups.
+//
+// Both table readers take records until an id no longer reads as an integer, make each variable
+// through the model variable factory at its id (a later record of the same id replaces the earlier
+// variable), fill the name, alias and synonym maps (a later record of the same key wins), and at
+// the end cut the variable table to the largest id read plus one. Bad records are fatal and named
+// by their position in the table: a negative (or absurdly large) id, or an id whose fields the end
+// of input cuts off.
+#include "model/varuniverse.h"
+
+#include <iostream>
+#include <istream>
+
+#include "base/error.h"
+#include "model/modelvar.h"
+
+namespace {
+const std::string kEmpty;
+// Ids index dense tables; an id beyond any real universe would only exhaust memory.
+constexpr int kMaxId = 100000000;
+}  // namespace
+
+VarUniverse::VarUniverse(ValSpaceBase* val_space) : m_val_space(val_space) {}
+
+VarUniverse::~VarUniverse() {
+  for (ModelVarBase* v : m_vars) delete v;
+}
+
+int VarUniverse::find(const std::map<std::string, int>& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? -1 : it->second;
+}
+
+const std::string& VarUniverse::get_name(int id) const {
+  if (id < 0 || id >= num_vars() || !m_vars[id]) return kEmpty;
+  return m_vars[id]->m_name;
+}
+
+const std::string& VarUniverse::get_alias(int id) const {
+  if (id < 0 || id >= static_cast<int>(m_aliases.size())) return kEmpty;
+  return m_aliases[id];
+}
+
+ModelVarBase* VarUniverse::put_var(const char* type_name, int id) {
+  if (id >= num_vars()) m_vars.resize(static_cast<size_t>(id) + 1, nullptr);
+  // The alias table only grows: after a second fill it may be longer than the variable table.
+  if (id >= static_cast<int>(m_aliases.size())) m_aliases.resize(static_cast<size_t>(id) + 1);
+  delete m_vars[id];
+  m_vars[id] = model_var_gen().make(type_name, id);
+  return m_vars[id];
+}
+
+void VarUniverse::finish_read(int max_id) {
+  for (size_t i = static_cast<size_t>(max_id + 1); i < m_vars.size(); ++i) delete m_vars[i];
+  m_vars.resize(static_cast<size_t>(max_id + 1));
+  std::cerr << "max id is " << max_id << "\n"
+            << "finish reading all objects" << std::endl;
+}
+
+void VarUniverse::read_short_tabs(std::istream& in) {
+  int max_id = -1;
+  int record = 0;
+  int id;
+  while (in >> id) {
+    ++record;
+    std::string name, alias;
+    if (!(in >> name >> alias))
+      FATAL("gene table record " << record << " (id " << id
+                                 << ") is cut short by the end of input");
+    if (id < 0) FATAL("gene table record " << record << " (" << name << "): negative id " << id);
+    if (id > kMaxId)
+      FATAL("gene table record " << record << " (" << name << "): id " << id << " too large");
+    if (id > max_id) max_id = id;
+    ModelVarBase* var = put_var("gene", id);
+    var->m_name = name;
+    m_aliases[id] = alias;
+    m_name_to_id[name] = id;
+    m_alias_to_id[alias] = id;
+    if (var->m_id != id)
+      FATAL_AT("VarUniverse", 98, "vars id " << var->m_id << " differs from " << id);
+  }
+  finish_read(max_id);
+}
+
+void VarUniverse::read_tabs(std::istream& objects, std::istream&) {
+  int max_id = -1;
+  int record = 0;
+  int id;
+  while (objects >> id) {
+    ++record;
+    // Field 1 name, 2 type name, 3 and 4 unused, 5 alias, 6 a synonym.
+    std::string field[7];
+    for (int k = 1; k <= 6; ++k) {
+      if (!(objects >> field[k]))
+        FATAL("gene table record " << record << " (id " << id
+                                   << ") is cut short by the end of input");
+    }
+    if (id < 0)
+      FATAL("gene table record " << record << " (" << field[1] << "): negative id " << id);
+    if (id > kMaxId)
+      FATAL("gene table record " << record << " (" << field[1] << "): id " << id << " too large");
+    if (id > max_id) max_id = id;
+
+    // Seventh column: one separator taken unexamined, then everything up to a TAB or a line feed.
+    // A line that ends right after field 6 gives its line feed as that separator, so the next line
+    // becomes the seventh column; stored tables always carry the column for that reason.
+    std::vector<std::string> synonyms;
+    const int eof = std::char_traits<char>::eof();
+    int c = objects.get();
+    if (c != eof) {
+      while ((c = objects.get()) != eof && c != '\t' && c != '\n') {
+      }
+    }
+    if (c == '\t') {
+      // TAB-separated synonyms up to the line feed; an empty piece is a synonym too, and a piece
+      // cut off by the end of input is dropped.
+      std::string piece;
+      while ((c = objects.get()) != eof) {
+        if (c == '\n') {
+          synonyms.push_back(piece);
+          break;
+        }
+        if (c == '\t') {
+          synonyms.push_back(piece);
+          piece.clear();
+        } else {
+          piece += static_cast<char>(c);
+        }
+      }
+    }
+
+    ModelVarBase* var = put_var(field[2].c_str(), id);
+    var->m_name = field[1];
+    m_aliases[id] = field[5];
+    for (const std::string& s : synonyms) m_synonym_to_id[s] = id;
+    m_name_to_id[field[1]] = id;
+    m_alias_to_id[field[5]] = id;
+    m_synonym_to_id[field[6]] = id;
+    if (var->m_id != id)
+      FATAL_AT("VarUniverse", 62, "vars id " << var->m_id << " differs from " << id);
+  }
+  finish_read(max_id);
+}
+
+void VarUniverse::init_idspace(int n) {
+  if (n < 0 || n > kMaxId) FATAL("init_idspace: bad gene count " << n);
+  for (size_t i = static_cast<size_t>(n); i < m_vars.size(); ++i) delete m_vars[i];
+  m_vars.resize(static_cast<size_t>(n), nullptr);
+  for (int i = 0; i < n; ++i) {
+    delete m_vars[i];
+    ModelVarBase* var = m_vars[i] = model_var_gen().make("gene", i);
+    var->m_name = "Gene" + std::to_string(i);
+    m_name_to_id[var->m_name] = i;
+  }
+}
+
+const char* VarUniverse::get_var_type_name(int id) const {
+  if (id < 0 || id >= num_vars() || !m_vars[id])
+    FATAL("get_var_type_name: no variable of id " << id);
+  return model_var_gen().name(m_vars[id]->m_type);
+}

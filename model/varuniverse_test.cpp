@@ -1,0 +1,161 @@
+// Gene universe: both table readers (records, duplicates, the seventh column and synonym lists,
+// where a table ends), the generated universe, and the fatal records.
+#include "model/varuniverse.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "model/modelvar.h"
+
+namespace {
+
+// Reads a short table into u and returns what was written on standard error.
+std::string read_short(VarUniverse& u, const std::string& text) {
+  std::istringstream in(text);
+  testing::internal::CaptureStderr();
+  u.read_short_tabs(in);
+  return testing::internal::GetCapturedStderr();
+}
+
+std::string read_full(VarUniverse& u, const std::string& text) {
+  std::istringstream in(text), second;
+  second.setstate(std::ios::failbit);  // never read
+  testing::internal::CaptureStderr();
+  u.read_tabs(in, second);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(ShortTableTest, EmptyTableGivesNoVariables) {
+  VarUniverse u(nullptr);
+  EXPECT_EQ(read_short(u, ""), "max id is -1\nfinish reading all objects\n");
+  EXPECT_EQ(u.num_vars(), 0);
+}
+
+TEST(ShortTableTest, GapsStayEmptyAndEveryVariableIsAGene) {
+  VarUniverse u(nullptr);
+  EXPECT_EQ(read_short(u, "5 YFL g5\n0 YAL\tg0\n"), "max id is 5\nfinish reading all objects\n");
+  ASSERT_EQ(u.num_vars(), 6);
+  ASSERT_EQ(u.m_aliases.size(), 6u);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(u.m_vars[i], nullptr);
+    EXPECT_EQ(u.m_aliases[i], "");
+  }
+  EXPECT_EQ(u.m_vars[5]->m_name, "YFL");
+  EXPECT_EQ(u.m_vars[5]->m_id, 5);
+  EXPECT_STREQ(u.get_var_type_name(0), "gene");
+  EXPECT_EQ(u.id_of_name("YAL"), 0);
+  EXPECT_EQ(u.id_of_alias("g5"), 5);
+  EXPECT_EQ(u.id_of_alias("YFL"), -1);
+  EXPECT_EQ(u.get_alias(0), "g0");
+}
+
+TEST(ShortTableTest, LaterRecordsWinPerIdAndPerKey) {
+  VarUniverse u(nullptr);
+  read_short(u, "2 a x\n2 b y\n0 c z\n1 c w\n");
+  EXPECT_EQ(u.m_vars[2]->m_name, "b");
+  EXPECT_EQ(u.get_alias(2), "y");
+  // Both names and aliases of id 2 still lead there.
+  EXPECT_EQ(u.id_of_name("a"), 2);
+  EXPECT_EQ(u.id_of_alias("x"), 2);
+  EXPECT_EQ(u.id_of_name("b"), 2);
+  // Same name, two ids: the map answers the later one, both variables stay.
+  EXPECT_EQ(u.id_of_name("c"), 1);
+  EXPECT_EQ(u.m_vars[0]->m_name, "c");
+  EXPECT_EQ(u.m_vars[1]->m_name, "c");
+}
+
+TEST(ShortTableTest, NonNumericIdEndsTheTable) {
+  VarUniverse u(nullptr);
+  EXPECT_EQ(read_short(u, "0 a b x 1 c d"), "max id is 0\nfinish reading all objects\n");
+  EXPECT_EQ(u.num_vars(), 1);
+  EXPECT_EQ(u.id_of_name("c"), -1);
+}
+
+TEST(ShortTableTest, RefillCutsVariablesButKeepsAliases) {
+  VarUniverse u(nullptr);
+  read_short(u, "4 a x\n");
+  read_short(u, "1 b y\n");
+  EXPECT_EQ(u.num_vars(), 2);
+  EXPECT_EQ(u.m_aliases.size(), 5u);
+  EXPECT_EQ(u.id_of_name("a"), 4);  // the maps keep their earlier keys
+}
+
+// Plain reads for the death tests: the fatal message must reach the real error stream.
+void short_only(VarUniverse& u, const std::string& text) {
+  std::istringstream in(text);
+  u.read_short_tabs(in);
+}
+
+void full_only(VarUniverse& u, const std::string& text) {
+  std::istringstream in(text);
+  u.read_tabs(in, in);
+}
+
+TEST(ShortTableDeathTest, BadRecordsAreFatalAndNamed) {
+  VarUniverse u(nullptr);
+  EXPECT_DEATH(short_only(u, "0 a b\n-3 c d\n"), "gene table record 2 \\(c\\): negative id -3");
+  EXPECT_DEATH(short_only(u, "2147483647 a b\n"),
+               "gene table record 1 \\(a\\): id 2147483647 too large");
+  EXPECT_DEATH(short_only(u, "0 a b\n7 c"), "gene table record 2 \\(id 7\\) is cut short");
+}
+
+TEST(FullTableTest, SeventhColumnAndSynonymLists) {
+  VarUniverse u(nullptr);
+  const std::string table =
+      "3 n3 gene 0 0 a3 s3 note\tp\tq\n"   // list after the seventh column
+      "4 n4 mRNA x y a4 s4 two words\n"    // seventh column only, may hold blanks
+      "5 n5 tf 0 0 a5 s5 \t\n"             // empty seventh column, empty synonym
+      "6 n6 gene 0 0 a6 s6 c\tr \r\tcut";  // piece cut off by the end of input
+  EXPECT_EQ(read_full(u, table), "max id is 6\nfinish reading all objects\n");
+  ASSERT_EQ(u.num_vars(), 7);
+  for (const char* s : {"s3", "p", "q"}) EXPECT_EQ(u.id_of_synonym(s), 3) << s;
+  EXPECT_EQ(u.id_of_synonym("s4"), 4);
+  EXPECT_EQ(u.id_of_synonym("two"), -1);
+  EXPECT_EQ(u.id_of_synonym("words"), -1);
+  EXPECT_EQ(u.id_of_synonym(""), 5);
+  EXPECT_EQ(u.id_of_synonym("r \r"), 6);  // blanks and carriage returns belong to the synonym
+  EXPECT_EQ(u.id_of_synonym("cut"), -1);
+  EXPECT_STREQ(u.get_var_type_name(4), "mrna");
+  EXPECT_EQ(u.m_vars[4]->get_state_card(), 2);
+  EXPECT_STREQ(u.get_var_type_name(5), "tf");
+  EXPECT_EQ(u.id_of_name("n4"), 4);
+  EXPECT_EQ(u.get_alias(5), "a5");
+  EXPECT_EQ(u.id_of_alias("a6"), 6);
+}
+
+TEST(FullTableTest, LineEndingAtFieldSixSwallowsTheNextLine) {
+  VarUniverse u(nullptr);
+  read_full(u, "1 n1 gene 0 0 a1 s1\n2 n2 gene 0 0 a2 s2 x\tlost\n3 n3 gene 0 0 a3 s3 x\n");
+  EXPECT_EQ(u.m_vars[2], nullptr);
+  EXPECT_EQ(u.id_of_synonym("lost"), 1);
+  EXPECT_EQ(u.id_of_name("n3"), 3);
+}
+
+TEST(FullTableDeathTest, BadRecordsAreFatalAndNamed) {
+  VarUniverse u(nullptr);
+  EXPECT_DEATH(full_only(u, "-1 n gene 0 0 a s x\n"),
+               "gene table record 1 \\(n\\): negative id -1");
+  EXPECT_DEATH(full_only(u, "0 n gene 0 0 a s x\n1 m gene 0"),
+               "gene table record 2 \\(id 1\\) is cut short");
+  EXPECT_DEATH(full_only(u, "0 n Gene 0 0 a s x\n"), "Didn't Find entry for Gene");
+}
+
+TEST(GeneratedUniverseTest, NumberedGenesWithoutAliases) {
+  VarUniverse u(nullptr);
+  testing::internal::CaptureStderr();
+  u.init_idspace(3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(u.num_vars(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(u.id_of_name("Gene" + std::to_string(i)), i);
+    EXPECT_EQ(u.m_vars[i]->m_id, i);
+    EXPECT_EQ(u.get_alias(i), "");
+  }
+  EXPECT_TRUE(u.m_aliases.empty());
+  EXPECT_TRUE(u.m_alias_to_id.empty());
+  EXPECT_TRUE(u.m_synonym_to_id.empty());
+}
+
+}  // namespace
