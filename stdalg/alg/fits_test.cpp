@@ -1,0 +1,258 @@
+// Tests of the SVD, least squares, Gauss-Jordan elimination and the robust line fit.
+#include "stdalg/alg/fits.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "stdalg/alg/random.h"
+
+namespace {
+
+using Mat = std::vector<std::vector<double>>;
+
+// A 1-based m x n matrix with entries from f(i, j).
+template <class F>
+Mat make(int m, int n, F f) {
+  Mat a(m + 1, std::vector<double>(n + 1, 0.0));
+  for (int i = 1; i <= m; ++i)
+    for (int j = 1; j <= n; ++j) a[i][j] = f(i, j);
+  return a;
+}
+
+double uniform(double lo, double hi) { return lo + (hi - lo) * rand_uniform(); }
+
+TEST(Svdcmp, ReconstructsTheMatrixWithOrthogonalFactors) {
+  Random::reset(3);
+  // Tall, square, wide, and a rank-deficient matrix with a zero column.
+  struct Shape {
+    int m, n;
+    bool zero_col;
+  } shapes[] = {{7, 4, false}, {5, 5, false}, {3, 6, false}, {6, 4, true}, {1, 1, false}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s.m << " x " << s.n);
+    Mat a = make(s.m, s.n, [&](int, int j) { return s.zero_col && j == 2 ? 0.0 : uniform(-5, 5); });
+    Mat u = a, v;
+    std::vector<double> w;
+    svdcmp(u, s.m, s.n, w, v);
+    for (int j = 1; j <= s.n; ++j) EXPECT_GE(w[j], 0.0);
+    for (int i = 1; i <= s.m; ++i)
+      for (int j = 1; j <= s.n; ++j) {
+        double x = 0.0;
+        for (int k = 1; k <= s.n; ++k) x += u[i][k] * w[k] * v[j][k];
+        ASSERT_NEAR(x, a[i][j], 1e-12);
+      }
+    for (int p = 1; p <= s.n; ++p)
+      for (int q = 1; q <= s.n; ++q) {
+        double vv = 0.0, uu = 0.0;
+        for (int k = 1; k <= s.n; ++k) vv += v[k][p] * v[k][q];
+        for (int k = 1; k <= s.m; ++k) uu += u[k][p] * u[k][q];
+        EXPECT_NEAR(vv, p == q ? 1.0 : 0.0, 1e-12);
+        // Columns of U for non-zero singular values are orthonormal.
+        if (w[p] > 1e-9 && w[q] > 1e-9) {
+          EXPECT_NEAR(uu, p == q ? 1.0 : 0.0, 1e-12);
+        }
+      }
+  }
+}
+
+TEST(LeastSquare, ExactLineHasZeroResidual) {
+  // y = 2 + 3 x with basis functions 1 and x.
+  Mat A = make(6, 2, [](int i, int j) { return j == 1 ? 1.0 : 0.5 * i; });
+  std::vector<double> y(7, 0.0), a(3, 0.0);
+  for (int i = 1; i <= 6; ++i) y[i] = 2.0 + 3.0 * A[i][2];
+  double chisq = -1.0;
+  least_square(A, y, a, 2, chisq);
+  EXPECT_NEAR(a[1], 2.0, 1e-12);
+  EXPECT_NEAR(a[2], 3.0, 1e-12);
+  EXPECT_NEAR(chisq, 0.0, 1e-20);
+}
+
+TEST(LeastSquare, NoisyFitMatchesReference) {
+  // Reference coefficients and residual sum of squares from an independent QR least squares.
+  double x1[] = {0.5, 1.2, 2.3, 3.1, 4.8, 5.5, 6.1, 7.9};
+  double x2[] = {2.2, 0.1, 1.5, 3.3, 0.7, 2.8, 1.9, 0.4};
+  double yy[] = {1.1, 2.9, 4.2, 7.1, 7.0, 10.3, 10.8, 12.9};
+  Mat A = make(8, 3, [&](int i, int j) { return j == 1 ? 1.0 : j == 2 ? x1[i - 1] : x2[i - 1]; });
+  std::vector<double> y(9, 0.0), a(4, 0.0);
+  for (int i = 1; i <= 8; ++i) y[i] = yy[i - 1];
+  double chisq;
+  least_square(A, y, a, 3, chisq);
+  EXPECT_NEAR(a[1], -0.033714426229799609, 1e-10);
+  EXPECT_NEAR(a[2], 1.5970004058636258, 1e-10);
+  EXPECT_NEAR(a[3], 0.49797695083104976, 1e-10);
+  EXPECT_NEAR(chisq, 2.8610602750160137, 1e-10);
+
+  // The single-precision form agrees to float accuracy and leaves a[0] alone.
+  std::vector<std::vector<float>> Af(A.size());
+  for (size_t i = 0; i < A.size(); ++i) Af[i].assign(A[i].begin(), A[i].end());
+  std::vector<float> yf(y.begin(), y.end()), af{42.0f, 0, 0, 0};
+  float chif;
+  least_square(Af, yf, af, 3, chif);
+  EXPECT_EQ(af[0], 42.0f);
+  EXPECT_NEAR(af[2], 1.5970004f, 1e-5);
+  EXPECT_NEAR(chif, 2.8610603f, 1e-4);
+}
+
+TEST(LeastSquare, RankDeficientDesignGivesMinimumNorm) {
+  // Two identical columns: the fit of y = 1 + 4 x splits the slope equally.
+  Mat A = make(5, 3, [](int i, int j) { return j == 1 ? 1.0 : double(i); });
+  std::vector<double> y(6), a(4, 0.0);
+  for (int i = 1; i <= 5; ++i) y[i] = 1.0 + 4.0 * i;
+  double chisq;
+  least_square(A, y, a, 3, chisq);
+  EXPECT_NEAR(a[1], 1.0, 1e-9);
+  EXPECT_NEAR(a[2], 2.0, 1e-9);
+  EXPECT_NEAR(a[3], 2.0, 1e-9);
+  EXPECT_NEAR(chisq, 0.0, 1e-15);
+
+  // Fewer points than functions: a = A^T (A A^T)^-1 y.
+  Mat B = make(2, 3, [](int i, int j) { return double(i * j + (j == 1)); });  // rows (2,2,3), (3,4,6)
+  std::vector<double> yb{0.0, 1.0, -2.0}, b(4, 0.0);
+  least_square(B, yb, b, 3, chisq);
+  // A A^T = [[17, 32], [32, 61]], det 13; (A A^T)^-1 y = (61 + 64, -32 - 34) / 13.
+  double t1 = 125.0 / 13, t2 = -66.0 / 13;
+  EXPECT_NEAR(b[1], 2 * t1 + 3 * t2, 1e-9);
+  EXPECT_NEAR(b[2], 2 * t1 + 4 * t2, 1e-9);
+  EXPECT_NEAR(b[3], 3 * t1 + 6 * t2, 1e-9);
+  EXPECT_NEAR(chisq, 0.0, 1e-15);
+}
+
+TEST(Svdfit, ZeroesNegligibleSingularValuesAndGivesCovariance) {
+  Mat A = make(6, 3, [](int i, int j) { return j == 3 ? i * (1.0 + 1e-9) : j == 2 ? i : 1.0; });
+  std::vector<double> y(7), sig(7, 0.5), a(4, 0.0), w(4, 0.0);
+  for (int i = 1; i <= 6; ++i) y[i] = 3.0 - i;
+  Mat u, v(4, std::vector<double>(4, 0.0));
+  double chisq;
+  svdfit(A, y, sig, 6, a, 3, u, v, w, &chisq);
+  int zeros = 0;
+  for (int j = 1; j <= 3; ++j) zeros += w[j] == 0.0;
+  EXPECT_EQ(zeros, 1);
+  EXPECT_NEAR(a[1], 3.0, 1e-7);
+  EXPECT_NEAR(a[2] + a[3], -1.0, 1e-7);
+
+  // Full-rank design: the covariance is (A^T diag(1/sig^2) A)^-1.
+  Mat C = make(5, 2, [](int i, int j) { return j == 1 ? 1.0 : double(i); });
+  std::vector<double> yc{0, 1, 2, 2, 4, 5}, sc(6, 1.0), ac(3), wc(3);
+  Mat uc, vc(3, std::vector<double>(3)), cvm;
+  svdfit(C, yc, sc, 5, ac, 2, uc, vc, wc, &chisq);
+  svdvar(vc, 2, wc, cvm);
+  // A^T A = [[5, 15], [15, 55]], inverse [[55, -15], [-15, 5]] / 50.
+  EXPECT_NEAR(cvm[1][1], 1.1, 1e-12);
+  EXPECT_NEAR(cvm[1][2], -0.3, 1e-12);
+  EXPECT_NEAR(cvm[2][1], -0.3, 1e-12);
+  EXPECT_NEAR(cvm[2][2], 0.1, 1e-12);
+}
+
+TEST(SvdDeathTest, MalformedMatricesAreFatal) {
+  Mat a = make(3, 2, [](int, int) { return 1.0; });
+  Mat v;
+  std::vector<double> w;
+  EXPECT_DEATH(svdcmp(a, 4, 2, w, v), "svdcmp of a 4 x 2 matrix given 4 rows");
+  EXPECT_DEATH(svdcmp(a, 3, 3, w, v), "svdcmp: row 1 has 3 entries for 3 columns");
+  a[2][1] = std::nan("");
+  EXPECT_DEATH(svdcmp(a, 3, 2, w, v), "no convergence in 30 svdcmp iterations");
+}
+
+TEST(Pythag, AvoidsOverflowAndUnderflow) {
+  EXPECT_DOUBLE_EQ(pythag(3, -4), 5.0);
+  EXPECT_DOUBLE_EQ(pythag(1e200, 1e200), std::sqrt(2.0) * 1e200);
+  EXPECT_DOUBLE_EQ(pythag(-1e-200, 1e-200), std::sqrt(2.0) * 1e-200);
+  EXPECT_EQ(pythag(0, 0), 0.0);
+}
+
+TEST(Gaussj, InvertsAndSolves) {
+  std::vector<std::vector<float>> id{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, rhs{{1}, {2}, {3}};
+  std::vector<std::vector<int>> work;
+  auto id0 = id;
+  auto rhs0 = rhs;
+  EXPECT_EQ(gaussj(id, rhs, work), 1);
+  EXPECT_EQ(id, id0);
+  EXPECT_EQ(rhs, rhs0);
+  EXPECT_EQ(work.size(), 3u);
+
+  std::vector<std::vector<float>> a{{2, 1, 1}, {1, 3, 2}, {1, 0, 0}}, b{{4, 1}, {5, 0}, {6, 2}};
+  auto a0 = a;
+  auto b0 = b;
+  EXPECT_EQ(gaussj(a, b, work), 1);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      float x = 0;
+      for (int k = 0; k < 3; ++k) x += a0[i][k] * a[k][j];
+      EXPECT_NEAR(x, i == j ? 1.0f : 0.0f, 1e-5);
+    }
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 3; ++i) {
+      float x = 0;
+      for (int k = 0; k < 3; ++k) x += a0[i][k] * b[k][c];
+      EXPECT_NEAR(x, b0[i][c], 1e-5);
+    }
+}
+
+TEST(Gaussj, SingularMatrixReturnsZero) {
+  std::vector<std::vector<float>> a{{1, 2}, {0, 0}}, b{{1}, {1}};
+  std::vector<std::vector<int>> work;
+  EXPECT_EQ(gaussj(a, b, work), 0);
+  std::vector<std::vector<float>> c{{1, 2}, {2, 4}}, d{{1}, {1}};
+  EXPECT_EQ(gaussj(c, d, work), 0);
+}
+
+TEST(Medfit, ExactLineNeedsNoBracketing) {
+  std::vector<float> x{0, 1, 2, 3, 4, 5}, y{0, 3, 5, 7, 9, 11};  // y = 1 + 2 x for points 1..5
+  float a, b, abdev;
+  testing::internal::CaptureStderr();
+  medfit(x, y, 5, &a, &b, &abdev);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "aa = 1 bb 2\n");
+  EXPECT_NEAR(a, 1.0f, 1e-5);
+  EXPECT_NEAR(b, 2.0f, 1e-5);
+  EXPECT_NEAR(abdev, 0.0f, 1e-5);
+}
+
+TEST(Medfit, OutlierDoesNotMoveTheLine) {
+  std::vector<float> x{0}, y{0};
+  for (int i = 1; i <= 9; ++i) {
+    x.push_back(static_cast<float>(i));
+    y.push_back(0.5f + 1.5f * i + (i % 2 ? 0.1f : -0.1f));
+  }
+  y[7] += 30.0f;  // one gross outlier
+  float a, b, abdev;
+  testing::internal::CaptureStderr();
+  medfit(x, y, 9, &a, &b, &abdev);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NEAR(b, 1.5f, 0.05f);
+  EXPECT_NEAR(a, 0.5f, 0.3f);
+  EXPECT_LT(abdev, 30.0f / 9 + 0.2f);
+  // The slope found is a zero crossing of rofunc: its sign changes across it.
+  float step = 0.1f;
+  EXPECT_LE(rofunc(b - step) * rofunc(b + step), 0.0f);
+}
+
+TEST(Medfit, EqualXGivesTheHorizontalLineThroughTheMedian) {
+  // Four points: the median is the mean of the two middle values.
+  std::vector<float> x{0, 2, 2, 2, 2}, y{0, 1, 9, 2, 5};
+  float a, b, abdev;
+  testing::internal::CaptureStderr();
+  medfit(x, y, 4, &a, &b, &abdev);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(b, 0.0f);
+  EXPECT_EQ(a, 3.5f);
+  EXPECT_EQ(abdev, (2.5f + 5.5f + 1.5f + 1.5f) / 4);
+}
+
+TEST(Vector, AddressesTheGivenIndexRange) {
+  float* v = _vector(-3, 5);
+  for (long i = -3; i <= 5; ++i) v[i] = static_cast<float>(i);
+  EXPECT_EQ(v[-3] + v[5], 2.0f);
+  free_vector(v, -3, 5);
+  EXPECT_DEATH(_vector(5, 2), "allocation failure in vector\\(\\)");
+}
+
+TEST(MedfitDeathTest, TooFewValuesAreFatal) {
+  std::vector<float> x{0, 1}, y{0, 1, 2};
+  float a, b, d;
+  EXPECT_DEATH(medfit(x, y, 2, &a, &b, &d), "medfit of 2 points given 2 x and 3 y values");
+}
+
+}  // namespace
