@@ -1,0 +1,153 @@
+// Real-valued data set: construction, accessors, sizing, experiment listing and the two-table
+// reader with its id checks.
+#include "model/dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "model/arraysets.h"
+#include "model/data_test_util.h"
+
+namespace {
+
+using data_test::make_univ;
+using data_test::stderr_of;
+
+TEST(StateDataSetRealTest, FreshDataSetIsEmpty) {
+  auto u = make_univ(3);
+  StateDataSetReal d(u.get());
+  EXPECT_EQ(d.m_E, 0);
+  EXPECT_EQ(d.m_arrays, nullptr);
+  EXPECT_FALSE(d.is_dataset_io());
+  EXPECT_FALSE(d.is_perturbed(0, 0));
+  std::ostringstream out;
+  d.dump_expk(out);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(StateDataSetRealTest, AccessorsShareOneMatrixAndMissingReadsAsMarker) {
+  auto u = make_univ(2);
+  StateDataSetReal d(u.get());
+  d.set_max_eid(3, kMissingVal);
+  d.set_var_in_state(2, 1, 4.5f);
+  EXPECT_EQ(d.get_var_out_state(2, 1), 4.5f);
+  EXPECT_EQ(d.get_var_s_state(2, 1), 4.5f);
+  d.set_var_out_state(0, 0, -1.0f);
+  EXPECT_EQ(d.get_var_in_state(0, 0), -1.0f);
+  EXPECT_EQ(d.get_var_s_state(1, 0), kMissingVal);
+}
+
+TEST(StateDataSetRealTest, SetMaxEidKeepsOverlapAndFillsNewCells) {
+  auto u = make_univ(2);
+  StateDataSetReal d(u.get());
+  d.set_max_eid(2, 0.0f);
+  d.set_var_s_state(0, 0, 1.0f);
+  d.set_var_s_state(1, 1, 2.0f);
+  d.set_max_eid(2, 9.0f);  // same shape: nothing changes
+  EXPECT_EQ(d.get_var_s_state(1, 1), 2.0f);
+  d.set_max_eid(3, -1.0f);
+  EXPECT_EQ(d.m_E, 3);
+  EXPECT_EQ(d.get_var_s_state(0, 0), 1.0f);
+  EXPECT_EQ(d.get_var_s_state(1, 1), 2.0f);
+  EXPECT_EQ(d.get_var_s_state(2, 0), -1.0f);
+  d.set_max_eid(1, 7.0f);
+  EXPECT_EQ(d.get_var_s_state(0, 0), 1.0f);
+  EXPECT_EQ(d.m_vals.col_size(), 1);
+}
+
+TEST(StateDataSetRealTest, ResetReleasesValuesOnly) {
+  auto u = make_univ(2);
+  StateDataSetReal d(u.get());
+  std::istringstream key("0 a x 0 1.0 0\n1 b x 0 1.0 0\n"), vals("0 1 3.5\n");
+  stderr_of([&] { d.read(key, vals); });
+  d.reset();
+  EXPECT_EQ(d.m_E, 2);
+  EXPECT_EQ(d.m_vals.get_vector().size(), 0u);
+  std::ostringstream out;
+  d.dump_expk(out);
+  EXPECT_EQ(out.str(), "0\ta\n1\tb\n");
+}
+
+TEST(TwoTableReaderTest, KeyTableWithGapsAndRepeats) {
+  auto u = make_univ(3);
+  StateDataSetReal d(u.get());
+  // Ids 0 and 3 (1 and 2 are gaps), a record over two lines, extra words, a repeat of 3.
+  std::istringstream key(
+      "3 late L 1 0.5 2 extra words\n"
+      "0 first L\n 0 2.5 0\n"
+      "3 again L 0 1.5 1\n"
+      "header line\n4 never L 0 0 0\n");
+  std::istringstream vals("0 3 1.25\n2 0 -4\n0 3 2.5\n");
+  std::string err = stderr_of([&] { d.read(key, vals, kMissingVal); });
+  EXPECT_EQ(err, "m_E is 4\nreading meas table to create the map\nout of here\n");
+  EXPECT_EQ(d.m_E, 4);
+  EXPECT_EQ(d.m_exp_names, (std::vector<std::string>{"first", "", "", "again"}));
+  EXPECT_EQ(d.m_exp_series, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(d.m_exp_param, (std::vector<float>{2.5f, 0.0f, 0.0f, 1.5f}));
+  EXPECT_EQ(d.m_exp_array, (std::vector<int>{0, 0, 0, 1}));
+  ASSERT_EQ(d.m_series.size(), 2u);
+  // Lists keep the record order; the repeated id stands in both series.
+  EXPECT_EQ(d.m_series[0].exp_ids, (std::vector<int>{0, 3}));
+  EXPECT_EQ(d.m_series[1].exp_ids, (std::vector<int>{3}));
+  EXPECT_EQ(d.get_var_s_state(3, 0), 2.5f);  // the later record wins
+  EXPECT_EQ(d.get_var_s_state(0, 2), -4.0f);
+  EXPECT_EQ(d.get_var_s_state(1, 1), kMissingVal);
+}
+
+TEST(TwoTableReaderTest, TwoArgumentReadDefaultsToZeroAndRereadRefills) {
+  auto u = make_univ(2);
+  StateDataSetReal d(u.get());
+  std::istringstream key("0 a x 0 1 0\n1 b x 0 1 0\n"), vals("1 1 5\n");
+  stderr_of([&] { d.read(key, vals); });
+  EXPECT_EQ(d.get_var_s_state(0, 0), 0.0f);
+  EXPECT_EQ(d.get_var_s_state(1, 1), 5.0f);
+  std::istringstream key2("0 a x 0 1 0\n1 b x 0 1 0\n"), vals2("");
+  stderr_of([&] { d.read(key2, vals2, 3.0f); });
+  EXPECT_EQ(d.get_var_s_state(1, 1), 3.0f);  // no value of the earlier read survives
+  EXPECT_EQ(d.m_series[0].exp_ids, (std::vector<int>{0, 1, 0, 1}));
+}
+
+TEST(TwoTableReaderTest, TruncatedRecordsEndTheirTables) {
+  auto u = make_univ(2);
+  StateDataSetReal d(u.get());
+  std::istringstream key("0 a x 0 1 0\n1 b x"), vals("0 0 1.5\n1 0 NA\n1 1 2\n");
+  std::string err = stderr_of([&] { d.read(key, vals, kMissingVal); });
+  EXPECT_EQ(d.m_E, 1);
+  EXPECT_EQ(d.get_var_s_state(0, 0), 1.5f);
+  EXPECT_EQ(d.get_var_s_state(0, 1), kMissingVal);
+  EXPECT_NE(err.find("experiment key record 2 (eid 1) is incomplete"), std::string::npos);
+  EXPECT_NE(err.find("value record of var 1 is incomplete or not a number"), std::string::npos);
+}
+
+TEST(TwoTableReaderTest, ReadMultiLoadsArrayGeneSets) {
+  auto u = make_univ(3);
+  StateDataSetReal d(u.get());
+  std::istringstream key("0 a x 0 1 1\n"), vals("2 0 1\n");
+  std::istringstream akey("0 chipA anything\n1 chipB\n"), amem("0 0 0 2\n1 1\n");
+  std::string err = stderr_of([&] { d.read_multi(key, vals, akey, amem, 0.0f); });
+  EXPECT_EQ(err.rfind("will read array set \ndone read array set\nm_E is 1\n", 0), 0u);
+  ASSERT_NE(d.m_arrays, nullptr);
+  EXPECT_EQ(d.m_arrays->array_genes,
+            (std::vector<std::vector<bool>>{{true, false, true}, {false, true, false}}));
+  EXPECT_EQ(d.m_exp_array[0], 1);
+}
+
+TEST(TwoTableReaderDeathTest, BadIdsAreFatal) {
+  auto u = make_univ(2);
+  auto run = [&](const char* k, const char* v) {
+    StateDataSetReal d(u.get());
+    std::istringstream key(k), vals(v);
+    d.read(key, vals, 0.0f);
+  };
+  const char* two = "0 a x 0 1 0\n1 b x 0 1 0\n";
+  EXPECT_DEATH(run(two, "2 0 1\n"), "StateDataSetReal\\(100\\): Bad var num 2");
+  EXPECT_DEATH(run(two, "-1 0 1\n"), "StateDataSetReal\\(100\\): Bad var num -1");
+  EXPECT_DEATH(run(two, "1 2 1\n"), "StateDataSetReal\\(101\\): Bad exp num 2");
+  EXPECT_DEATH(run("", "0 0 1\n"), "StateDataSetReal\\(101\\): Bad exp num 0");
+  EXPECT_DEATH(run("-2 a x 0 1 0\n", ""), "Bad experiment id -2 in key record 1");
+  EXPECT_DEATH(run("0 a x -1 1 0\n", ""), "Bad series id -1 of experiment 0");
+  EXPECT_DEATH(run("0 a x 0 1 -2\n", ""), "Bad array id -2 of experiment 0");
+}
+
+}  // namespace
