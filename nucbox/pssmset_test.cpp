@@ -1,0 +1,105 @@
+// PSSM sets from key and data tables: appending reads, offsets, optional bicluster columns,
+// pseudo-counts, log-odds values, column resizing and the fatal records.
+#include "nucbox/pssmset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+std::string read_set(PssmSet& set, const std::string& key, const std::string& data, int offset,
+                     int with_bic, float pseudo, bool logodds) {
+  std::istringstream k(key), d(data);
+  testing::internal::CaptureStderr();
+  set.read(k, d, offset, with_bic, pseudo, logodds);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(PssmSet, KeyRecordsSetNameWindowStrandAndBicluster) {
+  PssmSet set;
+  const std::string err = read_set(set, "0 first -500 0 1\n1 second\n10 20 0", "", 1000, 0, 0, false);
+  ASSERT_EQ(set.size(), 2);
+  EXPECT_EQ(set.get_name(0), "first");
+  EXPECT_EQ(set.get_pssm(0).m_from, 500);
+  EXPECT_EQ(set.get_pssm(0).m_to, 1000);
+  EXPECT_TRUE(set.get_pssm(0).m_dir);
+  EXPECT_FALSE(set.get_pssm(1).m_dir);
+  EXPECT_EQ(set.get_pssm(1).length(), 0) << "named without data: no columns";
+  EXPECT_EQ(err,
+            "read with bic id 0\nread id 0 bid 0 sc 0 direct 1\nread id 1 bid 0 sc 0 direct 0\n"
+            "done reading 2 pssms \nlogodds is 0\n");
+
+  PssmSet bic;
+  read_set(bic, "2 77 m3 0 100 4.5 0\n", "", 0, 1, 0, false);
+  ASSERT_EQ(bic.size(), 3);
+  EXPECT_EQ(bic.get_bic_id(2), 77);
+  EXPECT_EQ(bic.get_name(0), "");
+  EXPECT_EQ(bic.get_pssm(0).m_to, 1000000);
+}
+
+TEST(PssmSet, ReadsAppendAfterThePssmsHeld) {
+  PssmSet set;
+  read_set(set, "0 a 0 10 0\n1 b 0 10 0\n2 c 0 10 0\n", "", 0, 0, 0, false);
+  read_set(set, "0 d 0 10 0\n1 e 0 10 1\n", "1 0 3 1 0 0\n", 0, 0, 0.5f, false);
+  ASSERT_EQ(set.size(), 5);
+  EXPECT_EQ(set.get_name(3), "d");
+  ASSERT_EQ(set.get_pssm(4).length(), 1);
+  const DnaProbVec& c = set.get_pssm(4).m_cols[0];
+  EXPECT_FLOAT_EQ(c.m_prob[0], 3.5f / 6);
+  EXPECT_FLOAT_EQ(c.m_prob[1], 1.5f / 6);
+  EXPECT_FLOAT_EQ(c.m_prob[3], 0.5f / 6);
+}
+
+TEST(PssmSet, DataRecordsResizeTheirPssm) {
+  PssmSet set;
+  read_set(set, "0 a 0 10 0 1 b 0 10 0",
+           "0 0 1 0 0 0\n0 1 0 1 0 0\n0 2 0 0 1 0\n1 0 3 1 0 0\n1 2 1 1 1 1\n1 1 0 0 0 1\n", 0, 0,
+           0, false);
+  EXPECT_EQ(set.get_pssm(0).length(), 3);
+  EXPECT_EQ(set.get_pssm(0).get_consensus(), "ACG");
+  EXPECT_EQ(set.get_pssm(1).length(), 2) << "the record for 1 drops column 2";
+  EXPECT_EQ(set.get_pssm(1).m_cols[0].m_logp[2], DnaPSSM::LOG_ZERO_NORM);
+  EXPECT_EQ(set.get_pssm(0).m_cols[0].m_prob[0], 1.0f);
+}
+
+TEST(PssmSet, LogOddsValuesAreStoredAsLogs) {
+  PssmSet set;
+  read_set(set, "0 a 0 10 0", "0 1 1.5 -2 0.25 -1\n", 0, 0, 0.7f, true);
+  const DnaPSSM& p = set.get_pssm(0);
+  ASSERT_EQ(p.length(), 2);
+  EXPECT_EQ(p.m_cols[1].m_logp[0], 1.5f);
+  EXPECT_EQ(p.m_cols[1].m_logp[1], -2.0f);
+  EXPECT_EQ(p.m_cols[1].m_prob[0], 0.0f);
+  EXPECT_EQ(p.m_cols[0].m_prob[0], 0.25f) << "column 0 was never set: uniform";
+  DnaPSSM q = p;
+  std::ostringstream tab;
+  q.write_tab(tab, 0);
+  EXPECT_EQ(tab.str(), "0\t0\t0.25\t0.25\t0.25\t0.25\n0\t1\t0\t0\t0\t0\n");
+  EXPECT_EQ(p.get_consensus(), "**");
+}
+
+TEST(PssmSet, RecordsCutShortAreIgnored) {
+  PssmSet set;
+  read_set(set, "0 a 0 10 1\n1 b 0", "0 0 1 0 0 0\n0 1 1 2", 0, 0, 0, false);
+  EXPECT_EQ(set.size(), 1);
+  EXPECT_EQ(set.get_pssm(0).length(), 1);
+}
+
+TEST(PssmSet, BadRecordsAreFatal) {
+  PssmSet set;
+  std::istringstream k1("0 a 0 10 0\n1 b 0 10 0\n2 c 0 10 0\n3 d 0 10 0\n4 e 0 10 0\n"),
+      d1("5 2 1 1 1 1\n");
+  EXPECT_DEATH(set.read(k1, d1, 0, 0, 0, false),
+               "PssmSet\\(68\\): Read data on pssm id 5 pos 2 but max id is 5");
+  std::istringstream k2("0 a 0 10 0\n-1 b 0 10 0\n"), d2("");
+  EXPECT_DEATH(set.read(k2, d2, 0, 0, 0, false), "negative pssm id -1 in key record 2 \\(b\\)");
+  std::istringstream k3("0 a 0 10 0\n"), d3("0 0 1 1 1 1\n0 -3 1 1 1 1\n");
+  EXPECT_DEATH(set.read(k3, d3, 0, 0, 0, false),
+               "negative pssm id or pos in data record 2: id 0 pos -3");
+  EXPECT_DEATH(set.read("/nonexistent/k", "/nonexistent/d", 0, 0, 0, false),
+               "PssmSet\\(11\\): cannot open pssm files /nonexistent/k /nonexistent/d");
+}
+
+}  // namespace
