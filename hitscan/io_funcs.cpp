@@ -1,0 +1,793 @@
+// Flag parsing and the four input readers of hitscan (see io_funcs.h).
+//
+// Sections: small text helpers; getFlags; PWM and background lists; GeneLocationInfo; the
+// fingerprints scanner (a scanf-like pattern reader over a FILE that refuses over-long words);
+// readFingerprints; readTargetSets.
+#include "hitscan/io_funcs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hitscan/streams.h"
+
+namespace {
+
+// ---- Small text helpers -------------------------------------------------------------------------
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+enum class IntParse { Ok, NoNumber, Range };
+
+// Reads a decimal integer as "%d" does: leading blanks skipped, optional sign, digits; the text
+// after the digits is ignored. A number outside int is refused rather than wrapped.
+IntParse parseInt(const char* s, int* out) {
+  const char* p = s;
+  while (isSpace(static_cast<unsigned char>(*p))) ++p;
+  bool neg = false;
+  if (*p == '+' || *p == '-') {
+    neg = *p == '-';
+    ++p;
+  }
+  if (!isdigit(static_cast<unsigned char>(*p))) return IntParse::NoNumber;
+  long long v = 0;
+  bool range = false;
+  for (; isdigit(static_cast<unsigned char>(*p)); ++p) {
+    v = v * 10 + (*p - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) {
+      range = true;
+      v = static_cast<long long>(INT_MAX) + 1;
+    }
+  }
+  if (neg) v = -v;
+  if (range || v > INT_MAX || v < INT_MIN) return IntParse::Range;
+  *out = static_cast<int>(v);
+  return IntParse::Ok;
+}
+
+// Closes a FILE on every return path of a reader.
+struct FileCloser {
+  FILE* f;
+  ~FileCloser() {
+    if (f != nullptr) fclose(f);
+  }
+};
+
+}  // namespace
+
+// ---- getFlags -----------------------------------------------------------------------------------
+
+namespace {
+
+// Converts one value text into the entry's destination; a failed conversion leaves it unchanged.
+bool convertFlagValue(const FlagEntry& e, const char* text) {
+  const char* fmt = e.format;
+  if (strcmp(fmt, "%S") == 0) {
+    size_t len = strlen(text);
+    if (len >= static_cast<size_t>(e.destSize)) {
+      fprintf(hsErr(), "ERROR: Value of parameter %s is too long (at most %d characters).\n",
+              e.name, e.destSize - 1);
+      return false;
+    }
+    memcpy(e.dest, text, len + 1);
+    return true;
+  }
+  if (strcmp(fmt, "%s") == 0) {
+    const char* p = text;
+    while (isSpace(static_cast<unsigned char>(*p))) ++p;
+    size_t len = 0;
+    while (p[len] != '\0' && !isSpace(static_cast<unsigned char>(p[len]))) ++len;
+    if (len == 0) return true;
+    if (len >= static_cast<size_t>(e.destSize)) {
+      fprintf(hsErr(), "ERROR: Value of parameter %s is too long (at most %d characters).\n",
+              e.name, e.destSize - 1);
+      return false;
+    }
+    char* d = static_cast<char*>(e.dest);
+    memcpy(d, p, len);
+    d[len] = '\0';
+    return true;
+  }
+  if (strcmp(fmt, "%d") == 0) {
+    int v = 0;
+    IntParse r = parseInt(text, &v);
+    if (r == IntParse::Range) {
+      fprintf(hsErr(), "ERROR: Value of parameter %s is out of range.\n", e.name);
+      return false;
+    }
+    if (r == IntParse::Ok) *static_cast<int*>(e.dest) = v;
+    return true;
+  }
+  if (strcmp(fmt, "%lf") == 0) {
+    char* end = nullptr;
+    double v = strtod(text, &end);
+    if (end != text) *static_cast<double*>(e.dest) = v;
+    return true;
+  }
+  hsCheckFailed("flag formats are %S, %s, %d or %lf");
+}
+
+}  // namespace
+
+bool getFlags(int count, char** args, const FlagEntry* table) {
+  for (const FlagEntry* e = table; e->name != nullptr; ++e) {
+    bool found = false;
+    for (int a = 0; a < count; ++a) {
+      if (strcmp(e->name, args[a]) != 0) continue;
+      found = true;
+      if (e->format == nullptr) continue;
+      if (a == count - 1) {
+        fprintf(hsErr(), "ERROR: Missing value for parameter %s\n", e->name);
+        return false;
+      }
+      // The value is not consumed: the scan goes on with it.
+      if (!convertFlagValue(*e, args[a + 1])) return false;
+    }
+    if (!found && e->format != nullptr) {
+      const char* def = e->defaultText != nullptr ? e->defaultText : "";
+      bool isText = strcmp(e->format, "%s") == 0 || strcmp(e->format, "%S") == 0;
+      if (def[0] == '\0') {
+        if (isText) static_cast<char*>(e->dest)[0] = '\0';
+      } else if (!convertFlagValue(*e, def)) {
+        return false;
+      }
+    }
+    if (e->setFlag != nullptr) *e->setFlag = found;
+  }
+  return true;
+}
+
+// ---- PWM and background lists -------------------------------------------------------------------
+
+namespace {
+
+struct ListTexts {
+  const char* init;
+  const char* open;
+  const char* read;
+  const char* name;
+  const char* add;
+};
+
+const ListTexts kPwmTexts = {
+    "ERROR: Problems initializing PWM set.\n",
+    "ERROR: Can't read PWM-set file '%s'.\n",
+    "ERROR: Problems reading PWM-set (line #%d).\n",
+    "ERROR: Problems reading PWM name from '%s' (line #%d).\n",
+    "ERROR: Problems adding PWM '%s' to the PWM-set.\n",
+};
+
+const ListTexts kBgTexts = {
+    "ERROR: Problems initializing BG set.\n",
+    "ERROR: Can't read BG-set file '%s'.\n",
+    "ERROR: Problems reading BG-set (line #%d).\n",
+    "ERROR: Problems reading BG promoter name from '%s' (line #%d).\n",
+    "ERROR: Problems adding promoter '%s' to BG-set.\n",
+};
+
+// Lines are read in pieces of at most 199 characters, so a longer line continues as the next.
+constexpr int kLinePiece = 200;
+
+// Copies the first blank-delimited word of line into word (which has room for a whole piece).
+bool firstWord(const char* line, char* word) {
+  const char* p = line;
+  while (isSpace(static_cast<unsigned char>(*p))) ++p;
+  size_t len = 0;
+  while (p[len] != '\0' && !isSpace(static_cast<unsigned char>(p[len]))) ++len;
+  memcpy(word, p, len);
+  word[len] = '\0';
+  return len > 0;
+}
+
+bool readNameList(const char* path, StringHash* hash, int capacity, const ListTexts& t) {
+  if (!hash->init(static_cast<long>(capacity) * 3 + 17)) {
+    fprintf(hsErr(), "%s", t.init);
+    return false;
+  }
+  FILE* f = fopen(path, "r");
+  if (f == nullptr) {
+    fprintf(hsErr(), t.open, path);
+    return false;
+  }
+  FileCloser closer{f};
+  char line[kLinePiece];
+  char name[kLinePiece];
+  for (int n = 0;; ++n) {
+    if (fgets(line, kLinePiece, f) == nullptr) {
+      if (ferror(f)) {
+        fprintf(hsErr(), t.read, n);
+        return false;
+      }
+      return true;
+    }
+    if (!firstWord(line, name)) {
+      fprintf(hsErr(), t.name, path, n);
+      return false;
+    }
+    if (hash->count() >= capacity || !hash->insert(name, nullptr)) {
+      fprintf(hsErr(), t.add, name);
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool readPwmSet(const char* path, PwmSet* set) {
+  return readNameList(path, &set->hash, set->capacity, kPwmTexts);
+}
+
+bool readBgSet(const char* path, BgSet* set) {
+  return readNameList(path, &set->hash, set->capacity, kBgTexts);
+}
+
+// ---- GeneLocationInfo ---------------------------------------------------------------------------
+
+namespace {
+const char* const kRegionNames[REGION_COUNT] = {"all",  "upstream", "exon1", "intron1",
+                                                "exon2", "intron2", "cds"};
+}
+
+bool GeneLocationInfo::set(int from, int to, char* regions) {
+  m_from = from;
+  m_to = to;
+  m_nUse = 0;
+  m_nIgnore = 0;
+  if (regions == nullptr) return true;
+  // Split at "," in place; empty pieces vanish.
+  char* p = regions;
+  while (*p != '\0') {
+    if (*p == ',') {
+      ++p;
+      continue;
+    }
+    char* piece = p;
+    while (*p != '\0' && *p != ',') ++p;
+    if (*p == ',') *p++ = '\0';
+
+    int* list;
+    int* n;
+    if (piece[0] == '+') {
+      list = m_use;
+      n = &m_nUse;
+    } else if (piece[0] == '-') {
+      list = m_ignore;
+      n = &m_nIgnore;
+    } else {
+      fprintf(hsErr(), "ERROR: Each region must start with '+' (use) or '-' (ignore).\n");
+      return false;
+    }
+    if (*n >= kMaxRegions) {
+      fprintf(hsErr(), "ERROR: Too many regions specified.\n");
+      return false;
+    }
+    const char* name = piece + 1;
+    int code = -1;
+    for (int c = 0; c < REGION_COUNT; ++c) {
+      if (strcmp(name, kRegionNames[c]) == 0) {
+        code = c;
+        break;
+      }
+    }
+    if (code < 0) {
+      fprintf(hsErr(), "ERROR: Unknown region '%s'.\n", name);
+      return false;
+    }
+    list[(*n)++] = code;
+  }
+  return true;
+}
+
+int GeneLocationInfo::buildIntervals(const GeneStructure& g, const int* codes, int n,
+                                     Interval* out) {
+  int k = 0;
+  for (int q = 0; q < n && q < kMaxRegions; ++q) {
+    switch (codes[q]) {
+      case REGION_ALL: out[k++] = {-999999, 999999}; break;
+      case REGION_UPSTREAM: out[k++] = {g.upstreamStart, g.upstreamEnd}; break;
+      case REGION_EXON1: out[k++] = {g.exon1Start, g.exon1End}; break;
+      case REGION_INTRON1: out[k++] = {g.intron1Start, g.intron1End}; break;
+      case REGION_EXON2: out[k++] = {g.exon2Start, g.exon2End}; break;
+      case REGION_INTRON2: out[k++] = {g.intron2Start, g.intron2End}; break;
+      case REGION_CDS:
+        // The coding part of each of the two exons (empty where the coding range misses it).
+        out[k++] = {std::max(g.cdsStart, g.exon1Start), std::min(g.cdsEnd, g.exon1End)};
+        out[k++] = {std::max(g.cdsStart, g.exon2Start), std::min(g.cdsEnd, g.exon2End)};
+        break;
+      default: break;
+    }
+  }
+  return k;
+}
+
+// ---- Fingerprints scanner -----------------------------------------------------------------------
+
+namespace {
+
+// Reads a FILE with scanf-like patterns: a blank in a pattern skips any run of whitespace
+// (including none), "%s" reads a word, "%d" an int, "%lf" a double, and any other character must
+// match. The result is the number of conversions, or -1 when the input ended before the first.
+// A word longer than its limit stops the scan and raises tooLong(), so no field ever overflows.
+class PatternScanner {
+ public:
+  explicit PatternScanner(FILE* f) : m_f(f), m_buf(1 << 20) {}
+
+  // Outputs follow the conversions in order: std::string* for %s, int* for %d, double* for %lf.
+  int scan(const char* pattern, void* const* outs, size_t maxWord) {
+    int n = 0;
+    bool ended = false;
+    for (const char* p = pattern; *p != '\0'; ++p) {
+      if (isSpace(static_cast<unsigned char>(*p))) {
+        skipSpace();
+        continue;
+      }
+      if (*p != '%') {
+        int c = get();
+        if (c == EOF) {
+          ended = true;
+          break;
+        }
+        if (c != static_cast<unsigned char>(*p)) {
+          unget(c);
+          break;
+        }
+        continue;
+      }
+      // A conversion: every one of ours skips leading whitespace first.
+      skipSpace();
+      if (peek() == EOF) {
+        ended = true;
+        break;
+      }
+      if (p[1] == 's') {
+        ++p;
+        if (!readWord(static_cast<std::string*>(outs[n]), maxWord)) break;
+      } else if (p[1] == 'd') {
+        ++p;
+        if (!readInt(static_cast<int*>(outs[n]))) break;
+      } else if (p[1] == 'l' && p[2] == 'f') {
+        p += 2;
+        if (!readDouble(static_cast<double*>(outs[n]))) break;
+      } else {
+        hsCheckFailed("scan patterns use %s, %d and %lf");
+      }
+      ++n;
+    }
+    return (ended && n == 0) ? -1 : n;
+  }
+
+  // scan("%s") for the hot path of value tokens: 1 for a word, -1 at the end of the input.
+  int scanWord(std::string* out, size_t maxWord) {
+    skipSpace();
+    if (peek() == EOF) return -1;
+    return readWord(out, maxWord) ? 1 : 0;
+  }
+
+  bool tooLong() const { return m_tooLong; }
+  // Line of the reading point, counted from 0.
+  int line() const { return m_line; }
+
+ private:
+  // Characters come from a block buffer; the last character read can be put back.
+  int get() {
+    if (m_back != kNone) {
+      int c = m_back;
+      m_back = kNone;
+      m_lastFromBack = true;
+      if (c == '\n') ++m_line;
+      return c;
+    }
+    m_lastFromBack = false;
+    if (m_pos == m_len && !refill()) return EOF;
+    int c = static_cast<unsigned char>(m_buf[m_pos++]);
+    if (c == '\n') ++m_line;
+    return c;
+  }
+  void unget(int c) {
+    if (c == EOF) return;
+    if (c == '\n') --m_line;
+    if (m_lastFromBack || m_pos == 0) {
+      m_back = c;
+    } else {
+      --m_pos;
+    }
+  }
+  int peek() {
+    int c = get();
+    unget(c);
+    return c;
+  }
+  bool refill() {
+    m_len = fread(m_buf.data(), 1, m_buf.size(), m_f);
+    m_pos = 0;
+    return m_len > 0;
+  }
+  void skipSpace() {
+    int c;
+    do {
+      c = get();
+    } while (c != EOF && isSpace(c));
+    unget(c);
+  }
+  bool readWord(std::string* out, size_t maxWord) {
+    out->clear();
+    // Fast path: the word lies inside the buffer (no newline in a word, so the line stays).
+    if (m_back == kNone) {
+      size_t end = m_pos;
+      while (end < m_len && !isSpace(static_cast<unsigned char>(m_buf[end]))) ++end;
+      if (end < m_len) {
+        if (end - m_pos > maxWord) {
+          m_pos += maxWord;
+          m_tooLong = true;
+          return false;
+        }
+        out->assign(m_buf.data() + m_pos, end - m_pos);
+        m_pos = end;
+        return true;
+      }
+    }
+    int c = get();
+    while (c != EOF && !isSpace(c)) {
+      if (out->size() >= maxWord) {
+        m_tooLong = true;
+        unget(c);
+        return false;
+      }
+      out->push_back(static_cast<char>(c));
+      c = get();
+    }
+    unget(c);
+    return true;
+  }
+  // Collects the characters of a number and converts them; too long a number fails.
+  bool readInt(int* out) {
+    std::string& s = m_num;
+    s.clear();
+    int c = get();
+    if (c == '+' || c == '-') {
+      s.push_back(static_cast<char>(c));
+      c = get();
+    }
+    while (c != EOF && isdigit(c) && s.size() < 64) {
+      s.push_back(static_cast<char>(c));
+      c = get();
+    }
+    unget(c);
+    int v = 0;
+    if (parseInt(s.c_str(), &v) != IntParse::Ok) return false;
+    *out = v;
+    return true;
+  }
+  bool readDouble(double* out) {
+    std::string& s = m_num;
+    s.clear();
+    int c = get();
+    auto take = [&]() {
+      s.push_back(static_cast<char>(c));
+      c = get();
+    };
+    if (c == '+' || c == '-') take();
+    while (c != EOF && isdigit(c) && s.size() < 400) take();
+    if (c == '.') {
+      take();
+      while (c != EOF && isdigit(c) && s.size() < 400) take();
+    }
+    if (c == 'e' || c == 'E') {
+      take();
+      if (c == '+' || c == '-') take();
+      while (c != EOF && isdigit(c) && s.size() < 400) take();
+    }
+    unget(c);
+    char* end = nullptr;
+    double v = strtod(s.c_str(), &end);
+    if (end == s.c_str()) return false;
+    *out = v;
+    return true;
+  }
+
+  static constexpr int kNone = -2;
+  FILE* m_f;
+  std::vector<char> m_buf;
+  size_t m_pos = 0;
+  size_t m_len = 0;
+  int m_back = kNone;
+  bool m_lastFromBack = false;
+  int m_line = 0;
+  bool m_tooLong = false;
+  std::string m_num;
+};
+
+bool reportTooLong(const PatternScanner& sc, const char* path, size_t limit) {
+  fprintf(hsErr(), "ERROR: Word longer than %d characters in fp file '%s' (line #%d).\n",
+          static_cast<int>(limit), path, sc.line());
+  return false;
+}
+
+// Does p (a position in the record's coordinates) count under the window and the region lists?
+bool hitCounts(long long p, long long tss, const GeneLocationInfo& loc, const Interval* use,
+               int nUse, const Interval* ignore, int nIgnore) {
+  if (p < tss + loc.getFrom() || p > tss + loc.getTo()) return false;
+  bool inUse = false;
+  for (int q = 0; q < nUse && !inUse; ++q) inUse = use[q].from <= p && p <= use[q].to;
+  if (!inUse) return false;
+  for (int q = 0; q < nIgnore; ++q) {
+    if (ignore[q].from <= p && p <= ignore[q].to) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- readFingerprints ---------------------------------------------------------------------------
+
+bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGeneIdType idType,
+                      NamedIdsSet* tfIds, NamedIdsSet* promIds, Fingerprints* fps,
+                      GeneLocationInfo& loc, int maxHits) {
+  bool tfOk = tfIds->init(2000);
+  bool promOk = promIds->init(40000);
+  if (!tfOk || !promOk) {
+    fprintf(hsErr(), "ERROR: Problems initializing TFs/promoters id sets.\n");
+    return false;
+  }
+  FILE* f = fopen(path, "r");
+  if (f == nullptr) {
+    fprintf(hsErr(), "ERROR: Can't read fp file '%s'.\n", path);
+    return false;
+  }
+  FileCloser closer{f};
+  PatternScanner sc(f);
+
+  // Header and factor lines.
+  int nTFs = -1;
+  {
+    void* outs[] = {&nTFs};
+    int rc = sc.scan("%d PWMs:\n", outs, kMaxWord);
+    if (rc != 1 || nTFs < 1 || nTFs > 2000) {
+      if (rc != 1) nTFs = -1;
+      fprintf(hsErr(), "ERROR: Bad number of TFs (%d) in fp file.\n", nTFs);
+      return false;
+    }
+  }
+  std::vector<bool> used(static_cast<size_t>(nTFs), false);
+  std::string id, length, species;
+  for (int k = 0; k < nTFs; ++k) {
+    double threshold = 0;
+    id.clear();
+    length.clear();
+    species.clear();
+    void* outs[] = {&id, &length, &threshold, &species};
+    int rc = sc.scan(" %s ; length: %s ; threshold: %lf ; species: %s\n", outs, kMaxWord);
+    if (sc.tooLong()) return reportTooLong(sc, path, kMaxWord);
+    if ((rc != 3 && rc != 4) || id.empty()) {
+      fprintf(hsErr(), "ERROR: Bad TF id/length/threshold/species (#%d: %s) in fp file (rc=%d).\n",
+              k, id.c_str(), rc);
+      return false;
+    }
+    if (pwms != nullptr && !pwms->hash.contains(id.c_str(), nullptr)) continue;
+    std::string name = id + "(" + species + "),length=" + length;
+    if (name.size() > static_cast<size_t>(kHashMaxString)) {
+      fprintf(hsErr(), "WARNING: Can't add species info and TF length to TF name (%s) - too long.\n",
+              id.c_str());
+      name = id;
+    }
+    if (!tfIds->addNamedId(name.c_str())) {
+      fprintf(hsErr(), "ERROR: Couldn't add TF id (#%d: %s) to set.\n", k, name.c_str());
+      return false;
+    }
+    used[k] = true;
+  }
+
+  int nProms = -1;
+  {
+    void* outs[] = {&nProms};
+    int rc = sc.scan("%d fingerprints:\n", outs, kMaxWord);
+    if (rc != 1 || nProms < 1 || nProms > 40000) {
+      if (rc != 1) nProms = -1;
+      fprintf(hsErr(), "ERROR: Bad number of promoters (%d) in fp file.\n", nProms);
+      return false;
+    }
+  }
+  if (!fps->init(nTFs, nProms)) {
+    fprintf(hsErr(), "ERROR: Failed to initialize fingerprints.\n");
+    return false;
+  }
+
+  std::string ensid, llid, orgDBsym, externalId, transcriptId, chr, token;
+  int location, strand, geneLength, nExons;
+  GeneStructure g;
+  Interval use[kMaxIntervals], ignore[kMaxIntervals];
+  int positions[kMaxHitsLocations];
+  int nKept = 0;
+  for (int r = 0; r < nProms; ++r) {
+    ensid.clear();
+    {
+      void* outs[] = {&ensid};
+      int rc = sc.scan("%s ", outs, kMaxWord);
+      if (sc.tooLong()) return reportTooLong(sc, path, kMaxWord);
+      if (rc != 1 || ensid.empty()) {
+        fprintf(hsErr(), "ERROR: Bad ensid (#%d: %s) in fp file.\n", r, ensid.c_str());
+        return false;
+      }
+    }
+    {
+      void* outs[] = {&llid, &orgDBsym, &externalId, &transcriptId, &chr, &location, &strand,
+                      &geneLength, &nExons, &g.upstreamStart, &g.upstreamEnd, &g.exon1Start,
+                      &g.exon1End, &g.intron1Start, &g.intron1End, &g.exon2Start, &g.exon2End,
+                      &g.intron2Start, &g.intron2End, &g.cdsStart, &g.cdsEnd};
+      int rc = sc.scan(
+          "LLid=%s orgDBsym=%s ExternalId=%s TranscriptId=%s chr=%s Location=%d Strand=%d "
+          "GeneLength=%d nExons=%d UpstreamStart=%d UpstreamEnd=%d Exon1Start=%d Exon1End=%d "
+          "Intron1Start=%d Intron1End=%d Exon2Start=%d Exon2End=%d Intron2Start=%d "
+          "Intron2End=%d CdsStart=%d CdsEnd=%d ",
+          outs, kMaxWord);
+      if (sc.tooLong()) return reportTooLong(sc, path, kMaxWord);
+      if (rc != 21) {
+        fprintf(hsErr(), "ERROR: Can't read gene information of %s in fp file.\n", ensid.c_str());
+        return false;
+      }
+    }
+    long long tss = static_cast<long long>(g.upstreamEnd) + 1;
+
+    const std::string* chosen;
+    switch (idType) {
+      case GENE_ID_ENSID: chosen = &ensid; break;
+      case GENE_ID_LLID: chosen = &llid; break;
+      case GENE_ID_ORGDBSYM: chosen = &orgDBsym; break;
+      case GENE_ID_EXTERNAL: chosen = &externalId; break;
+      default:
+        fprintf(hsErr(), "ERROR: Unknown gene-id type: %d.\n", static_cast<int>(idType));
+        return false;
+    }
+    const char* promName = chosen->c_str();
+    // An earlier record with the same id wins; the background list, when given, restricts.
+    bool keep = !chosen->empty() && *chosen != "-" && promIds->getId(promName) < 0 &&
+                (bg == nullptr || bg->hash.contains(promName, nullptr));
+    if (keep && !promIds->addNamedId(promName)) {
+      fprintf(hsErr(), "ERROR: Couldn't add promoter id (#%d: %s) to set.\n", r, promName);
+      return false;
+    }
+    int row = nKept;
+
+    int nUse = GeneLocationInfo::buildIntervals(g, loc.getUse(), loc.getNUse(), use);
+    int nIgnore = GeneLocationInfo::buildIntervals(g, loc.getIgnore(), loc.getNIgnore(), ignore);
+
+    int col = 0;
+    for (int k = 0; k < nTFs; ++k) {
+      int rc = sc.scanWord(&token, kMaxToken);
+      if (sc.tooLong()) return reportTooLong(sc, path, kMaxToken);
+      if (rc != 1) {
+        fprintf(hsErr(), "ERROR: Can't read value #%d in fingerprint of %s in fp file.\n", k,
+                promName);
+        return false;
+      }
+      char* text = token.data();
+      char* slash = strchr(text, '/');
+      if (slash == nullptr) {
+        fprintf(hsErr(),
+                "ERROR: Can't find effective length for TF #%d in fingerprint of %s in fp file.\n",
+                k, promName);
+        return false;
+      }
+      int effLen = 0;
+      if (parseInt(slash + 1, &effLen) != IntParse::Ok) {
+        fprintf(hsErr(),
+                "ERROR: Can't read effective length for TF #%d in fingerprint of %s in fp file.\n",
+                k, promName);
+        return false;
+      }
+      if (!used[k]) continue;
+      *slash = '\0';
+
+      int counted = 0;
+      if (strcmp(text, "-") != 0) {
+        // Positions are read left to right: skip one "," where one stands, read an integer,
+        // then go on at the next "," after that point.
+        char* p = text;
+        for (;;) {
+          if (*p == ',') ++p;
+          int pos = 0;
+          if (parseInt(p, &pos) != IntParse::Ok) {
+            fprintf(hsErr(),
+                    "ERROR: Can't read hit location #%d of TF #%d in fingerprint of %s in fp "
+                    "file.\n",
+                    counted, k, promName);
+            return false;
+          }
+          if (hitCounts(pos, tss, loc, use, nUse, ignore, nIgnore)) {
+            if (counted < kMaxHitsLocations) {
+              long long rel = pos - tss;
+              if (rel < INT_MIN || rel > INT_MAX) {
+                fprintf(hsErr(),
+                        "ERROR: Hit location #%d of TF #%d in fingerprint of %s is too far from "
+                        "the TSS.\n",
+                        counted, k, promName);
+                return false;
+              }
+              positions[counted] = static_cast<int>(rel);
+            }
+            ++counted;
+          }
+          p = strchr(p, ',');
+          if (p == nullptr) break;
+        }
+      }
+      if (keep) {
+        int e = counted < maxHits ? counted : maxHits;
+        fps->setHits(row, col, e);
+        fps->setValue(row, col, effLen > 0 ? (e + 0.05) / (effLen + 0.5) : 0.0);
+        int nPos = e < kMaxHitsLocations ? e : kMaxHitsLocations;
+        fps->setHitsLocations(row, col, nPos > 0 ? nPos : 0, positions);
+        fps->setEffLength(row, col, effLen);
+      }
+      ++col;
+    }
+    if (keep) ++nKept;
+  }
+  return fps->setNProms(nKept);
+}
+
+// ---- readTargetSets -----------------------------------------------------------------------------
+
+bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* sets) {
+  if (!sets->init()) {
+    fprintf(hsErr(), "ERROR: Problems initializing target-sets.\n");
+    return false;
+  }
+  FILE* f = fopen(path, "r");
+  if (f == nullptr) {
+    fprintf(hsErr(), "ERROR: Can't read target-sets file '%s'.\n", path);
+    return false;
+  }
+  FileCloser closer{f};
+  char line[kLinePiece];
+  char name[kLinePiece];
+  int notFound = 0;
+  for (int n = 0;; ++n) {
+    if (fgets(line, kLinePiece, f) == nullptr) {
+      if (ferror(f)) {
+        fprintf(hsErr(), "ERROR: Problems reading target-sets (line #%d).\n", n);
+        return false;
+      }
+      if (notFound > 0) {
+        fprintf(hsErr(),
+                "WARNING: Total of %d promoters in target-sets were not found in BG set and "
+                "ignored.\n",
+                notFound);
+      }
+      return true;
+    }
+    // "name [set-id]": a name alone means set 0; anything after the id is ignored.
+    if (!firstWord(line, name)) {
+      fprintf(hsErr(), "ERROR: Problems reading promoter name and/or set id (line #%d).\n", n);
+      return false;
+    }
+    const char* rest = strstr(line, name) + strlen(name);
+    int setId = 0;
+    IntParse idParse = parseInt(rest, &setId);
+    if (idParse == IntParse::Range) {
+      fprintf(hsErr(), "ERROR: Problems reading promoter name and/or set id (line #%d).\n", n);
+      return false;
+    }
+    if (idParse == IntParse::Ok && setId == 0) {
+      fprintf(hsErr(), "ERROR: Target-set id may not be %d (line #%d).\n", 0, n);
+      return false;
+    }
+    if (idParse != IntParse::Ok) setId = 0;
+    int promId = promIds->getId(name);
+    if (promId < 0) {
+      ++notFound;
+      continue;
+    }
+    if (!sets->addPromToTarSet(promId, name, setId)) {
+      fprintf(hsErr(), "ERROR: Problems adding promoter #%d (%s) to target-set %d.\n", promId,
+              name, setId);
+      return false;
+    }
+  }
+}

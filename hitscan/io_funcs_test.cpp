@@ -1,0 +1,348 @@
+// Tests of hitscan's input readers and hit filter: the fingerprints fixture (window, regions, hit
+// cap, values, id types, PWM and background restrictions) and the readers' error lines.
+#include "hitscan/io_funcs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hitscan/test_util.h"
+
+using hstest::CapturedStreams;
+using hstest::ScratchDir;
+
+namespace {
+
+std::string geneInfo(const std::string& llid) {
+  // TSS = UpstreamEnd + 1 = 1001; cds covers 1050..1100 of exon 1 and 1201..1250 of exon 2.
+  return "LLid=" + llid +
+         " orgDBsym=SYM ExternalId=X TranscriptId=T chr=1 Location=100 Strand=1 GeneLength=500 "
+         "nExons=2 UpstreamStart=1 UpstreamEnd=1000 Exon1Start=1001 Exon1End=1100 "
+         "Intron1Start=1101 Intron1End=1200 Exon2Start=1201 Exon2End=1300 Intron2Start=1301 "
+         "Intron2End=1400 CdsStart=1050 CdsEnd=1250";
+}
+
+// Two factors, four records; the fourth repeats the first record's ensid.
+const std::string kFixture =
+    "2 PWMs:\n"
+    " TFA ; length: 10 ; threshold: 0.8 ; species: human\n"
+    " TFB ; length: 12 ; threshold: 0.75\n"
+    "4 fingerprints:\n"
+    "P1 " + geneInfo("11") + " 500,901,1001,1060,1101,1150,1220,1350/990 -/990\n"
+    "P2 " + geneInfo("22") + " 101,102,103,104,105,106,107,108,109,110,111,112/800 -/0\n"
+    "P3 " + geneInfo("-") + " 40001/700 1001/700\n"
+    "P1 " + geneInfo("44") + " 1001/10 1001/10\n";
+
+struct Loaded {
+  NamedIdsSet tfIds, promIds;
+  Fingerprints fps;
+  bool ok = false;
+  std::string err;
+};
+
+Loaded load(const std::string& path, int from, int to, const char* regions, int maxHits,
+            eGeneIdType idType = GENE_ID_ENSID, const PwmSet* pwms = nullptr,
+            const BgSet* bg = nullptr) {
+  CapturedStreams cap;
+  Loaded l;
+  GeneLocationInfo loc;
+  std::string copy = regions;
+  EXPECT_TRUE(loc.set(from, to, copy.data()));
+  l.ok = readFingerprints(path.c_str(), pwms, bg, idType, &l.tfIds, &l.promIds, &l.fps, loc,
+                          maxHits);
+  l.err = cap.errText();
+  return l;
+}
+
+std::vector<int> positions(const Loaded& l, int row, int col) {
+  const int* p = l.fps.getHitsLocations(row, col);
+  return p ? std::vector<int>(p, p + l.fps.getNHitsLocations(row, col)) : std::vector<int>();
+}
+
+}  // namespace
+
+TEST(ReadFingerprints, NamesCellsAndTheFirstOfRepeatedIds) {
+  ScratchDir dir;
+  Loaded l = load(dir.write("fp.txt", kFixture), -999999, 999999, "+all", 9);
+  ASSERT_TRUE(l.ok) << l.err;
+  EXPECT_EQ(l.err, "");
+  ASSERT_EQ(l.tfIds.size(), 2);
+  EXPECT_STREQ(l.tfIds.getName(0), "TFA(human),length=10");
+  EXPECT_STREQ(l.tfIds.getName(1), "TFB(),length=12");
+  ASSERT_EQ(l.promIds.size(), 3);
+  EXPECT_EQ(l.fps.getNProms(), 3);
+  EXPECT_STREQ(l.promIds.getName(2), "P3");
+
+  // Eight hits, all counted, positions relative to the TSS.
+  EXPECT_EQ(l.fps.getHits(0, 0), 8);
+  EXPECT_EQ(l.fps.getValue(0, 0), 8.05 / 990.5);
+  EXPECT_EQ(l.fps.getEffLength(0, 0), 990);
+  EXPECT_EQ(positions(l, 0, 0), (std::vector<int>{-501, -100, 0, 59, 100, 149, 219, 349}));
+  // No hits: 0.05 / (length + 0.5); an effective length of 0 gives 0.
+  EXPECT_EQ(l.fps.getHits(0, 1), 0);
+  EXPECT_EQ(l.fps.getValue(0, 1), 0.05 / 990.5);
+  EXPECT_EQ(l.fps.getHitsLocations(0, 1), nullptr);
+  EXPECT_EQ(l.fps.getValue(1, 1), 0.0);
+  // Twelve hits capped at 9, with 9 positions kept.
+  EXPECT_EQ(l.fps.getHits(1, 0), 9);
+  EXPECT_EQ(l.fps.getValue(1, 0), 9.05 / 800.5);
+  EXPECT_EQ(positions(l, 1, 0).size(), 9u);
+  EXPECT_EQ(positions(l, 1, 0)[8], 109 - 1001);
+  // The repeated P1 record was read and dropped: the first record's cells stay.
+  EXPECT_EQ(l.fps.getEffLength(0, 1), 990);
+  EXPECT_EQ(l.fps.getHits(2, 1), 1);
+  EXPECT_EQ(positions(l, 2, 1), (std::vector<int>{0}));
+  // Relative positions are kept whole, beyond the 16-bit range.
+  EXPECT_EQ(positions(l, 2, 0), (std::vector<int>{39000}));
+}
+
+TEST(ReadFingerprints, WindowRegionsAndCapDecideWhichHitsCount) {
+  ScratchDir dir;
+  const std::string path = dir.write("fp.txt", kFixture);
+  struct Case {
+    int from, to;
+    const char* regions;
+    int maxHits;
+    std::vector<int> p1;  // counted positions of TFA in P1 (relative to the TSS)
+  } cases[] = {
+      {-100, 100, "+all", 9, {-100, 0, 59, 100}},  // both window ends count
+      {-999999, 999999, "+cds", 9, {59, 219}},     // the coding parts of both exons
+      {-999999, 999999, "+all,-exon1", 9, {-501, -100, 100, 149, 219, 349}},
+      {-999999, 999999, "-exon1", 9, {}},  // no use region: nothing counts
+      {-999999, 999999, "+upstream,+intron2,+intron2", 9, {-501, -100, 349}},
+      {-999999, 999999, "+all", 2, {-501, -100}},
+      {-999999, 999999, "+cds,+cds,+cds,+cds,+cds,+cds,+cds,-cds,-cds,-cds,-cds,-cds,-cds,-cds",
+       9, {}},  // fourteen intervals per list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.regions);
+    Loaded l = load(path, c.from, c.to, c.regions, c.maxHits);
+    ASSERT_TRUE(l.ok) << l.err;
+    EXPECT_EQ(positions(l, 0, 0), c.p1);
+    EXPECT_EQ(l.fps.getHits(0, 0), static_cast<int>(c.p1.size()));
+    EXPECT_EQ(l.fps.getValue(0, 0), (c.p1.size() + 0.05) / 990.5);
+  }
+}
+
+TEST(ReadFingerprints, IdTypePwmListAndBackgroundChooseColumnsAndRows) {
+  ScratchDir dir;
+  const std::string path = dir.write("fp.txt", kFixture);
+  {
+    Loaded l = load(path, -999999, 999999, "+all", 9, GENE_ID_LLID);
+    ASSERT_TRUE(l.ok) << l.err;
+    ASSERT_EQ(l.promIds.size(), 3);  // LLid "-" is skipped, the second P1 is "44"
+    EXPECT_STREQ(l.promIds.getName(2), "44");
+    EXPECT_EQ(l.fps.getEffLength(2, 0), 10);
+  }
+  {
+    CapturedStreams cap;
+    PwmSet pwms;
+    BgSet bg;
+    ASSERT_TRUE(readPwmSet(dir.write("pwm.txt", "TFB\nTFB extra words\n").c_str(), &pwms));
+    EXPECT_EQ(pwms.hash.count(), 1);  // listed twice, counted once
+    ASSERT_TRUE(readBgSet(dir.write("bg.txt", "P3\n  P1\nP9\n").c_str(), &bg));
+    Loaded l = load(path, -999999, 999999, "+all", 9, GENE_ID_ENSID, &pwms, &bg);
+    ASSERT_TRUE(l.ok) << l.err;
+    ASSERT_EQ(l.tfIds.size(), 1);
+    EXPECT_STREQ(l.tfIds.getName(0), "TFB(),length=12");
+    ASSERT_EQ(l.promIds.size(), 2);
+    EXPECT_STREQ(l.promIds.getName(1), "P3");
+    EXPECT_EQ(l.fps.getHits(1, 0), 1);  // TFB of P3 sits in column 0
+  }
+}
+
+TEST(ReadFingerprints, LargeFileReadAcrossBufferBlocks) {
+  // About 1.5 MB, so words straddle the reader's block boundaries.
+  const int nTF = 500, nProm = 300;
+  std::string text = std::to_string(nTF) + " PWMs:\n";
+  for (int k = 0; k < nTF; ++k) text += " T" + std::to_string(k) + " ; length: 8 ; threshold: 1\n";
+  text += std::to_string(nProm) + " fingerprints:\n";
+  for (int r = 0; r < nProm; ++r) {
+    text += "R" + std::to_string(r) + " " + geneInfo("1");
+    for (int k = 0; k < nTF; ++k) {
+      const int hits = (r + k) % 4;
+      std::string token;
+      for (int q = 0; q < hits; ++q) token += (q ? "," : "") + std::to_string(900 + 10 * q + k % 7);
+      text += " " + (hits ? token : std::string("-")) + "/" + std::to_string(1000 + r + k);
+    }
+    text += "\n";
+  }
+  ScratchDir dir;
+  Loaded l = load(dir.write("big.txt", text), -999999, 999999, "+all", 9);
+  ASSERT_TRUE(l.ok) << l.err;
+  ASSERT_EQ(l.fps.getNProms(), nProm);
+  int bad = 0;
+  for (int r = 0; r < nProm; ++r) {
+    for (int k = 0; k < nTF; ++k) {
+      const int hits = (r + k) % 4;
+      bad += l.fps.getHits(r, k) != hits || l.fps.getEffLength(r, k) != 1000 + r + k ||
+             (hits > 0 && l.fps.getHitsLocations(r, k)[hits - 1] != 900 + 10 * (hits - 1) + k % 7 - 1001);
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(GeneLocationInfo, RegionListErrors) {
+  struct Case {
+    const char* regions;
+    bool ok;
+    const char* err;
+  } cases[] = {
+      {"+all,,-exon1,", true, ""},
+      {"all", false, "ERROR: Each region must start with '+' (use) or '-' (ignore).\n"},
+      {"+exon3", false, "ERROR: Unknown region 'exon3'.\n"},
+      {"+all,+all,+all,+all,+all,+all,+all,+all", false, "ERROR: Too many regions specified.\n"},
+  };
+  for (const Case& c : cases) {
+    CapturedStreams cap;
+    GeneLocationInfo loc;
+    std::string copy = c.regions;
+    EXPECT_EQ(loc.set(1, 2, copy.data()), c.ok) << c.regions;
+    EXPECT_EQ(cap.errText(), c.err) << c.regions;
+  }
+  GeneLocationInfo loc;
+  EXPECT_TRUE(loc.set(-5, 5, nullptr));
+  EXPECT_EQ(loc.getNUse(), 0);
+}
+
+namespace {
+
+enum Reader { FP, PWM, BG, TAR };
+
+// Runs one reader over a file and returns its first error line, "{path}" standing for the file.
+std::string firstError(Reader r, const std::string& text, bool* ok, int pwmCapacity = 2000) {
+  ScratchDir dir;
+  const std::string path = dir.write("in.txt", text);
+  CapturedStreams cap;
+  switch (r) {
+    case FP: {
+      NamedIdsSet tf, prom;
+      Fingerprints fps;
+      GeneLocationInfo loc;
+      char all[] = "+all";
+      loc.set(-999999, 999999, all);
+      *ok = readFingerprints(path.c_str(), nullptr, nullptr, GENE_ID_ENSID, &tf, &prom, &fps, loc,
+                             9);
+      break;
+    }
+    case PWM: {
+      PwmSet s;
+      s.capacity = pwmCapacity;
+      *ok = readPwmSet(path.c_str(), &s);
+      break;
+    }
+    case BG: {
+      BgSet s;
+      *ok = readBgSet(path.c_str(), &s);
+      break;
+    }
+    case TAR: {
+      NamedIdsSet prom;
+      prom.init(10);
+      prom.addNamedId("P1");
+      prom.addNamedId("P2");
+      TargetSets sets(2000, 40000);
+      *ok = readTargetSets(path.c_str(), &prom, &sets);
+      break;
+    }
+  }
+  std::string line = hstest::firstLine(cap.errText());
+  for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "{path}");
+  return line;
+}
+
+const std::string kHead1 = "1 PWMs:\n TFA ; length: 10 ; threshold: 0.8 ; species: human\n";
+
+}  // namespace
+
+TEST(Readers, ErrorLines) {
+  const std::string longWord(200, 'w');
+  const std::string longToken(100001, '1');
+  struct Case {
+    Reader reader;
+    std::string text;
+    bool ok;
+    std::string err;
+  } cases[] = {
+      {FP, "", false, "ERROR: Bad number of TFs (-1) in fp file."},
+      {FP, "0 PWMs:\n", false, "ERROR: Bad number of TFs (0) in fp file."},
+      {FP, "2001 PWMs:\n", false, "ERROR: Bad number of TFs (2001) in fp file."},
+      {FP, "1 PWMs:\n TFA ; length: 10\n", false,
+       "ERROR: Bad TF id/length/threshold/species (#0: TFA) in fp file (rc=2)."},
+      {FP, "1 PWMs:\n", false, "ERROR: Bad TF id/length/threshold/species (#0: ) in fp file (rc=-1)."},
+      {FP, "2 PWMs:\n TFA ; length: 10 ; threshold: 1\n TFA ; length: 10 ; threshold: 1\n", false,
+       "ERROR: 'TFA(),length=10' is already in the set."},
+      {FP, "1 PWMs:\n " + longWord + " ; length: 10 ; threshold: 1\n", false,
+       "ERROR: Word longer than 199 characters in fp file '{path}' (line #1)."},
+      {FP, "1 PWMs:\n " + std::string(195, 'w') + " ; length: 10 ; threshold: 1 ; species: human\n",
+       false, "WARNING: Can't add species info and TF length to TF name (" +
+                  std::string(195, 'w') + ") - too long."},
+      {FP, kHead1 + "0 fingerprints:\n", false, "ERROR: Bad number of promoters (0) in fp file."},
+      {FP, kHead1 + "40001 fingerprints:\n", false,
+       "ERROR: Bad number of promoters (40001) in fp file."},
+      {FP, kHead1 + "x fingerprints:\n", false, "ERROR: Bad number of promoters (-1) in fp file."},
+      {FP, kHead1 + "1 fingerprints:\n", false, "ERROR: Bad ensid (#0: ) in fp file."},
+      {FP, kHead1 + "1 fingerprints:\nP1 LLid=1 orgDBsym=S Strand=1\n", false,
+       "ERROR: Can't read gene information of P1 in fp file."},
+      {FP, kHead1 + "1 fingerprints:\nP1 LLid=" + longWord + "\n", false,
+       "ERROR: Word longer than 199 characters in fp file '{path}' (line #3)."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + "\n", false,
+       "ERROR: Can't read value #0 in fingerprint of P1 in fp file."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12,13\n", false,
+       "ERROR: Can't find effective length for TF #0 in fingerprint of P1 in fp file."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12/x\n", false,
+       "ERROR: Can't read effective length for TF #0 in fingerprint of P1 in fp file."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12,,13/100\n", false,
+       "ERROR: Can't read hit location #1 of TF #0 in fingerprint of P1 in fp file."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 99999999999/100\n", false,
+       "ERROR: Can't read hit location #0 of TF #0 in fingerprint of P1 in fp file."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " " + longToken + "/1\n", false,
+       "ERROR: Word longer than 100000 characters in fp file '{path}' (line #3)."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12/100 trailing items\n", true, ""},
+      {PWM, "TFA\n\nTFB\n", false, "ERROR: Problems reading PWM name from '{path}' (line #1)."},
+      {PWM, "a\nb\nc\n", false, "ERROR: Problems adding PWM 'c' to the PWM-set."},
+      {BG, "P1\n   \n", false,
+       "ERROR: Problems reading BG promoter name from '{path}' (line #1)."},
+      {BG, std::string(250, 'p') + "\n", true, ""},  // read in pieces of 199 characters
+      {TAR, "P1 3\nP2\tthree\n", true, ""},
+      {TAR, "P1 3\nP2 0\n", false, "ERROR: Target-set id may not be 0 (line #1)."},
+      {TAR, "\n", false, "ERROR: Problems reading promoter name and/or set id (line #0)."},
+      {TAR, "P1 99999999999\n", false,
+       "ERROR: Problems reading promoter name and/or set id (line #0)."},
+      {TAR, "P1 1\nP1 1\n", true, "WARNING: Promoter #0 (P1) is already in target-set 1 - not adding."},
+      {TAR, "P7 1\nP1 1\nP8\n", true,
+       "WARNING: Total of 2 promoters in target-sets were not found in BG set and ignored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    bool ok = !c.ok;
+    EXPECT_EQ(firstError(c.reader, c.text, &ok, 2), c.err);
+    EXPECT_EQ(ok, c.ok);
+  }
+}
+
+TEST(Readers, MissingFilesAndUnknownIdType) {
+  CapturedStreams cap;
+  PwmSet pwms;
+  BgSet bg;
+  NamedIdsSet tf, prom;
+  Fingerprints fps;
+  GeneLocationInfo loc;
+  TargetSets sets(2000, 40000);
+  EXPECT_FALSE(readPwmSet("/nonexistent/p", &pwms));
+  EXPECT_FALSE(readBgSet("/nonexistent/b", &bg));
+  EXPECT_FALSE(readFingerprints("/nonexistent/f", nullptr, nullptr, GENE_ID_ENSID, &tf, &prom, &fps,
+                                loc, 9));
+  EXPECT_FALSE(readTargetSets("/nonexistent/t", &prom, &sets));
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", kFixture);
+  EXPECT_FALSE(readFingerprints(fp.c_str(), nullptr, nullptr, static_cast<eGeneIdType>(7), &tf,
+                                &prom, &fps, loc, 9));
+  EXPECT_EQ(cap.errText(),
+            "ERROR: Can't read PWM-set file '/nonexistent/p'.\n"
+            "ERROR: Can't read BG-set file '/nonexistent/b'.\n"
+            "ERROR: Can't read fp file '/nonexistent/f'.\n"
+            "ERROR: Can't read target-sets file '/nonexistent/t'.\n"
+            "ERROR: Unknown gene-id type: 7.\n");
+}
