@@ -1,0 +1,289 @@
+// K-mer gene-set indexes: building the gene sets of k-mers and gapped pairs over promoter ranges,
+// degenerate look-ups, and the hit-relative index over windows around motif hits.
+#include "nucbox/kmerindex.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "base/options.h"
+#include "stdalg/alg/random.h"
+
+namespace {
+
+bool is_base_letter(char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }
+
+// 2-bit codes of the four base letters, -1 for every other character.
+int base_code(char c) {
+  switch (c) {
+    case 'A': return 0;
+    case 'C': return 1;
+    case 'G': return 2;
+    case 'T': return 3;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+int kmer_rel_shift(bool should_random, int amplitude) {
+  if (!should_random) return 0;
+  const int d = amplitude > 0 ? rand_index(amplitude) : 0;
+  std::cerr << "rand = " << d << '\n';
+  return d;
+}
+
+// ---- KMerAggragator ----
+
+template <class S>
+KMerAggragator<S>::KMerAggragator(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome)
+    : m_univ(univ), m_genome(genome) {}
+
+template <class S>
+KMerAggragator<S>::KMerAggragator(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome,
+                                  int k, int max_wild, int min_gap, int max_gap,
+                                  const ds_bitvec& genes, options&, const std::string&, int from,
+                                  int to, const std::set<std::string>* filter)
+    : m_k(k), m_min_gap(min_gap), m_max_gap(max_gap), m_max_wild(max_wild), m_univ(univ),
+      m_genome(genome), m_genes(genes), m_use_filter(filter != nullptr), m_filter(filter) {
+  m_new_fp = ds_bitvec(m_genome.id_space_size());
+  build_kmers(from, to);
+}
+
+template <class S>
+void KMerAggragator<S>::init(int k, int max_wild, int min_gap, int max_gap, const ds_bitvec& genes,
+                             int from, int to) {
+  m_index.clear();
+  m_lookup.clear();
+  m_direct.clear();
+  m_k = k;
+  m_max_wild = max_wild;
+  m_min_gap = min_gap;
+  m_max_gap = max_gap;
+  m_genes = genes;
+  m_new_fp = ds_bitvec(m_genome.id_space_size());
+  build_kmers(from, to);
+}
+
+template <class S>
+void KMerAggragator<S>::enter(int id) {
+  if (m_building && static_cast<int>(m_key.size()) == m_k) {
+    unsigned code = 0;
+    bool plain = true;
+    for (char c : m_key) {
+      const int b = base_code(c);
+      if (b < 0) {
+        plain = false;
+        break;
+      }
+      code = code << 2 | static_cast<unsigned>(b);
+    }
+    if (plain) {
+      uint32_t*& slot = m_direct[code];
+      if (!slot) slot = m_index.try_emplace(m_key, m_new_fp).first->second.words.data();
+      slot[id >> 5] |= uint32_t(1) << (id & 31);
+      return;
+    }
+  }
+  auto hit = m_lookup.find(m_key);
+  if (hit == m_lookup.end()) {
+    ds_bitvec* set = &m_index.try_emplace(m_key, m_new_fp).first->second;
+    hit = m_lookup.emplace(m_key, set).first;
+  }
+  hit->second->set_ind(id);
+}
+
+template <class S>
+void KMerAggragator<S>::build_kmers(int from, int to) {
+  m_from = from;
+  m_to = to;
+  m_empty_fp = ds_bitvec(m_genome.id_space_size());
+  // Sets already in the index stay where they are; only their slots are found again.
+  m_direct.assign(m_k >= 1 && m_k <= kDirectK ? std::size_t(1) << (2 * m_k) : 0, nullptr);
+  m_building = !m_direct.empty();
+  if (m_new_fp.size != m_genome.id_space_size()) m_new_fp = ds_bitvec(m_genome.id_space_size());
+  const int n = m_genome.id_space_size();
+  for (int v = 0; v < n; ++v) {
+    m_cur_id = v;
+    if (v % 20 == 0) std::cerr << "Aggrag, proc vid =" << v << '\r';
+    const DnaSeqPromoter<S>& prom = m_genome.get_promoter(v);
+    if (!m_genes.get_ind(v) || prom.is_empty()) continue;
+    const S& seq = prom.get_sequence();
+    const int len = static_cast<int>(seq.size());
+    // The range is clamped to the promoter: no window reads past either end.
+    const int end = to == -1 ? len : std::min(to, len);
+    const int first = to == -1 ? 0 : std::max(from, 0);
+    const int last = end - m_k - m_max_gap;
+    for (int p = first; p <= last; ++p) {
+      const window w = seq.begin() + p;
+      for (int g = m_min_gap; g <= m_max_gap; ++g) {
+        if (g == 0) {
+          m_key.assign(static_cast<size_t>(m_k), '\0');
+          fill_pat(w, m_k, 0, 0);
+          if (m_use_filter && m_filter->count(m_key) == 0) continue;
+          enter(v);
+        } else {
+          m_key.assign(static_cast<size_t>(m_k) + 1, '\0');
+          for (int s = 2; s < m_k - 2; ++s) {
+            fill_pat(w, s, m_k - s, g);
+            enter(v);
+          }
+        }
+      }
+    }
+  }
+  // The direct path set bits behind the sets' cached counts.
+  if (m_building)
+    for (auto& entry : m_index) entry.second.count = ds_bitvec::unknown_count;
+  m_building = false;
+}
+
+template <class S>
+void KMerAggragator<S>::fill_pat(window w, int s, int r, int g) {
+  for (int i = 0; i < s; ++i) m_key[i] = w[i];
+  if (g == 0) return;
+  m_key[s] = static_cast<char>('0' + g);
+  for (int i = 0; i < r; ++i) m_key[s + 1 + i] = w[s + g + i];
+}
+
+template <class S>
+void KMerAggragator<S>::hash_iter(int i, window w, int wild) {
+  if (i == 0) m_key.resize(static_cast<size_t>(m_k));
+  if (i == m_k) {
+    enter(m_cur_id);
+    return;
+  }
+  m_key[i] = w[i];
+  hash_iter(i + 1, w, wild);
+  if (wild < m_max_wild) {
+    m_key[i] = '*';
+    hash_iter(i + 1, w, wild + 1);
+  }
+}
+
+template <class S>
+const ds_bitvec& KMerAggragator<S>::get_pat_fp(const std::string& key) const {
+  auto it = m_index.find(key);
+  return it == m_index.end() ? m_empty_fp : it->second;
+}
+
+template <class S>
+const ds_bitvec& KMerAggragator<S>::get_deg_pattern_sup_fp(const std::string& pattern) {
+  m_sup_key = pattern;
+  int wild = 0;
+  for (char& c : m_sup_key) {
+    if (!is_base_letter(c)) {
+      c = '*';
+      ++wild;
+    }
+  }
+  if (wild > m_max_wild) return m_genes;
+  // A key that no promoter holds has no genes: an empty set over the whole id space, so that
+  // callers can test any gene id against it.
+  return m_index.try_emplace(m_sup_key, m_empty_fp).first->second;
+}
+
+template <class S>
+bool KMerAggragator<S>::covers_whole_promoters() const {
+  if (m_min_gap != 0 || m_max_gap != 0 || m_use_filter) return false;
+  if (m_to == -1) return true;
+  if (m_from > 0) return false;
+  for (int v = 0; v < m_genome.id_space_size(); ++v) {
+    if (static_cast<int>(m_genome.get_promoter(v).get_sequence().size()) > m_to) return false;
+  }
+  return true;
+}
+
+// ---- KMerRelAggrag ----
+
+template <class S>
+KMerRelAggrag<S>::KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome)
+    : m_univ(univ), m_genome(genome) {}
+
+template <class S>
+KMerRelAggrag<S>::KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome,
+                                int hit_len, int seq_len, int k, int max_mis, int range,
+                                int min_width, int max_width, const std::vector<MatchHit>& hits,
+                                options& opts, const std::string& scope)
+    : m_hit_len(hit_len), m_seq_len(seq_len), m_k(k), m_range(range), m_min_width(min_width),
+      m_max_width(max_width), m_max_mis(max_mis), m_univ(univ), m_genome(genome), m_hits(hits) {
+  m_should_random = opts.get_int(scope, "ShouldRandom", true) != 0;
+  m_rand_amplitude = opts.get_int(scope, "RandAmplitude", true);
+  build_kmers();
+}
+
+template <class S>
+void KMerRelAggrag<S>::init(int hit_len, int seq_len, int k, int max_mis, int range,
+                            int min_width, int max_width, const std::vector<MatchHit>& hits) {
+  m_index.clear();
+  m_hit_len = hit_len;
+  m_seq_len = seq_len;
+  m_k = k;
+  m_max_mis = max_mis;
+  m_range = range;
+  m_min_width = min_width;
+  m_max_width = max_width;
+  m_hits = hits;
+  build_kmers();
+}
+
+template <class S>
+void KMerRelAggrag<S>::enter(int id) {
+  m_index.try_emplace(m_key, m_new_fp).first->second.set_ind(id);
+}
+
+template <class S>
+void KMerRelAggrag<S>::build_kmers() {
+  const int nhits = static_cast<int>(m_hits.size());
+  m_new_fp = ds_bitvec(nhits);
+  m_empty_fp = ds_bitvec(nhits);
+  m_key.assign(static_cast<size_t>(m_k) + 4, '\0');
+  for (int i = 0; i < nhits; ++i) {
+    m_cur_hit = i;
+    const MatchHit& h = m_hits[i];
+    std::cerr << "Aggrag, proc vid =" << h.m_vid << '\n';
+    const int d = kmer_rel_shift(m_should_random, m_rand_amplitude);
+    kmer_rel_windows(h.m_offset, m_hit_len, m_seq_len, m_k, m_range, m_min_width, m_max_width,
+                     m_max_mis, d, m_key,
+                     [this](int start, int dist, int w, int b) { fill_pat(start, dist, w, b); });
+  }
+}
+
+template <class S>
+void KMerRelAggrag<S>::fill_pat(int start, int, int width, int budget) {
+  const S& seq = m_genome.get_promoter(m_hits[m_cur_hit].m_vid).get_sequence();
+  const int len = static_cast<int>(seq.size());
+  for (int p = std::max(start, 0); p < start + width && p + m_k <= len; ++p) {
+    const window w = seq.begin() + p;
+    if (budget <= 0) {
+      for (int i = 0; i < m_k; ++i) m_key[4 + i] = w[i];
+      enter(m_cur_hit);
+    } else {
+      hash_iter(0, w, budget);
+    }
+  }
+}
+
+template <class S>
+void KMerRelAggrag<S>::hash_iter(int i, window w, int budget) {
+  if (i == m_k) {
+    enter(m_cur_hit);
+    return;
+  }
+  m_key[4 + i] = w[i];
+  hash_iter(i + 1, w, budget);
+  if (budget >= 1) {
+    for (char b : {'A', 'C', 'G', 'T'}) {
+      m_key[4 + i] = b;
+      hash_iter(i + 1, w, budget - 1);
+    }
+  }
+}
+
+template <class S>
+const ds_bitvec& KMerRelAggrag<S>::get_pat_fp(const std::string& key) const {
+  auto it = m_index.find(key);
+  return it == m_index.end() ? m_empty_fp : it->second;
+}
+
+template class KMerAggragator<DnaSequence>;
+template class KMerRelAggrag<DnaSequence>;

@@ -1,0 +1,62 @@
+// In-memory genomes for the tests of the k-mer indexes, matchers and association-pattern search:
+// a generated gene universe with one promoter per gene, in letter and in packed form.
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/varuniverse.h"
+#include "nucbox/dnaseq.h"
+#include "nucbox/promoters.h"
+
+// The packed form of letters: A C G T as their bases, every other letter the filler, as the packed
+// FASTA reader stores them.
+inline DnaDenseSequence dense_of(const std::string& s) {
+  std::vector<unsigned char> codes;
+  for (char c : s) {
+    switch (c) {
+      case 'A': codes.push_back(1); break;
+      case 'G': codes.push_back(2); break;
+      case 'C': codes.push_back(4); break;
+      case 'T': codes.push_back(8); break;
+      default: codes.push_back(DnaDenseSequence::filler); break;
+    }
+  }
+  DnaDenseSequence d;
+  d.pack(codes);
+  return d;
+}
+
+struct TestGenome {
+  explicit TestGenome(const std::vector<std::string>& seqs) : univ(nullptr) {
+    const int n = static_cast<int>(seqs.size());
+    univ.init_idspace(n);
+    letters.m_promoters.resize(seqs.size());
+    dense.m_promoters.resize(seqs.size());
+    for (int g = 0; g < n; ++g) {
+      auto& lp = letters.m_promoters[g];
+      lp.m_seq = DnaSequence(seqs[g]);
+      lp.m_gene_var_id = g;
+      lp.m_empty = false;
+      lp.m_eff_len = static_cast<int>(seqs[g].size());
+      auto& dp = dense.m_promoters[g];
+      dp.m_seq = dense_of(seqs[g]);
+      dp.m_gene_var_id = g;
+      dp.m_empty = false;
+      dp.m_eff_len = lp.m_eff_len;
+    }
+  }
+  int size() const { return letters.id_space_size(); }
+
+  VarUniverse univ;
+  DnaSeqGenomePromoters<DnaSequence> letters;
+  DnaSeqGenomePromoters<DnaDenseSequence> dense;
+};
+
+// A random promoter over the letters of alphabet (repeat a letter to weight it).
+inline std::string random_seq(std::mt19937& rng, int len, const std::string& alphabet) {
+  std::string s;
+  for (int i = 0; i < len; ++i) s.push_back(alphabet[rng() % alphabet.size()]);
+  return s;
+}
