@@ -15,6 +15,8 @@ SpeciesPhylogeny::~SpeciesPhylogeny() {
 }
 
 void SpeciesPhylogeny::read_tables(std::istream& in) {
+  // The derived tables are appended to, so a phylogeny is read once.
+  if (!m_parent.empty()) FATAL("Species phylogeny already holds a tree");
   std::vector<bool> has_record;
   int id;
   while (in >> id) {
@@ -112,6 +114,9 @@ void SpeciesPhylogeny::check_tree(const std::vector<bool>& has_record) const {
   for (int v = 0; v < n; ++v) {
     if (!has_record[v]) FATAL("Node " << v << " has no record in the species table");
     if (m_parent[v] == -1) ++roots;
+  }
+  if (roots != 1) FATAL("Species tree needs exactly one root, found " << roots);
+  for (int v = 0; v < n; ++v) {
     const int left = v < (int)m_left.size() ? m_left[v] : -1;
     const int right = v < (int)m_right.size() ? m_right[v] : -1;
     if (m_is_inner[v]) {
@@ -124,7 +129,6 @@ void SpeciesPhylogeny::check_tree(const std::vector<bool>& has_record) const {
         FATAL("Species " << v << " maps to " << donor << ", which has no universe of its own");
     }
   }
-  if (roots != 1) FATAL("Species tree needs exactly one root, found " << roots);
 }
 
 void SpeciesPhylogeny::read_prot_length(int species, std::istream& in) {

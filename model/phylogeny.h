@@ -32,7 +32,7 @@ class SpeciesPhylogeny {
   // Reads the species table to its end (records of ten whitespace-separated fields: node id,
   // name, kind, variable table, parent, level, two reals, a word, protein-length table), the
   // variable and protein-length tables it names, checks that the records form one full binary
-  // tree and computes the derived tables.
+  // tree and computes the derived tables. A phylogeny reads one table.
   void read_tables(std::istream& in);
   // Reads (gene id, length) pairs into the row of a species that has its own universe.
   void read_prot_length(int species, std::istream& in);
