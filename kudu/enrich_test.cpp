@@ -1,0 +1,293 @@
+// Class enrichment: eligibility bounds, thresholds, ordering, the redundancy filter, and the
+// agreement of the three ways of counting overlaps (word-wise, byte-mask list, gene-to-classes).
+#include "kudu/enrich.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+VarClasses make_classes(int n, const std::vector<std::vector<int>>& members) {
+  VarClasses vc;
+  vc.m_gene_classes.resize(n);
+  for (size_t c = 0; c < members.size(); ++c) {
+    ds_bitvec v(n);
+    for (int g : members[c]) {
+      v.set_ind(g);
+      vc.m_gene_classes[g].push_back(static_cast<int>(c));
+    }
+    vc.m_members.push_back(v);
+    vc.m_keys.push_back("c" + std::to_string(c));
+    vc.m_descriptions.push_back("class " + std::to_string(c));
+  }
+  return vc;
+}
+
+ds_bitvec make_set(int n, const std::vector<int>& genes) {
+  ds_bitvec s(n);
+  for (int g : genes) s.set_ind(g);
+  return s;
+}
+
+std::vector<int> range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+// ln of the hypergeometric point probability, independently in double precision.
+double ref_log_hg(int N, int n, int K, int k) {
+  auto lb = [](int a, int b) { return std::lgamma(a + 1.0) - std::lgamma(b + 1.0) - std::lgamma(a - b + 1.0); };
+  return lb(K, k) + lb(N - K, n - k) - lb(N, n);
+}
+
+class EnrichTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_min_cls_size = 1;
+    g_max_cls_size = 1000;
+    g_min_inter = 1;
+    g_univ_size = 100;
+    g_max_pv_to_rep = std::log(0.5f);
+    g_filter_red_pv_thresh = std::log(0.05f);
+  }
+
+  // Runs annotate, returning the class ids in order and the captured standard error.
+  std::vector<int> run_annotate(VarClasses& vc, ds_bitvec& set, std::vector<Annot>& annots,
+                                std::string* err = nullptr) {
+    std::list<int> order;
+    testing::internal::CaptureStderr();
+    annotate(vc, set, annots, order);
+    const std::string e = testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    std::vector<int> cls;
+    for (int i : order) cls.push_back(annots[i].cls);
+    return cls;
+  }
+};
+
+TEST_F(EnrichTest, ValueIsTheHypergeometricPointProbabilityOrZeroBelowExpectation) {
+  EXPECT_NEAR(kudu_log_hg(100, 10, 8, 4), ref_log_hg(100, 10, 8, 4), 1e-4);
+  EXPECT_EQ(kudu_log_hg(100, 50, 10, 4), 0.0f);  // expectation 5 > 4
+  EXPECT_LT(kudu_log_hg(100, 50, 10, 5), 0.0f);  // expectation equal to k is scored
+  // Off the domain (more set genes than universe genes outside the class): not scored.
+  EXPECT_EQ(kudu_log_hg(10, 5, 12, 3), 0.0f);
+  EXPECT_EQ(kudu_log_hg(10, 5, 4, 5), 0.0f);
+}
+
+TEST_F(EnrichTest, EligibilityBoundsAreInclusive) {
+  // Sizes 2, 3, 5, 6 with the set covering all of them; then overlaps 1 and 2 of one class.
+  VarClasses vc = make_classes(100, {range(0, 2), range(0, 3), range(0, 5), range(0, 6),
+                                     {0, 1, 50, 51}, {0, 50, 51, 52}});
+  ds_bitvec set = make_set(100, range(0, 6));
+  g_min_cls_size = 3;
+  g_max_cls_size = 5;
+  g_min_inter = 2;
+  g_max_pv_to_rep = 1.0f;  // above 0: every eligible class is kept, value 0 included
+  std::vector<Annot> annots;
+  std::vector<int> cls = run_annotate(vc, set, annots);
+  std::sort(cls.begin(), cls.end());
+  EXPECT_EQ(cls, (std::vector<int>{1, 2, 4}));
+}
+
+TEST_F(EnrichTest, ClassBelowExpectationHasValueZero) {
+  VarClasses vc = make_classes(100, {range(0, 60)});
+  ds_bitvec set = make_set(100, {0, 1, 2, 3, 90, 91, 92, 93, 94, 95});  // 4 < 60 * 10 / 100
+  EXPECT_EQ(get_best_pval(vc, set), 0.0f);
+  std::vector<Annot> annots;
+  EXPECT_TRUE(run_annotate(vc, set, annots).empty());  // 0 is not below ln 0.5
+  g_max_pv_to_rep = 0.5f;
+  run_annotate(vc, set, annots);
+  ASSERT_EQ(annots.size(), 1u);
+  EXPECT_EQ(annots[0].pv, 0.0f);
+  EXPECT_EQ(annots[0].inter, 4);
+  EXPECT_FLOAT_EQ(annots[0].frac, 0.4f);
+}
+
+TEST_F(EnrichTest, ValueEqualToReportThresholdIsNotKept) {
+  VarClasses vc = make_classes(100, {range(0, 10)});
+  ds_bitvec set = make_set(100, {0, 1, 2, 3, 40});
+  const float p = kudu_log_hg(100, 10, 5, 4);
+  std::vector<Annot> annots;
+  g_max_pv_to_rep = p;
+  EXPECT_TRUE(run_annotate(vc, set, annots).empty());
+  g_max_pv_to_rep = std::nextafter(p, 0.0f);
+  EXPECT_EQ(run_annotate(vc, set, annots), (std::vector<int>{0}));
+  EXPECT_EQ(annots[0].pv, p);
+}
+
+TEST_F(EnrichTest, StrongValuesAreTracedOnStandardError) {
+  g_univ_size = 1000;
+  VarClasses vc = make_classes(1000, {range(0, 20), range(100, 130)});
+  ds_bitvec set = make_set(1000, range(0, 20));
+  std::vector<Annot> annots;
+  std::string err;
+  run_annotate(vc, set, annots, &err);
+  EXPECT_EQ(err.rfind("pv -", 0), 0u) << err;
+  EXPECT_NE(err.find(" size 1000 fp 20 m 20 inter 20\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("fp 30"), std::string::npos);
+}
+
+TEST_F(EnrichTest, EqualValuesKeepClassOrderAndOnlyTheLaterIsFiltered) {
+  // Classes 1 and 3 are the same gene set; class 2 is best; class 0 does not meet the set.
+  VarClasses vc = make_classes(100, {range(60, 68), range(20, 28), range(30, 34), range(20, 28)});
+  ds_bitvec set = make_set(100, {0, 20, 21, 22, 23, 24, 30, 31, 32, 33});
+  std::vector<Annot> annots;
+  std::string err;
+  std::vector<int> cls = run_annotate(vc, set, annots, &err);
+  ASSERT_EQ(cls, (std::vector<int>{2, 1, 3}));
+  EXPECT_EQ(annots[0].pv, annots[2].pv);
+  EXPECT_FALSE(annots[0].filtered);  // class 1
+  EXPECT_TRUE(annots[2].filtered);   // class 3, explained by its twin
+  EXPECT_FALSE(annots[1].filtered);  // class 2
+  EXPECT_NE(err.find("Filter 3 by 1 deppv 0\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("by 3"), std::string::npos);  // a filtered class filters nothing
+}
+
+TEST_F(EnrichTest, DependentValueEqualToFilterThresholdDoesNotFilter) {
+  VarClasses vc = make_classes(100, {range(0, 10), range(5, 18)});
+  ds_bitvec set = make_set(100, {0, 1, 2, 3, 5, 6, 7, 12, 13, 14});
+  std::vector<Annot> annots;
+  ASSERT_EQ(run_annotate(vc, set, annots).size(), 2u);
+  const int first = annots[0].pv <= annots[1].pv ? 0 : 1;
+  const int a = annots[first].cls, b = annots[1 - first].cls;
+  const float d = dep_hg_pv(vc, a, b, set);
+
+  g_filter_red_pv_thresh = d;
+  annots.clear();
+  std::string err;
+  run_annotate(vc, set, annots, &err);
+  EXPECT_FALSE(annots[0].filtered || annots[1].filtered);
+  EXPECT_EQ(err.find("Filter"), std::string::npos);
+
+  g_filter_red_pv_thresh = std::nextafter(d, -std::numeric_limits<float>::infinity());
+  annots.clear();
+  run_annotate(vc, set, annots, &err);
+  EXPECT_TRUE(annots[1 - first].filtered);
+  EXPECT_NE(err.find("Filter " + std::to_string(b) + " by " + std::to_string(a) + " deppv "),
+            std::string::npos);
+}
+
+TEST_F(EnrichTest, DependentValueSplitsTheOverlapInsideAndOutsideTheBetterClass) {
+  VarClasses vc = make_classes(100, {range(0, 30), range(20, 45)});
+  ds_bitvec set = make_set(100, {1, 2, 3, 21, 22, 23, 24, 25, 31, 32, 33, 60});
+  ds_bitvec before = set;
+  // |A| = 30, |A∩B| = 10, |S∩A| = 8, |S∩A∩B| = 5; outside A: 70 genes, 15 of B, 4 drawn, 3 in B.
+  const float expect = kudu_log_hg(30, 10, 8, 5) + kudu_log_hg(70, 15, 4, 3);
+  EXPECT_EQ(dep_hg_pv(vc, 0, 1, set), expect);
+  EXPECT_NEAR(dep_hg_pv(vc, 0, 1, set), ref_log_hg(30, 10, 8, 5) + ref_log_hg(70, 15, 4, 3), 1e-4);
+  EXPECT_TRUE(set == before);
+}
+
+TEST_F(EnrichTest, EmptySetOrEmptyTableYieldsNothing) {
+  VarClasses vc = make_classes(100, {range(0, 10)});
+  ds_bitvec empty(100);
+  std::vector<Annot> annots;
+  EXPECT_EQ(get_best_pval(vc, empty), 0.0f);
+  EXPECT_TRUE(run_annotate(vc, empty, annots).empty());
+  VarClasses none;
+  ds_bitvec set = make_set(100, {1, 2});
+  EXPECT_EQ(get_best_pval(none, set), 0.0f);
+  EXPECT_TRUE(run_annotate(none, set, annots).empty());
+  ClassOverlapCounter counter(none);
+  EXPECT_EQ(counter.best_pval(nullptr, 0), 0.0f);
+}
+
+// Random class tables (repeated membership pairs included) and random sets: the byte-mask count
+// of get_best_pval, the word-wise count of annotate and the gene-to-classes count of the
+// bootstrap counter must agree exactly.
+TEST_F(EnrichTest, AllThreeOverlapCountsAgreeOnRandomData) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 20; ++round) {
+    const int n = 50 + static_cast<int>(rng() % 400);
+    const int n_cls = 1 + static_cast<int>(rng() % 60);
+    std::vector<std::vector<int>> members(n_cls);
+    for (auto& m : members) {
+      const int size = static_cast<int>(rng() % 40);
+      for (int i = 0; i < size; ++i) m.push_back(static_cast<int>(rng() % n));
+    }
+    VarClasses vc = make_classes(n, members);
+    g_univ_size = n;
+    g_min_cls_size = static_cast<int>(rng() % 4);
+    g_max_cls_size = 10 + static_cast<int>(rng() % 30);
+    g_min_inter = static_cast<int>(rng() % 3);
+    g_max_pv_to_rep = (round % 2) ? 1.0f : std::log(0.05f);
+    g_filter_red_pv_thresh = std::log(0.05f);
+    ClassOverlapCounter counter(vc);
+    for (int s = 0; s < 10; ++s) {
+      std::vector<int> genes;
+      ds_bitvec set(n);
+      const int want = static_cast<int>(rng() % 60);
+      for (int i = 0; i < want; ++i) {
+        const int g = static_cast<int>(rng() % n);
+        if (!set.get_ind(g)) genes.push_back(g);
+        set.set_ind(g);
+      }
+      const float best = get_best_pval(vc, set);
+      EXPECT_EQ(counter.best_pval(genes.data(), static_cast<int>(genes.size())), best);
+      std::vector<Annot> annots;
+      std::list<int> order;
+      testing::internal::CaptureStderr();
+      annotate(vc, set, annots, order);
+      testing::internal::GetCapturedStderr();
+      float annot_best = 0.0f;
+      for (const Annot& a : annots) {
+        annot_best = std::min(annot_best, a.pv);
+        EXPECT_EQ(a.inter, set.on_bits_and(vc.m_members[a.cls]));
+      }
+      if (round % 2) EXPECT_EQ(annot_best, best);  // every eligible class kept
+      else EXPECT_LE(best, annot_best);
+
+      // The filter's flags follow dep_hg_pv, and a table without gene lists gives the same.
+      std::vector<bool> filtered(annots.size(), false);
+      for (auto a = order.begin(); a != order.end(); ++a) {
+        if (filtered[*a]) continue;
+        for (auto b = std::next(a); b != order.end(); ++b)
+          if (dep_hg_pv(vc, annots[*a].cls, annots[*b].cls, set) > g_filter_red_pv_thresh)
+            filtered[*b] = true;
+      }
+      for (size_t i = 0; i < annots.size(); ++i) EXPECT_EQ(annots[i].filtered, filtered[i]);
+      VarClasses no_lists = vc;
+      no_lists.m_gene_classes.clear();
+      std::vector<Annot> annots2;
+      std::list<int> order2;
+      testing::internal::CaptureStderr();
+      annotate(no_lists, set, annots2, order2);
+      testing::internal::GetCapturedStderr();
+      ASSERT_EQ(annots2.size(), annots.size());
+      EXPECT_EQ(order2, order);
+      for (size_t i = 0; i < annots.size(); ++i) {
+        EXPECT_EQ(annots2[i].pv, annots[i].pv);
+        EXPECT_EQ(annots2[i].filtered, annots[i].filtered);
+      }
+    }
+  }
+}
+
+// More than 65,536 eligible classes take the counter's 32-bit class lists.
+TEST_F(EnrichTest, CounterWithManyClassesAgrees) {
+  std::mt19937 rng(7);
+  const int n = 120;
+  std::vector<std::vector<int>> members(66000);
+  for (auto& m : members)
+    for (int i = 1 + static_cast<int>(rng() % 4); i > 0; --i) m.push_back(static_cast<int>(rng() % n));
+  VarClasses vc = make_classes(n, members);
+  g_univ_size = n;
+  g_min_inter = 2;
+  ClassOverlapCounter counter(vc);
+  for (int s = 0; s < 3; ++s) {
+    std::vector<int> genes;
+    ds_bitvec set(n);
+    for (int i = 0; i < 30; ++i) {
+      const int g = static_cast<int>(rng() % n);
+      if (!set.get_ind(g)) genes.push_back(g);
+      set.set_ind(g);
+    }
+    EXPECT_EQ(counter.best_pval(genes.data(), static_cast<int>(genes.size())), get_best_pval(vc, set));
+  }
+}
+
+}  // namespace

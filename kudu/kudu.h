@@ -1,0 +1,60 @@
+// The kudu run: from the options files named on the command line to the enrichment report.
+//
+// kudu_run loads the gene universe, the chip gene list, the class-type table, the annotation
+// classes and the target gene sets named in the options, runs the bootstrap of chip-label shuffles,
+// and writes for every target set its enriched, non-redundant classes with their bootstrap-corrected
+// values. kudu_main.cpp is only main around it; the tests run it on small fixtures.
+//
+// Input files read here (whitespace-separated tokens): the chip gene list (gene names), the
+// class-type table (class key, class type) and the target-set file (gene name, set id). The report
+// has one TAB-separated line per reported class: set id, class description, log10 of its
+// probability (truncated to four decimals), log10 of its bootstrap-corrected probability, share of
+// the set in the class, overlap, class key, class type ("NA" when unknown), and with
+// Kudu::ReportGeneList the aliases of the set's genes in the class.
+#pragma once
+
+#include <vector>
+
+class VarClasses;
+
+// The whole program: every argument names an options file. Returns 0 after the report is written;
+// every error is fatal.
+int kudu_run(int argc, char** argv);
+
+// The bootstrap: B iterations, each shuffling the chip genes (ChipRelabel), mapping every
+// non-empty set through the shuffle and keeping the smallest best class value over the sets when
+// it lies below t; the kept values, sorted ascending. The sets hold universe gene ids (repeats
+// allowed); the parameters of the tests must be set. bitvec_path scores each relabelled set with
+// get_best_pval on its bit vector instead of the gene-to-classes counter: the same values, slower.
+std::vector<float> kudu_bootstrap(int B, float t, const std::vector<int>& chip_list,
+                                  const std::vector<std::vector<int>>& sets, VarClasses& classes,
+                                  int n_genes, bool bitvec_path);
+
+// Report columns 3 and 4: log10 of a class's probability truncated toward zero to four decimals
+// (-5 gives -2.1714), and log10 of its bootstrap-corrected probability (1 + k) / B, k being the
+// number of bootstrap values at or below its own (B = 100, k = 4 gives -1.30103; B = 0 gives inf).
+double kudu_report_log10(float pv);
+double kudu_corrected_log10(int k, int B);
+
+// The bootstrap's relabelling of the chip genes: a permutation of the distinct chip genes that is
+// shuffled again in every iteration, carried over from the one before.
+class ChipRelabel {
+ public:
+  // chip_list: universe ids of the chip gene list in file order (repeats allowed); n_genes: the
+  // number of universe ids. Every gene starts as its own image.
+  ChipRelabel(const std::vector<int>& chip_list, int n_genes);
+
+  // One iteration: for i from m - 1 down to 1, j = rand_index(i) (always below i), exchange
+  // positions i and j; then the gene at each position of the first-appearance list maps to the
+  // gene now at that position. Genes off the chip keep themselves as images.
+  void shuffle();
+
+  int image(int gene) const { return m_image[gene]; }
+  const std::vector<int>& images() const { return m_image; }
+  const std::vector<int>& chip_genes() const { return m_genes; }
+
+ private:
+  std::vector<int> m_genes;  // distinct chip genes in order of first appearance
+  std::vector<int> m_perm;   // current shuffle: positions into m_genes
+  std::vector<int> m_image;  // per universe gene id, its image under the current shuffle
+};

@@ -1,0 +1,271 @@
+// The kudu run end to end on a fixture of 20 genes: the report byte for byte, its options, the
+// unmatched names, the fatal opens and bad records; the report value formulas; the relabelling.
+#include "kudu/kudu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kudu/enrich.h"
+#include "kudu/varclasses.h"
+#include "stdalg/alg/random.h"
+
+namespace {
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Genes orf0..orf19 with aliases gA..gT; the chip holds orf0..orf15 (orf1 twice, once by its
+// alias) and one unknown name. Classes: 0 = {0..3}, 1 = {0..5} (explained by 0), 2 = {8, 9, 10},
+// 3 = {6..15}, 4 = {8..11} (no type: "NA"), 5 = {12, 13, 14}; gene 17 of class 0 is off the chip.
+// Sets: 0 = {0, 1, 2, 3, 2 again, 12, 13, 14}, 2 = {8, 9, 10, 11, 16 (off the chip)}; set 1 is
+// empty and set 4 holds only an unknown name.
+class KuduRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::TempDir() + "/kudu_run_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir_);
+    std::string genes;
+    for (int i = 0; i < 20; ++i)
+      genes += std::to_string(i) + "\torf" + std::to_string(i) + "\tg" + char('A' + i) + "\n";
+    write_file(path("genes.tab"), genes);
+    std::string chip = "orf0\norf1\ngB\nnosuch\n";
+    for (int i = 2; i < 16; ++i) chip += "orf" + std::to_string(i) + "\n";
+    write_file(path("chip.txt"), chip);
+    write_file(path("types.tab"), "GO:0001 C\nGO:0002 P\nGO:0003 F\nGO:0004 C\nGO:0006 P\n");
+    write_file(path("classes.key"),
+               "0\tGO:0001\tribosome\t0\n1\tGO:0002\ttranslation\t0\n2\tGO:0003\tkinase activity\t0\n"
+               "3\tGO:0004\tmembrane\t0\n4\tGO:0005\tsignalling complex\t0\n5\tGO:0006\tsecretion\t0\n");
+    std::string data = "0 17\n";
+    auto add = [&data](int cls, int from, int to) {
+      for (int g = from; g < to; ++g) data += std::to_string(cls) + " " + std::to_string(g) + "\n";
+    };
+    add(0, 0, 4);
+    add(1, 0, 6);
+    add(2, 8, 11);
+    add(3, 6, 16);
+    add(4, 8, 12);
+    add(5, 12, 15);
+    write_file(path("classes.dat"), data);
+    write_file(path("sets.txt"),
+               "orf0 0\norf1 0\norf2 0\ngD 0\norf2 0\norf12 0\norf13 0\norf14 0\n"
+               "orf8 2\norf9 2\norf10 2\norf11 2\norf16 2\nnosuch 4\n");
+    write_file(path("run.opts"),
+               "# fixture run\n[Random]\nSeed = 7\n[Tables]\nvarob = " + path("genes.tab") +
+                   "\nChipOrfs = " + path("chip.txt") + "\nGoTypeTab = " + path("types.tab") +
+                   "\ngoclskey = " + path("classes.key") + "\nclsassoc = " + path("classes.dat") +
+                   "\nSetsOrfs = " + path("sets.txt") + "\nAnnotReport = " + path("report.txt") +
+                   "\n[Kudu]\nBootstrapNum = 100\nMinClsSize = 2\nMaxClsSize = 12\nMinClsInter = 2\n"
+                   "MaxPvToRep = 0.5\nFilterRedPVThres = 0.05\n");
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs kudu on run.opts followed by an options file holding `extra`; returns standard error.
+  std::string run(const std::string& extra = "") {
+    write_file(path("extra.opts"), extra);
+    std::string a0 = "kudu", a1 = path("run.opts"), a2 = path("extra.opts");
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kudu_run(3, argv), 0);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  // For death tests: the same run without capturing standard error.
+  void run_plain(const std::string& extra) {
+    write_file(path("extra.opts"), extra);
+    std::string a0 = "kudu", a1 = path("run.opts"), a2 = path("extra.opts");
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    kudu_run(3, argv);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(KuduRunTest, ReportIsPinnedByteForByte) {
+  const std::string err = run();
+  EXPECT_EQ(read_file(path("report.txt")),
+            "0\tribosome\t-1.716\t-1.52288\t0.571429\t4\tGO:0001\tC\n"
+            "0\tsecretion\t-1.2041\t-0.657577\t0.428571\t3\tGO:0006\tP\n"
+            "2\tsignalling complex\t-2.5611\t-2\t0.8\t4\tGO:0005\tNA\n");
+  EXPECT_EQ(err.rfind("will read " + path("run.opts") + "\nwill read " + path("extra.opts") + "\n", 0),
+            0u);
+  EXPECT_NE(err.find("canot match orf nosuch\n"), std::string::npos);
+  EXPECT_NE(err.find("got 3 sets\n"), std::string::npos);
+  EXPECT_NE(err.find("boot 0\nboot 40\nboot 80\n"), std::string::npos);
+  EXPECT_NE(err.find("Filter 1 by 0 deppv 0\n"), std::string::npos);
+  EXPECT_NE(err.find("Filter 2 by 4 deppv 0\n"), std::string::npos);
+  EXPECT_NE(err.find("rand pvs worst "), std::string::npos);
+}
+
+TEST_F(KuduRunTest, GeneListAppendsAliasesInSetOrderRepeatsKept) {
+  run("ReportGeneList = 1\n");  // no scope line: the [Kudu] scope carries over
+  EXPECT_EQ(read_file(path("report.txt")),
+            "0\tribosome\t-1.716\t-1.52288\t0.571429\t4\tGO:0001\tC\tgA\tgB\tgC\tgD\tgC\n"
+            "0\tsecretion\t-1.2041\t-0.657577\t0.428571\t3\tGO:0006\tP\tgM\tgN\tgO\n"
+            "2\tsignalling complex\t-2.5611\t-2\t0.8\t4\tGO:0005\tNA\tgI\tgJ\tgK\tgL\n");
+  run("ReportGeneList = 0\n");
+  EXPECT_EQ(read_file(path("report.txt")).find("\tgA"), std::string::npos);
+}
+
+TEST_F(KuduRunTest, NoBootstrapGivesInfiniteCorrectedValues) {
+  const std::string err = run("BootstrapNum = 0\n");
+  EXPECT_NE(err.find("got 0rand pvs\n"), std::string::npos);
+  EXPECT_EQ(err.find("boot "), std::string::npos);
+  EXPECT_EQ(read_file(path("report.txt")),
+            "0\tribosome\t-1.716\tinf\t0.571429\t4\tGO:0001\tC\n"
+            "0\tsecretion\t-1.2041\tinf\t0.428571\t3\tGO:0006\tP\n"
+            "2\tsignalling complex\t-2.5611\tinf\t0.8\t4\tGO:0005\tNA\n");
+}
+
+TEST_F(KuduRunTest, MissingClassFilesGiveAnEmptyReport) {
+  write_file(path("report.txt"), "old contents\n");
+  const std::string err = run("[Tables]\ngoclskey = " + path("none.key") + "\n");
+  EXPECT_NE(err.find("Cannot open annok file " + path("none.key") + "\n"), std::string::npos);
+  EXPECT_NE(err.find("got 0rand pvs\n"), std::string::npos);
+  EXPECT_EQ(read_file(path("report.txt")), "");
+}
+
+TEST_F(KuduRunTest, MissingOptionsFileIsAnnouncedAndIgnored) {
+  std::string a0 = "kudu", a1 = path("run.opts"), a2 = path("none.opts");
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kudu_run(3, argv), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("will read " + path("none.opts") + "\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(path("report.txt")).substr(0, 10), "0\tribosome");
+}
+
+TEST_F(KuduRunTest, SetsOfUnmatchedNamesOnlyGiveNoSets) {
+  write_file(path("sets.txt"), "nosuch 0\nnothere 3\n");
+  const std::string err = run();
+  EXPECT_NE(err.find("canot match orf nosuch\ncanot match orf nothere\ngot 0 sets\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(path("report.txt")), "");
+}
+
+TEST_F(KuduRunTest, FatalOpensAndBadRecords) {
+  EXPECT_DEATH(run_plain("[Tables]\nvarob = " + path("none.tab") + "\n"),
+               "kudu\\(68\\): cannot open varob table .*none\\.tab\n\n");
+  EXPECT_DEATH(run_plain("[Tables]\nChipOrfs = " + path("none.txt") + "\n"),
+               "kudu\\(77\\): Cannot open chip orf file\n\n");
+  EXPECT_DEATH(run_plain("[Tables]\nGoTypeTab = " + path("none.txt") + "\n"),
+               "kudu\\(97\\): Cannot open go type file\n\n");
+  EXPECT_DEATH(run_plain("[Tables]\nSetsOrfs = " + path("none.txt") + "\n"),
+               "kudu\\(117\\): Cannot open sets orf file\n\n");
+  EXPECT_DEATH(run_plain("[Tables]\nAnnotReport = " + path("no/such/dir/report.txt") + "\n"),
+               "Cannot open report file .*no/such/dir/report\\.txt");
+}
+
+TEST_F(KuduRunTest, BadSetIdsAreFatal) {
+  for (const char* bad : {"orf0 x\n", "orf0 -3\n", "orf0 2x\n", "orf0 1\norf1\n"}) {
+    write_file(path("sets.txt"), bad);
+    EXPECT_DEATH(run_plain(""), "Bad target-set record: orf");
+  }
+}
+
+TEST(KuduArgsDeathTest, NoOptionsFileMeansMissingSeed) {
+  std::string a0 = "kudu";
+  char* argv[] = {a0.data(), nullptr};
+  EXPECT_DEATH(kudu_run(1, argv), "option does not exists: Random::Seed");
+}
+
+TEST(KuduReportValuesTest, ColumnFormulas) {
+  std::ostringstream os;
+  os << kudu_report_log10(-5.0f) << ' ' << kudu_corrected_log10(4, 100) << ' '
+     << kudu_corrected_log10(99, 100) << ' ' << kudu_corrected_log10(3, 0) << ' '
+     << kudu_report_log10(-0.0001f);
+  EXPECT_EQ(os.str(), "-2.1714 -1.30103 0 inf 0");
+}
+
+// Every iteration's images form a permutation of the distinct chip genes; genes off the chip keep
+// their own id; the shuffle is carried over from iteration to iteration.
+TEST(ChipRelabelTest, ImagesArePermutationsOfTheChipGenes) {
+  const std::vector<int> chip_list = {5, 2, 5, 7, 0, 2, 9};
+  const std::vector<int> distinct = {5, 2, 7, 0, 9};
+  Random::reset(3);
+  ChipRelabel relabel(chip_list, 12);
+  EXPECT_EQ(relabel.chip_genes(), distinct);
+  int moved = 0;
+  std::vector<std::vector<int>> seen;
+  for (int it = 0; it < 50; ++it) {
+    relabel.shuffle();
+    std::vector<int> img;
+    for (int g : distinct) img.push_back(relabel.image(g));
+    std::vector<int> sorted = img, want = distinct;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(sorted, want);
+    for (int g : {1, 3, 4, 6, 8, 10, 11}) ASSERT_EQ(relabel.image(g), g);
+    moved += img != distinct;
+    if (std::find(seen.begin(), seen.end(), img) == seen.end()) seen.push_back(img);
+  }
+  EXPECT_GT(moved, 40);
+  EXPECT_GT(seen.size(), 10u);
+
+  ChipRelabel single({4}, 6);
+  single.shuffle();
+  EXPECT_EQ(single.image(4), 4);
+}
+
+// The bootstrap's values through the gene-to-classes counter equal those of get_best_pval on
+// the relabelled sets' bit vectors, iteration by iteration, on random tables and sets (repeated
+// genes, genes off the chip and empty sets included).
+TEST(KuduBootstrapTest, CounterPathEqualsBitVectorPath) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 6; ++round) {
+    const int n = 60 + static_cast<int>(rng() % 200);
+    std::vector<int> chip_list;
+    ds_bitvec chip(n);
+    for (int i = 0; i < n; ++i) {
+      const int g = static_cast<int>(rng() % n);
+      if (rng() % 5 == 0) continue;
+      chip_list.push_back(g);
+      chip.set_ind(g);
+    }
+    std::ostringstream keys, data;
+    const int n_cls = 20 + static_cast<int>(rng() % 40);
+    for (int c = 0; c < n_cls; ++c) {
+      keys << c << "\tK" << c << "\tclass " << c << "\t0\n";
+      const int size = static_cast<int>(rng() % 30);
+      for (int i = 0; i < size; ++i) data << c << " " << rng() % n << "\n";
+    }
+    std::istringstream key_in(keys.str()), data_in(data.str());
+    VarClasses classes;
+    testing::internal::CaptureStderr();
+    classes.read(key_in, data_in, n, &chip);
+    std::vector<std::vector<int>> sets(8);
+    for (size_t s = 1; s < sets.size(); ++s)
+      for (int i = static_cast<int>(rng() % 25); i > 0; --i) sets[s].push_back(static_cast<int>(rng() % n));
+    g_univ_size = static_cast<int>(chip.on_bits());
+    g_min_cls_size = 1 + static_cast<int>(rng() % 3);
+    g_max_cls_size = 25;
+    g_min_inter = 1 + static_cast<int>(rng() % 2);
+    const float t = -1.0f;
+    Random::reset(5 + round);
+    const std::vector<float> fast = kudu_bootstrap(30, t, chip_list, sets, classes, n, false);
+    Random::reset(5 + round);
+    const std::vector<float> slow = kudu_bootstrap(30, t, chip_list, sets, classes, n, true);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fast.empty());
+    EXPECT_EQ(fast, slow);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The annotation class table: gene classes such as gene-ontology terms, with their member genes.
+//
+// For every class id the table holds its members as a bit vector over gene ids, its key and its
+// description, a map from key to class id, and for every gene the list of its classes. It is read
+// from a class key table and a class membership table. The kudu program reads one over the chip
+// genes and scores its member vectors; the property-biclustering graphs, the expression-sequence
+// database and the cross-species functional databases read class tables the same way and use the
+// fields directly.
+//
+// Class key table, one record per line, four TAB-separated fields: class id (decimal integer),
+// key, description (may hold blanks), an integer that is read and not used.
+// Class membership table: pairs of decimal integers, class id then gene id, separated by any
+// white space.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stdalg/ds/bitvec.h"
+
+// A plain value: default-constructed empty, copied and assigned member by member.
+class VarClasses {
+ public:
+  // Opens and reads both files. A file that cannot be opened is reported on standard error
+  // ("Cannot open annok file " / "Cannot open annod file ") and gives false, leaving the table as
+  // it was; callers may go on without classes.
+  bool read(const std::string& key_file, const std::string& data_file, int n,
+            const ds_bitvec* chip);
+
+  // Reads the key table, then the membership table. n is the number of gene ids; when chip is
+  // given, membership records of genes whose chip bit is clear are skipped.
+  void read(std::istream& key, std::istream& data, int n, const ds_bitvec* chip);
+
+  std::vector<ds_bitvec> m_members;           // per class: bit g set when gene g is a member
+  std::vector<std::string> m_descriptions;    // per class: third field of the key table
+  std::vector<std::string> m_keys;            // per class: second field of the key table
+  std::map<std::string, int> m_key_to_id;     // class key -> class id (a later record wins)
+  std::vector<std::vector<int>> m_gene_classes;  // per gene: its class ids, in membership-table order
+};

@@ -1,0 +1,124 @@
+// The annotation class table: key and membership tables, chip filtering, failures.
+#include "kudu/varclasses.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<int> members_of(const ds_bitvec& v) {
+  std::vector<int> out;
+  for (int i = 0; i < v.size; ++i)
+    if (v.get_ind(i)) out.push_back(i);
+  return out;
+}
+
+// Reads both tables from text, returning what the reader wrote to standard error.
+std::string read_tables(VarClasses& vc, const std::string& keys, const std::string& data, int n,
+                        const ds_bitvec* chip = nullptr) {
+  std::istringstream k(keys), d(data);
+  testing::internal::CaptureStderr();
+  vc.read(k, d, n, chip);
+  return testing::internal::GetCapturedStderr();
+}
+
+// The same without capturing, for death tests (the child's standard error is matched).
+void read_plain(VarClasses& vc, const std::string& keys, const std::string& data, int n,
+                const ds_bitvec* chip = nullptr) {
+  std::istringstream k(keys), d(data);
+  vc.read(k, d, n, chip);
+}
+
+TEST(VarClassesTest, ReadsKeysDescriptionsAndMembers) {
+  VarClasses vc;
+  const std::string err = read_tables(
+      vc, "0\tGO:1\tcell cycle\t3\n5 junk\tGO:5\tDNA repair, mismatch\t0\n",
+      "0 1\n0 3\n5 3\n0 1\n", 6);
+  EXPECT_EQ(err, "max class id 6\nout of here\n");
+  ASSERT_EQ(vc.m_members.size(), 6u);
+  ASSERT_EQ(vc.m_keys.size(), 6u);
+  ASSERT_EQ(vc.m_descriptions.size(), 6u);
+  EXPECT_EQ(vc.m_keys[0], "GO:1");
+  EXPECT_EQ(vc.m_descriptions[0], "cell cycle");
+  EXPECT_EQ(vc.m_keys[5], "GO:5");
+  EXPECT_EQ(vc.m_descriptions[5], "DNA repair, mismatch");
+  EXPECT_EQ(vc.m_keys[2], "");  // no key record: empty key and description
+  EXPECT_EQ(vc.m_key_to_id.at("GO:5"), 5);
+  EXPECT_EQ(members_of(vc.m_members[0]), (std::vector<int>{1, 3}));
+  EXPECT_EQ(members_of(vc.m_members[5]), (std::vector<int>{3}));
+  EXPECT_EQ(vc.m_members[0].on_bits(), 2u);  // the repeated pair sets its bit once ...
+  ASSERT_EQ(vc.m_gene_classes.size(), 6u);
+  EXPECT_EQ(vc.m_gene_classes[1], (std::vector<int>{0, 0}));  // ... and is listed twice
+  EXPECT_EQ(vc.m_gene_classes[3], (std::vector<int>{0, 5}));
+}
+
+TEST(VarClassesTest, TableLengthFollowsTheFirstRecordThenGrowsOnly) {
+  VarClasses vc;
+  read_tables(vc, "3\tc\tthree\t0\n1\ta\tone\t0\n1\tc\tagain\t0\n", "1 0\n3 0\n", 2);
+  ASSERT_EQ(vc.m_members.size(), 4u);
+  EXPECT_EQ(vc.m_key_to_id.at("c"), 1);  // a later record with the same key wins
+  EXPECT_EQ(vc.m_keys[3], "c");
+  EXPECT_EQ(vc.m_descriptions[1], "again");
+
+  // A second read is cut to its own key table by its first record.
+  read_tables(vc, "1\tx\tx\t0\n", "", 2);
+  EXPECT_EQ(vc.m_members.size(), 2u);
+}
+
+TEST(VarClassesTest, EmptyKeyTableGivesNoClasses) {
+  VarClasses vc;
+  EXPECT_EQ(read_tables(vc, "", "", 4), "max class id 0\nout of here\n");
+  EXPECT_TRUE(vc.m_members.empty());
+  EXPECT_EQ(vc.m_gene_classes.size(), 4u);
+}
+
+TEST(VarClassesTest, NonNumericFourthFieldEndsKeyTableAfterItsRecord) {
+  VarClasses vc;
+  read_tables(vc, "0\ta\tA\tx\n1\tb\tB\t0\n", "", 3);
+  ASSERT_EQ(vc.m_members.size(), 1u);
+  EXPECT_EQ(vc.m_keys[0], "a");
+}
+
+TEST(VarClassesTest, ChipVectorDropsGenesOffTheChip) {
+  VarClasses vc;
+  ds_bitvec chip(4);
+  chip.set_ind(0);
+  chip.set_ind(2);
+  read_tables(vc, "0\ta\tA\t0\n", "0 0\n0 1\n0 2\n", 4, &chip);
+  EXPECT_EQ(members_of(vc.m_members[0]), (std::vector<int>{0, 2}));
+  EXPECT_TRUE(vc.m_gene_classes[1].empty());
+}
+
+TEST(VarClassesDeathTest, BadMembershipRecordsAreFatal) {
+  const std::string keys = "0\ta\tA\t0\n1\tb\tB\t0\n";
+  VarClasses vc;
+  EXPECT_DEATH(read_plain(vc, keys, "2 0\n", 3), "Class 2 size 2\nVarClasses\\(64\\): Table id mismatch");
+  EXPECT_DEATH(read_plain(vc, keys, "-1 0\n", 3), "Class -1 size 2\nVarClasses\\(64\\): Table id mismatch");
+  EXPECT_DEATH(read_plain(vc, "", "0 0\n", 3), "Class 0 size 0\nVarClasses\\(64\\): Table id mismatch");
+  EXPECT_DEATH(read_plain(vc, keys, "0 3\n", 3), "Gene id 3 of class 0 out of range \\[0..3\\)");
+  EXPECT_DEATH(read_plain(vc, keys, "0 x\n", 3), "Bad membership record: class 0 has no gene id");
+  ds_bitvec chip(3);
+  EXPECT_DEATH(read_plain(vc, keys, "0 7\n", 3, &chip), "Bit index 7 out of bounds");
+  EXPECT_DEATH(read_plain(vc, "-2\ta\tA\t0\n", "", 3), "Bad class id -2");
+}
+
+TEST(VarClassesTest, UnopenableFilesAreReportedAndLeaveTheTable) {
+  VarClasses vc;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(vc.read("/nonexistent/keys.tab", "/nonexistent/data.tab", 3, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Cannot open annok file /nonexistent/keys.tab\n");
+  EXPECT_TRUE(vc.m_members.empty());
+  EXPECT_TRUE(vc.m_gene_classes.empty());
+
+  const std::string keys = testing::TempDir() + "/varclasses_keys.tab";
+  std::ofstream(keys) << "0\ta\tA\t0\n";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(vc.read(keys, "/nonexistent/data.tab", 3, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open annod file /nonexistent/data.tab\n");
+  EXPECT_TRUE(vc.m_members.empty());
+}
+
+}  // namespace
