@@ -1,5 +1,6 @@
 // Options store: file grammar, scopes, arrays, getter misses, copies and every fatal text.
 #include "base/options.h"
+#include "base/options_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@
 #include <string_view>
 
 namespace {
-
-void load(options& o, const std::string& text) {
-  std::istringstream in(text);
-  o.read(in, false);
-}
-
-options loaded(const std::string& text) {
-  options o;
-  load(o, text);
-  return o;
-}
 
 // A regex that matches s literally.
 std::string literal(const std::string& s) {
@@ -35,15 +25,15 @@ std::string literal(const std::string& s) {
 TEST(OptionsRead, AssignmentFormsStoreUnderScopeAndName) {
   const char* forms[] = {"n=5", "n = 5", "n   =   5", "n=5   ", "n =5 \t"};
   for (const char* line : forms) {
-    options o = loaded(std::string("[S]\n") + line + "\n");
+    options o = options_from_text(std::string("[S]\n") + line + "\n");
     EXPECT_EQ(o.get_int("S", "n", true), 5) << line;
   }
   // Tabs are ordinary characters: the trailing tab stays part of the value.
-  EXPECT_EQ(loaded("[S]\nn =5 \t\n").get_str("S", "n", true), "5 \t");
+  EXPECT_EQ(options_from_text("[S]\nn =5 \t\n").get_str("S", "n", true), "5 \t");
 }
 
 TEST(OptionsRead, LinesKindsAndScopes) {
-  options o = loaded(
+  options o = options_from_text(
       "top = 1\n"
       "\n"
       "# a = 2\n"
@@ -68,7 +58,7 @@ TEST(OptionsRead, LinesKindsAndScopes) {
 }
 
 TEST(OptionsRead, CrlfLineEndsAreStripped) {
-  options o = loaded(
+  options o = options_from_text(
       "[T]\r\n"
       "file = genes.txt\r\n"
       "names = { s 2\r\n"
@@ -85,7 +75,8 @@ TEST(OptionsRead, CrlfLineEndsAreStripped) {
 }
 
 TEST(OptionsRead, NumericConversions) {
-  options o = loaded("a = 42abc\nb = xyz\nc =  -3\nd = 2.5e1x\ne = 99999999999\nf = 1e300\n");
+  options o =
+      options_from_text("a = 42abc\nb = xyz\nc =  -3\nd = 2.5e1x\ne = 99999999999\nf = 1e300\n");
   EXPECT_EQ(o.get_int("", "a", true), 42);
   EXPECT_EQ(o.get_int("", "b", true), 0);
   EXPECT_EQ(o.get_int("", "c", true), -3);
@@ -96,7 +87,7 @@ TEST(OptionsRead, NumericConversions) {
 }
 
 TEST(OptionsArrays, ItemsSpreadOverLinesAndClosingCandidates) {
-  options o = loaded(
+  options o = options_from_text(
       "[A]\n"
       "f4 = { f 4 ignored words\n"
       "1.5 2\n"
@@ -122,7 +113,7 @@ TEST(OptionsArrays, ItemsSpreadOverLinesAndClosingCandidates) {
 }
 
 TEST(OptionsArrays, TablesAreIndependent) {
-  options o = loaded("k = 3\nk = { i 1\n4\n}\nf = { f 1\n2\n}\n");
+  options o = options_from_text("k = 3\nk = { i 1\n4\n}\nf = { f 1\n2\n}\n");
   EXPECT_EQ(o.get_int("", "k", true), 3);
   EXPECT_THAT(*o.get_ints("", "k", true), testing::ElementsAre(4));
   EXPECT_EQ(o.get_ints("", "f", false), nullptr);
@@ -131,15 +122,16 @@ TEST(OptionsArrays, TablesAreIndependent) {
 }
 
 TEST(OptionsArrays, LastLineWithoutNewline) {
-  EXPECT_THAT(*loaded("a = { i 2\n1 2\n}").get_ints("", "a", true), testing::ElementsAre(1, 2));
-  EXPECT_EQ(loaded("x = 1\ny = 2").get_int("", "y", true), 2);
+  EXPECT_THAT(*options_from_text("a = { i 2\n1 2\n}").get_ints("", "a", true),
+              testing::ElementsAre(1, 2));
+  EXPECT_EQ(options_from_text("x = 1\ny = 2").get_int("", "y", true), 2);
 }
 
 TEST(OptionsStore, LaterFilesOverrideAndKeepTheScope) {
   options o;
-  load(o, "[S]\nv = 1\narr = { i 1\n5\n}\n");
+  read_options_text(o, "[S]\nv = 1\narr = { i 1\n5\n}\n");
   std::vector<int>* first = o.get_ints("S", "arr", true);
-  load(o, "v = 2\narr = { i 1\n6\n}\n");  // no scope line: still in S
+  read_options_text(o, "v = 2\narr = { i 1\n6\n}\n");  // no scope line: still in S
   EXPECT_EQ(o.get_int("S", "v", true), 2);
   EXPECT_THAT(*o.get_ints("S", "arr", true), testing::ElementsAre(6));
   EXPECT_THAT(*first, testing::ElementsAre(5));  // the replaced array stays alive
@@ -165,7 +157,7 @@ TEST(OptionsStore, OptionalMissesAndTheirPlaceholders) {
 }
 
 TEST(OptionsStore, CopiesShareArraysAndStrRefsStayValid) {
-  auto* o = new options(loaded("[S]\nname = x\nl = { f 2\n1 2\n}\n"));
+  auto* o = new options(options_from_text("[S]\nname = x\nl = { f 2\n1 2\n}\n"));
   options copy(*o);
   std::string& ref = o->get_str("S", "name", true);
   EXPECT_EQ(copy.get_floats("S", "l", true), o->get_floats("S", "l", true));
@@ -222,12 +214,12 @@ TEST(OptionsDeathTest, MalformedFilesEndInTheirFatalMessage) {
       {"a = { f 1\n1e999\n}\n", "After array items, line is "},
   };
   for (const BadFile& c : cases) {
-    EXPECT_DEATH(loaded(c.text), literal(c.message)) << c.text;
+    EXPECT_DEATH(options_from_text(c.text), literal(c.message)) << c.text;
   }
 }
 
 TEST(OptionsDeathTest, RequiredMissIsFatalWithItsLine) {
-  options o = loaded("[S]\nv = 1\n");
+  options o = options_from_text("[S]\nv = 1\n");
   EXPECT_DEATH(o.get_int("S", "x", true), "^options\\(207\\): option does not exists: S::x\n");
   EXPECT_DEATH(o.get_float("S", "x", true), "^options\\(219\\): option does not exists: S::x\n");
   EXPECT_DEATH(o.get_str("T", "v", true), "^options\\(231\\): option does not exists: T::v\n");

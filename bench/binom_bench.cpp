@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "stdalg/alg/random.h"
-#include "stdalg/alg/specfunc.h"
+#include "stdalg/alg/numfunc.h"
 
 namespace {
 

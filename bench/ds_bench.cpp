@@ -6,6 +6,7 @@
 #include <random>
 
 #include "stdalg/ds/bitvec.h"
+#include "stdalg/ds/bitvec_testing.h"
 #include "stdalg/ds/heap.h"
 
 namespace {
@@ -17,16 +18,6 @@ ds_bitvec random_vector(std::mt19937& rng, int n, int members) {
   std::uniform_int_distribution<int> pick(0, n - 1);
   while (static_cast<int>(v.on_bits()) < members) v.set_ind(pick(rng));
   return v;
-}
-
-std::list<std::pair<int, unsigned char>> byte_list(const ds_bitvec& v) {
-  std::list<std::pair<int, unsigned char>> sel;
-  for (std::size_t w = 0; w < v.words.size(); ++w)
-    for (int b = 0; b < 4; ++b) {
-      const unsigned char m = (v.words[w] >> (8 * b)) & 0xFF;
-      if (m) sel.emplace_back(static_cast<int>(4 * w + b), m);
-    }
-  return sel;
 }
 
 void BM_OnBitsAnd(benchmark::State& state) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kudu/varclasses.h"
-#include "stdalg/alg/specfunc.h"
+#include "stdalg/alg/numfunc.h"
 #include "stdalg/ds/bitvec.h"
 
 // ---- Parameters of the tests, set by the driver.

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
+#include "base/options_testing.h"
 #include "model/data_test_util.h"
 #include "model/dataset.h"
 
@@ -17,12 +17,9 @@ using data_test::stderr_of;
 using data_test::write_file;
 
 options auto_opts(const std::string& offset, const std::string& bins, int logit = 1) {
-  options o;
-  std::istringstream in("[Auto]\nLogit = " + std::to_string(logit) +
-                        "\nSureFactor = 0.2\nSoSoFactor = 0.4\nOffset = " + offset +
-                        "\nMaxDiscBins = " + bins + "\n");
-  o.read(in, false);
-  return o;
+  return options_from_text("[Auto]\nLogit = " + std::to_string(logit) +
+                           "\nSureFactor = 0.2\nSoSoFactor = 0.4\nOffset = " + offset +
+                           "\nMaxDiscBins = " + bins + "\n");
 }
 
 // A data set of one variable whose experiments hold the values.
@@ -116,9 +113,7 @@ TEST(AutoProbDeathTest, UnusableOptionsAreFatal) {
   EXPECT_DEATH(run("0", "4"), "Offset must be greater than 0, got 0");
   EXPECT_DEATH(run("-2", "4"), "Offset must be greater than 0, got -2");
   EXPECT_DEATH(run("1", "0"), "MaxDiscBins must lie in 1..10000000, got 0");
-  options o;
-  std::istringstream in("[Auto]\nLogit = 0\n");
-  o.read(in, false);
+  options o = options_from_text("[Auto]\nLogit = 0\n");
   ValSpaceAutoProb vs(o, "Auto", true);
   EXPECT_DEATH(vs.reinit_auto(c.d), "option does not exists: Auto::SureFactor");
 }

@@ -5,42 +5,6 @@
 // during static initialisation and lives until the process ends.
 #include "model/modelvar.h"
 
-namespace {
-
-// Fixed values of a state kind: type code, kind constant, number of states.
-template <class S>
-struct StateKind;
-template <>
-struct StateKind<zol_prot_state> {
-  static constexpr int type = 0, kind = 2, card = 3;
-};
-template <>
-struct StateKind<zol_mrna_state> {
-  static constexpr int type = 1, kind = 0, card = 2;
-};
-template <>
-struct StateKind<zol_complex_state> {
-  static constexpr int type = 2, kind = 2, card = 3;
-};
-template <>
-struct StateKind<zol_event_state> {
-  static constexpr int type = 3, kind = 0, card = 2;
-};
-template <>
-struct StateKind<zol_stimu_state> {
-  static constexpr int type = 4, kind = 0, card = 2;
-};
-template <>
-struct StateKind<zol_gene_state> {
-  static constexpr int type = 5, kind = 3, card = 3;
-};
-template <>
-struct StateKind<zol_tf_state> {
-  static constexpr int type = 6, kind = 3, card = 3;
-};
-
-}  // namespace
-
 template <class S>
 ModelVar<S>::ModelVar(int id) : ModelVarBase(StateKind<S>::type, StateKind<S>::kind, id) {}
 

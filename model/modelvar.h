@@ -41,6 +41,39 @@ struct zol_stimu_state {};
 struct zol_gene_state {};
 struct zol_tf_state {};
 
+// The fixed values of each state kind: type code, kind constant, number of states. Shared by
+// ModelVar and the older zol_var (zolvar.h).
+template <class S>
+struct StateKind;
+template <>
+struct StateKind<zol_prot_state> {
+  static constexpr int type = 0, kind = 2, card = 3;
+};
+template <>
+struct StateKind<zol_mrna_state> {
+  static constexpr int type = 1, kind = 0, card = 2;
+};
+template <>
+struct StateKind<zol_complex_state> {
+  static constexpr int type = 2, kind = 2, card = 3;
+};
+template <>
+struct StateKind<zol_event_state> {
+  static constexpr int type = 3, kind = 0, card = 2;
+};
+template <>
+struct StateKind<zol_stimu_state> {
+  static constexpr int type = 4, kind = 0, card = 2;
+};
+template <>
+struct StateKind<zol_gene_state> {
+  static constexpr int type = 5, kind = 3, card = 3;
+};
+template <>
+struct StateKind<zol_tf_state> {
+  static constexpr int type = 6, kind = 3, card = 3;
+};
+
 // A model variable of one state kind S. Instantiated (modelvar.cpp) for the seven kinds above.
 template <class S>
 class ModelVar : public ModelVarBase {

@@ -6,20 +6,13 @@
 
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "base/options.h"
+#include "base/options_testing.h"
 #include "stdalg/alg/scalar_func.h"
 
 namespace {
-
-options opts_from(const std::string& text) {
-  options o;
-  std::istringstream in(text);
-  o.read(in, false);
-  return o;
-}
 
 TEST(ValSpace3Test, StatesAndIndicatorProbabilities) {
   options o;
@@ -50,7 +43,7 @@ TEST(ValSpaceKTest, ClampsAndTruncates) {
 }
 
 options discrete_opts(const std::string& ranges, const std::string& bin) {
-  return opts_from("[D]\nRanges = { f " + ranges + "\n}\nBinSize = " + bin + "\n");
+  return options_from_text("[D]\nRanges = { f " + ranges + "\n}\nBinSize = " + bin + "\n");
 }
 
 std::unique_ptr<ValSpaceDiscrete> discrete(const std::string& ranges, const std::string& bin,
@@ -130,7 +123,7 @@ const char* const kProbOptions =
     "[High]\nPoints = { f 8\n0 0 1 1 3 1 4 1\n}\n";
 
 TEST(ValSpaceProbTest, TablesFromOptions) {
-  options o = opts_from(kProbOptions);
+  options o = options_from_text(kProbOptions);
   testing::internal::CaptureStderr();
   ValSpaceProb vs(o, "VS", false);
   std::string err = testing::internal::GetCapturedStderr();
@@ -156,7 +149,7 @@ TEST(ValSpaceProbTest, TablesFromOptions) {
 }
 
 TEST(ValSpaceProbTest, StateRoundsOutwardAndWeightTakesTheNextBin) {
-  options o = opts_from(kProbOptions);
+  options o = options_from_text(kProbOptions);
   testing::internal::CaptureStderr();
   ValSpaceProb vs(o, "VS", false);
   testing::internal::GetCapturedStderr();
@@ -212,7 +205,7 @@ TEST(ValSpaceProbDeathTest, BadFunctionsAndRangesAreFatal) {
       "ZeroState = 1\nRangeBase = -2\n[A]\n";
   for (const char* pts :
        {"Points = { f 10\n1 2 3 4 5 6 7 8 9 10\n}\n", "Points = { f 2\n1 2\n}\n"}) {
-    options o = opts_from(head + pts);
+    options o = options_from_text(head + pts);
     EXPECT_DEATH(
         ValSpaceProb(o, "VS", false),
         "ValSpaceProb\\(32\\): No support for more then 4 point in discretization functions");

@@ -24,35 +24,15 @@ void zol_basevar::set_attr(std::string&, std::string&, std::string&, std::string
 
 // ---- zol_var<S>
 
-namespace {
-
-// Type code, kind constant and state count of the older kinds.
-template <class S>
-struct ZolKind;
-template <>
-struct ZolKind<zol_mrna_state> {
-  static constexpr int type = 1, kind = 0, card = 2;
-};
-template <>
-struct ZolKind<zol_gene_state> {
-  static constexpr int type = 5, kind = 3, card = 3;
-};
-template <>
-struct ZolKind<zol_tf_state> {
-  static constexpr int type = 6, kind = 3, card = 3;
-};
-
-}  // namespace
-
 template <class S>
 zol_var<S>::zol_var(zol_system* system, int id) : zol_basevar(system, id) {
-  m_type = ZolKind<S>::type;
-  m_kind = ZolKind<S>::kind;
+  m_type = StateKind<S>::type;
+  m_kind = StateKind<S>::kind;
 }
 
 template <class S>
 int zol_var<S>::get_state_card() const {
-  return ZolKind<S>::card;
+  return StateKind<S>::card;
 }
 
 template <class S>

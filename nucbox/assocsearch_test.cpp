@@ -41,16 +41,6 @@ class EventLog {
 
 using Events = std::vector<std::pair<int, int>>;
 
-template <class P>
-P pattern_of(const std::string& text, int from = 0, int to = -1, int mismatch = 0) {
-  P p;
-  p.init_str(text);
-  p.m_from_range = from;
-  p.m_to_range = to;
-  p.m_mismatch = mismatch;
-  return p;
-}
-
 template <class M, class P, class S>
 struct Instance {
   using Search = AssocPatternHash<M, P, S>;

@@ -7,14 +7,7 @@
 #include "base/error.h"
 
 int LetterMatchTraits::bits_at(const Seq& s, int i) {
-  switch (s[static_cast<size_t>(i)]) {
-    case 'A': return 1;
-    case 'G': return 2;
-    case 'C': return 4;
-    case 'T': return 8;
-    case '-': return 16;
-    default: return 0;
-  }
+  return letter_bit(s[static_cast<size_t>(i)]);
 }
 
 template <class Tr>

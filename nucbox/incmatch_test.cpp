@@ -12,14 +12,6 @@ namespace {
 
 using Starts = std::vector<int>;
 
-DnaSeqPattern letter_pattern(const std::string& text, int from = 0, int to = -1) {
-  DnaSeqPattern p;
-  p.init_str(text);
-  p.m_from_range = from;
-  p.m_to_range = to;
-  return p;
-}
-
 template <class M, class Seq, class P>
 Starts fresh_starts(const Seq& seq, const P& p) {
   M fresh(seq, &p);
@@ -28,7 +20,7 @@ Starts fresh_starts(const Seq& seq, const P& p) {
 
 TEST(SeqIncrementMatch, ShortPatternsUseThePlainMatchAndTheFourthCharacterBuildsTheList) {
   const DnaSequence seq("ACGTACGTTACGA");
-  DnaSeqPattern p = letter_pattern("ACG");
+  DnaSeqPattern p = pattern_of<DnaSeqPattern>("ACG");
   SeqIncrementMatch m(seq, &p);
   EXPECT_FALSE(m.is_incremental());
   EXPECT_TRUE(m.start_positions().empty());
@@ -45,7 +37,7 @@ TEST(SeqIncrementMatch, ShortPatternsUseThePlainMatchAndTheFourthCharacterBuilds
 
 TEST(SeqIncrementMatch, EachStepEqualsAFreshScan) {
   const DnaSequence seq("GACGTAACGTTNACGTAacgtAACGTA");
-  DnaSeqPattern p = letter_pattern("ACGTA");
+  DnaSeqPattern p = pattern_of<DnaSeqPattern>("ACGTA");
   SeqIncrementMatch m(seq, &p);
   auto check = [&](bool result, const char* what) {
     SCOPED_TRACE(what);
@@ -83,7 +75,7 @@ TEST(SeqIncrementMatch, EachStepEqualsAFreshScan) {
 
 TEST(SeqIncrementMatch, WideningTheEndFindsAMatchAcrossTheOldEnd) {
   const DnaSequence seq("TTTTACGTATT");
-  DnaSeqPattern p = letter_pattern("ACGTA", 0, 7);
+  DnaSeqPattern p = pattern_of<DnaSeqPattern>("ACGTA", 0, 7);
   SeqIncrementMatch m(seq, &p);
   EXPECT_FALSE(m.match());
   p.m_to_range = 9;
@@ -93,7 +85,7 @@ TEST(SeqIncrementMatch, WideningTheEndFindsAMatchAcrossTheOldEnd) {
 
 TEST(SeqIncrementMatch, MismatchPatternsAreRescannedOnEveryStep) {
   const DnaSequence seq("ACGTTACCTTAGGTT");
-  DnaSeqPattern p = letter_pattern("ACGTT");
+  DnaSeqPattern p = pattern_of<DnaSeqPattern>("ACGTT");
   p.m_mismatch = 1;
   SeqIncrementMatch m(seq, &p);
   p.m_pat.push_back(DnaSeqDegChar(8));
@@ -107,7 +99,7 @@ TEST(SeqIncrementMatch, NullPatternAndAssignmentKeepingTheOwnSequence) {
   SeqIncrementMatch none(a, nullptr);
   EXPECT_TRUE(none.start_positions().empty());
   EXPECT_FALSE(none.is_incremental());
-  DnaSeqPattern p = letter_pattern("ACGTT");
+  DnaSeqPattern p = pattern_of<DnaSeqPattern>("ACGTT");
   SeqIncrementMatch ma(a, &p), mb(b, &p);
   mb = ma;
   EXPECT_EQ(&mb.get_seq(), &b);
@@ -118,7 +110,7 @@ TEST(SeqIncrementMatch, NullPatternAndAssignmentKeepingTheOwnSequence) {
 
 TEST(SeqIncrementMatch, NoneBaseLettersFitNothing) {
   const DnaSequence seq("ACGTNacgtACGTA");
-  DnaSeqPattern p = letter_pattern("ACGT*");
+  DnaSeqPattern p = pattern_of<DnaSeqPattern>("ACGT*");
   SeqIncrementMatch m(seq, &p);
   EXPECT_EQ(m.start_positions(), (Starts{9}));  // "*" fits neither N nor a lower-case letter
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "nucbox/dnaseq.h"
+#include "nucbox/kmerindex.h"
 #include "nucbox/promoters.h"
 #include "stdalg/ds/bitvec.h"
 
@@ -83,18 +84,14 @@ class KMerCounter {
 };
 
 template <class S>
-class KMerRelCounter {
+class KMerRelCounter : public KMerRelWindows<S> {
+  using Base = KMerRelWindows<S>;
+
  public:
   using window = typename S::const_iterator;
   using index_map = std::map<std::string, int>;
   using const_iterator = typename index_map::const_iterator;
-
-  struct MatchHit {
-    MatchHit(int vid, window pos, int offset) : m_vid(vid), m_pos(pos), m_offset(offset) {}
-    int m_vid;
-    window m_pos;
-    int m_offset;
-  };
+  using MatchHit = typename Base::MatchHit;
 
   // Bound; empty until init; no perturbation.
   KMerRelCounter(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome);
@@ -114,27 +111,11 @@ class KMerRelCounter {
 
   int get_pat_count(const std::string& key) const;
   bool have_kmer(const std::string& key) const { return m_index.count(key) != 0; }
-  const VarUniverse& get_univ() const { return m_univ; }
-  const DnaSeqGenomePromoters<S>& get_genome() const { return m_genome; }
   const_iterator get_pat_begin() const { return m_index.begin(); }
   const_iterator get_pat_end() const { return m_index.end(); }
 
  private:
-  int m_hit_len = 0;
-  int m_seq_len = 0;
-  int m_k = 0;
-  int m_range = 0;
-  int m_min_width = 0;
-  int m_max_width = 0;
-  int m_max_mis = 0;
-  const VarUniverse& m_univ;
-  const DnaSeqGenomePromoters<S>& m_genome;
-  std::string m_key;
-  std::vector<MatchHit> m_hits;
-  int m_cur_hit = 0;
   index_map m_index;
-  bool m_should_random = false;
-  int m_rand_amplitude = 0;
 };
 
 extern template class KMerCounter<DnaSequence>;

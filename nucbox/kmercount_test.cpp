@@ -18,12 +18,6 @@ namespace {
 using Counter = KMerCounter<DnaSequence>;
 using Counts = std::map<std::string, int>;
 
-ds_bitvec all_genes(int n) {
-  ds_bitvec v(n);
-  v.set(true);
-  return v;
-}
-
 Counts counts_of(const Counter& c) { return Counts(c.get_pat_begin(), c.get_pat_end()); }
 
 std::string budget(int m) { return std::string(1, char(m + 1)); }

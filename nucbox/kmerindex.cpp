@@ -2,7 +2,6 @@
 // degenerate look-ups, and the hit-relative index over windows around motif hits.
 #include "nucbox/kmerindex.h"
 
-#include <algorithm>
 #include <iostream>
 
 #include "base/options.h"
@@ -101,36 +100,25 @@ void KMerAggragator<S>::build_kmers(int from, int to) {
   m_direct.assign(m_k >= 1 && m_k <= kDirectK ? std::size_t(1) << (2 * m_k) : 0, nullptr);
   m_building = !m_direct.empty();
   if (m_new_fp.size != m_genome.id_space_size()) m_new_fp = ds_bitvec(m_genome.id_space_size());
-  const int n = m_genome.id_space_size();
-  for (int v = 0; v < n; ++v) {
-    m_cur_id = v;
-    if (v % 20 == 0) std::cerr << "Aggrag, proc vid =" << v << '\r';
-    const DnaSeqPromoter<S>& prom = m_genome.get_promoter(v);
-    if (!m_genes.get_ind(v) || prom.is_empty()) continue;
-    const S& seq = prom.get_sequence();
-    const int len = static_cast<int>(seq.size());
-    // The range is clamped to the promoter: no window reads past either end.
-    const int end = to == -1 ? len : std::min(to, len);
-    const int first = to == -1 ? 0 : std::max(from, 0);
-    const int last = end - m_k - m_max_gap;
-    for (int p = first; p <= last; ++p) {
-      const window w = seq.begin() + p;
-      for (int g = m_min_gap; g <= m_max_gap; ++g) {
-        if (g == 0) {
-          m_key.assign(static_cast<size_t>(m_k), '\0');
-          fill_pat(w, m_k, 0, 0);
-          if (m_use_filter && m_filter->count(m_key) == 0) continue;
-          enter(v);
-        } else {
-          m_key.assign(static_cast<size_t>(m_k) + 1, '\0');
-          for (int s = 2; s < m_k - 2; ++s) {
-            fill_pat(w, s, m_k - s, g);
+  kmer_range_windows(
+      m_genome, m_genes, m_k, m_max_gap, from, to, [this](int v) { m_cur_id = v; },
+      [this](window w) {
+        const int v = m_cur_id;
+        for (int g = m_min_gap; g <= m_max_gap; ++g) {
+          if (g == 0) {
+            m_key.assign(static_cast<size_t>(m_k), '\0');
+            fill_pat(w, m_k, 0, 0);
+            if (m_use_filter && m_filter->count(m_key) == 0) continue;
             enter(v);
+          } else {
+            m_key.assign(static_cast<size_t>(m_k) + 1, '\0');
+            for (int s = 2; s < m_k - 2; ++s) {
+              fill_pat(w, s, m_k - s, g);
+              enter(v);
+            }
           }
         }
-      }
-    }
-  }
+      });
   // The direct path set bits behind the sets' cached counts.
   if (m_building)
     for (auto& entry : m_index) entry.second.count = ds_bitvec::unknown_count;
@@ -193,28 +181,23 @@ bool KMerAggragator<S>::covers_whole_promoters() const {
   return true;
 }
 
-// ---- KMerRelAggrag ----
+// ---- KMerRelWindows ----
 
 template <class S>
-KMerRelAggrag<S>::KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome)
-    : m_univ(univ), m_genome(genome) {}
-
-template <class S>
-KMerRelAggrag<S>::KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome,
-                                int hit_len, int seq_len, int k, int max_mis, int range,
-                                int min_width, int max_width, const std::vector<MatchHit>& hits,
-                                options& opts, const std::string& scope)
+KMerRelWindows<S>::KMerRelWindows(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome,
+                                  int hit_len, int seq_len, int k, int max_mis, int range,
+                                  int min_width, int max_width, const std::vector<MatchHit>& hits,
+                                  options& opts, const std::string& scope)
     : m_hit_len(hit_len), m_seq_len(seq_len), m_k(k), m_range(range), m_min_width(min_width),
       m_max_width(max_width), m_max_mis(max_mis), m_univ(univ), m_genome(genome), m_hits(hits) {
   m_should_random = opts.get_int(scope, "ShouldRandom", true) != 0;
   m_rand_amplitude = opts.get_int(scope, "RandAmplitude", true);
-  build_kmers();
 }
 
 template <class S>
-void KMerRelAggrag<S>::init(int hit_len, int seq_len, int k, int max_mis, int range,
-                            int min_width, int max_width, const std::vector<MatchHit>& hits) {
-  m_index.clear();
+void KMerRelWindows<S>::set_windows(int hit_len, int seq_len, int k, int max_mis, int range,
+                                    int min_width, int max_width,
+                                    const std::vector<MatchHit>& hits) {
   m_hit_len = hit_len;
   m_seq_len = seq_len;
   m_k = k;
@@ -223,60 +206,61 @@ void KMerRelAggrag<S>::init(int hit_len, int seq_len, int k, int max_mis, int ra
   m_min_width = min_width;
   m_max_width = max_width;
   m_hits = hits;
+}
+
+// ---- KMerRelAggrag ----
+
+template <class S>
+KMerRelAggrag<S>::KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome)
+    : Base(univ, genome) {}
+
+template <class S>
+KMerRelAggrag<S>::KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome,
+                                int hit_len, int seq_len, int k, int max_mis, int range,
+                                int min_width, int max_width, const std::vector<MatchHit>& hits,
+                                options& opts, const std::string& scope)
+    : Base(univ, genome, hit_len, seq_len, k, max_mis, range, min_width, max_width, hits, opts,
+           scope) {
+  build_kmers();
+}
+
+template <class S>
+void KMerRelAggrag<S>::init(int hit_len, int seq_len, int k, int max_mis, int range,
+                            int min_width, int max_width, const std::vector<MatchHit>& hits) {
+  m_index.clear();
+  this->set_windows(hit_len, seq_len, k, max_mis, range, min_width, max_width, hits);
   build_kmers();
 }
 
 template <class S>
 void KMerRelAggrag<S>::enter(int id) {
-  m_index.try_emplace(m_key, m_new_fp).first->second.set_ind(id);
+  m_index.try_emplace(this->m_key, m_new_fp).first->second.set_ind(id);
 }
 
 template <class S>
 void KMerRelAggrag<S>::build_kmers() {
-  const int nhits = static_cast<int>(m_hits.size());
+  const int nhits = static_cast<int>(this->m_hits.size());
   m_new_fp = ds_bitvec(nhits);
   m_empty_fp = ds_bitvec(nhits);
-  m_key.assign(static_cast<size_t>(m_k) + 4, '\0');
-  for (int i = 0; i < nhits; ++i) {
-    m_cur_hit = i;
-    const MatchHit& h = m_hits[i];
-    std::cerr << "Aggrag, proc vid =" << h.m_vid << '\n';
-    const int d = kmer_rel_shift(m_should_random, m_rand_amplitude);
-    kmer_rel_windows(h.m_offset, m_hit_len, m_seq_len, m_k, m_range, m_min_width, m_max_width,
-                     m_max_mis, d, m_key,
-                     [this](int start, int dist, int w, int b) { fill_pat(start, dist, w, b); });
-  }
+  this->walk_hits("Aggrag",
+                  [this](int start, int dist, int w, int b) { fill_pat(start, dist, w, b); });
 }
 
 template <class S>
 void KMerRelAggrag<S>::fill_pat(int start, int, int width, int budget) {
-  const S& seq = m_genome.get_promoter(m_hits[m_cur_hit].m_vid).get_sequence();
-  const int len = static_cast<int>(seq.size());
-  for (int p = std::max(start, 0); p < start + width && p + m_k <= len; ++p) {
-    const window w = seq.begin() + p;
+  this->for_each_kmer(start, width, [&](window w) {
     if (budget <= 0) {
-      for (int i = 0; i < m_k; ++i) m_key[4 + i] = w[i];
-      enter(m_cur_hit);
+      for (int i = 0; i < this->m_k; ++i) this->m_key[4 + i] = w[i];
+      enter(this->m_cur_hit);
     } else {
       hash_iter(0, w, budget);
     }
-  }
+  });
 }
 
 template <class S>
 void KMerRelAggrag<S>::hash_iter(int i, window w, int budget) {
-  if (i == m_k) {
-    enter(m_cur_hit);
-    return;
-  }
-  m_key[4 + i] = w[i];
-  hash_iter(i + 1, w, budget);
-  if (budget >= 1) {
-    for (char b : {'A', 'C', 'G', 'T'}) {
-      m_key[4 + i] = b;
-      hash_iter(i + 1, w, budget - 1);
-    }
-  }
+  this->substitution_paths(i, w, budget, false, [this] { enter(this->m_cur_hit); });
 }
 
 template <class S>
@@ -286,4 +270,5 @@ const ds_bitvec& KMerRelAggrag<S>::get_pat_fp(const std::string& key) const {
 }
 
 template class KMerAggragator<DnaSequence>;
+template class KMerRelWindows<DnaSequence>;
 template class KMerRelAggrag<DnaSequence>;

@@ -18,7 +18,9 @@
 // occurs. Both templates are instantiated for DnaSequence only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +33,30 @@
 
 class VarUniverse;
 class options;
+
+// The windows of a build over a promoter range, shared by KMerAggragator and KMerCounter
+// (kmercount.h). For every gene id v of the genome, gene(v) is called and every 20th id is shown
+// as a progress line; then, for the genes of `genes` with a promoter, window(w) is called at each
+// window start from `from` (0 when to is -1) while a k-mer with a gap of max_gap still ends before
+// `to` (the promoter end when to is -1), the range clamped to the promoter so that no window reads
+// past either end.
+template <class S, class G, class W>
+void kmer_range_windows(const DnaSeqGenomePromoters<S>& genome, const ds_bitvec& genes, int k,
+                        int max_gap, int from, int to, G&& gene, W&& window) {
+  const int n = genome.id_space_size();
+  for (int v = 0; v < n; ++v) {
+    gene(v);
+    if (v % 20 == 0) std::cerr << "Aggrag, proc vid =" << v << '\r';
+    const DnaSeqPromoter<S>& prom = genome.get_promoter(v);
+    if (!genes.get_ind(v) || prom.is_empty()) continue;
+    const S& seq = prom.get_sequence();
+    const int len = static_cast<int>(seq.size());
+    const int end = to == -1 ? len : std::min(to, len);
+    const int first = to == -1 ? 0 : std::max(from, 0);
+    const int last = end - k - max_gap;
+    for (int p = first; p <= last; ++p) window(seq.begin() + p);
+  }
+}
 
 template <class S>
 class KMerAggragator {
@@ -117,68 +143,6 @@ class KMerAggragator {
   bool m_building = false;  // the direct path is open only inside build_kmers
 };
 
-template <class S>
-class KMerRelAggrag {
- public:
-  using window = typename S::const_iterator;
-  using index_map = std::map<std::string, ds_bitvec>;
-  using const_iterator = typename index_map::const_iterator;
-
-  // A motif hit: the gene, its first character in that gene's promoter and the index of that
-  // character in the promoter.
-  struct MatchHit {
-    MatchHit(int vid, window pos, int offset) : m_vid(vid), m_pos(pos), m_offset(offset) {}
-    int m_vid;
-    window m_pos;
-    int m_offset;
-  };
-
-  // Bound; empty until init; no perturbation (ShouldRandom off, amplitude 0).
-  KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome);
-  // Reads the required integers "ShouldRandom" and "RandAmplitude" of the scope and builds.
-  KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome, int hit_len,
-                int seq_len, int k, int max_mis, int range, int min_width, int max_width,
-                const std::vector<MatchHit>& hits, options& opts, const std::string& scope);
-
-  // Empties the index and builds it again; the perturbation settings stay.
-  void init(int hit_len, int seq_len, int k, int max_mis, int range, int min_width, int max_width,
-            const std::vector<MatchHit>& hits);
-  void build_kmers();
-  // Enters the k-mers that begin at start .. start + width - 1 (positions in the hit's promoter);
-  // k-mers that would leave the promoter are skipped.
-  void fill_pat(int start, int dist, int width, int budget);
-  // Enters every text within `budget` substitutions (by A C G T) of the k-mer at w.
-  void hash_iter(int i, window w, int budget);
-
-  const ds_bitvec& get_pat_fp(const std::string& key) const;
-  bool have_kmer(const std::string& key) const { return m_index.count(key) != 0; }
-  const VarUniverse& get_univ() const { return m_univ; }
-  const DnaSeqGenomePromoters<S>& get_genome() const { return m_genome; }
-  const_iterator get_pat_begin() const { return m_index.begin(); }
-  const_iterator get_pat_end() const { return m_index.end(); }
-
- private:
-  void enter(int id);
-
-  int m_hit_len = 0;
-  int m_seq_len = 0;
-  int m_k = 0;
-  int m_range = 0;
-  int m_min_width = 0;
-  int m_max_width = 0;
-  int m_max_mis = 0;
-  const VarUniverse& m_univ;
-  const DnaSeqGenomePromoters<S>& m_genome;
-  std::string m_key;
-  std::vector<MatchHit> m_hits;
-  int m_cur_hit = 0;
-  ds_bitvec m_new_fp;
-  index_map m_index;
-  ds_bitvec m_empty_fp;
-  bool m_should_random = false;
-  int m_rand_amplitude = 0;
-};
-
 // The shift of one hit's windows away from the hit: 0, or with should_random a uniform draw in
 // [0, amplitude) written as "rand = d" on standard error.
 int kmer_rel_shift(bool should_random, int amplitude);
@@ -213,5 +177,142 @@ void kmer_rel_windows(int offset, int hit_len, int seq_len, int k, int range, in
   for (int u = offset - k - d, j = 1; u > up_bound; --u, ++j) widths(u, j, true);
 }
 
+// The relative-window walk shared by KMerRelAggrag and KMerRelCounter (kmercount.h): the motif
+// hits, the window parameters, the perturbation settings and the key under construction. Each
+// user keeps only its own table and what a k-mer does to it.
+template <class S>
+class KMerRelWindows {
+ public:
+  using window = typename S::const_iterator;
+
+  // A motif hit: the gene, its first character in that gene's promoter and the index of that
+  // character in the promoter.
+  struct MatchHit {
+    MatchHit(int vid, window pos, int offset) : m_vid(vid), m_pos(pos), m_offset(offset) {}
+    int m_vid;
+    window m_pos;
+    int m_offset;
+  };
+
+  const VarUniverse& get_univ() const { return m_univ; }
+  const DnaSeqGenomePromoters<S>& get_genome() const { return m_genome; }
+
+ protected:
+  // Bound; no hits; no perturbation (ShouldRandom off, amplitude 0).
+  KMerRelWindows(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome)
+      : m_univ(univ), m_genome(genome) {}
+  // Takes the windows and reads the required integers "ShouldRandom" and "RandAmplitude" of the
+  // scope.
+  KMerRelWindows(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome, int hit_len,
+                 int seq_len, int k, int max_mis, int range, int min_width, int max_width,
+                 const std::vector<MatchHit>& hits, options& opts, const std::string& scope);
+
+  // Takes new windows; the perturbation settings stay.
+  void set_windows(int hit_len, int seq_len, int k, int max_mis, int range, int min_width,
+                   int max_width, const std::vector<MatchHit>& hits);
+
+  // Walks the windows of every hit in turn (m_cur_hit), announcing each on standard error as
+  // "<label>, proc vid =<vid>", with key bytes 0 to 3 written before fill(start, dist, width,
+  // budget) is called.
+  template <class F>
+  void walk_hits(const char* label, F&& fill) {
+    m_key.assign(static_cast<size_t>(m_k) + 4, '\0');
+    for (int i = 0; i < static_cast<int>(m_hits.size()); ++i) {
+      m_cur_hit = i;
+      const MatchHit& h = m_hits[i];
+      std::cerr << label << ", proc vid =" << h.m_vid << '\n';
+      const int d = kmer_rel_shift(m_should_random, m_rand_amplitude);
+      kmer_rel_windows(h.m_offset, m_hit_len, m_seq_len, m_k, m_range, m_min_width, m_max_width,
+                       m_max_mis, d, m_key, fill);
+    }
+  }
+
+  // Calls visit(w) for every k-mer that begins at start .. start + width - 1 of the current hit's
+  // promoter; k-mers that would leave the promoter are skipped.
+  template <class F>
+  void for_each_kmer(int start, int width, F&& visit) {
+    const S& seq = m_genome.get_promoter(m_hits[m_cur_hit].m_vid).get_sequence();
+    const int len = static_cast<int>(seq.size());
+    for (int p = std::max(start, 0); p < start + width && p + m_k <= len; ++p)
+      visit(seq.begin() + p);
+  }
+
+  // Every substitution path of key letters i.. of the k-mer at w: the window's own letter first,
+  // then, while the budget lasts, A C G T each (the own letter among them). leaf() is called for
+  // every completed key. With skip_masked a window letter '*' ends its path.
+  template <class F>
+  void substitution_paths(int i, window w, int budget, bool skip_masked, F&& leaf) {
+    if (i == m_k) {
+      leaf();
+      return;
+    }
+    if (skip_masked && w[i] == '*') return;
+    m_key[4 + i] = w[i];
+    substitution_paths(i + 1, w, budget, skip_masked, leaf);
+    if (budget >= 1) {
+      for (char b : {'A', 'C', 'G', 'T'}) {
+        m_key[4 + i] = b;
+        substitution_paths(i + 1, w, budget - 1, skip_masked, leaf);
+      }
+    }
+  }
+
+  int m_hit_len = 0;
+  int m_seq_len = 0;
+  int m_k = 0;
+  int m_range = 0;
+  int m_min_width = 0;
+  int m_max_width = 0;
+  int m_max_mis = 0;
+  const VarUniverse& m_univ;
+  const DnaSeqGenomePromoters<S>& m_genome;
+  std::string m_key;
+  std::vector<MatchHit> m_hits;
+  int m_cur_hit = 0;
+  bool m_should_random = false;
+  int m_rand_amplitude = 0;
+};
+
+template <class S>
+class KMerRelAggrag : public KMerRelWindows<S> {
+  using Base = KMerRelWindows<S>;
+
+ public:
+  using window = typename S::const_iterator;
+  using index_map = std::map<std::string, ds_bitvec>;
+  using const_iterator = typename index_map::const_iterator;
+  using MatchHit = typename Base::MatchHit;
+
+  // Bound; empty until init; no perturbation (ShouldRandom off, amplitude 0).
+  KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome);
+  // Reads the required integers "ShouldRandom" and "RandAmplitude" of the scope and builds.
+  KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome, int hit_len,
+                int seq_len, int k, int max_mis, int range, int min_width, int max_width,
+                const std::vector<MatchHit>& hits, options& opts, const std::string& scope);
+
+  // Empties the index and builds it again; the perturbation settings stay.
+  void init(int hit_len, int seq_len, int k, int max_mis, int range, int min_width, int max_width,
+            const std::vector<MatchHit>& hits);
+  void build_kmers();
+  // Enters the k-mers that begin at start .. start + width - 1 (positions in the hit's promoter);
+  // k-mers that would leave the promoter are skipped.
+  void fill_pat(int start, int dist, int width, int budget);
+  // Enters every text within `budget` substitutions (by A C G T) of the k-mer at w.
+  void hash_iter(int i, window w, int budget);
+
+  const ds_bitvec& get_pat_fp(const std::string& key) const;
+  bool have_kmer(const std::string& key) const { return m_index.count(key) != 0; }
+  const_iterator get_pat_begin() const { return m_index.begin(); }
+  const_iterator get_pat_end() const { return m_index.end(); }
+
+ private:
+  void enter(int id);
+
+  ds_bitvec m_new_fp;
+  index_map m_index;
+  ds_bitvec m_empty_fp;
+};
+
 extern template class KMerAggragator<DnaSequence>;
+extern template class KMerRelWindows<DnaSequence>;
 extern template class KMerRelAggrag<DnaSequence>;

@@ -17,12 +17,6 @@ namespace {
 
 using Index = KMerAggragator<DnaSequence>;
 
-ds_bitvec all_genes(int n) {
-  ds_bitvec v(n);
-  v.set(true);
-  return v;
-}
-
 std::set<int> members(const ds_bitvec& v) {
   std::set<int> out;
   for (ds_bitvec_iter it(v); it.valid; ++it) out.insert(int(it));

@@ -16,15 +16,6 @@
 namespace {
 
 template <class P>
-P pattern_of(const std::string& text, int from = 0, int to = -1) {
-  P p;
-  p.init_str(text);
-  p.m_from_range = from;
-  p.m_to_range = to;
-  return p;
-}
-
-template <class P>
 void fill_masks(PatAssocLIDegGap<P>& it, int len) {
   it.get_avoid_chars() = P();
   it.get_force_chars() = P();

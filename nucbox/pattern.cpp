@@ -6,18 +6,6 @@
 
 namespace {
 
-// Bit of a sequence letter; letters that are no base or gap match nothing, not even "*".
-inline int letter_bit(char c) {
-  switch (c) {
-    case 'A': return 1;
-    case 'G': return 2;
-    case 'C': return 4;
-    case 'T': return 8;
-    case '-': return 16;
-    default: return 0;
-  }
-}
-
 inline bool is_specific(int code) {
   return code == 1 || code == 2 || code == 4 || code == 8 || code == 16;
 }

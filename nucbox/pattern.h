@@ -14,6 +14,19 @@
 
 #include "nucbox/dnachar.h"
 
+// Bit of a sequence letter in the pattern codes: A 1, G 2, C 4, T 8, "-" 16; letters that are no
+// base or gap match nothing, not even "*". Shared with the incremental matchers (incmatch.h).
+inline int letter_bit(char c) {
+  switch (c) {
+    case 'A': return 1;
+    case 'G': return 2;
+    case 'C': return 4;
+    case 'T': return 8;
+    case '-': return 16;
+    default: return 0;
+  }
+}
+
 class DnaSeqPattern {
  public:
   using pos_iter = std::string::const_iterator;

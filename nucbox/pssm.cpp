@@ -43,6 +43,13 @@ inline int base_index(char c) {
 
 double trunc_hundredths(float p) { return std::trunc(100.0 * static_cast<double>(p)) / 100.0; }
 
+// The chance that two columns draw the same base: sum over b of p_b q_b.
+float column_overlap(const DnaProbVec& p, const DnaProbVec& q) {
+  float s = 0;
+  for (int b = 0; b < 4; ++b) s += p.m_prob[b] * q.m_prob[b];
+  return s;
+}
+
 }  // namespace
 
 void log_sum_log(float& a, float b) {
@@ -327,11 +334,7 @@ float DnaPSSM::dot_product(DnaPSSM& other) {
     FATAL_AT("DnaPSSM", 548,
              "dot product support equal sized profiles, extend the code if you ment something else");
   float prod = 1;
-  for (int k = 0; k < length(); ++k) {
-    float s = 0;
-    for (int b = 0; b < 4; ++b) s += m_cols[k].m_prob[b] * other.m_cols[k].m_prob[b];
-    prod *= s;
-  }
+  for (int k = 0; k < length(); ++k) prod *= column_overlap(m_cols[k], other.m_cols[k]);
   return prod;
 }
 
@@ -341,11 +344,7 @@ float DnaPSSM::log_dot_product(DnaPSSM& other) {
              "dot product support equal sized profiles, extend the code if you ment something else");
   // Summed per column so that long profiles do not underflow the product.
   float log_prod = 0;
-  for (int k = 0; k < length(); ++k) {
-    float s = 0;
-    for (int b = 0; b < 4; ++b) s += m_cols[k].m_prob[b] * other.m_cols[k].m_prob[b];
-    log_prod += logf(s);
-  }
+  for (int k = 0; k < length(); ++k) log_prod += logf(column_overlap(m_cols[k], other.m_cols[k]));
   return log_prod;
 }
 

@@ -1,5 +1,6 @@
 // In-memory genomes for the tests of the k-mer indexes, matchers and association-pattern search:
-// a generated gene universe with one promoter per gene, in letter and in packed form.
+// a generated gene universe with one promoter per gene, in letter and in packed form, and the
+// patterns those tests search for.
 #pragma once
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "model/varuniverse.h"
 #include "nucbox/dnaseq.h"
 #include "nucbox/promoters.h"
+#include "stdalg/ds/bitvec.h"
 
 // The packed form of letters: A C G T as their bases, every other letter the filler, as the packed
 // FASTA reader stores them.
@@ -53,6 +55,24 @@ struct TestGenome {
   DnaSeqGenomePromoters<DnaSequence> letters;
   DnaSeqGenomePromoters<DnaDenseSequence> dense;
 };
+
+// The set of all n genes.
+inline ds_bitvec all_genes(int n) {
+  ds_bitvec v(n);
+  v.set(true);
+  return v;
+}
+
+// A pattern of type P from its text, with its search window [from, to) and mismatch allowance.
+template <class P>
+P pattern_of(const std::string& text, int from = 0, int to = -1, int mismatch = 0) {
+  P p;
+  p.init_str(text);
+  p.m_from_range = from;
+  p.m_to_range = to;
+  p.m_mismatch = mismatch;
+  return p;
+}
 
 // A random promoter over the letters of alphabet (repeat a letter to weight it).
 inline std::string random_seq(std::mt19937& rng, int len, const std::string& alphabet) {

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "base/error.h"
-#include "stdalg/alg/specfunc.h"
+#include "stdalg/alg/numfunc.h"
 
 namespace {
 

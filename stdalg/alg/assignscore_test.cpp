@@ -5,10 +5,10 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "base/options_testing.h"
 #include "stdalg/alg/assignscore.h"
 
 namespace {
@@ -73,10 +73,8 @@ struct Data {
 };
 
 options make_options(const std::string& text) {
-  options o;
-  std::istringstream in(text);
   testing::internal::CaptureStderr();
-  o.read(in, false);
+  options o = options_from_text(text);
   testing::internal::GetCapturedStderr();
   return o;
 }

@@ -14,15 +14,9 @@
 
 #include "stdalg/alg/random.h"
 #include "stdalg/ds/webgraph.h"
+#include "stdalg/ds/webgraph_testing.h"
 
 namespace {
-
-std::unique_ptr<GraphWeb> quiet_graph() {
-  testing::internal::CaptureStderr();
-  auto g = std::make_unique<GraphWeb>(0, false);
-  testing::internal::GetCapturedStderr();
-  return g;
-}
 
 TEST(ClustCoeff, TriangleExamples) {
   auto both = quiet_graph();

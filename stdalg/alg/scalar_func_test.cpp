@@ -6,18 +6,11 @@
 
 #include <cmath>
 #include <memory>
-#include <sstream>
 
 #include "base/options.h"
+#include "base/options_testing.h"
 
 namespace {
-
-options opts_from(const std::string& text) {
-  options o;
-  std::istringstream in(text);
-  o.read(in, false);
-  return o;
-}
 
 template <int N>
 std::unique_ptr<sf_plinear<N>> curve(const std::vector<float>& xs, const std::vector<float>& ys) {
@@ -59,7 +52,7 @@ TEST(PLinearTest, CallOperatorGoesThroughEval) {
 }
 
 TEST(PLinearTest, PointsComeAsPairsAndExtraItemsAreIgnored) {
-  options o = opts_from("[S]\nPoints = { f 6\n-1 2 3 4\n5 6\n}\n");
+  options o = options_from_text("[S]\nPoints = { f 6\n-1 2 3 4\n5 6\n}\n");
   sf_plinear<2> f;
   f.init_from_options(o, "S");
   EXPECT_FLOAT_EQ(f.get_pt_x(0), -1);
@@ -69,7 +62,7 @@ TEST(PLinearTest, PointsComeAsPairsAndExtraItemsAreIgnored) {
 }
 
 TEST(PLinearDeathTest, TooFewPointsAreFatal) {
-  options o = opts_from("[S]\nPoints = { f 4\n0 0 1 1\n}\n");
+  options o = options_from_text("[S]\nPoints = { f 4\n0 0 1 1\n}\n");
   sf_plinear<3> f;
   EXPECT_DEATH(f.init_from_options(o, "S"), "Points holds 4 numbers, needs 6");
   EXPECT_DEATH(f.init({0, 1}, {0, 1}), "needs 3 points");
@@ -78,7 +71,7 @@ TEST(PLinearDeathTest, TooFewPointsAreFatal) {
 }
 
 TEST(SimpleFuncTest, ConstLinearAndDeltaReadTheirKeys) {
-  options o = opts_from("[S]\nConstVal = 2.5\ny0 = 1\nk = 2\nDeltaVal = 2\n");
+  options o = options_from_text("[S]\nConstVal = 2.5\ny0 = 1\nk = 2\nDeltaVal = 2\n");
   sf_const c;
   sf_linear l;
   sf_delta d;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stdalg/ds/webgraph.h"
+#include "stdalg/ds/webgraph_testing.h"
 
 namespace {
 
@@ -107,9 +108,7 @@ class ShortPathSmall : public testing::Test {
  protected:
   // 0 -> 1 -> 2 -> 3 and 0 -> 2 (edges 0, 1, 2, 3); node 4 isolated.
   void SetUp() override {
-    testing::internal::CaptureStderr();
-    g = std::make_unique<GraphWeb>(0, false);
-    testing::internal::GetCapturedStderr();
+    g = quiet_graph();
     g->insert_edge(0, 1, -1);
     g->insert_edge(1, 2, -1);
     g->insert_edge(2, 3, -1);

@@ -12,15 +12,9 @@
 #include <vector>
 
 #include "stdalg/ds/webgraph.h"
+#include "stdalg/ds/webgraph_testing.h"
 
 namespace {
-
-std::unique_ptr<GraphWeb> quiet_graph() {
-  testing::internal::CaptureStderr();
-  auto g = std::make_unique<GraphWeb>(0, false);
-  testing::internal::GetCapturedStderr();
-  return g;
-}
 
 int find(std::vector<int>& p, int x) { return p[x] == x ? x : p[x] = find(p, p[x]); }
 

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "base/error.h"
-#include "stdalg/alg/specfunc.h"
+#include "stdalg/alg/numfunc.h"
 
 template class IndirectSort<float>;
 

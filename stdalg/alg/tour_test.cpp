@@ -15,15 +15,14 @@
 
 #include "stdalg/alg/random.h"
 #include "stdalg/ds/webgraph.h"
+#include "stdalg/ds/webgraph_testing.h"
 
 namespace {
 
 using Matrix = std::vector<std::vector<float>>;
 
 std::unique_ptr<GraphWeb> nodes(int n) {
-  testing::internal::CaptureStderr();
-  auto g = std::make_unique<GraphWeb>(0, false);
-  testing::internal::GetCapturedStderr();
+  auto g = quiet_graph();
   for (int v = 0; v < n; ++v) g->insert_node(v);
   return g;
 }

@@ -8,21 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "stdalg/ds/assigniter.h"
+#include "stdalg/ds/bitvec_testing.h"
+#include "stdalg/ds/dsetassign_testing.h"
 
 namespace {
-
-std::unique_ptr<MultiDimIdSpace> quiet_space(unsigned bits, unsigned ndims) {
-  testing::internal::CaptureStderr();
-  auto s = std::make_unique<MultiDimIdSpace>(bits, ndims);
-  testing::internal::GetCapturedStderr();
-  return s;
-}
-
-ds_bitvec members(int n, std::initializer_list<int> ids) {
-  ds_bitvec v(n);
-  for (int i : ids) v.set_ind(i);
-  return v;
-}
 
 std::vector<unsigned> visited(DsetAssignIter& it, const DsetAssign& a) {
   std::vector<unsigned> ids;
@@ -34,9 +23,9 @@ std::vector<unsigned> visited(DsetAssignIter& it, const DsetAssign& a) {
 class AssignWalk : public testing::Test {
  protected:
   AssignWalk() : space(quiet_space(2, 3)), a(space.get(), 3, 3, 6, false) {
-    b = {members(6, {0, 1, 2}), members(6, {3, 4}), members(6, {5})};
-    x = {members(6, {0, 3}), members(6, {1, 4, 5}), members(6, {2})};
-    y = {members(6, {0, 1, 2}), members(6, {3, 4, 5})};
+    b = {bitvec_of(6, {0, 1, 2}), bitvec_of(6, {3, 4}), bitvec_of(6, {5})};
+    x = {bitvec_of(6, {0, 3}), bitvec_of(6, {1, 4, 5}), bitvec_of(6, {2})};
+    y = {bitvec_of(6, {0, 1, 2}), bitvec_of(6, {3, 4, 5})};
     for (auto* set : {&b, &x, &y}) {
       std::vector<const ds_bitvec*> p;
       for (auto& v : *set) p.push_back(&v);
@@ -124,7 +113,7 @@ std::vector<std::vector<int>> all_subsets(IdDSetIter& it) {
 }
 
 TEST(IdDSetIter, ForcedIdWithHookSequence) {
-  ds_bitvec mask = members(8, {1, 3, 5, 7});
+  ds_bitvec mask = bitvec_of(8, {1, 3, 5, 7});
   std::set<int> forced{3}, lead;
   RecordingIter it(2, &mask, &forced, &lead, true);
   EXPECT_FALSE(it.valid);
@@ -152,7 +141,7 @@ TEST(IdDSetIter, LeadPositionAndEdgeSizes) {
       {1, {2}, {4}, {1, 2, 4}, {}, {}},          // k below forced + lead: not restarted
   };
   for (const Case& c : cases) {
-    ds_bitvec mask = members(8, c.mask);
+    ds_bitvec mask = bitvec_of(8, c.mask);
     IdDSetIter it(c.k, &mask, &c.forced, &c.lead, false);
     EXPECT_EQ(it.cands, c.cands) << "k " << c.k;
     EXPECT_EQ(all_subsets(it), c.subsets) << "k " << c.k;

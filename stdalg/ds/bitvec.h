@@ -143,37 +143,34 @@ class ds_bitvec_iter {
 };
 
 // Hash functors: pointer forms hash and compare the pointed-to vectors, so two distinct vectors
-// with equal bits are one key.
+// with equal bits are one key. The same two hashers serve both hash families.
+namespace ds_bitvec_hashing {
+struct by_value {
+  std::size_t operator()(const ds_bitvec& v) const { return v.hash(); }
+};
+struct by_pointer {
+  std::size_t operator()(const ds_bitvec* v) const { return v->hash(); }
+};
+}  // namespace ds_bitvec_hashing
+
 #ifdef DS_BITVEC_GNU_HASH
 namespace __gnu_cxx {
 template <>
-struct hash<ds_bitvec> {
-  std::size_t operator()(const ds_bitvec& v) const { return v.hash(); }
-};
+struct hash<ds_bitvec> : ds_bitvec_hashing::by_value {};
 template <>
-struct hash<const ds_bitvec*> {
-  std::size_t operator()(const ds_bitvec* v) const { return v->hash(); }
-};
+struct hash<const ds_bitvec*> : ds_bitvec_hashing::by_pointer {};
 template <>
-struct hash<ds_bitvec*> {
-  std::size_t operator()(const ds_bitvec* v) const { return v->hash(); }
-};
+struct hash<ds_bitvec*> : ds_bitvec_hashing::by_pointer {};
 }  // namespace __gnu_cxx
 #endif
 
 namespace std {
 template <>
-struct hash<ds_bitvec> {
-  std::size_t operator()(const ds_bitvec& v) const { return v.hash(); }
-};
+struct hash<ds_bitvec> : ds_bitvec_hashing::by_value {};
 template <>
-struct hash<const ds_bitvec*> {
-  std::size_t operator()(const ds_bitvec* v) const { return v->hash(); }
-};
+struct hash<const ds_bitvec*> : ds_bitvec_hashing::by_pointer {};
 template <>
-struct hash<ds_bitvec*> {
-  std::size_t operator()(const ds_bitvec* v) const { return v->hash(); }
-};
+struct hash<ds_bitvec*> : ds_bitvec_hashing::by_pointer {};
 template <>
 struct equal_to<ds_bitvec> {
   bool operator()(const ds_bitvec& a, const ds_bitvec& b) const { return a == b; }

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "stdalg/ds/bitvec_testing.h"
+
 namespace {
 
 using Ref = std::vector<bool>;
@@ -53,17 +55,6 @@ Ref random_ref(std::mt19937& rng, int n, double density) {
   Ref r(n);
   for (int i = 0; i < n; ++i) r[i] = b(rng);
   return r;
-}
-
-// The (byte, mask) list of a set, one pair per non-zero byte.
-std::list<std::pair<int, unsigned char>> byte_list(const ds_bitvec& v) {
-  std::list<std::pair<int, unsigned char>> sel;
-  for (std::size_t w = 0; w < v.words.size(); ++w)
-    for (int b = 0; b < 4; ++b) {
-      const unsigned char m = (v.words[w] >> (8 * b)) & 0xFF;
-      if (m) sel.emplace_back(static_cast<int>(4 * w + b), m);
-    }
-  return sel;
 }
 
 TEST(BitVec, RandomOperationsAgreeWithVectorOfBool) {

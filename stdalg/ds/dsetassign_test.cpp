@@ -10,23 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "stdalg/ds/assigniter.h"
+#include "stdalg/ds/bitvec_testing.h"
 #include "stdalg/ds/dsetassign.h"
+#include "stdalg/ds/dsetassign_testing.h"
 
 namespace {
-
-// A space built with its "id space is" line swallowed.
-std::unique_ptr<MultiDimIdSpace> quiet_space(unsigned bits, unsigned ndims) {
-  testing::internal::CaptureStderr();
-  auto s = std::make_unique<MultiDimIdSpace>(bits, ndims);
-  testing::internal::GetCapturedStderr();
-  return s;
-}
-
-ds_bitvec members(int n, std::initializer_list<int> ids) {
-  ds_bitvec v(n);
-  for (int i : ids) v.set_ind(i);
-  return v;
-}
 
 int count(const DsetAssign& a, unsigned id) { return a.cell_count(id); }
 
@@ -57,11 +45,11 @@ class SmallAssign : public testing::Test {
  protected:
   SmallAssign()
       : space(quiet_space(2, 3)),
-        b0(members(3, {0, 1})),
-        b1(members(3, {2})),
+        b0(bitvec_of(3, {0, 1})),
+        b1(bitvec_of(3, {2})),
         b2(3),
-        f0(members(3, {0})),
-        f1(members(3, {1, 2})) {}
+        f0(bitvec_of(3, {0})),
+        f1(bitvec_of(3, {1, 2})) {}
   std::unique_ptr<MultiDimIdSpace> space;
   ds_bitvec b0, b1, b2, f0, f1;
   std::vector<const ds_bitvec*> base_vals{&b0, &b1, &b2};
@@ -83,8 +71,8 @@ TEST_F(SmallAssign, InsertsBuildJointAndMarginalCells) {
 
   a.insert_var(20, further_vals);
   EXPECT_EQ(a.slot_var[1], 20);
-  EXPECT_EQ(*a.cells[9], members(3, {1}));     // base 0, further 1
-  EXPECT_EQ(*a.cells[8], members(3, {1, 2}));  // marginal over the base
+  EXPECT_EQ(*a.cells[9], bitvec_of(3, {1}));     // base 0, further 1
+  EXPECT_EQ(*a.cells[8], bitvec_of(3, {1, 2}));  // marginal over the base
   EXPECT_EQ(a.active_mask, 0xFu);
 
   a.insert_base_var(11, further_vals);  // replaces the base variable
@@ -100,10 +88,10 @@ TEST_F(SmallAssign, RemovedSlotKeepsItsCellsUntilRefilled) {
   a.remove_var(20);
   EXPECT_EQ(a.slot_var[1], -1);
   EXPECT_EQ(a.active_mask, 0x3u);
-  EXPECT_EQ(*a.cells[9], members(3, {1}));  // stale but kept
+  EXPECT_EQ(*a.cells[9], bitvec_of(3, {1}));  // stale but kept
   std::vector<const ds_bitvec*> swapped{&f1, &f0};
   a.insert_var(21, swapped);
-  EXPECT_EQ(*a.cells[9], members(3, {0}));
+  EXPECT_EQ(*a.cells[9], bitvec_of(3, {0}));
   EXPECT_EQ(count(a, 6), 1);  // base 1 {s2} and further 0 {s1, s2}
   EXPECT_EQ(a.remove_i_var(0), 10);
   EXPECT_EQ(a.nvars, 1);

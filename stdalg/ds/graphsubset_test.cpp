@@ -8,16 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "stdalg/ds/bitvec_testing.h"
 #include "stdalg/ds/webgraph.h"
+#include "stdalg/ds/webgraph_testing.h"
 
 namespace {
-
-std::unique_ptr<GraphWeb> quiet_graph() {
-  testing::internal::CaptureStderr();
-  auto g = std::make_unique<GraphWeb>(0, false);
-  testing::internal::GetCapturedStderr();
-  return g;
-}
 
 std::vector<int> in_sources(const GraphBase& g, int node) {
   std::vector<int> src;
@@ -27,19 +22,13 @@ std::vector<int> in_sources(const GraphBase& g, int node) {
   return src;
 }
 
-ds_bitvec mask_of(int size, std::initializer_list<int> ids) {
-  ds_bitvec m(size);
-  for (int id : ids) m.set_ind(id);
-  return m;
-}
-
 TEST(GraphDSetIter, InEdgesFollowEverySubset) {
   auto g = quiet_graph();
   g->insert_node(5);
   GraphDSetIter it(*g, 2);
   EXPECT_FALSE(it.valid);
   EXPECT_EQ(it.target(), -1);
-  ds_bitvec mask = mask_of(8, {1, 2, 3});
+  ds_bitvec mask = bitvec_of(8, {1, 2, 3});
   std::set<int> none;
   it.restart(5, &mask, &none, &none);
   std::vector<std::vector<int>> seen;
@@ -59,7 +48,7 @@ TEST(GraphDSetIter, InEdgesFollowEverySubset) {
 TEST(GraphDSetIter, ForcedAndLeadIdsAreMirroredToo) {
   auto g = quiet_graph();
   GraphDSetIter it(*g, 2);
-  ds_bitvec mask = mask_of(8, {1, 3, 5, 7});
+  ds_bitvec mask = bitvec_of(8, {1, 3, 5, 7});
   std::set<int> forced{3}, none;
   it.restart(0, &mask, &forced, &none);
   int steps = 0;
@@ -77,7 +66,7 @@ TEST(GraphDSetIter, TooManyForcedIdsLeaveEverythingAlone) {
   auto g = quiet_graph();
   g->insert_edge(9, 4, -1);
   GraphDSetIter it(*g, 2);
-  ds_bitvec mask = mask_of(8, {1, 2, 3});
+  ds_bitvec mask = bitvec_of(8, {1, 2, 3});
   std::set<int> none, forced{1, 2, 3};
   it.restart(4, &mask, &none, &none);
   ASSERT_TRUE(it.valid);
@@ -93,7 +82,7 @@ TEST(GraphDSetIter, OldInEdgesAreWipedAndIdsGrow) {
   g->insert_edge(7, 5, -1);
   g->insert_edge(5, 6, -1);
   GraphDSetIter it(*g, 1);
-  ds_bitvec mask = mask_of(4, {0, 1, 2});
+  ds_bitvec mask = bitvec_of(4, {0, 1, 2});
   std::set<int> none;
   it.restart(5, &mask, &none, &none);
   EXPECT_EQ(in_sources(*g, 5), (std::vector<int>{0}));
@@ -111,7 +100,7 @@ TEST(GraphDSetIter, TooFewCandidatesLeaveTheTargetBare) {
   auto g = quiet_graph();
   g->insert_edge(1, 2, -1);
   GraphDSetIter it(*g, 3);
-  ds_bitvec mask = mask_of(4, {0, 3});
+  ds_bitvec mask = bitvec_of(4, {0, 3});
   std::set<int> none;
   it.restart(2, &mask, &none, &none);
   EXPECT_FALSE(it.valid);

@@ -4,19 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "base/options.h"
+#include "base/options_testing.h"
 #include "stdalg/ds/bitvec.h"
 
 namespace {
-
-options read_opts(const std::string& text) {
-  options opt;
-  std::istringstream in(text);
-  opt.read(in, false);
-  return opt;
-}
 
 const char* kThreeRecords =
     "[N]\nSource = 0\nSink = 1\nLineSize = 5\nEdges = { i 15\n"
@@ -51,7 +44,7 @@ TEST(Network, LoweringCapacityBelowFlowCutsTheFlow) {
 }
 
 TEST(Network, ReadsRecordsWithAndWithoutTheGraph) {
-  options opt = read_opts(kThreeRecords);
+  options opt = options_from_text(kThreeRecords);
   Network bare(0);
   bare.read_option(opt, "N", -1, false);
   EXPECT_EQ(bare.edges_num(), 0);
@@ -71,7 +64,7 @@ TEST(Network, ReadsRecordsWithAndWithoutTheGraph) {
 }
 
 TEST(Network, RecordTablesCoverTheLargestEdgeId) {
-  options opt = read_opts("[N]\nSource = 0\nSink = 1\nLineSize = 5\nEdges = { i 10\n"
+  options opt = options_from_text("[N]\nSource = 0\nSink = 1\nLineSize = 5\nEdges = { i 10\n"
                           "9 0 1 4 0\n3 1 0 2 1\n}\n");
   Network net(0);
   net.read_option(opt, "N", -1, true);
@@ -82,24 +75,24 @@ TEST(Network, RecordTablesCoverTheLargestEdgeId) {
 
 TEST(Network, MalformedRecordsAreFatal) {
   Network net(0);
-  options partial = read_opts("[N]\nSource = 0\nSink = 1\nLineSize = 5\nEdges = { i 7\n"
+  options partial = options_from_text("[N]\nSource = 0\nSink = 1\nLineSize = 5\nEdges = { i 7\n"
                               "0 0 1 4 0 1 0\n}\n");
   EXPECT_DEATH(net.read_option(partial, "N", -1, false), "does not hold whole records of 5 ints");
-  options narrow = read_opts("[N]\nSource = 0\nSink = 1\nLineSize = 4\nEdges = { i 4\n"
+  options narrow = options_from_text("[N]\nSource = 0\nSink = 1\nLineSize = 4\nEdges = { i 4\n"
                              "0 0 1 4\n}\n");
   EXPECT_DEATH(net.read_option(narrow, "N", -1, false),
                "LineSize 4 is too small for capacity and flow at column 3");
   EXPECT_DEATH(net.read_option(narrow, "N", -1, true),
                "Number of entries ine dges array is 4 instead of 5");
-  options negative = read_opts("[N]\nSource = 0\nSink = 1\nLineSize = 5\nEdges = { i 5\n"
+  options negative = options_from_text("[N]\nSource = 0\nSink = 1\nLineSize = 5\nEdges = { i 5\n"
                                "-3 0 1 4 0\n}\n");
   EXPECT_DEATH(net.read_option(negative, "N", -1, false), "Bad edge id -3");
-  options no_sink = read_opts("[N]\nSource = 0\n");
+  options no_sink = options_from_text("[N]\nSource = 0\n");
   EXPECT_DEATH(net.read_option(no_sink, "N", -1, false), "option does not exists: N::Sink");
 }
 
 TEST(Network, ClearZeroesNumbersOnly) {
-  options opt = read_opts(kThreeRecords);
+  options opt = options_from_text(kThreeRecords);
   Network net(0);
   net.read_option(opt, "N", -1, true);
   net.clear();

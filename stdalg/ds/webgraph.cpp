@@ -29,19 +29,14 @@ void GraphWeb::remove_node(int id) {
 }
 
 int GraphWeb::insert_edge(int source, int dest, int id) {
-  if (source < 0 || dest < 0 || id < -1)
-    FATAL("Bad edge " << id << " from " << source << " to " << dest);
-  if (id == -1) id = edges_id_space_size();
-  if (!node_use(source)) insert_node(source);
-  if (!node_use(dest)) insert_node(dest);
-  m_web.m_cur_roots[0] = source;
-  m_web.m_cur_roots[1] = dest;
-  int e = m_web.insert_node(id);
-  if (m_keep_ids) m_edge_ids.push_front(0, e);
-  return e;
+  return add_edge(source, dest, id, false);
 }
 
 int GraphWeb::insert_edge_at(int source, int dest, int id) {
+  return add_edge(source, dest, id, true);
+}
+
+int GraphWeb::add_edge(int source, int dest, int id, bool in_id_order) {
   if (source < 0 || dest < 0 || id < -1)
     FATAL("Bad edge " << id << " from " << source << " to " << dest);
   if (id == -1) id = edges_id_space_size();
@@ -49,7 +44,7 @@ int GraphWeb::insert_edge_at(int source, int dest, int id) {
   if (!node_use(dest)) insert_node(dest);
   m_web.m_cur_roots[0] = source;
   m_web.m_cur_roots[1] = dest;
-  int e = m_web.insert_node_at(id);
+  int e = in_id_order ? m_web.insert_node_at(id) : m_web.insert_node(id);
   if (m_keep_ids) m_edge_ids.push_front(0, e);
   return e;
 }

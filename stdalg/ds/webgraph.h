@@ -57,6 +57,9 @@ class GraphWeb : public virtual GraphBase {
 
  private:
   void rm_side_edges(int node, int axis);
+  // The work of insert_edge (in_id_order false: the nodes' edge lists in insertion order) and of
+  // insert_edge_at (true: in id order).
+  int add_edge(int source, int dest, int id, bool in_id_order);
 
   Web<2> m_web;
   RaList<int> m_edge_ids;  // edge ids in use, newest first (when m_keep_ids)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "base/options_testing.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ std::vector<int> walk_edges(const GraphBase& g, int node, Dir dir) {
   std::vector<int> ids;
   for (const Step& s : walk(g, node, dir)) ids.push_back(s.edge);
   return ids;
-}
-
-options read_opts(const std::string& text) {
-  options opt;
-  std::istringstream in(text);
-  opt.read(in, false);
-  return opt;
 }
 
 TEST(WebGraph, ConstructionTraceAndInitialEdgeIdSpace) {
@@ -303,7 +297,7 @@ TEST(WebGraph, RandomEditsStayConsistent) {
 // ---- "Edges" records ----
 
 TEST(GraphRecords, ReadInsertsEdgesWithTheirIds) {
-  options opt = read_opts("[G]\nLineSize = 3\nEdges = { i 6\n0 1 2\n1 2 3\n}\n");
+  options opt = options_from_text("[G]\nLineSize = 3\nEdges = { i 6\n0 1 2\n1 2 3\n}\n");
   GraphWeb g(0, false);
   g.read_option(opt, "G", 0, false);
   EXPECT_EQ(g.edges_num(), 2);
@@ -332,7 +326,7 @@ TEST(GraphRecords, WrittenRecordsReadBack) {
   text << "[G]\nLineSize = 3\nEdges = { i 9\n";
   for (int v : recs) text << v << " ";
   text << "\n}\n";
-  options opt = read_opts(text.str());
+  options opt = options_from_text(text.str());
   GraphWeb h(0, false);
   h.read_option(opt, "G", 0, false);
   for (int e : {2, 3, 6}) {
@@ -344,7 +338,7 @@ TEST(GraphRecords, WrittenRecordsReadBack) {
 }
 
 TEST(GraphRecords, EmptyEdgesInsertNothing) {
-  options opt = read_opts("[G]\nLineSize = 3\nEdges = { i 0\n}\n");
+  options opt = options_from_text("[G]\nLineSize = 3\nEdges = { i 0\n}\n");
   GraphWeb g(0, false);
   g.read_option(opt, "G", 0, false);
   EXPECT_EQ(g.edges_num(), 0);
@@ -353,14 +347,14 @@ TEST(GraphRecords, EmptyEdgesInsertNothing) {
 
 TEST(GraphRecords, BadRecordsAreFatal) {
   GraphWeb g(0, false);
-  options wrong = read_opts("[G]\nLineSize = 5\nEdges = { i 5\n0 1 2 3 4\n}\n");
+  options wrong = options_from_text("[G]\nLineSize = 5\nEdges = { i 5\n0 1 2 3 4\n}\n");
   EXPECT_DEATH(g.read_option(wrong, "G", 0, false),
                "Number of entries ine dges array is 5 instead of 3");
-  options partial = read_opts("[G]\nLineSize = 3\nEdges = { i 4\n0 1 2 1\n}\n");
+  options partial = options_from_text("[G]\nLineSize = 3\nEdges = { i 4\n0 1 2 1\n}\n");
   EXPECT_DEATH(g.read_option(partial, "G", 0, false), "does not hold whole records of 3 ints");
-  options negative = read_opts("[G]\nLineSize = 3\nEdges = { i 3\n0 -4 2\n}\n");
+  options negative = options_from_text("[G]\nLineSize = 3\nEdges = { i 3\n0 -4 2\n}\n");
   EXPECT_DEATH(g.read_option(negative, "G", 0, false), "Bad edge record 0 -4 2");
-  options missing = read_opts("[G]\nLineSize = 3\n");
+  options missing = options_from_text("[G]\nLineSize = 3\n");
   EXPECT_DEATH(g.read_option(missing, "G", 0, false), "option does not exists: G::Edges");
   g.insert_edge(0, 1, -1);
   g.insert_edge(1, 0, -1);

@@ -1,13 +1,14 @@
-// Log-gamma, binomial tables, incomplete beta and gamma functions (see specfunc.h).
+// Log-gamma, binomial tables, incomplete beta and gamma functions (see numfunc.h).
 //
 // Sections: log-gamma; binomial table; factorial placeholder; incomplete beta and the binomial
 // tail; incomplete gamma and chi-square.
-#include "stdalg/alg/specfunc.h"
+#include "stdalg/alg/numfunc.h"
 
 #include <cmath>
 #include <cstddef>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include "base/error.h"
 
@@ -31,18 +32,8 @@ double dbl_gamma_ln(float xf) {
   return std::log(2.5066282746310005 * s / x) - t;
 }
 
-float gamma_ln(float xf) {
-  static const double coef[6] = {76.18009172947146,     -86.50532032941677,
-                                 24.01409824083091,     -1.231739572450155,
-                                 0.1208650973866179e-2, -0.5395239384953e-5};
-  double x = xf;
-  double t = x + 5.5;
-  t -= (x + 0.5) * std::log(t);
-  double s = 1.000000000190015;
-  double y = x;
-  for (double c : coef) s += c / ++y;
-  return static_cast<float>(std::log(2.5066282746310005 * s / x) - t);
-}
+// The same sum in double precision, rounded once at the end.
+float gamma_ln(float xf) { return static_cast<float>(dbl_gamma_ln(xf)); }
 
 // ---- binomial table ----
 
@@ -50,6 +41,22 @@ namespace {
 // ln Gamma is memoised for integer arguments up to this bound (16 MB of floats at most); every
 // such integer is exact in single precision, so the memo returns exactly what gamma_ln would.
 constexpr long long kGammaMemoLimit = 1LL << 22;
+
+// ln Gamma(m) for an integer m through a memo grown on demand up to m (while memoising is on and
+// m is below the memo limit), or straight from gamma_ln.
+template <class T, class G>
+T memo_gamma_ln_int(bool memo_on, int m, std::vector<T>& memo, G gamma_ln) {
+  if (memo_on && m < kGammaMemoLimit) {
+    if (static_cast<std::size_t>(m) >= memo.size()) {
+      std::size_t old = memo.size();
+      memo.resize(static_cast<std::size_t>(m) + 1);
+      for (std::size_t i = old; i <= static_cast<std::size_t>(m); ++i)
+        memo[i] = gamma_ln(static_cast<float>(i));
+    }
+    return memo[m];
+  }
+  return gamma_ln(static_cast<float>(m));
+}
 }  // namespace
 
 BinomFuncTable::BinomFuncTable(int n, int k) : max_n(n), max_k(k) {
@@ -73,29 +80,12 @@ void BinomFuncTable::check_args(int N, int K) const {
 }
 
 float BinomFuncTable::gamma_ln_int(int m) {
-  if (gamma_memo_on_ && m < kGammaMemoLimit) {
-    if (static_cast<std::size_t>(m) >= lgamma_memo_.size()) {
-      std::size_t old = lgamma_memo_.size();
-      lgamma_memo_.resize(static_cast<std::size_t>(m) + 1);
-      for (std::size_t i = old; i <= static_cast<std::size_t>(m); ++i)
-        lgamma_memo_[i] = gamma_ln(static_cast<float>(i));
-    }
-    return lgamma_memo_[m];
-  }
-  return gamma_ln(static_cast<float>(m));
+  return memo_gamma_ln_int(gamma_memo_on_, m, lgamma_memo_, [](float x) { return gamma_ln(x); });
 }
 
 double BinomFuncTable::dbl_gamma_ln_int(int m) {
-  if (gamma_memo_on_ && m < kGammaMemoLimit) {
-    if (static_cast<std::size_t>(m) >= dbl_lgamma_memo_.size()) {
-      std::size_t old = dbl_lgamma_memo_.size();
-      dbl_lgamma_memo_.resize(static_cast<std::size_t>(m) + 1);
-      for (std::size_t i = old; i <= static_cast<std::size_t>(m); ++i)
-        dbl_lgamma_memo_[i] = dbl_gamma_ln(static_cast<float>(i));
-    }
-    return dbl_lgamma_memo_[m];
-  }
-  return dbl_gamma_ln(static_cast<float>(m));
+  return memo_gamma_ln_int(gamma_memo_on_, m, dbl_lgamma_memo_,
+                           [](float x) { return dbl_gamma_ln(x); });
 }
 
 float BinomFuncTable::binom_ln(int N, int K) {

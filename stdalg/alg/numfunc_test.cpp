@@ -1,7 +1,7 @@
 // Tests of log-gamma, the binomial table and the incomplete beta and gamma functions. Expected
 // values were computed once with an independent statistics package (lgamma, dhyper, choose,
 // pbeta, pbinom, pgamma, pchisq) and are compared with single-precision tolerance.
-#include "stdalg/alg/specfunc.h"
+#include "stdalg/alg/numfunc.h"
 
 #include <cmath>
 #include <string>
