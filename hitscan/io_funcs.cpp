@@ -105,9 +105,9 @@ bool convertFlagValue(const FlagEntry& e, const char* text) {
     return true;
   }
   if (strcmp(fmt, "%lf") == 0) {
-    char* end = nullptr;
-    double v = strtod(text, &end);
-    if (end != text) *static_cast<double*>(e.dest) = v;
+    // The system's own scan: it writes nothing when it converts nothing.
+    double v = 0;
+    if (sscanf(text, "%lf", &v) == 1) *static_cast<double*>(e.dest) = v;
     return true;
   }
   hsCheckFailed("flag formats are %S, %s, %d or %lf");
@@ -464,6 +464,8 @@ class PatternScanner {
     *out = v;
     return true;
   }
+  // A real number as "%lf" takes it: an optional sign, then "nan", "inf" or "infinity" (any
+  // case), a hexadecimal number ("0x1.8p-2") or a decimal one with optional fraction and exponent.
   bool readDouble(double* out) {
     std::string& s = m_num;
     s.clear();
@@ -473,17 +475,49 @@ class PatternScanner {
       c = get();
     };
     if (c == '+' || c == '-') take();
-    while (c != EOF && isdigit(c) && s.size() < 400) take();
-    if (c == '.') {
-      take();
-      while (c != EOF && isdigit(c) && s.size() < 400) take();
+    if (c == 'n' || c == 'N' || c == 'i' || c == 'I') {
+      const char* word = (c == 'n' || c == 'N') ? "nan" : "infinity";
+      size_t q = 0;
+      while (word[q] != '\0' && c != EOF && tolower(c) == word[q]) {
+        take();
+        ++q;
+      }
+      unget(c);
+      if (q != 3 && q != 8) return false;  // "infinity" begun must be finished
+    } else {
+      bool hex = false;
+      if (c == '0') {
+        take();
+        if (c == 'x' || c == 'X') {
+          take();
+          hex = true;
+        }
+      }
+      auto isDigit = [&](int ch) { return ch != EOF && (hex ? isxdigit(ch) : isdigit(ch)) != 0; };
+      int nDigits = 0;
+      while (isDigit(c) && s.size() < 400) {
+        take();
+        ++nDigits;
+      }
+      if (c == '.') {
+        take();
+        while (isDigit(c) && s.size() < 400) {
+          take();
+          ++nDigits;
+        }
+      }
+      // "0x" followed by neither a digit nor a point converts nothing, as in the system's scan.
+      if (hex && nDigits == 0 && s.back() != '.') {
+        unget(c);
+        return false;
+      }
+      if (hex ? (c == 'p' || c == 'P') : (c == 'e' || c == 'E')) {
+        take();
+        if (c == '+' || c == '-') take();
+        while (c != EOF && isdigit(c) && s.size() < 400) take();
+      }
+      unget(c);
     }
-    if (c == 'e' || c == 'E') {
-      take();
-      if (c == '+' || c == '-') take();
-      while (c != EOF && isdigit(c) && s.size() < 400) take();
-    }
-    unget(c);
     char* end = nullptr;
     double v = strtod(s.c_str(), &end);
     if (end == s.c_str()) return false;

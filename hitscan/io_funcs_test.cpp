@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,35 @@ TEST(ReadFingerprints, NamesCellsAndTheFirstOfRepeatedIds) {
   EXPECT_EQ(positions(l, 2, 0), (std::vector<int>{39000}));
 }
 
+TEST(ReadFingerprints, ThresholdsInEveryRealNumberForm) {
+  // The threshold is read as a real number and not used: not-a-number, infinities and
+  // hexadecimal numbers are numbers too, so the species after them is still read. A "0x" with no
+  // digit or an unfinished "infinit" converts nothing and leaves two items.
+  struct Case {
+    const char* threshold;
+    bool ok;
+  } cases[] = {{"nan", true},  {"NaN", true},    {"-inf", true},    {"+Infinity", true},
+               {"0x1.8p-2", true}, {"0X.8P+1", true}, {"1e-3", true}, {"-.5", true},
+               {"0x", false},  {"infinit", false}, {"x", false}};
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    const std::string text = std::string("1 PWMs:\n TFA ; length: 10 ; threshold: ") +
+                             c.threshold + " ; species: human\n1 fingerprints:\nP1 " +
+                             geneInfo("11") + " 1001/10\n";
+    Loaded l = load(dir.write("fp.txt", text), -999999, 999999, "+all", 9);
+    EXPECT_EQ(l.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(l.err, "");
+      ASSERT_EQ(l.tfIds.size(), 1);
+      EXPECT_STREQ(l.tfIds.getName(0), "TFA(human),length=10");
+    } else {
+      EXPECT_EQ(hstest::firstLine(l.err),
+                "ERROR: Bad TF id/length/threshold/species (#0: TFA) in fp file (rc=2).");
+    }
+  }
+}
+
 TEST(ReadFingerprints, WindowRegionsAndCapDecideWhichHitsCount) {
   ScratchDir dir;
   const std::string path = dir.write("fp.txt", kFixture);
@@ -181,6 +211,26 @@ TEST(ReadFingerprints, LargeFileReadAcrossBufferBlocks) {
     }
   }
   EXPECT_EQ(bad, 0);
+}
+
+TEST(GetFlags, RealValuesConvertAsTheSystemScanDoes) {
+  // A value from which nothing converts leaves the destination as it was.
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {{" 2.5e-1xyz", 0.25}, {"0x1p-4", 0.0625}, {"0x.", 0.0}, {"-Inf", -HUGE_VAL},
+               {"0x", -1.0},        {"0xg", -1.0},      {"Infi", -1.0}, {"e5", -1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double pval = -1.0;
+    const FlagEntry table[] = {{"-pval", "%lf", &pval, 0, "0.05", nullptr},
+                               {nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+    char flag[] = "-pval";
+    std::string value = c.text;
+    char* args[] = {flag, value.data()};
+    EXPECT_TRUE(getFlags(2, args, table));
+    EXPECT_EQ(pval, c.want);
+  }
 }
 
 TEST(GeneLocationInfo, RegionListErrors) {

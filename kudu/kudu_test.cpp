@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -152,6 +153,27 @@ TEST_F(KuduRunTest, MissingOptionsFileIsAnnouncedAndIgnored) {
   EXPECT_EQ(read_file(path("report.txt")).substr(0, 10), "0\tribosome");
 }
 
+// Six chip genes and every pair of them as a class: each relabelling of the set {orf0, orf1} meets
+// one class fully, so every iteration keeps exactly the set's own value, and a bootstrap value
+// equal to a class's value counts in k: log10 of (1 + 5) / 5 in single precision.
+TEST_F(KuduRunTest, BootstrapValuesEqualToTheClassValueCount) {
+  write_file(path("chip.txt"), "orf0 orf1 orf2 orf3 orf4 orf5\n");
+  std::string keys, data;
+  int c = 0;
+  for (int a = 0; a < 6; ++a)
+    for (int b = a + 1; b < 6; ++b, ++c) {
+      keys += std::to_string(c) + "\tP" + std::to_string(c) + "\tpair " + std::to_string(c) + "\t0\n";
+      data += std::to_string(c) + " " + std::to_string(a) + "\n" + std::to_string(c) + " " +
+              std::to_string(b) + "\n";
+    }
+  write_file(path("classes.key"), keys);
+  write_file(path("classes.dat"), data);
+  write_file(path("sets.txt"), "orf0 0\norf1 0\n");
+  const std::string err = run("BootstrapNum = 5\n");
+  EXPECT_NE(err.find("got 5rand pvs worst -2.70805\n"), std::string::npos) << err;
+  EXPECT_EQ(read_file(path("report.txt")), "0\tpair 0\t-1.176\t0.0791813\t1\t2\tP0\tNA\n");
+}
+
 TEST_F(KuduRunTest, SetsOfUnmatchedNamesOnlyGiveNoSets) {
   write_file(path("sets.txt"), "nosuch 0\nnothere 3\n");
   const std::string err = run();
@@ -222,6 +244,34 @@ TEST(ChipRelabelTest, ImagesArePermutationsOfTheChipGenes) {
   ChipRelabel single({4}, 6);
   single.shuffle();
   EXPECT_EQ(single.image(4), 4);
+}
+
+// An iteration is kept only when its best value lies strictly below t, on both scoring paths.
+TEST(KuduBootstrapTest, BestValueEqualToThresholdIsNotKept) {
+  std::ostringstream keys, data;
+  int c = 0;
+  for (int a = 0; a < 6; ++a)
+    for (int b = a + 1; b < 6; ++b, ++c) {
+      keys << c << "\tP" << c << "\tpair\t0\n";
+      data << c << " " << a << "\n" << c << " " << b << "\n";
+    }
+  std::istringstream key_in(keys.str()), data_in(data.str());
+  VarClasses classes;
+  testing::internal::CaptureStderr();
+  classes.read(key_in, data_in, 6, nullptr);
+  g_univ_size = 6;
+  g_min_cls_size = 2;
+  g_max_cls_size = 2;
+  g_min_inter = 2;
+  const float p = kudu_log_hg(6, 2, 2, 2);  // every relabelled pair meets its own class fully
+  const std::vector<int> chip = {0, 1, 2, 3, 4, 5};
+  const std::vector<std::vector<int>> sets = {{0, 1}};
+  for (bool bitvec_path : {false, true}) {
+    EXPECT_TRUE(kudu_bootstrap(5, p, chip, sets, classes, 6, bitvec_path).empty());
+    EXPECT_EQ(kudu_bootstrap(5, std::nextafter(p, 0.0f), chip, sets, classes, 6, bitvec_path),
+              std::vector<float>(5, p));
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 // The bootstrap's values through the gene-to-classes counter equal those of get_best_pval on
