@@ -39,11 +39,16 @@ int text_to_int(const std::string& s) {
   return static_cast<int>(v);
 }
 
-// Decimal floating-point prefix narrowed to float; out of float range gives an infinity.
+// Decimal floating-point prefix narrowed to float by rounding to nearest. Only from the midpoint
+// between FLT_MAX and 2^128 on does the rounding give an infinity: the 8-digit text of the largest
+// float, 3.4028235e38, lies above FLT_MAX and must still read back as FLT_MAX.
 float text_to_float(const std::string& s) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp+127;  // 2^128 - 2^103
   double d = std::strtod(s.c_str(), nullptr);
-  if (d > FLT_MAX) return std::numeric_limits<float>::infinity();
-  if (d < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  if (d >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (d <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  if (d > FLT_MAX) return FLT_MAX;
+  if (d < -FLT_MAX) return -FLT_MAX;
   return static_cast<float>(d);
 }
 

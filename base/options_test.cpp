@@ -75,8 +75,9 @@ TEST(OptionsRead, CrlfLineEndsAreStripped) {
 }
 
 TEST(OptionsRead, NumericConversions) {
-  options o =
-      options_from_text("a = 42abc\nb = xyz\nc =  -3\nd = 2.5e1x\ne = 99999999999\nf = 1e300\n");
+  options o = options_from_text(
+      "a = 42abc\nb = xyz\nc =  -3\nd = 2.5e1x\ne = 99999999999\nf = 1e300\n"
+      "g = 3.4028235e38\nh = -3.4028235e+38\ni = 3.4028236e38\n");
   EXPECT_EQ(o.get_int("", "a", true), 42);
   EXPECT_EQ(o.get_int("", "b", true), 0);
   EXPECT_EQ(o.get_int("", "c", true), -3);
@@ -84,6 +85,11 @@ TEST(OptionsRead, NumericConversions) {
   EXPECT_EQ(o.get_float("", "b", true), 0.0f);
   EXPECT_EQ(o.get_int("", "e", true), 2147483647);  // clamped, not wrapped
   EXPECT_EQ(o.get_float("", "f", true), std::numeric_limits<float>::infinity());
+  // The printed largest float rounds back to it, not to an infinity; past the rounding midpoint
+  // the value overflows.
+  EXPECT_EQ(o.get_float("", "g", true), std::numeric_limits<float>::max());
+  EXPECT_EQ(o.get_float("", "h", true), -std::numeric_limits<float>::max());
+  EXPECT_EQ(o.get_float("", "i", true), std::numeric_limits<float>::infinity());
 }
 
 TEST(OptionsArrays, ItemsSpreadOverLinesAndClosingCandidates) {
@@ -178,6 +184,8 @@ TEST(OptionsStore, VerboseEchoesParsingSteps) {
   std::string trace = testing::internal::GetCapturedStderr();
   EXPECT_THAT(trace, testing::HasSubstr("new line is %%[S]%%"));
   EXPECT_THAT(trace, testing::HasSubstr("new scope S"));
+  EXPECT_THAT(trace,
+              testing::HasSubstr("new option name is v\nline is left with 4\nnot array line\n"));
   EXPECT_THAT(trace, testing::HasSubstr("array k type i size 1"));
   EXPECT_THAT(trace, testing::HasSubstr("out of array read"));
   EXPECT_THAT(trace, testing::HasSubstr("assigning to v option 4"));
