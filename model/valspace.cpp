@@ -142,8 +142,13 @@ void ValSpaceProb::init(std::vector<scalar_func*>& funcs, float range_base, floa
     FATAL("ValSpaceProb range max " << range_max << " below range base " << range_base);
   if (!(zero_state > -2147483648.0f && zero_state < 2147483648.0f))
     FATAL("ValSpaceProb zero state " << zero_state << " is not a state");
-  // The width is taken in double so that a range of the whole float line still has a bin count.
-  const double span = (static_cast<double>(range_max) - range_base) / bin_size;
+  // The bin count comes from the float quotient (so a bin size of 0.1 over [0, 1] gives 11 bins,
+  // the last at 1.0); only when that overflows is the width taken in double, so that a range of
+  // the whole float line still has a bin count.
+  const float fspan = (range_max - range_base) / bin_size;
+  const double span = std::isfinite(fspan)
+                          ? static_cast<double>(fspan)
+                          : (static_cast<double>(range_max) - range_base) / bin_size;
   if (!(span < 1e8)) FATAL("ValSpaceProb range of " << span << " bins is too large");
   const int nbins = static_cast<int>(span) + 1;
   const int nstates = static_cast<int>(funcs.size());

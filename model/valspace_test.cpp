@@ -188,6 +188,25 @@ TEST(ValSpaceProbTest, ReinitKeepsStatesOfBinsWithoutWeight) {
   EXPECT_NE(err.find("VSProb finally :\n0 0 1 \n"), std::string::npos);
 }
 
+TEST(ValSpaceProbTest, BinCountIsTheFloatQuotientPlusOne) {
+  options o;
+  ValSpaceProb vs(o, "unused", true);
+  sf_const c[3];
+  std::vector<scalar_func*> funcs = {&c[0], &c[1], &c[2]};
+  // (1 - 0) / 0.1f rounds to 10 in float (9.99999985 in double): 11 bins, the last at 1.0.
+  const struct {
+    float base, max, bin;
+    size_t bins;
+  } cases[] = {{0, 1, 0.1f, 11}, {-1.5f, 1.5f, 0.1f, 31}, {-2, 2, 0.5f, 9}, {0, 0.3f, 0.1f, 4}};
+  testing::internal::CaptureStderr();
+  for (auto k : cases) {
+    vs.init(funcs, k.base, 0, k.max, k.bin, 0);
+    EXPECT_EQ(vs.m_bin_state.size(), k.bins) << k.base << " " << k.max << " " << k.bin;
+    EXPECT_EQ(static_cast<size_t>(vs.m_table.row_size()), k.bins);
+  }
+  testing::internal::GetCapturedStderr();
+}
+
 TEST(ValSpaceProbTest, WholeFloatLineStillHasABinCount) {
   options o;
   ValSpaceProb vs(o, "unused", true);

@@ -239,7 +239,7 @@ void gser(float* gamser, float a, float x, float* gln) {
   bool converged = false;
   for (int n = 1; n <= kMaxIter; ++n) {
     ap += 1.0f;
-    del *= x / ap;
+    del = del * x / ap;  // product before quotient: the order fixes the last-place rounding
     sum += del;
     if (std::fabs(del) < std::fabs(sum) * 3.0e-7f) {
       converged = true;

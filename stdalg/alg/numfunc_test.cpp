@@ -193,6 +193,19 @@ TEST(IncompleteGamma, MatchesReferenceValues) {
   }
 }
 
+TEST(IncompleteGamma, SeriesTermsRoundAsProductThenQuotient) {
+  // Each series term is (previous term * x) / (a + n) in single precision; dividing x by a + n
+  // first moves these results by one or two units in the last place.
+  struct Case {
+    float a, x, p;
+  } cases[] = {{2.5f, 2.0f, 0.450583994f}, {2.5f, 3.0f, 0.693781257f}, {5.0f, 4.0f, 0.37116304f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    EXPECT_EQ(gammp(c.a, c.x), c.p);
+  }
+  EXPECT_EQ(chip(4.0f, 5.0f), 0.450583994f);
+}
+
 TEST(ChiSquare, MatchesReferenceValues) {
   struct Case {
     float x, nu;
