@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -76,11 +77,14 @@ void ValSpaceAutoProb::reinit_auto(StateDataSetReal& data) {
 
   if (min_v < -offset || max_v > offset) {
     offset = std::max(-min_v, max_v);
-    const double width = (static_cast<double>(max_v) - min_v) / max_bins;
-    if (!std::isfinite(width) || !(width > 0.0))
+    float width = (max_v - min_v) / max_bins;
+    // Values near the float limits: only the span itself overflows float.
+    if (!std::isfinite(width))
+      width = static_cast<float>((static_cast<double>(max_v) - min_v) / max_bins);
+    if (!std::isfinite(width) || !(width > 0.0f))
       FATAL("ValSpaceAutoProb " << m_scope << ": values from " << min_v << " to " << max_v
                                 << " span no usable range");
-    w = static_cast<float>(width);
+    w = width;
     if (verbose) {
       std::cerr << "AutoDisc recount" << std::endl;
       std::cerr << "AutoDisc binsize " << static_cast<double>(w) << std::endl;
@@ -104,10 +108,12 @@ void ValSpaceAutoProb::reinit_auto(StateDataSetReal& data) {
 
   float minus_sure = -1.0f, minus_soso = -1.0f, plus_soso = -1.0f, plus_sure = -1.0f;
   bool got_ms = false, got_mo = false, got_po = false, got_ps = false;
-  if (n > 0) {
+  {
+    // Without a measured cell every fraction is undefined: no cut point is found.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     double cum = 0;
     for (int i = 0; i < static_cast<int>(hist.size()); ++i) {
-      cum += static_cast<double>(hist[i]) / n;
+      cum += n > 0 ? static_cast<double>(hist[i]) / static_cast<double>(n) : nan;
       if (verbose) std::cerr << "at i " << i << " sum = " << cum << std::endl;
       const float here = w * static_cast<float>(i) - offset;
       const float before = w * static_cast<float>(i - 1) - offset;

@@ -81,6 +81,16 @@ TEST(AutoProbTest, RecountCoversTheWholeRange) {
   EXPECT_TRUE(has(err, cut_lines("-1", "-1", "2", "2")));
 }
 
+TEST(AutoProbTest, RecountBinWidthInFloat) {
+  // The span 1 - lo rounds in float before the division; a wider intermediate would give a bin
+  // width one unit larger in the last place.
+  const float lo = -1.0000006f;
+  ValSpaceAutoProb* vs = nullptr;
+  fit({lo, 1.0f}, "1", "3", &vs);
+  const float w = (1.0f - lo) / 3;
+  EXPECT_EQ(vs->m_inv_bin_size, 1.0f / w);
+}
+
 TEST(AutoProbTest, MissingCellsAreSkipped) {
   const float M = kMissingVal;
   const std::string with = fit({M, -0.875f, -0.625f, -0.375f, -0.125f, NAN, 0.125f, 0.375f,
@@ -90,7 +100,7 @@ TEST(AutoProbTest, MissingCellsAreSkipped) {
   EXPECT_TRUE(has(with, cut_lines("-0.75", "-0.25", "-0.25", "0.25")));
   // Nothing measured: no cut point, and the factor line is still written.
   const std::string none = fit({M, M}, "1", "4");
-  EXPECT_TRUE(has(none, "sure factor 0.2 soso factor 0.4\n"));
+  EXPECT_TRUE(has(none, "sure factor 0.2 soso factor 0.4\nat i 0 sum = nan\n"));
   EXPECT_TRUE(has(none, cut_lines("-1", "-1", "-1", "-1")));
 }
 

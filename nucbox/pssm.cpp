@@ -375,8 +375,10 @@ std::string DnaPSSM::get_consensus() const {
   for (const DnaProbVec& c : m_cols) {
     int keys[4];
     for (int b = 0; b < 4; ++b) {
+      // Truncated toward zero (negative too); NaN counts as 0, and huge unnormalised counts
+      // saturate so that a key and the sum of two keys stay within an int.
       const double p = static_cast<double>(c.m_prob[b]);
-      const int t = (p > 0 && p < 1e6) ? static_cast<int>(1000.0 * p) : 0;  // NaN counts as 0
+      const int t = std::isnan(p) ? 0 : static_cast<int>(std::clamp(1000.0 * p, -2.5e8, 2.5e8));
       keys[b] = t * 4 + b;
     }
     std::sort(keys, keys + 4);

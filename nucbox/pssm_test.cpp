@@ -214,7 +214,9 @@ TEST(DnaPSSM, ConsensusThresholdsAndTies) {
   const Case cases[] = {{0.6f, 0.2f, 0.1f, 0.1f, '*'}, {0.2f, 0.6f, 0.1f, 0.1f, 'C'},
                         {0.45f, 0.45f, 0.05f, 0.05f, 'M'}, {0.4f, 0.4f, 0.1f, 0.1f, '*'},
                         {0.25f, 0.25f, 0.25f, 0.25f, '*'}, {0.05f, 0.05f, 0.45f, 0.45f, 'K'},
-                        {0.0f, 0.9f, 0.1f, 0.0f, 'C'},     {0, 0, 0, 0, '*'}};
+                        {0.0f, 0.9f, 0.1f, 0.0f, 'C'},     {0, 0, 0, 0, '*'},
+                        // unnormalised counts: large ones still rank, none overflows a key
+                        {6e5f, 0, 0, 0, 'A'},              {0, 0, 2e6f, 1e5f, 'G'}};
   DnaPSSM p;
   for (const Case& c : cases) {
     p.resize(1);
