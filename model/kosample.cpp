@@ -43,9 +43,9 @@ LocalLogicBase* logic_of(const NetworkModel& model, int v) {
   return logic;
 }
 
-// The counter row of a value: its state, which must be one of the K states.
+// The counter row of a value: the state it truncates to, which must be one of the K states.
 int row_of(float x, int v, int K) {
-  if (!(x >= 0.0f && x < (float)K) || x != (float)(int)x)
+  if (!(x >= 0.0f && x < (float)K))
     FATAL("Variable " << v << " takes value " << x << ", not one of the " << K << " states");
   return (int)x;
 }

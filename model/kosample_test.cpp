@@ -94,6 +94,15 @@ TEST(StateDataSetRndKnockoutsTest, MajorityStatesWithoutNoise) {
             std::string::npos);
 }
 
+TEST(StateDataSetRndKnockoutsTest, FractionalValuesCountInTheRowTheyTruncateTo) {
+  KoFixture f(0.0f);
+  f.l2.table = {1.5f, 1.5f};
+  StateDataSetRndKnockouts s(f.model, f.gen, f.tu.opts, "K");
+  f.run(s);
+  EXPECT_EQ(f.exp_states(0), (F{1, 1, 1, 0}));
+  EXPECT_EQ(f.exp_states(1), (F{1, 0, 1, 0}));
+}
+
 TEST(StateDataSetRndKnockoutsTest, FullNoiseFlipsEveryWrittenState) {
   Random::reset(5);
   KoFixture f(1.0f);

@@ -26,7 +26,10 @@ int base_code(char c) {
 
 int kmer_rel_shift(bool should_random, int amplitude) {
   if (!should_random) return 0;
-  const int d = amplitude > 0 ? rand_index(amplitude) : 0;
+  // One word per hit whatever the amplitude, so the draws that follow stay in step; the shift is
+  // u * amplitude truncated, u in (0, 1], so the largest words reach the amplitude itself.
+  const float u = rand_uniform();
+  const int d = amplitude > 0 ? static_cast<int>(static_cast<double>(u) * amplitude) : 0;
   std::cerr << "rand = " << d << '\n';
   return d;
 }

@@ -144,7 +144,7 @@ class KMerAggragator {
 };
 
 // The shift of one hit's windows away from the hit: 0, or with should_random a uniform draw in
-// [0, amplitude) written as "rand = d" on standard error.
+// [0, amplitude] (one word drawn per call) written as "rand = d" on standard error.
 int kmer_rel_shift(bool should_random, int amplitude);
 
 // The relative windows of one hit, shared by KMerRelAggrag and KMerRelCounter. With the hit at

@@ -12,6 +12,7 @@
 
 #include "base/options.h"
 #include "nucbox/test_genome.h"
+#include "stdalg/alg/random.h"
 
 namespace {
 
@@ -199,6 +200,25 @@ TEST_F(RelIndex, RandomShiftIsWrittenOnlyWhenAsked) {
   EXPECT_DEATH(KMerRelAggrag<DnaSequence>(t.univ, t.letters, 2, 16, 2, 0, 4, 1, 1, hits, none,
                                           "rel"),
                "option does not exists: rel::ShouldRandom");
+}
+
+TEST_F(RelIndex, RandomShiftTakesOneWordPerHit) {
+  // Each hit draws one word u and shifts by u * amplitude truncated; with amplitude 0 the word is
+  // still drawn, so the draws after the build are the same whatever the amplitude.
+  opts.values["rel::ShouldRandom"] = "1";
+  for (int amplitude : {0, 3}) {
+    Random::reset(11);
+    const int expect = static_cast<int>(static_cast<double>(rand_uniform()) * amplitude);
+    const unsigned next = Random::bits();
+    opts.values["rel::RandAmplitude"] = std::to_string(amplitude);
+    Random::reset(11);
+    ::testing::internal::CaptureStderr();
+    KMerRelAggrag<DnaSequence> idx(t.univ, t.letters, 2, 16, 2, 0, 4, 1, 1, hits, opts, "rel");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("rand = " + std::to_string(expect) +
+                                                              "\n"),
+              std::string::npos);
+    EXPECT_EQ(Random::bits(), next) << "amplitude " << amplitude;
+  }
 }
 
 }  // namespace

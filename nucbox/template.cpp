@@ -26,8 +26,7 @@ void DnaSeqTemplatePattern::read(std::istream& in) {
   }
   if (!levels.empty()) m_levels = levels;
   std::cerr << "done reading, pattern is";
-  write(std::cerr);
-  std::cerr << std::endl;
+  write(std::cerr);  // no end of line: the template's own ";" closes the trace
 }
 
 void DnaSeqAlphabethIter::restart(const DnaSeqAlphabeth* alpha, int level, int base) {

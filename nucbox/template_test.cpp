@@ -33,13 +33,13 @@ TEST(DnaSeqTemplatePattern, WritesAndReadsBack) {
   std::istringstream in("\n 1 *3;2;");
   testing::internal::CaptureStderr();
   back.read(in);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "done reading, pattern is1*3;\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "done reading, pattern is1*3;");
   EXPECT_EQ(back.m_levels, t.m_levels);
   std::istringstream lone(";"), empty("");
   testing::internal::CaptureStderr();
   back.read(lone);
   back.read(empty);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "done reading, pattern is1*3;\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "done reading, pattern is1*3;");
   EXPECT_EQ(back.m_levels, t.m_levels);
 }
 

@@ -34,9 +34,9 @@ float base_entropy(const DsetAssign& a, float E, float p[3]) {
   return score;
 }
 
-// One cell's share of the mutual information: -H(cell) weight plus the joint terms.
-float cell_information(const CellCounts& c, float E) {
-  float score = 0.0f;
+// Adds one cell's share of the mutual information to score: -H(cell) weight plus the joint
+// terms, each added to the running score in turn (single precision, so the order is kept).
+float cell_information(const CellCounts& c, float E, float score) {
   float pc = (float)c.total() / E;
   score -= pc * std::log(pc);
   for (int ck : {c.c1, c.c2, c.c3})
@@ -131,7 +131,7 @@ float DsetAssignEvalMInfo::eval(DsetAssignIter& it) {
     CellCounts c = counts_at(it);
     if (c.total() != 0) {
       total += c.total();
-      score += cell_information(c, E);
+      score = cell_information(c, E, score);
     }
     if (logit) {
       trace_cell(it, c);
@@ -170,7 +170,7 @@ float DsetAssignEvalPMInfo::eval(DsetAssignIter& it) {
     CellCounts c = counts_at(it);
     if (c.total() == 0) continue;
     total += c.total();
-    score += cell_information(c, E);
+    score = cell_information(c, E, score);
     if (logit) {
       trace_cell(it, c);
       std::cerr << "ps " << c.c1 / E << " " << c.c2 / E << " " << c.c3 / E << " " << c.total() / E

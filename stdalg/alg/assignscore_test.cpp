@@ -10,6 +10,7 @@
 
 #include "base/options_testing.h"
 #include "stdalg/alg/assignscore.h"
+#include "stdalg/alg/numfunc.h"
 
 namespace {
 
@@ -144,6 +145,30 @@ TEST(AssignScores, SingleCombinationCarriesNoInformation) {
   EXPECT_EQ(pm->eval({{0, 4, 0}, {0, 0, 0}}, 0), 1.0f);  // one live row, one base value
   EXPECT_EQ(pm->eval({{1, 4, 0}, {0, 0, 0}}, 0), 0.0f);  // one live row, mixed values
   EXPECT_EQ(make("MInfo", o, "Doc")->eval({{0, 0, 0}}, 0), 0.0f);  // no samples at all
+}
+
+// "MInfo" and "PMInfo" add every entropy term to one running single-precision score in a fixed
+// order: base entropy, then per visited cell -p ln p of the cell and +p ln p of each base value.
+// On these counts summing a cell's terms apart first changes the last bits.
+TEST(AssignScores, MInfoAccumulatesTermsInOrder) {
+  options o = make_options(kOptions);
+  // Rows in visiting order: combination (x, y) ids grow with x fastest.
+  Data d({{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{2, 1, 5}, {4, 0, 0}, {4, 4, 5}, {2, 3, 3}});
+  const float E = (float)d.E;
+  auto plogp = [](float p) { return p * std::log(p); };
+  float ref = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    int s = 0;
+    for (const auto& row : d.counts) s += row[k];
+    if (s != 0) ref -= plogp((float)s / E);
+  }
+  for (const auto& row : d.counts) {
+    ref -= plogp((float)(row[0] + row[1] + row[2]) / E);
+    for (int c : row)
+      if (c != 0) ref += plogp((float)c / E);
+  }
+  EXPECT_EQ(d.eval(*make("MInfo", o, "Big")), ref);
+  EXPECT_EQ(d.eval(*make("PMInfo", o, "Big")), chip(2.0f * E * ref, 6.0f));
 }
 
 TEST(AssignScores, PConsistStopsWhenNoCellTakesTheRemainingErrors) {

@@ -203,7 +203,28 @@ int expr_token_int(const std::string& tok) {
 }
 
 float expr_token_float(const std::string& tok) {
-  return (float)std::strtod(tok.c_str(), nullptr);
+  // Only the decimal form counts: strtod alone would also take hexadecimal, "inf" and "nan".
+  size_t i = 0;
+  const size_t n = tok.size();
+  auto digits = [&] {
+    size_t start = i;
+    while (i < n && tok[i] >= '0' && tok[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < n && (tok[i] == '+' || tok[i] == '-')) ++i;
+  size_t mantissa = digits();
+  if (i < n && tok[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return 0.0f;
+  size_t end = i;
+  if (i < n && (tok[i] == 'e' || tok[i] == 'E')) {
+    ++i;
+    if (i < n && (tok[i] == '+' || tok[i] == '-')) ++i;
+    if (digits() > 0) end = i;
+  }
+  return (float)std::strtod(tok.substr(0, end).c_str(), nullptr);
 }
 
 // ---- arithmetic tree kinds ---------------------------------------------------------------------

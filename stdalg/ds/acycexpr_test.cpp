@@ -213,6 +213,23 @@ TEST(AriTree, ClearAndClearButRoot) {
 
 // Node records: number, expression, node id, kind, p1..p6. Dependencies: number, expression,
 // child, parent.
+// Record parameters keep their longest decimal prefix; anything else reads as 0.
+TEST(AriTree, ParameterTokensReadAsDecimalPrefixes) {
+  struct Case {
+    const char* tok;
+    float f;
+    int i;
+  } cases[] = {
+      {"2.5", 2.5f, 2},  {"-1.25e1x", -12.5f, -1}, {"3e", 3.0f, 3},   {".5", 0.5f, 0},
+      {"0x10", 0.0f, 0}, {"inf", 0.0f, 0},         {"nan", 0.0f, 0},  {"word", 0.0f, 0},
+      {"7abc", 7.0f, 7}, {"1e+2", 100.0f, 1},      {"-.", 0.0f, 0},   {"+4.", 4.0f, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expr_token_float(c.tok), c.f) << c.tok;
+    EXPECT_EQ(expr_token_int(c.tok), c.i) << c.tok;
+  }
+}
+
 TEST(AriTree, ReadTabBuildsOneExpressionOfMany) {
   std::istringstream nodes(
       "1 5 0 Sum 0 0 0 0 0 0\n"
