@@ -171,19 +171,31 @@ GrowthSetup& growth_setup() {
   return s;
 }
 
+// Counts the change events of a bicluster by kind (1 gene added ... 4 condition deleted).
+struct MoveCounter {
+  long long counts[5] = {0, 0, 0, 0, 0};
+  void on(int code) { ++counts[code]; }
+};
+
 void BM_PlainGrowth(benchmark::State& state) {
   GrowthSetup& s = growth_setup();
   std::unique_ptr<BicGreedyOpt> opt;
   quiet([&] { opt = std::make_unique<BicGreedyOpt>(*s.graph, *s.scheme, bench_data().opts, "O", true); });
+  MoveCounter moves;
+  for (int code = 1; code <= 4; ++code) subscribe_handler(opt->dyn_bic, code, moves, &MoveCounter::on);
   const int growths = static_cast<int>(state.range(0));
-  double genes = 0;
+  double genes = 0, conds = 0;
   for (auto _ : state) {
     for (int k = 0; k < growths; ++k) {
       ExpVarBiclust b = s.seed(k);
       quiet([&] { opt->grow(b); });
       genes += b.var_nodes.on_bits();
+      conds += b.exp_nodes.on_bits();
     }
   }
+  state.counters["mean_conds"] = conds / growths;
+  state.counters["gene_moves"] = static_cast<double>(moves.counts[1] + moves.counts[3]) / growths;
+  state.counters["cond_moves"] = static_cast<double>(moves.counts[2] + moves.counts[4]) / growths;
   state.counters["ms_per_growth"] =
       benchmark::Counter(growths * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["mean_genes"] = genes / growths;

@@ -53,8 +53,9 @@ void ExpVarBiclust::add_var_node(int v) {
   if (var_nodes.get_ind(v))
     FATAL_AT("ExpVarBiclust", 106, "Trying to multiply add the node " << v << " to the nbicluster");
   const int b = scheme.get_var_node_bin(v);
-  for (edge_iter->restart(v, GraphBaseEdgeIter::dir_in); edge_iter->m_edge != -1; ++*edge_iter)
-    if (exp_nodes.get_ind(edge_iter->m_other)) weight += scheme.get_edge_cnc(edge_iter->m_edge);
+  graph.for_in_edges(v, [&](int edge, int c) {
+    if (exp_nodes.get_ind(c)) weight += scheme.get_edge_cnc(edge);
+  });
   weight = bin_non_edge_sum[b] + weight;
   ++bin_var_count[b];
   weight += scheme.get_var_node_weight(v);
@@ -65,8 +66,9 @@ void ExpVarBiclust::del_var_node(int v) {
   if (!var_nodes.get_ind(v))
     FATAL_AT("ExpVarBiclust", 138, "Trying delete non existent node " << v << " from the bic");
   const int b = scheme.get_var_node_bin(v);
-  for (edge_iter->restart(v, GraphBaseEdgeIter::dir_in); edge_iter->m_edge != -1; ++*edge_iter)
-    if (exp_nodes.get_ind(edge_iter->m_other)) weight -= scheme.get_edge_cnc(edge_iter->m_edge);
+  graph.for_in_edges(v, [&](int edge, int c) {
+    if (exp_nodes.get_ind(c)) weight -= scheme.get_edge_cnc(edge);
+  });
   weight -= bin_non_edge_sum[b];
   --bin_var_count[b];
   weight -= scheme.get_var_node_weight(v);
@@ -77,8 +79,9 @@ void ExpVarBiclust::add_exp_node(int e) {
   if (exp_nodes.get_ind(e))
     FATAL_AT("ExpVarBiclust", 170,
              "Trying to multiply add the exp node " << e << " to the nbicluster");
-  for (edge_iter->restart(e, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter)
-    if (var_nodes.get_ind(edge_iter->m_other)) weight += scheme.get_edge_cnc(edge_iter->m_edge);
+  graph.for_out_edges(e, [&](int edge, int v) {
+    if (var_nodes.get_ind(v)) weight += scheme.get_edge_cnc(edge);
+  });
   const int B = static_cast<int>(bin_non_edge_sum.size());
   for (int b = 0; b < B; ++b) {
     const float w = scheme.get_non_edge_exp_weight(e, b);
@@ -91,8 +94,9 @@ void ExpVarBiclust::add_exp_node(int e) {
 void ExpVarBiclust::del_exp_node(int e) {
   if (!exp_nodes.get_ind(e))
     FATAL("Trying to delete non existing bic exp node " << e << " from the bicluster");
-  for (edge_iter->restart(e, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter)
-    if (var_nodes.get_ind(edge_iter->m_other)) weight -= scheme.get_edge_cnc(edge_iter->m_edge);
+  graph.for_out_edges(e, [&](int edge, int v) {
+    if (var_nodes.get_ind(v)) weight -= scheme.get_edge_cnc(edge);
+  });
   const int B = static_cast<int>(bin_non_edge_sum.size());
   for (int b = 0; b < B; ++b) {
     const float w = scheme.get_non_edge_exp_weight(e, b);
@@ -119,8 +123,9 @@ void ExpVarBiclust::init(float expected, const std::set<int>& vars, const ds_bit
 
 float ExpVarBiclust::get_exp_margin(int e) const {
   float m = 0.0f;
-  for (edge_iter->restart(e, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter)
-    if (var_nodes.get_ind(edge_iter->m_other)) m += scheme.get_edge_cnc(edge_iter->m_edge);
+  graph.for_out_edges(e, [&](int edge, int v) {
+    if (var_nodes.get_ind(v)) m += scheme.get_edge_cnc(edge);
+  });
   const int B = static_cast<int>(bin_var_count.size());
   for (int b = 0; b < B; ++b)
     if (bin_var_count[b] != 0)
@@ -130,8 +135,9 @@ float ExpVarBiclust::get_exp_margin(int e) const {
 
 float ExpVarBiclust::get_var_margin(int v) const {
   float m = 0.0f;
-  for (edge_iter->restart(v, GraphBaseEdgeIter::dir_in); edge_iter->m_edge != -1; ++*edge_iter)
-    if (exp_nodes.get_ind(edge_iter->m_other)) m += scheme.get_edge_cnc(edge_iter->m_edge);
+  graph.for_in_edges(v, [&](int edge, int c) {
+    if (exp_nodes.get_ind(c)) m += scheme.get_edge_cnc(edge);
+  });
   return m + bin_non_edge_sum[scheme.get_var_node_bin(v)];
 }
 
@@ -212,11 +218,11 @@ void DynBiclust::reset() {
 }
 
 void DynBiclust::announce_neighbours(int node, bool out, const std::vector<int>& codes) {
-  for (edge_iter->restart(node, out ? GraphBaseEdgeIter::dir_out : GraphBaseEdgeIter::dir_in);
-       edge_iter->m_edge != -1; ++*edge_iter) {
-    cur_edge = edge_iter->m_edge;
-    dispatcher.invoke(codes[edge_iter->m_other]);
-  }
+  auto announce = [&](int edge, int other) {
+    cur_edge = edge;
+    dispatcher.invoke(codes[other]);
+  };
+  out ? graph.for_out_edges(node, announce) : graph.for_in_edges(node, announce);
 }
 
 void DynBiclust::add_var_node(int v) {

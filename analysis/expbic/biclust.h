@@ -69,7 +69,7 @@ class ExpVarBiclust {
   float weight = 0.0f;
   std::vector<float> bin_non_edge_sum;  // per bin: non-edge weights of the member conditions
   std::vector<int> bin_var_count;       // per bin: member gene nodes
-  GraphBaseEdgeIter* edge_iter;         // owned; restarted by every walk
+  GraphBaseEdgeIter* edge_iter;         // owned; for callers (the walks read the edge lists)
 
  protected:
   float pair_weight(int e, int v) const;

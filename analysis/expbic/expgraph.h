@@ -81,6 +81,28 @@ class ExpVarGraphBase : public GraphWeb {
   Matrix<int> group_pair_state;             // [condition group][gene group] -> value-space state
   bool logit = false;
 
+  // Hot-loop edge walks: f(edge, other end) for every out-edge (in-edge) of node n, in the order
+  // an edge iterator gives them, without an iterator object or a virtual call per edge. f must
+  // not remove edges.
+  template <class F>
+  void for_out_edges(int n, F&& f) const {
+    const Web<2>& w = web();
+    for (int e = w.root_head(0, n); e != -1;) {
+      const int next = w.next_node(0, e);
+      f(e, w.node_root(1, e));
+      e = next;
+    }
+  }
+  template <class F>
+  void for_in_edges(int n, F&& f) const {
+    const Web<2>& w = web();
+    for (int e = w.root_head(1, n); e != -1;) {
+      const int next = w.next_node(1, e);
+      f(e, w.node_root(0, e));
+      e = next;
+    }
+  }
+
  protected:
   bool is_exp_node(int n) const { return n >= 0 && n < next_node_id && exp_node_set.get_ind(n); }
   bool is_var_node(int n) const { return n >= 0 && n < next_node_id && !exp_node_set.get_ind(n); }

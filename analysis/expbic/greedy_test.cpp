@@ -325,6 +325,8 @@ TEST(BicSepeObsTest, WorkedExampleOfAConditionObserver) {
   ob.add_cost = 1.0f;
   ob.min_non_edge = -1.0f;
   ob.max_edge = 2.0f;
+  ob.adj = ds_bitvec(5);
+  ob.adj.set_ind(1);
   ob.out_of_bic_recalc_seper();
   EXPECT_FLOAT_EQ(ob.delta, 2.0f);
   EXPECT_FLOAT_EQ(static_cast<float>(heap.value(0, 0)), -2.0f);

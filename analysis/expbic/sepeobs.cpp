@@ -48,6 +48,8 @@ void BicChangeExpSepeObs::attach(DynBiclust& b, CompHeap<HeapBin>& h, AllVarSepe
   h_change = subscribe_handler(b, b.node_codes[n], *this, &O::on_change_me);
   node = n;
   out_heap = in_heap = sub;
+  adj = ds_bitvec(graph->nodes_id_space_size());
+  graph->for_out_edges(node, [&](int, int g) { adj.set_ind(g); });
   min_non_edge = FLT_MAX;
   max_edge = -FLT_MAX;
   for (int g = graph->max_exp_node; g < graph->max_var_node; ++g) {
@@ -144,7 +146,7 @@ void BicChangeExpSepeObs::out_of_bic_recalc_seper() {
     const float nw = wgt_scheme->get_non_edge_exp_weight(node, t.bin);
     if (verbose) std::cerr << t.node << " " << vt << " contrib " << nw << std::endl;
     if (nw + vt < lo) {
-      const int e = graph->get_edge(node, t.node);
+      const int e = edge_to(t.node);
       if (verbose) std::cerr << "eid " << e << std::endl;
       if (e == -1) {
         lo = nw + vt;
@@ -163,7 +165,7 @@ void BicChangeExpSepeObs::out_of_bic_recalc_seper() {
   for (auto it = track->out_list.rbegin(); it != track->out_list.rend(); ++it) {
     const float vt = v[it->node];
     if (hi > max_edge + vt) break;
-    const int e = graph->get_edge(node, it->node);
+    const int e = edge_to(it->node);
     if (e != -1) {
       const float w = wgt_scheme->get_edge_weight(e);
       if (w + vt > hi) {
@@ -196,7 +198,7 @@ void BicChangeExpSepeObs::in_bic_recalc_seper() {
   for (const VarTracker& t : track->in_list) {
     const float vt = v[t.node];
     if (vt - max_edge > lo) break;
-    const int e = graph->get_edge(node, t.node);
+    const int e = edge_to(t.node);
     if (e != -1) {
       const float w = wgt_scheme->get_edge_weight(e);
       if (vt - w < lo) lo = vt - w;
@@ -211,7 +213,7 @@ void BicChangeExpSepeObs::in_bic_recalc_seper() {
     if (hi > vt - min_non_edge) break;
     const float nw = wgt_scheme->get_non_edge_exp_weight(node, it->bin);
     if (vt - nw > hi) {
-      const int e = graph->get_edge(node, it->node);
+      const int e = edge_to(it->node);
       if (e == -1) {
         hi = vt - nw;
       } else {
@@ -251,6 +253,8 @@ void BicChangeVarSepeObs::attach(DynBiclust& b, CompHeap<HeapBin>& h, AllCondSep
   bin = wgt_scheme->get_var_node_bin(n);
   out_heap = out;
   in_heap = in;
+  adj = ds_bitvec(graph->max_exp_node);
+  graph->for_in_edges(node, [&](int, int c) { adj.set_ind(c); });
   min_non_edge = FLT_MAX;
   max_edge = -FLT_MAX;
   for (int c = 0; c < graph->max_exp_node; ++c) {
@@ -346,7 +350,7 @@ void BicChangeVarSepeObs::out_of_bic_recalc_seper() {
     const float nw = wgt_scheme->get_non_edge_exp_weight(t.node, bin);
     if (verbose) std::cerr << t.node << " " << vt << " contrib " << nw << std::endl;
     if (nw + vt < lo) {
-      const int e = graph->get_edge(t.node, node);
+      const int e = edge_from(t.node);
       if (verbose) std::cerr << "eid " << e << std::endl;
       if (e == -1) {
         lo = nw + vt;
@@ -365,7 +369,7 @@ void BicChangeVarSepeObs::out_of_bic_recalc_seper() {
   for (auto it = track->out_list.rbegin(); it != track->out_list.rend(); ++it) {
     const float vt = v[it->node];
     if (hi > max_edge + vt) break;
-    const int e = graph->get_edge(it->node, node);
+    const int e = edge_from(it->node);
     if (e != -1) {
       const float w = wgt_scheme->get_edge_weight(e);
       if (w + vt > hi) {
@@ -398,7 +402,7 @@ void BicChangeVarSepeObs::in_bic_recalc_seper() {
   for (const CondTracker& t : track->in_list) {
     const float vt = v[t.node];
     if (vt - max_edge > lo) break;
-    const int e = graph->get_edge(t.node, node);
+    const int e = edge_from(t.node);
     if (e != -1) {
       const float w = wgt_scheme->get_edge_weight(e);
       if (vt - w < lo) lo = vt - w;
@@ -413,7 +417,7 @@ void BicChangeVarSepeObs::in_bic_recalc_seper() {
     if (hi > vt - min_non_edge) break;
     const float nw = wgt_scheme->get_non_edge_exp_weight(it->node, bin);
     if (vt - nw > hi) {
-      const int e = graph->get_edge(it->node, node);
+      const int e = edge_from(it->node);
       if (e == -1) {
         hi = vt - nw;
       } else {

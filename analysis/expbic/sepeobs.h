@@ -7,14 +7,15 @@
 // is offered for addition only while its margin is positive; an inside node always offers its
 // deletion. A recomputation scans the tracker's member list from the lowest score and its
 // comparison list from the highest, stopping as soon as the node's pair-weight bounds
-// (min_non_edge, max_edge) show that no further element can change the extreme.
+// (min_non_edge, max_edge) show that no further element can change the extreme. Each observer
+// keeps the set of its node's neighbours, so the scans look an edge up only where there is one.
 #pragma once
 
+#include "analysis/expbic/expgraph.h"
 #include "analysis/expbic/observers.h"
 
 class AllCondSeperTrack;
 class AllVarSeperTrack;
-class ExpVarGraphBase;
 
 class BicChangeExpSepeObs : public BicChangeObsBase {
  public:
@@ -60,9 +61,11 @@ class BicChangeExpSepeObs : public BicChangeObsBase {
   float add_cost = 1.0f;
   float del_cost = 1.0f;
   bool verbose = false;
+  ds_bitvec adj;  // gene nodes joined to node by an edge
 
  private:
   void candidate_test(float s_old);
+  int edge_to(int gene) const { return adj.get_ind(gene) ? graph->get_edge(node, gene) : -1; }
 };
 
 class BicChangeVarSepeObs : public BicChangeObsBase {
@@ -107,7 +110,9 @@ class BicChangeVarSepeObs : public BicChangeObsBase {
   float max_edge = 0.0f;
   float delta = 0.0f;
   bool verbose = false;
+  ds_bitvec adj;  // condition nodes joined to node by an edge
 
  private:
   void candidate_test(float s_old);
+  int edge_from(int cond) const { return adj.get_ind(cond) ? graph->get_edge(cond, node) : -1; }
 };

@@ -2,6 +2,7 @@
 #include "analysis/expbic/sepertrack.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -9,6 +10,20 @@
 #include "analysis/expbic/expgraph.h"
 #include "analysis/expbic/wgtscheme.h"
 #include "base/error.h"
+
+namespace {
+
+// The stable ascending sort of std::list::sort, done on a contiguous copy (far fewer cache misses
+// on the long comparison lists) and written back in place.
+template <class T>
+void sort_list(std::list<T>& list) {
+  static thread_local std::vector<T> scratch;
+  scratch.assign(list.begin(), list.end());
+  std::stable_sort(scratch.begin(), scratch.end());
+  std::copy(scratch.begin(), scratch.end(), list.begin());
+}
+
+}  // namespace
 
 // ---- AllCondSeperTrack
 
@@ -62,12 +77,12 @@ void AllCondSeperTrack::update_seper() {
 void AllCondSeperTrack::move_scores(float sign) {
   const int g = bic->last_var_node;
   const int b = bic->last_var_bin;
-  for (edge_iter->restart(g, GraphBaseEdgeIter::dir_in); edge_iter->m_edge != -1; ++*edge_iter)
-    values[edge_iter->m_other] += sign * wgt_scheme->get_edge_cnc(edge_iter->m_edge);
+  bic->graph.for_in_edges(
+      g, [&](int edge, int c) { values[c] += sign * wgt_scheme->get_edge_cnc(edge); });
   const int M = static_cast<int>(values.size());
   for (int c = 0; c < M; ++c) values[c] += sign * wgt_scheme->get_non_edge_exp_weight(c, b);
-  in_list.sort();
-  out_list.sort();
+  sort_list(in_list);
+  sort_list(out_list);
   update_seper();
 }
 
@@ -76,7 +91,7 @@ void AllCondSeperTrack::on_del_var(int) { move_scores(-1.0f); }
 
 void AllCondSeperTrack::on_add_exp(int) {
   in_list.push_back({this, bic->last_exp_node});
-  in_list.sort();
+  sort_list(in_list);
   update_seper();
 }
 
@@ -148,24 +163,24 @@ void AllVarSeperTrack::update_seper() {
 void AllVarSeperTrack::move_scores(bool add) {
   const int c = bic->last_exp_node;
   const ExpVarGraphBase& g = bic->graph;
-  for (edge_iter->restart(c, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter) {
-    const float w = wgt_scheme->get_edge_cnc(edge_iter->m_edge);
+  g.for_out_edges(c, [&](int edge, int v) {
+    const float w = wgt_scheme->get_edge_cnc(edge);
     if (add && (w >= FLT_MAX || std::isnan(w)))
       FATAL("Bad weight " << w << " at all var add exp");
-    values[edge_iter->m_other] += add ? w : -w;
-  }
+    values[v] += add ? w : -w;
+  });
   for (int v = g.max_exp_node; v < g.max_var_node; ++v) {
     const float w = wgt_scheme->get_non_edge_exp_weight(c, wgt_scheme->get_var_node_bin(v));
     if (add && (w <= -FLT_MAX || std::isnan(w)))
       FATAL("Bad non weight " << w << " at all var add exp");
     values[v] += add ? w : -w;
   }
-  in_list.sort();
+  sort_list(in_list);
   if (verbose) {
     std::cerr << (add ? "ALL aft add, sorted class\n" : "ALL aft del var, sorted class\n");
     dump_in_list();
   }
-  out_list.sort();
+  sort_list(out_list);
   update_seper();
   if (verbose) std::cerr << (add ? "ALL new seper add var " : "ALL new seper del var ") << seper << std::endl;
 }
@@ -175,7 +190,7 @@ void AllVarSeperTrack::on_del_exp(int) { move_scores(false); }
 
 void AllVarSeperTrack::on_add_var(int) {
   in_list.push_back({this, bic->last_var_node, wgt_scheme->get_var_node_bin(bic->last_var_node)});
-  in_list.sort();
+  sort_list(in_list);
   if (verbose) {
     std::cerr << "ALL aft var add, sorted class\n";
     dump_in_list();
