@@ -30,6 +30,7 @@ class BNet : public Net {
   const BNState<T>& get_state() const { return *m_state_ref; }
   // Registers the state the distributions read (not owned; replaces an earlier one).
   void set_state_ref(BNState<T>& state) { m_state_ref = &state; }
+  bool has_state_ref() const { return m_state_ref != nullptr; }
 
   // The distribution of rvid (not owned), null where none was set. No range test.
   LocalDist<T>* get_ldist(int rvid) { return m_ldists[rvid]; }

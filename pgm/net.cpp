@@ -136,16 +136,21 @@ void Net::compute_topo_order(std::list<int>& order) {
     FATAL("Topo order length does not equal number of nodes " << order.size() << " " << n);
 }
 
+bool read_node_record(std::istream& in, int record, int& vid, int& card) {
+  int num;
+  if (!(in >> num)) return false;
+  if (!(in >> vid >> card))
+    FATAL("Node record " << record << " is cut short after its first integer " << num);
+  if (vid < 0) FATAL("Node record " << record << " has the negative external id " << vid);
+  if (card < 0) FATAL("Node record " << record << " has the negative cardinality " << card);
+  return true;
+}
+
 void Net::add_all_nodes(std::istream& in) {
   int count = 0;
-  int num;
-  while (in >> num) {
+  int vid, card;
+  while (read_node_record(in, count + 1, vid, card)) {
     ++count;
-    int vid, card;
-    if (!(in >> vid >> card))
-      FATAL("Node record " << count << " is cut short after its first integer " << num);
-    if (vid < 0) FATAL("Node record " << count << " has the negative external id " << vid);
-    if (card < 0) FATAL("Node record " << count << " has the negative cardinality " << card);
     try {
       add_rand_var(vid, card);
     } catch (const std::bad_alloc&) {
