@@ -92,6 +92,32 @@ void Tfac1op::init_ecs() {
     std::cerr << "gid " << g << " have " << k << " ec's" << '\n';
     rows.resize(k + 1, std::vector<int>(m_expr_card, 0));
   }
+  m_stamp.assign(m_target_genes.size(), 1);
+  m_whole.assign(m_target_genes.size(), {0, 0.0f});
+  m_memo.assign(m_target_genes.size(), {});
+  for (size_t ti = 0; ti < m_target_genes.size(); ++ti) forget_costs((int)ti);
+}
+
+void Tfac1op::forget_costs(int ti) {
+  ++m_stamp[ti];
+  const size_t n = m_ecs[m_target_genes[ti]].size() * m_expr_card * m_resp_card;
+  if (m_memo[ti].size() < n) m_memo[ti].resize(n, {0, 0.0f});
+}
+
+float Tfac1op::trial_cost(int ti, int g, int cond, int e0, int v, int l, int l_cur) {
+  const unsigned stamp = m_stamp[ti];
+  if (l == l_cur && m_whole[ti].first == stamp) return m_whole[ti].second;
+  std::pair<unsigned, float>& memo = m_memo[ti][((size_t)e0 * m_expr_card + v) * m_resp_card + l];
+  if (memo.first == stamp) return memo.second;
+  std::vector<std::vector<int>>& rows = m_ecs[g];
+  int e = m_cond_ec[g][cond][l];
+  if (e >= (int)rows.size()) e = (int)rows.size() - 1;
+  ++rows[e][v];
+  const float cost = m_pos_cost_const - m_loc_eval->eval(rows, m_gene_deg[g]);
+  --rows[e][v];
+  memo = {stamp, cost};
+  if (l == l_cur) m_whole[ti] = {stamp, cost};
+  return cost;
 }
 
 int Tfac1op::allocate_new_ec(int g, int e) {
@@ -143,19 +169,17 @@ void Tfac1op::optimize_cond(int cond, bool& changed) {
   }
   std::cerr << "done decreasing cond" << '\n';
   std::fill(m_dose_cost.begin(), m_dose_cost.end(), 0.0f);
-  for (int g : m_target_genes) {
+  for (size_t ti = 0; ti < m_target_genes.size(); ++ti) {
+    const int g = m_target_genes[ti];
     const int v = expr[g];
-    std::vector<std::vector<int>>& rows = m_ecs[g];
+    const int l_cur = level(g, m_cur_dose[cond]);
+    const int e0 = m_cond_ec[g][cond][l_cur];
     int prev_level = -1;
     float cost = 0.0f;
     for (int d = 0; d < m_dose_card; ++d) {
       const int l = level(g, d);
       if (l != prev_level) {
-        int e = m_cond_ec[g][cond][l];
-        if (e >= (int)rows.size()) e = (int)rows.size() - 1;
-        ++rows[e][v];
-        cost = m_pos_cost_const - m_loc_eval->eval(rows, m_gene_deg[g]);
-        --rows[e][v];
+        cost = trial_cost((int)ti, g, cond, e0, v, l, l_cur);
         prev_level = l;
       }
       m_dose_cost[d] += cost;
@@ -186,13 +210,15 @@ void Tfac1op::optimize_cond(int cond, bool& changed) {
   }
   if (best_dose < 0) best_dose = m_cur_dose[cond];  // only without dose levels
 
-  for (int g : m_target_genes) {
+  for (size_t ti = 0; ti < m_target_genes.size(); ++ti) {
+    const int g = m_target_genes[ti];
     const int v = expr[g];
     int e_new = m_cond_ec[g][cond][level(g, best_dose)];
     const int e_old = m_cond_ec[g][cond][level(g, m_cur_dose[cond])];
     if (e_new >= (int)m_ecs[g].size() - 1) e_new = allocate_new_ec(g, e_new);
     ++m_ecs[g][e_new][v];
     if (e_new != e_old) {
+      forget_costs((int)ti);  // the table changed
       const int shown = m_expr_card < 3 ? m_expr_card : 3;
       std::cerr << "update gid " << g << " ec " << e_new << " out = " << '\n' << "after update ";
       for (int k = 0; k < shown; ++k) std::cerr << (k ? " " : "") << m_ecs[g][e_new][k];

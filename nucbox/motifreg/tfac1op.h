@@ -13,6 +13,7 @@
 // Sections of tfac1op.cpp: set-up and classes; the descent; the write-back.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "stdalg/ds/matrix.h"
@@ -60,4 +61,15 @@ class Tfac1op {
 
  private:
   int level(int gene, int dose) const;
+  // Cost of target ti's table with the visited condition (class e0, value v) moved to level l;
+  // scores the table only when it changed since the same move was last scored.
+  float trial_cost(int ti, int g, int cond, int e0, int v, int l, int l_cur);
+  void forget_costs(int ti);
+
+  // Memo of scored tables, per target position: a table's score depends on its counts alone, so
+  // while a target's table is unchanged (same stamp) the conditions of one class and expression
+  // value share their trial costs, and the trial at the current level is the whole table's cost.
+  std::vector<unsigned> m_stamp;
+  std::vector<std::pair<unsigned, float>> m_whole;             // [ti] cost of the whole table
+  std::vector<std::vector<std::pair<unsigned, float>>> m_memo; // [ti][(e0 K + v) R + l]
 };
