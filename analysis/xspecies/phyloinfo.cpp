@@ -31,3 +31,7 @@ const std::vector<int>* species_prot_len(const SpeciesPhylogeny& phylo, int s) {
   if ((int)row.size() < species_gene_count(phylo, s)) return nullptr;
   return &row;
 }
+
+VarUniverse* traced_univ(const SpeciesPhylogeny& phylo, int s) {
+  return const_cast<SpeciesPhylogeny&>(phylo).get_specie_univ(s);
+}

@@ -14,3 +14,7 @@ int species_gene_count(const SpeciesPhylogeny& phylo, int s);
 // The protein lengths of species s, by gene id, through the sharing map; null when none were read
 // or the table is shorter than the species' gene count.
 const std::vector<int>* species_prot_len(const SpeciesPhylogeny& phylo, int s);
+
+class VarUniverse;
+// get_specie_univ (with its trace lines) on a phylogeny held as const: the look-up changes nothing.
+VarUniverse* traced_univ(const SpeciesPhylogeny& phylo, int s);

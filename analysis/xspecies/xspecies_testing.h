@@ -45,7 +45,7 @@ inline std::unique_ptr<SpeciesPhylogeny> make_phylogeny(const std::vector<Leaf>&
             << " 0 0.1 0.2 w none\n";
       continue;
     }
-    const std::string vars = scratch(l.name + "_vars.txt");
+    const std::string vars = scratch("sp" + std::to_string(s) + "_vars.txt");
     {
       std::ofstream v(vars);
       for (int g = 0; g < l.genes; ++g)
@@ -54,7 +54,7 @@ inline std::unique_ptr<SpeciesPhylogeny> make_phylogeny(const std::vector<Leaf>&
     }
     std::string plen = "none";
     if (!l.prot_len.empty()) {
-      plen = scratch(l.name + "_plen.txt");
+      plen = scratch("sp" + std::to_string(s) + "_plen.txt");
       std::ofstream p(plen);
       for (size_t g = 0; g < l.prot_len.size(); ++g) p << g << " " << l.prot_len[g] << "\n";
     }
