@@ -1,6 +1,7 @@
 // Property rankings: the rank tables and the three data-set transforms.
 #include "analysis/xspecies/proprankings.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -56,14 +57,14 @@ void PropRankings::init_one_sp(const StateDataSetReal& ds, const ds_bitvec& prop
     }
     // Unranked genes (missing, not a number, unmeasured) change no running quantity, so they are
     // left out before the sort; NaN would break the ordering the sort needs.
-    std::list<int> order;
+    std::vector<int> order;
     for (int g = 0; g < n; ++g) {
       const float v = ds.m_vals[g][p];
       if (v == kMissingVal || std::isnan(v)) continue;
       if (measured && !(*measured)[g]) continue;
       order.push_back(g);
     }
-    order.sort(IndirectMatSort<float>(ds.m_vals, p));
+    std::stable_sort(order.begin(), order.end(), IndirectMatSort<float>(ds.m_vals, p));
 
     std::vector<unsigned short>& rank = gene_ranks_[sp][p];
     unsigned short position = 0, run_len = 0;

@@ -1,6 +1,7 @@
 // Property support discrimination: the two-ended threshold scan and single-gene deltas.
 #include "analysis/xspecies/propsupportdiscrim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -24,8 +25,9 @@ void PropSupportDiscrim::init(const PropRankings& rk, int sp, float sig_thresh, 
 }
 
 float PropSupportDiscrim::reset(const ds_bitvec& set, const ds_bitvec* props) {
-  std::list<int> genes;
+  std::vector<int> genes;
   for (ds_bitvec_iter it(set); (int)it != -1; ++it) genes.push_back(it);
+  std::vector<int> order;
   sig_props_.clear();
   for (ThreshState& st : states_) st.thresh_ = -1;
   float total = 0;
@@ -33,15 +35,13 @@ float PropSupportDiscrim::reset(const ds_bitvec& set, const ds_bitvec* props) {
   for (int p = 0; p < P; ++p) {
     if (props && !props->get_ind(p)) continue;
     const std::vector<unsigned short>& rank = (*sp_ranks_)[p];
-    std::list<int>& sorted = sorted_sets_[p];
-    sorted = genes;
-    sorted.sort([&rank](int a, int b) { return rank[a] < rank[b]; });
-    std::vector<int> ranked;  // the ranked front of the list
-    for (int g : sorted) {
-      if (rank[g] == PropRankings::kNoRank) break;
-      ranked.push_back(g);
-    }
-    const int m = (int)ranked.size();
+    // A stable sort of a vector, copied into the list (which reuses its nodes).
+    order = genes;
+    std::stable_sort(order.begin(), order.end(), [&rank](int a, int b) { return rank[a] < rank[b]; });
+    sorted_sets_[p].assign(order.begin(), order.end());
+    int m = 0;  // the ranked front of the order
+    while (m < (int)order.size() && rank[order[m]] != PropRankings::kNoRank) ++m;
+    const std::vector<int>& ranked = order;
     const int N = (*sp_rank_counts_)[p];
     float best = 0;
     int best_K = 0, best_k = 0, best_gene = 0, mode = 1;
