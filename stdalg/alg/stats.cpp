@@ -11,6 +11,8 @@
 #include "stdalg/alg/numfunc.h"
 
 template class IndirectSort<float>;
+template class IndirectMatSort<float>;
+template class IndirectVecVecSort<unsigned short>;
 
 namespace {
 
