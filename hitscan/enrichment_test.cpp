@@ -152,6 +152,7 @@ struct SmallTables {
     tfIds.init(10);
     promIds.init(1000);
     fps.init(nTF, nProm);
+    fps.setNProms(nProm);
     for (int f = 0; f < nTF; ++f) tfIds.addNamedId(("TF" + std::to_string(f)).c_str());
     for (int r = 0; r < nProm; ++r) {
       promIds.addNamedId(("P" + std::to_string(r)).c_str());
@@ -160,7 +161,6 @@ struct SmallTables {
         if (!valuesByFactor.empty()) fps.setValue(r, f, valuesByFactor[f][r]);
       }
     }
-    fps.setNProms(nProm);
     sets.init();
     for (size_t j = 0; j < targetSets.size(); ++j)
       for (int m : targetSets[j]) sets.addPromToTarSet(m, "P", static_cast<int>(j) + 1);
@@ -220,7 +220,9 @@ TEST(EmpiricalTest, WholeBackgroundAndUnreachableSets) {
   EnrichmentEmpirical test;
   test.setMaxSets(100000);
   test.init(&tb.tfIds, &tb.promIds, &tb.sets, &tb.fps);
-  srand(34);
+  RandState rng;
+  seedRand(&rng, 34);
+  test.setRandState(&rng);
   double p = -1;
   EnrichmentStats st{};
   ASSERT_TRUE(test.calcEnrichment(0, 0, &p, &st));
@@ -242,8 +244,8 @@ TEST(EmpiricalTest, FixedSmallCaseUnderSeed34) {
   test.setMaxSets(5);  // raised to 20
   test.init(&tb.tfIds, &tb.promIds, &tb.sets, &tb.fps);
 
-  // The draws, made independently: one partial shuffle per subset, carried over between
-  // subsets, r = q + floor((n - q) * rand() / 2^31).
+  // The draws, made independently with the system library's rand(): one partial shuffle of
+  // promoter ids per subset, carried over between subsets, r = q + floor((n - q) * rand() / 2^31).
   auto expected = [&](const std::vector<int>& set) {
     double observed = 0;
     for (int m : set) observed += values[m];
@@ -265,7 +267,9 @@ TEST(EmpiricalTest, FixedSmallCaseUnderSeed34) {
   srand(34);
   const double want0 = expected({4, 6, 2});
   const double want1 = expected({1, 5, 9});
-  srand(34);
+  RandState rng;
+  seedRand(&rng, 34);
+  test.setRandState(&rng);
   double p0 = -1, p1 = -1;
   ASSERT_TRUE(test.calcEnrichment(0, 0, &p0, nullptr));
   ASSERT_TRUE(test.calcEnrichment(1, 0, &p1, nullptr));
@@ -273,6 +277,30 @@ TEST(EmpiricalTest, FixedSmallCaseUnderSeed34) {
   EXPECT_EQ(p1, want1);
   EXPECT_EQ(p0, 0.0);  // the system generator under seed 34
   EXPECT_EQ(p1, 10.0 / 14);
+}
+
+TEST(RandState, ReproducesTheSystemGeneratorAfterSrand) {
+  // 0 is taken as 1; seeds of 2^31 and above start the state from a negative word.
+  for (unsigned seed : {0u, 1u, 34u, 12345u, 2147483647u, 2147483648u, 4294967295u}) {
+    SCOPED_TRACE(seed);
+    RandState rng;
+    seedRand(&rng, seed);
+    srand(seed);
+    int first = -1, differ = 0;
+    for (int q = 0; q < 1000000; ++q) {
+      if (nextRand(&rng) != rand() && differ++ == 0) first = q;
+    }
+    EXPECT_EQ(differ, 0) << "first difference at draw " << first;
+  }
+}
+
+TEST(EmpiricalTest, NoScoreWithoutAGenerator) {
+  SmallTables tb({{0, 0, 0}}, {{0.1, 0.2, 0.3}}, {{0, 1}});
+  EnrichmentEmpirical test;
+  test.setMaxSets(20);
+  test.init(&tb.tfIds, &tb.promIds, &tb.sets, &tb.fps);
+  double p = -1;
+  EXPECT_FALSE(test.calcEnrichment(0, 0, &p, nullptr));
 }
 
 TEST(EmpiricalTest, RefusesASetLargerThanTheBackground) {
