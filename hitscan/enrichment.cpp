@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "hitscan/streams.h"
 
@@ -385,20 +386,39 @@ inline int drawPosition(RandState* rng, int q, int n) {
   return q + static_cast<int>((span * nextRand(rng)) >> 31);
 }
 
-// One subset: the partial shuffle of w that moves a random t-subset of w[0 .. n-1] to w[0 .. t-1],
-// from the generator's next t values x[0 .. t-1]. The test shuffles the values themselves rather
-// than promoter ids, which spares the gather of the values; each step is one load and two stores
-// in a column of at most 40000 doubles (cache-resident). With kLog, the positions drawn go to
-// drawn[0 .. t-1].
+// One subset: the partial shuffle of w that moves a random t-subset of w[0 .. n-1] to w[0 .. t-1].
+// The generator runs inside the loop: x[0 .. 30] hold its last 31 values and the value for
+// position q is x[31 + q] = x[q] + x[q + 28] (rand() gives it shifted right by one); the values
+// three apart form three chains, kept in registers. The test shuffles the values themselves
+// rather than promoter ids, which spares the gather of the values: each step is one load and two
+// stores in a column of at most 40000 doubles (cache-resident). With kLog, the positions drawn go
+// to drawn[0 .. t-1]. Afterwards x[t .. t+30] are the generator's last 31 values.
 template <bool kLog>
-inline void shuffleSubset(const uint32_t* x, double* w, int n, int t, int* drawn) {
-  for (int q = 0; q < t; ++q) {
-    // r = q + floor((n - q) x / 2^31), exact in 64 bits; x < 2^31 keeps r below n.
-    const int r = q + static_cast<int>((static_cast<long long>(n - q) * x[q]) >> 31);
+inline void shuffleSubset(uint32_t* x, double* w, int n, int t, int* drawn) {
+  const auto swapIn = [&](uint32_t v, int q) {
+    // r = q + floor((n - q) rand() / 2^31), exact in 64 bits; rand() < 2^31 keeps r below n.
+    const int r = q + static_cast<int>((static_cast<long long>(n - q) * (v >> 1)) >> 31);
     if constexpr (kLog) drawn[q] = r;
-    const double v = w[r];
+    const double tmp = w[r];
     w[r] = w[q];
-    w[q] = v;
+    w[q] = tmp;
+  };
+  uint32_t a = x[28], b = x[29], c = x[30];
+  int q = 0;
+  for (; q + 3 <= t; q += 3) {
+    a += x[q];
+    x[q + 31] = a;
+    swapIn(a, q);
+    b += x[q + 1];
+    x[q + 32] = b;
+    swapIn(b, q + 1);
+    c += x[q + 2];
+    x[q + 33] = c;
+    swapIn(c, q + 2);
+  }
+  for (; q < t; ++q) {
+    x[q + 31] = x[q] + x[q + 28];
+    swapIn(x[q + 31], q);
   }
 }
 
@@ -498,21 +518,23 @@ double EnrichmentEmpirical::calcEmpiricalScore(const Fingerprints* fps, int tfIn
   double* w = m_work.data();
   m_drawn.resize(static_cast<size_t>(kDrawsKept) * static_cast<size_t>(t));
   int* drawn = m_drawn.data();
-  m_rands.resize(static_cast<size_t>(t));
+  m_rands.resize(static_cast<size_t>(t) + 31);
   uint32_t* x = m_rands.data();
+  getRandHistory(m_rand, x);
   const bool nonNegative = m_columnNonNegative;
   int draws = 0, exceed = 0;
   // Stopping at 10 exceedances keeps a pair far from significance at about 10 subsets.
   while (draws < maxDraws && exceed < 10) {
-    drawRands(m_rand, x, t);
     if (draws < kDrawsKept) {
       shuffleSubset<true>(x, w, nProms, t, drawn + static_cast<size_t>(draws) * t);
     } else {
       shuffleSubset<false>(x, w, nProms, t, nullptr);
     }
+    memmove(x, x + t, 31 * sizeof(uint32_t));
     if (subsetExceeds(w, t, threshold, nonNegative)) ++exceed;
     ++draws;
   }
+  setRandHistory(m_rand, x);
   // Back to the identity: only positions 0 .. t-1 and those drawn have moved.
   if (draws <= kDrawsKept) {
     for (size_t k = 0; k < static_cast<size_t>(draws) * t; ++k) w[drawn[k]] = values[drawn[k]];

@@ -450,11 +450,32 @@ class PatternScanner {
     return (ended && n == 0) ? -1 : n;
   }
 
-  // scan("%s") for the hot path of value tokens: 1 for a word, -1 at the end of the input.
-  int scanWord(std::string* out, size_t maxWord) {
+  // scan("%s") for the hot path of value tokens: 1 for a word, -1 at the end of the input. The
+  // word is *text .. *text + *len - 1, in the read buffer where it lies whole inside it (then a
+  // blank follows it) and otherwise in a copy (then a NUL follows it); it stays valid until the
+  // next read.
+  int scanToken(const char** text, size_t* len, size_t maxWord) {
     skipSpace();
+    if (m_back == kNone) {
+      size_t end = m_pos;
+      while (end < m_len && !isSpace(static_cast<unsigned char>(m_buf[end]))) ++end;
+      if (end < m_len) {
+        if (end - m_pos > maxWord) {
+          m_pos += maxWord;
+          m_tooLong = true;
+          return 0;
+        }
+        *text = m_buf.data() + m_pos;
+        *len = end - m_pos;
+        m_pos = end;
+        return 1;
+      }
+    }
     if (peek() == EOF) return -1;
-    return readWord(out, maxWord) ? 1 : 0;
+    if (!readWord(&m_token, maxWord)) return 0;
+    *text = m_token.c_str();
+    *len = m_token.size();
+    return 1;
   }
 
   bool tooLong() const { return m_tooLong; }
@@ -628,6 +649,7 @@ class PatternScanner {
   int m_line = 1;
   bool m_tooLong = false;
   std::string m_num;
+  std::string m_token;
 };
 
 bool reportTooLong(const PatternScanner& sc, const char* path, size_t limit) {
@@ -726,7 +748,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
     return false;
   }
 
-  std::string ensid, llid, orgDBsym, externalId, transcriptId, chr, token;
+  std::string ensid, llid, orgDBsym, externalId, transcriptId, chr;
   int location, strand, geneLength, nExons;
   GeneStructure g;
   Interval use[kMaxIntervals], ignore[kMaxIntervals];
@@ -788,21 +810,24 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
 
     int col = 0;
     for (int k = 0; k < nTFs; ++k) {
-      int rc = sc.scanWord(&token, kMaxToken);
+      const char* text = nullptr;
+      size_t len = 0;
+      int rc = sc.scanToken(&text, &len, kMaxToken);
       if (sc.tooLong()) return reportTooLong(sc, path, kMaxToken);
       if (rc != 1) {
         fprintf(hsErr(), "ERROR: Can't read value #%d in fingerprint of %s in fp file.\n", k,
                 promName);
         return false;
       }
-      char* text = token.data();
-      char* slash = strchr(text, '/');
+      // The token is text[0 .. len-1]; the character after it is a blank or the end of a copy.
+      const char* slash = static_cast<const char*>(memchr(text, '/', len));
       if (slash == nullptr) {
         fprintf(hsErr(),
                 "ERROR: Can't find effective length for TF #%d in fingerprint of %s in fp file.\n",
                 k, promName);
         return false;
       }
+      const char* tokenEnd = text + len;
       int effLen = 0;
       const char* end = nullptr;
       if (parseInt(slash + 1, &effLen, &end) != IntParse::Ok) {
@@ -811,11 +836,11 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
                 k, promName);
         return false;
       }
-      if (*end != '\0') {
+      if (end != tokenEnd) {
         fprintf(hsErr(),
                 "ERROR: Bad effective length '%s' for TF #%d in fingerprint of %s in fp file '%s' "
                 "(line #%d).\n",
-                slash + 1, k, promName, path, sc.line());
+                std::string(slash + 1, tokenEnd).c_str(), k, promName, path, sc.line());
         return false;
       }
       if (effLen < 0) {
@@ -826,12 +851,11 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
         return false;
       }
       if (!used[k]) continue;
-      *slash = '\0';
 
       int counted = 0;
-      if (strcmp(text, "-") != 0) {
+      if (!(slash == text + 1 && text[0] == '-')) {
         // Positions are read left to right, one whole integer between commas each.
-        char* p = text;
+        const char* p = text;
         for (;;) {
           int pos = 0;
           if (parseInt(p, &pos, &end) != IntParse::Ok) {
@@ -841,11 +865,13 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
                     counted, k, promName);
             return false;
           }
-          if (*end != '\0' && *end != ',') {
+          if (end != slash && *end != ',') {
+            const char* stop = p;
+            while (stop != slash && *stop != ',') ++stop;
             fprintf(hsErr(),
                     "ERROR: Bad hit location '%s' of TF #%d in fingerprint of %s in fp file '%s' "
                     "(line #%d).\n",
-                    std::string(p, strcspn(p, ",")).c_str(), k, promName, path, sc.line());
+                    std::string(p, stop).c_str(), k, promName, path, sc.line());
             return false;
           }
           if (hitCounts(pos, tss, loc, use, nUse, ignore, nIgnore)) {
@@ -862,16 +888,17 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
             }
             ++counted;
           }
-          if (*end == '\0') break;
-          p = const_cast<char*>(end) + 1;
+          if (end == slash) break;
+          p = end + 1;
         }
       }
       if (keep) {
         int e = counted < maxHits ? counted : maxHits;
         fps->setHits(row, col, e);
         fps->setValue(row, col, effLen > 0 ? (e + 0.05) / (effLen + 0.5) : 0.0);
+        // The row is new: a cell without positions has nothing to replace.
         int nPos = e < kMaxHitsLocations ? e : kMaxHitsLocations;
-        fps->setHitsLocations(row, col, nPos > 0 ? nPos : 0, positions);
+        if (nPos > 0) fps->setHitsLocations(row, col, nPos, positions);
         fps->setEffLength(row, col, effLen);
       }
       ++col;

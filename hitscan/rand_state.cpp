@@ -22,37 +22,12 @@ void seedRand(RandState* s, unsigned seed) {
   for (int i = 0; i < 310; ++i) nextRand(s);
 }
 
-void drawRands(RandState* s, uint32_t* out, int n) {
-  // x holds r[i-31 .. i-1] in order, then the values made: x[31 + j] = x[j] + x[j + 28]. Values
-  // are made in chunks; the last 31 of a chunk start the next.
-  constexpr int kChunk = 240;  // a multiple of 3 (the three chains below)
-  uint32_t x[31 + kChunk];
+void getRandHistory(const RandState* s, uint32_t* x) {
   for (int k = 0; k < 31; ++k) x[k] = s->m_r[(s->m_front + k) % 31];
-  while (n > 0) {
-    const int m = n < kChunk ? n : kChunk;
-    // r[i] = r[i-31] + r[i-3]: the values three apart form three chains, each kept in a register.
-    uint32_t a = x[28], b = x[29], c = x[30];
-    int j = 0;
-    for (; j + 3 <= m; j += 3) {
-      a += x[j];
-      b += x[j + 1];
-      c += x[j + 2];
-      x[31 + j] = a;
-      x[32 + j] = b;
-      x[33 + j] = c;
-      out[j] = a >> 1;
-      out[j + 1] = b >> 1;
-      out[j + 2] = c >> 1;
-    }
-    for (; j < m; ++j) {
-      x[31 + j] = x[j] + x[j + 28];
-      out[j] = x[31 + j] >> 1;
-    }
-    for (int k = 0; k < 31; ++k) x[k] = x[m + k];
-    out += m;
-    n -= m;
-  }
+}
+
+void setRandHistory(RandState* s, const uint32_t* x) {
   for (int k = 0; k < 31; ++k) s->m_r[k] = x[k];
-  s->m_front = 0;
-  s->m_rear = 28;
+  s->m_front = 0;   // r[i-31]
+  s->m_rear = 28;   // r[i-3]
 }

@@ -7,8 +7,8 @@
 // r[i] = r[i-31] for i = 31 .. 33; then r[i] = r[i-31] + r[i-3] modulo 2^32 for i >= 34. The
 // first 310 of these are discarded, and the k-th value returned is r[343 + k] >> 1 (0 to 2^31 - 1).
 //
-// The state is a plain object that the draws take by pointer; nextRand is inline, and drawRands
-// makes a run of values at once for loops that need many.
+// The state is a plain object that the draws take by pointer; nextRand is inline, and a loop that
+// needs many values runs the recurrence itself on the state laid out in order (getRandHistory).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,11 @@ struct RandState {
 // srand(seed) of the system library.
 void seedRand(RandState* s, unsigned seed);
 
-// rand() of the system library, n times: out[0 .. n-1] are the next n values. Faster than n calls
-// of nextRand: the state is laid out in order once, and the recurrence then runs in registers.
-void drawRands(RandState* s, uint32_t* out, int n);
+// The state as a run of values, for loops that make many: x[0 .. 30] = r[i-31 .. i-1] in order.
+// The next values then follow from x[31 + j] = x[j] + x[j + 28], rand() giving x[31 + j] >> 1; a
+// loop that made m of them hands x[m .. m+30] back with setRandHistory.
+void getRandHistory(const RandState* s, uint32_t* x);
+void setRandHistory(RandState* s, const uint32_t* x);
 
 // rand() of the system library: the next value, 0 to 2^31 - 1.
 inline int nextRand(RandState* s) {
