@@ -1,6 +1,6 @@
 // hitscan's run driver (see driver.h): parses and checks the flags, echoes the settings, seeds
-// the generator with 34, reads the PWM list, background list, fingerprints and target sets, then scores
-// every factor against every target set and reports.
+// the generator with 34, reads the PWM list, background list, fingerprints and target sets, then
+// scores every factor against every target set and reports.
 #include "hitscan/driver.h"
 
 #include <cstdlib>
@@ -449,7 +449,9 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
   }
   if (tb.fps.getNProms() == 0) {
     if (bg != nullptr) {
-      fprintf(hsErr(), "ERROR: None of the BG promoters in file '%s' is in fp file '%s' (gene-id type %s).\n",
+      fprintf(hsErr(),
+              "ERROR: None of the BG promoters in file '%s' is in fp file '%s' (gene-id type "
+              "%s).\n",
               st.bgFile, st.fpFile, st.geneId);
     } else {
       fprintf(hsErr(), "ERROR: No promoter of fp file '%s' has a usable %s id.\n", st.fpFile,
@@ -511,6 +513,7 @@ int hitscanMain(int argc, char** argv, FILE* out, FILE* err) {
     fprintf(hsErr(), "ERROR: Problems writing to standard output.\n");
     rc = 1;
   }
+  // Then the error stream, which, failing, has nowhere left to say so.
   if (red.err != nullptr) {
     const bool ok = streamOk(red.err);
     if (fclose(red.err) != 0 || !ok) {
@@ -518,7 +521,6 @@ int hitscanMain(int argc, char** argv, FILE* out, FILE* err) {
       rc = 1;
     }
   }
-  if (!streamOk(out)) rc = 1;
   if (!streamOk(err)) rc = 1;
   g_hStdout = nullptr;
   g_hStderr = nullptr;

@@ -467,6 +467,7 @@ void EnrichmentEmpirical::randSubset(int* perm, int n, int t, bool init) const {
   if (init) {
     for (int q = 0; q < n; ++q) perm[q] = q;
   }
+  if (m_rand == nullptr) return;  // no generator, no draw
   for (int q = 0; q < t; ++q) std::swap(perm[q], perm[drawPosition(m_rand, q, n)]);
 }
 

@@ -907,7 +907,8 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
   }
   // The declared count is the whole file: a further record or any other text is an error.
   if (!sc.atEnd()) {
-    fprintf(hsErr(), "ERROR: Text after the last of the %d fingerprints in fp file '%s' (line #%d).\n",
+    fprintf(hsErr(),
+            "ERROR: Text after the last of the %d fingerprints in fp file '%s' (line #%d).\n",
             nProms, path, sc.line());
     return false;
   }

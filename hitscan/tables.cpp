@@ -273,7 +273,8 @@ bool Fingerprints::growRows(int n) {
     const int firstRow = getNRows();
     try {
       Block b;
-      b.mem = std::unique_ptr<char, void (*)(void*)>(allocateBlockMemory(cells * 16), free);
+      b.mem = std::unique_ptr<char, void (*)(void*)>(
+          allocateBlockMemory(cells * (sizeof(double) + 2 * sizeof(int))), free);
       if (b.mem == nullptr) throw std::bad_alloc();
       b.values = reinterpret_cast<double*>(b.mem.get());
       b.hits = reinterpret_cast<int*>(b.mem.get() + cells * sizeof(double));
@@ -323,7 +324,15 @@ void Fingerprints::setHitsLocations(int row, int col, int n, const int* position
   int& count = b.rowCount[rowInBlock(row)];
   const bool rowAtEnd = count == 0 || first + count == static_cast<int>(b.entries.size());
   const bool after = count == 0 || b.entries[first + count - 1].col < col;
-  // The reader's case first: a column after the row's last one, usually without positions.
+  if (rowAtEnd && after && positions != nullptr && n > 0) {
+    // The reader's case: append a few positions and their entry.
+    if (count == 0) first = static_cast<int>(b.entries.size());
+    b.entries.push_back(PositionEntry{col, n, static_cast<int>(b.pool.size())});
+    for (int q = 0; q < n; ++q) b.pool.push_back(positions[q]);
+    ++count;
+    return;
+  }
+  // Otherwise the cell's run is replaced, or the row's entries move to the end with the new one.
   const int at = after ? -1 : findPositions(row, col);
   if (at >= 0) b.entries[at].count = 0;  // a replaced run is dropped (its pool space stays)
   if (positions == nullptr) {
@@ -336,10 +345,6 @@ void Fingerprints::setHitsLocations(int row, int col, int n, const int* position
   if (at >= 0) {
     b.entries[at].start = start;
     b.entries[at].count = n;
-  } else if (rowAtEnd && after) {
-    if (count == 0) first = static_cast<int>(b.entries.size());
-    b.entries.push_back(PositionEntry{col, n, start});
-    ++count;
   } else {
     // Move the row's entries to the end, with the new one in its place by column.
     std::vector<PositionEntry> moved(b.entries.begin() + first, b.entries.begin() + first + count);
