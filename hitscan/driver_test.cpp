@@ -385,6 +385,17 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
   RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tarNone, "-stderr", "/dev/full"});
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "ERROR: Problems writing to stderr file '/dev/full'.\n");
+  // So is standard output itself, when what stands behind it is full.
+  std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  FILE* err = tmpfile();
+  EXPECT_EQ(hitscanMain(static_cast<int>(argv.size()), argv.data(), full, err), 1);
+  EXPECT_EQ(readAll(err), "ERROR: Problems writing to standard output.\n");
+  fclose(full);
+  fclose(err);
 }
 
 TEST(Driver, ExampleRunKeepsItsPValues) {
