@@ -53,7 +53,9 @@ void SubClusterOpti::init() {
   if (N == 0) return;
   const int seed = rand_index(N);
   HeapBin heap(true);
-  const int limit = static_cast<int>(static_cast<float>(N) * init_frac);
+  // N x init_frac truncated; kept within 0 .. N so that the conversion is defined.
+  const float share = static_cast<float>(N) * init_frac;
+  const int limit = !(share > 0.0f) ? 0 : share >= static_cast<float>(N) ? N : static_cast<int>(share);
   std::fill(node_dist.begin(), node_dist.end(), -1.0f);
   std::fill(node_reached.begin(), node_reached.end(), false);
   std::unique_ptr<GraphBaseEdgeIter> it(graph.new_edge_iter(seed, GraphBaseEdgeIter::dir_both));

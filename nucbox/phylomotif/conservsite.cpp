@@ -105,13 +105,14 @@ void FindConservSiteTree::calc(int ref, int tag, std::vector<const std::string*>
           out << tag << '\t' << k << '\t' << static_cast<double>(parsim_cost) / active_ << '\t'
               << static_cast<double>(surprise) / hit_count;
           for (const DnaSeqPattern& p : patterns) out << '\t' << p.m_str;
-          out << std::endl;
+          out << '\n';
         }
       }
     }
     if (win_end > win_size) ++win_start;
     ++win_end;
   }
+  if (!out.flush()) FATAL("Conserved-site scan: writing the report of " << tag << " failed");
 }
 
 void FindConservSiteTree::build_tree(int from, int node) {

@@ -183,6 +183,13 @@ TEST(FindConservSiteTreeDeathTest, RefusesWhatTheScanCannotBin) {
   EXPECT_DEATH(FindConservSiteTree(tree, bg, {1, 0}, ok, "Scan"), "pattern step 0 is below 1");
   DistTree one_child = tree_of("1 -1 1 0 r\n0 1 0 0.5 a\n");
   EXPECT_DEATH(FindConservSiteTree(one_child, bg, {1}, ok, "Scan"), "needs two children");
+  // A report that cannot be written is fatal, never a silent success.
+  FindConservSiteTree scan(tree, bg, {1}, ok, "Scan");
+  scan.report_thresholds.assign(1, 100.0f);
+  const std::string seq = "ACGTACGT";
+  std::vector<const std::string*> seqs = {&seq, &seq, &seq, nullptr, nullptr};
+  std::ostream broken(nullptr);
+  EXPECT_DEATH(scan.calc(0, 5, seqs, broken), "writing the report of 5 failed");
   options missing = options_from_text("[S]\nMaxDegen = 0\n");
   EXPECT_DEATH(FindConservSiteTree(tree, bg, {1}, missing, "S"), "option does not exists: S::WinSize");
 }
