@@ -332,12 +332,15 @@ TEST(BNInferGibbsModesTest, FoundModesGiveTheirExactShare) {
   EXPECT_NEAR(query.get_posterior(0)->density(v1), logf(0.27f / 0.62f), 1e-5f);
 }
 
-// Runs a modes engine under evidence B = b from the given seed; returns the posterior of A.
+// Runs a modes engine under evidence B = b (none when b is -1) from the given seed; returns the
+// posterior of A.
 std::vector<float> modes_posterior(TwoVar& bn, BNInferGibbsModes& engine, int b, int seed) {
   BNInferQuery<int> query(*bn.net);
   query.reset();
-  bn.state->set_rv_state(1, b);
-  query.set_var_observed(1);
+  if (b >= 0) {
+    bn.state->set_rv_state(1, b);
+    query.set_var_observed(1);
+  }
   std::list<int> a{0};
   JDLogVector proto(2);
   query.add_query(a, proto);
@@ -350,13 +353,14 @@ std::vector<float> modes_posterior(TwoVar& bn, BNInferGibbsModes& engine, int b,
 
 TEST(BNInferGibbsModesTest, ASecondInferUnderNewEvidenceEqualsAFreshEngine) {
   TwoVar bn;
-  options opts = gibbs_options(3, 2);
+  options opts = gibbs_options(20, 4);
   CerrCapture quiet;
   BNInferGibbsModes reused(*bn.net, opts, "G");
-  modes_posterior(bn, reused, 1, 21);
-  const std::vector<float> again = modes_posterior(bn, reused, 0, 77);
+  modes_posterior(bn, reused, -1, 21);  // samples A and B: finds states with B = 1
+  const std::vector<float> again = modes_posterior(bn, reused, 1, 77);
   BNInferGibbsModes fresh(*bn.net, opts, "G");
-  EXPECT_EQ(modes_posterior(bn, fresh, 0, 77), again);
+  EXPECT_EQ(modes_posterior(bn, fresh, 1, 77), again);
+  EXPECT_TRUE(again[0] > kLog0 || again[1] > kLog0);  // some mass reached the posterior
   auto listed = [](const std::map<BNState<int>, int>& modes) {
     std::vector<std::pair<std::vector<int>, int>> out;
     for (const auto& [state, count] : modes) out.emplace_back(state.m_values, count);
