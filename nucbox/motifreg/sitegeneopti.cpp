@@ -61,7 +61,9 @@ SiteGeneModelDiscOpti::SiteGeneModelDiscOpti(const VarUniverse& univ, TfGeneAffi
   const int bits = opts.get_int(scope, "DSetPerVarBits", true);
   const int max_indeg = opts.get_int(scope, "MaxPossibIndeg", true);
   // A field holds a level plus one, 0 meaning open: narrower fields would drop levels.
-  if (bits < 1 || bits > 10 || (1 << bits) - 1 < m_resp_card || (1 << bits) - 1 < m_expr_card)
+  if (bits < 1 || bits > 10)
+    FATAL("DSetPerVarBits must lie in 1..10 (an id of three fields fits 30 bits), got " << bits);
+  if ((1 << bits) - 1 < m_resp_card || (1 << bits) - 1 < m_expr_card)
     FATAL("DSetPerVarBits " << bits << " cannot code ResponseCard " << m_resp_card
                             << " and ExpressionCard " << m_expr_card
                             << " levels: 2^DSetPerVarBits - 1 must reach both");

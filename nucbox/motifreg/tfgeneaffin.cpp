@@ -115,6 +115,15 @@ void TfGeneAffinAParam::init_from_pssmset(const PssmSet& pssms,
 }
 
 void TfGeneAffinAParam::init_from_expr(StateDataSetReal& dset, int i, int e, float thresh) {
+  if (i < 0 || i >= (int)m_tfs.size())
+    FATAL("init_from_expr: TF index " << i << " is not in the list of " << m_tfs.size() << " TFs");
+  if (e < 0 || e >= dset.m_vals.col_size())
+    FATAL("init_from_expr: experiment " << e << " is not in the data set of "
+                                        << dset.m_vals.col_size());
+  for (int g : m_genes)
+    if (g < 0 || g >= dset.m_vals.row_size())
+      FATAL("init_from_expr: gene id " << g << " is not a variable of the data set ("
+                                       << dset.m_vals.row_size() << " variables)");
   for (size_t j = 0; j < m_genes.size(); ++j) {
     const float v = dset.get_var_s_state(e, m_genes[j]);
     const float a = -std::log10(v);  // NaN for a negative or missing value

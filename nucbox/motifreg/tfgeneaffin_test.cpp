@@ -92,6 +92,8 @@ TEST(TfGeneAffinExpr, AffinityIsMinusLog10AndMissingValuesAreNoTargets) {
                               p.m_signif[1][3], p.m_signif[1][4]}),
             (std::vector<int>{1, 0, 1, 0, 0}));
   EXPECT_EQ(err.substr(0, 13), "gi 0\tloc af 2");
+  EXPECT_DEATH(p.init_from_expr(ds, 2, 1, 0.0f), "init_from_expr: TF index 2 is not in the list of 2 TFs");
+  EXPECT_DEATH(p.init_from_expr(ds, 0, 2, 0.0f), "init_from_expr: experiment 2 is not in the data set of 2");
 }
 
 TEST(TfGeneAffinPssm, BestWindowScoreIsTheAffinity) {
