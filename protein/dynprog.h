@@ -33,7 +33,7 @@ class DynProgAlign {
   // matrix (negative, at or above its row length, or beyond its entries) is fatal.
   void align(const SymbolSequence& a, const SymbolSequence& b, SeqAlignment& out);
 
-  int score() const { return m_scores.back(); }
+  int score() const { return m_scores.empty() ? 0 : m_scores.back(); }
 
   const SymbSubstMat& m_subs;
   int m_gap_score;

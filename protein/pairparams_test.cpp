@@ -46,6 +46,24 @@ TEST(PairAlignParams, WriteThenReadRestoresBothTables) {
   EXPECT_EQ(q.m_mf_lp, -4.12346f);  // six significant digits, stored as read
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(q.m_subs_lp[k], p.m_subs_lp[k], 1e-6) << k;
   EXPECT_EQ(q.m_xgap_lp[2], -7.0f);  // gap vectors are not part of the files
+
+  // The same files with CRLF line ends read the same.
+  auto crlf = [](std::string t) {
+    for (size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 2)) t.insert(i, "\r");
+    return t;
+  };
+  PairAlignParams r(4);
+  std::istringstream sc(crlf(subs.str())), tc(crlf(tran.str()));
+  r.read(sc, tc);
+  EXPECT_EQ(r.m_gf_lp, -3.5f);
+  EXPECT_EQ(r.m_subs_lp, q.m_subs_lp);
+}
+
+TEST(PairAlignParamsDeathTest, FailedWriteIsFatal) {
+  const PairAlignParams p = sample_params();
+  std::ostringstream subs, tran;
+  tran.setstate(std::ios::badbit);
+  EXPECT_DEATH(p.write(subs, tran), "PairAlignParams\\([0-9]+\\): Cannot write the pair alignment tables");
 }
 
 TEST(PairAlignParamsDeathTest, BadRecords) {

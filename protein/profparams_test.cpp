@@ -63,6 +63,12 @@ TEST(ProfAlignParams, WriteNormalisesSubstitutionRowsAndReadsBack) {
   q.print(out);
   EXPECT_EQ(out.str().substr(0, 14), "Match-> -0.5\t-");
   EXPECT_NE(out.str().find("\n0\t\t0.25\t0.75\n"), std::string::npos);
+
+  ProfAlignParams r(2);
+  std::istringstream sc("0\t0.25\t0.75\r\n1\t0.5\t0.5\r\n"), tc("M 0 -1 -2\r\nI -1 0 -1\r\nD -1 -1 0\r\n");
+  r.read(sc, tc);
+  EXPECT_EQ(r.m_tran_lp[2], -2.0f);
+  EXPECT_NEAR(std::exp(r.m_subs_lp[1]), 0.75, 1e-6);
 }
 
 TEST(ProfAlignParams, NormalizeMakesRowsSumToOne) {
@@ -96,6 +102,9 @@ TEST(ProfAlignParamsDeathTest, BadRecordsAndSmallMatrix) {
     std::istringstream si(c.subs), ti(c.tran);
     EXPECT_DEATH(p.read(si, ti), c.message) << c.message;
   }
+  std::ostringstream good, bad;
+  bad.setstate(std::ios::badbit);
+  EXPECT_DEATH(ProfAlignParams(2).write(good, bad), "ProfAlignParams\\([0-9]+\\): Cannot write the profile alignment tables");
   ProfAlignParams p(4);
   EXPECT_DEATH(p.init_tran_gap(uniform_matrix(3), 0.1f, 0.4f), "Substitution matrix of row length 3 and 9 entries is too small for 4 symbols");
   SymbSubstMat short_rows = uniform_matrix(4);

@@ -18,7 +18,7 @@ inline float log_add(float a, float b) {
     if (d < -17.0f) return a;
     return a + logf(expf(d) + 1.0f);
   }
-  if (b == -std::numeric_limits<float>::infinity()) return b;  // both minus infinity
+  if (a == -std::numeric_limits<float>::infinity()) return b;  // also both minus infinity
   const float d = a - b;
   if (d < -17.0f) return b;
   return b + logf(expf(d) + 1.0f);

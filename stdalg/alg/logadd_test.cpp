@@ -37,6 +37,9 @@ TEST(LogAdd, LogZeroOperands) {
   EXPECT_EQ(log_add(-2.5f, -inf), -2.5f);
   EXPECT_EQ(log_add(-FLT_MAX, -2.5f), -2.5f);
   EXPECT_EQ(log_add(-inf, -FLT_MAX), -FLT_MAX);
+  EXPECT_TRUE(std::isnan(log_add(NAN, -inf)));
+  EXPECT_TRUE(std::isnan(log_add(-inf, NAN)));
+  EXPECT_TRUE(std::isnan(log_add(NAN, -1.0f)));
 }
 
 TEST(LogAdd, NotANumberPropagates) {
