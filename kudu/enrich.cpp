@@ -206,31 +206,35 @@ void annotate(VarClasses& classes, ds_bitvec& set, std::vector<Annot>& annots,
     size[r] = static_cast<int>(classes.m_members[cls[r]].on_bits());
     inter[r] = annots[ranked[r]].inter;
   }
-  // The kept classes seen from the genes: per gene g, the ranks of the kept classes holding it
-  // are ranks[first[g]] to ranks[first[g + 1] - 1].
-  std::vector<int> first(n_lists + 1, 0), ranks;
-  for (int r = 0; r < n; ++r)
-    for_each_member(classes.m_members[cls[r]], [&](int g) { ++first[g + 1]; });
+  // The members of the kept classes, read once from their vectors: those of rank r are
+  // members[from[r]] to members[from[r + 1] - 1]. Then the kept classes seen from the genes: per
+  // gene g, the ranks of the kept classes holding it are ranks[first[g]] to ranks[first[g + 1] - 1].
+  std::vector<int> from(n + 1, 0), members;
+  for (int r = 0; r < n; ++r) {
+    for_each_member(classes.m_members[cls[r]], [&](int g) { members.push_back(g); });
+    from[r + 1] = static_cast<int>(members.size());
+  }
+  std::vector<int> first(n_lists + 1, 0), ranks(members.size());
+  for (int g : members) ++first[g + 1];
   for (int g = 0; g < n_lists; ++g) first[g + 1] += first[g];
-  ranks.resize(first[n_lists]);
   {
     std::vector<int> fill(first.begin(), first.end() - 1);
     for (int r = 0; r < n; ++r)
-      for_each_member(classes.m_members[cls[r]], [&](int g) { ranks[fill[g]++] = r; });
+      for (int i = from[r]; i < from[r + 1]; ++i) ranks[fill[members[i]]++] = r;
   }
   std::vector<int> ab(n), sab(n);  // by rank: |A∩B| and |S∩A∩B| for the class a being tested
   for (int ra = 0; ra + 1 < n; ++ra) {
     if (filtered[ra]) continue;
-    const ds_bitvec& A = classes.m_members[cls[ra]];
     std::fill(ab.begin(), ab.end(), 0);
     std::fill(sab.begin(), sab.end(), 0);
-    for_each_member(A, [&](int g) {
+    for (int j = from[ra]; j < from[ra + 1]; ++j) {
+      const int g = members[j];
       const int in_set = g < set.size && set.get_ind(g);
       for (int i = first[g]; i < first[g + 1]; ++i) {
         ++ab[ranks[i]];
         sab[ranks[i]] += in_set;
       }
-    });
+    }
     for (int rb = ra + 1; rb < n; ++rb) {
       const float d = dep_from_counts(size[ra], size[rb], ab[rb], set_size, inter[ra], inter[rb], sab[rb]);
       if (d > g_filter_red_pv_thresh) {

@@ -53,8 +53,8 @@ struct Annot {
 // Appends one Annot per eligible class whose value is below g_max_pv_to_rep, with its index in
 // `order`; sorts `order` by ascending value (ties keep increasing class id) and marks the classes
 // explained by a better one as filtered. Writes "pv " lines for values below -8 and "Filter "
-// lines to standard error. The overlaps come from the table's per-gene class lists when it has one
-// list per bit of the set (as VarClasses::read leaves it), otherwise from the member vectors.
+// lines to standard error. Every count is that of the member vectors, taken through the table's
+// per-gene class lists, which VarClasses::sync_gene_classes first makes agree with them.
 void annotate(VarClasses& classes, ds_bitvec& set, std::vector<Annot>& annots,
               std::list<int>& order);
 
