@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -211,6 +212,51 @@ TEST_F(KuduRunTest, BadSetIdsAreFatal) {
   for (const char* bad : {"orf0 x\n", "orf0 -3\n", "orf0 2x\n", "orf0 1\norf1\n"}) {
     write_file(path("sets.txt"), bad);
     EXPECT_DEATH(run_plain(""), "Bad target-set record: orf");
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KUDU_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KUDU_TEST_SANITIZED 1
+#endif
+#endif
+
+// The example data of examples/kudu with 40 bootstrap rounds: the report and the trace lines are
+// the same byte for byte for 1, 2 and 8 threads. Too slow for the sanitizer build, which runs the
+// small fixture above instead.
+TEST(KuduExampleTest, ReportIsTheSameForOneTwoAndEightThreads) {
+#ifdef KUDU_TEST_SANITIZED
+  GTEST_SKIP() << "the example data run in the build without sanitizers";
+#endif
+  const char* root = std::getenv("KIT_SOURCE_DIR");
+  if (!root) GTEST_SKIP() << "KIT_SOURCE_DIR is not set";
+  const std::string ex = std::string(root) + "/examples/kudu/";
+  const std::string dir = testing::TempDir() + "/kudu_example_threads";
+  std::filesystem::create_directories(dir);
+  std::string first_report, first_err;
+  for (int threads : {1, 2, 8}) {
+    write_file(dir + "/extra.opts",
+               "[Kudu]\nBootstrapNum = 40\nThreads = " + std::to_string(threads) +
+                   "\n[Tables]\nvarob = " + ex + "genes.tab\nChipOrfs = " + ex +
+                   "chip.txt\nGoTypeTab = " + ex + "types.tab\ngoclskey = " + ex +
+                   "classes.key\nclsassoc = " + ex + "classes.dat\nSetsOrfs = " + ex +
+                   "sets.txt\nAnnotReport = " + dir + "/report.txt\n");
+    std::string a0 = "kudu", a1 = ex + "kudu.opts", a2 = dir + "/extra.opts";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(kudu_run(3, argv), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string report = read_file(dir + "/report.txt");
+    if (threads == 1) {
+      first_report = report;
+      first_err = err;
+      EXPECT_NE(report.find("\tembryonic skeletal system development\t-14.693\t"), std::string::npos);
+    } else {
+      EXPECT_TRUE(report == first_report) << threads;
+      EXPECT_TRUE(err == first_err) << threads;
+    }
   }
 }
 
