@@ -36,6 +36,8 @@ void SpeciesFuncDB::write_expk_files() {
       continue;
     }
     dsets_[i]->dump_expk(out);
+    out.close();
+    if (out.fail()) FATAL("cannot write experiment key file " << name);
   }
 }
 

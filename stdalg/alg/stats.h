@@ -79,6 +79,9 @@ void cond_mid_ranking(std::vector<float>& ranks, const std::list<int>& order,
 // the conditional mid-ranks, p the two-sided p-value (1 below 9 pairs).
 float spearman(const std::vector<float>& x, const std::vector<float>& y, std::vector<float>& rx,
                std::vector<float>& ry, double& p);
+// The correlation and p-value of spearman from its two rank vectors (positions whose rx is the
+// missing marker left out): series without missing values can be ranked once and paired often.
+float spearman_from_ranks(const std::vector<float>& rx, const std::vector<float>& ry, double& p);
 
 // The k-th smallest of arr[1..n] (1-based; arr[0] unused); arr is rearranged.
 float select(unsigned long k, unsigned long n, float* arr);
