@@ -86,9 +86,12 @@ void ExpVarBiclust::add_exp_node(int e) {
   if (exp_nodes.get_ind(e))
     FATAL_AT("ExpVarBiclust", 170,
              "Trying to multiply add the exp node " << e << " to the nbicluster");
-  graph.for_out_edges(e, [&](int edge, int v) {
-    if (var_nodes.get_ind(v)) weight += scheme.get_edge_cnc(edge);
-  });
+  // Without member genes no edge of e joins one: the walk would add nothing (seeds add their
+  // conditions first).
+  if (var_nodes.on_bits() != 0)
+    graph.for_out_edges(e, [&](int edge, int v) {
+      if (var_nodes.get_ind(v)) weight += scheme.get_edge_cnc(edge);
+    });
   const int B = static_cast<int>(bin_non_edge_sum.size());
   for (int b = 0; b < B; ++b) {
     const float w = scheme.get_non_edge_exp_weight(e, b);
@@ -101,9 +104,10 @@ void ExpVarBiclust::add_exp_node(int e) {
 void ExpVarBiclust::del_exp_node(int e) {
   if (!exp_nodes.get_ind(e))
     FATAL("Trying to delete non existing bic exp node " << e << " from the bicluster");
-  graph.for_out_edges(e, [&](int edge, int v) {
-    if (var_nodes.get_ind(v)) weight -= scheme.get_edge_cnc(edge);
-  });
+  if (var_nodes.on_bits() != 0)
+    graph.for_out_edges(e, [&](int edge, int v) {
+      if (var_nodes.get_ind(v)) weight -= scheme.get_edge_cnc(edge);
+    });
   const int B = static_cast<int>(bin_non_edge_sum.size());
   for (int b = 0; b < B; ++b) {
     const float w = scheme.get_non_edge_exp_weight(e, b);
