@@ -48,6 +48,12 @@ const char* kOptions =
     "NBestEach = 2\nMaxGrowBics = 1\nMaxHashSizeMB = 1000\nMinHashDegree = 0\n"
     "MaxHashDegree = 100000\nRandomExpSubsetSize = 0\nShouldRandomizeSubset = 0\n"
     "DesiredIterNum = 1\nMinVarSetSize = 5\nShouldGreedy = 1\nLogit = 0\n"
+    "ActiveExpGroup = { i 2\n0 1\n}\nActiveVarGroup = { i 2\n0 1\n}\n"
+    // The same search with condition nodes as the only focus (at most one growth per condition).
+    "[S2]\nFocusallExp = 1\nFocusallVar = 0\nMaxNeigSize = 10\nMinHashSize = 2\nMaxHashSize = 3\n"
+    "NBestEach = 2\nMaxGrowBics = 1\nMaxHashSizeMB = 1000\nMinHashDegree = 0\n"
+    "MaxHashDegree = 100000\nRandomExpSubsetSize = 0\nShouldRandomizeSubset = 0\n"
+    "DesiredIterNum = 1\nMinVarSetSize = 5\nShouldGreedy = 1\nLogit = 0\n"
     "ActiveExpGroup = { i 2\n0 1\n}\nActiveVarGroup = { i 2\n0 1\n}\n";
 
 // A planted bicluster: its conditions, its genes, and the direction of its shift.
@@ -279,14 +285,14 @@ BENCHMARK(BM_GeneSeperGrowth)->Arg(100)->Unit(benchmark::kMillisecond)->Iteratio
 
 // One hash-seeded search over the whole graph; every planted bicluster should be matched by a
 // listed one (Jaccard index of the (condition, gene) pairs at least 0.5).
-void BM_HashSearch(benchmark::State& state) {
+void BM_HashSearch(benchmark::State& state, const char* scope) {
   GrowthSetup& s = growth_setup();
   BenchData& d = bench_data();
   std::unique_ptr<BicGreedyOpt> opt;
   quiet([&] { opt = std::make_unique<BicGreedyOpt>(*s.graph, *s.scheme, d.opts, "O", true); });
   std::unique_ptr<HashBiclust> search;
   for (auto _ : state)
-    quiet([&] { search = std::make_unique<HashBiclust>(*s.graph, *s.scheme, *opt, d.opts, "S"); });
+    quiet([&] { search = std::make_unique<HashBiclust>(*s.graph, *s.scheme, *opt, d.opts, scope); });
   int matched = 0;
   for (const Planted& p : d.planted) {
     // The planted pairs as (condition, gene) ids; a listed bicluster's pairs likewise.
@@ -312,7 +318,8 @@ void BM_HashSearch(benchmark::State& state) {
   state.counters["planted_matched"] = matched;
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_HashSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_HashSearch, all_nodes, "S")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_HashSearch, condition_nodes, "S2")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
