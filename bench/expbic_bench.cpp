@@ -8,14 +8,18 @@
 // condition nodes and 40,000 gene nodes.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "analysis/expbic/acograph.h"
 #include "analysis/expbic/classes.h"
+#include "analysis/expbic/hashbic.h"
 #include "analysis/expbic/sepergreedy.h"
 #include "analysis/expbic/wgtscheme.h"
 #include "base/options.h"
@@ -39,7 +43,18 @@ const char* kOptions =
     "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
     "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n"
     "[O]\nCanDelInitExp = 1\nCanAddExp = 1\nCanDelExp = 1\nCanDelInitVar = 1\nLogit = 0\n"
-    "AddExpCostFactor = 1\nDelExpCostFactor = 1\nVarTrackLogit = 0\n";
+    "AddExpCostFactor = 1\nDelExpCostFactor = 1\nVarTrackLogit = 0\n"
+    "[S]\nFocusallExp = 1\nFocusallVar = 1\nMaxNeigSize = 10\nMinHashSize = 2\nMaxHashSize = 3\n"
+    "NBestEach = 2\nMaxGrowBics = 1\nMaxHashSizeMB = 1000\nMinHashDegree = 0\n"
+    "MaxHashDegree = 100000\nRandomExpSubsetSize = 0\nShouldRandomizeSubset = 0\n"
+    "DesiredIterNum = 1\nMinVarSetSize = 5\nShouldGreedy = 1\nLogit = 0\n"
+    "ActiveExpGroup = { i 2\n0 1\n}\nActiveVarGroup = { i 2\n0 1\n}\n"
+    // The same search with condition nodes as the only focus (at most one growth per condition).
+    "[S2]\nFocusallExp = 1\nFocusallVar = 0\nMaxNeigSize = 10\nMinHashSize = 2\nMaxHashSize = 3\n"
+    "NBestEach = 2\nMaxGrowBics = 1\nMaxHashSizeMB = 1000\nMinHashDegree = 0\n"
+    "MaxHashDegree = 100000\nRandomExpSubsetSize = 0\nShouldRandomizeSubset = 0\n"
+    "DesiredIterNum = 1\nMinVarSetSize = 5\nShouldGreedy = 1\nLogit = 0\n"
+    "ActiveExpGroup = { i 2\n0 1\n}\nActiveVarGroup = { i 2\n0 1\n}\n";
 
 // A planted bicluster: its conditions, its genes, and the direction of its shift.
 struct Planted {
@@ -202,6 +217,17 @@ void BM_PlainGrowth(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainGrowth)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One reset of the optimiser's heap and observers (an empty kernel): the fixed cost of a growth.
+void BM_GrowthReset(benchmark::State& state) {
+  GrowthSetup& s = growth_setup();
+  std::unique_ptr<BicGreedyOpt> opt;
+  quiet([&] { opt = std::make_unique<BicGreedyOpt>(*s.graph, *s.scheme, bench_data().opts, "O", true); });
+  ExpVarBiclust empty(*s.graph, *s.scheme);
+  std::vector<float> out;
+  for (auto _ : state) opt->score(empty, out);
+}
+BENCHMARK(BM_GrowthReset)->Unit(benchmark::kMillisecond);
+
 void BM_ClassSeperGrowth(benchmark::State& state) {
   GrowthSetup& s = growth_setup();
   BenchData& d = bench_data();
@@ -256,6 +282,44 @@ void BM_GeneSeperGrowth(benchmark::State& state) {
       benchmark::Counter(growths * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GeneSeperGrowth)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One hash-seeded search over the whole graph; every planted bicluster should be matched by a
+// listed one (Jaccard index of the (condition, gene) pairs at least 0.5).
+void BM_HashSearch(benchmark::State& state, const char* scope) {
+  GrowthSetup& s = growth_setup();
+  BenchData& d = bench_data();
+  std::unique_ptr<BicGreedyOpt> opt;
+  quiet([&] { opt = std::make_unique<BicGreedyOpt>(*s.graph, *s.scheme, d.opts, "O", true); });
+  std::unique_ptr<HashBiclust> search;
+  for (auto _ : state)
+    quiet([&] { search = std::make_unique<HashBiclust>(*s.graph, *s.scheme, *opt, d.opts, scope); });
+  int matched = 0;
+  for (const Planted& p : d.planted) {
+    // The planted pairs as (condition, gene) ids; a listed bicluster's pairs likewise.
+    std::set<std::pair<int, int>> truth;
+    for (int c : p.conds)
+      for (int v : p.genes) truth.insert({c, v});
+    double best = 0;
+    for (const ExpVarBiclust& b : search->bics) {
+      std::set<std::pair<int, int>> pairs;
+      for (ds_bitvec_iter c(b.exp_nodes); c != -1; ++c)
+        for (ds_bitvec_iter v(b.var_nodes); v != -1; ++v)
+          pairs.insert({s.graph->node_exp_id[c], s.graph->node_var_id[v]});
+      long long shared = 0;
+      for (const auto& q : pairs) shared += truth.count(q);
+      best = std::max(best, static_cast<double>(shared) /
+                                static_cast<double>(truth.size() + pairs.size() - shared));
+    }
+    matched += best >= 0.5;
+  }
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["listed"] = static_cast<double>(search->bics.size());
+  state.counters["planted_matched"] = matched;
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_HashSearch, all_nodes, "S")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_HashSearch, condition_nodes, "S2")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

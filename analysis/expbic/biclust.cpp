@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "analysis/expbic/expgraph.h"
+#include "analysis/expbic/varset.h"
 #include "analysis/expbic/wgtscheme.h"
 #include "base/error.h"
 #include "model/varuniverse.h"
@@ -17,6 +18,12 @@ ExpVarBiclust::ExpVarBiclust(const ExpVarGraphBase& g, WgtSchemeBase& s)
       bin_non_edge_sum(s.get_var_nodes_bins().m_bins_num, 0.0f),
       bin_var_count(s.get_var_nodes_bins().m_bins_num, 0),
       edge_iter(g.new_edge_iter(0, GraphBaseEdgeIter::dir_both)) {}
+
+ExpVarBiclust::ExpVarBiclust(const ExpVarGraphBase& g, WgtSchemeBase& s, WeightedVarSet& seed,
+                             const ds_bitvec& exps)
+    : ExpVarBiclust(g, s) {
+  init(seed.m_weight, seed.get_vars(), exps);
+}
 
 ExpVarBiclust::ExpVarBiclust(const ExpVarBiclust& o)
     : graph(o.graph),
@@ -79,9 +86,12 @@ void ExpVarBiclust::add_exp_node(int e) {
   if (exp_nodes.get_ind(e))
     FATAL_AT("ExpVarBiclust", 170,
              "Trying to multiply add the exp node " << e << " to the nbicluster");
-  graph.for_out_edges(e, [&](int edge, int v) {
-    if (var_nodes.get_ind(v)) weight += scheme.get_edge_cnc(edge);
-  });
+  // Without member genes no edge of e joins one: the walk would add nothing (seeds add their
+  // conditions first).
+  if (var_nodes.on_bits() != 0)
+    graph.for_out_edges(e, [&](int edge, int v) {
+      if (var_nodes.get_ind(v)) weight += scheme.get_edge_cnc(edge);
+    });
   const int B = static_cast<int>(bin_non_edge_sum.size());
   for (int b = 0; b < B; ++b) {
     const float w = scheme.get_non_edge_exp_weight(e, b);
@@ -94,9 +104,10 @@ void ExpVarBiclust::add_exp_node(int e) {
 void ExpVarBiclust::del_exp_node(int e) {
   if (!exp_nodes.get_ind(e))
     FATAL("Trying to delete non existing bic exp node " << e << " from the bicluster");
-  graph.for_out_edges(e, [&](int edge, int v) {
-    if (var_nodes.get_ind(v)) weight -= scheme.get_edge_cnc(edge);
-  });
+  if (var_nodes.on_bits() != 0)
+    graph.for_out_edges(e, [&](int edge, int v) {
+      if (var_nodes.get_ind(v)) weight -= scheme.get_edge_cnc(edge);
+    });
   const int B = static_cast<int>(bin_non_edge_sum.size());
   for (int b = 0; b < B; ++b) {
     const float w = scheme.get_non_edge_exp_weight(e, b);
@@ -184,6 +195,16 @@ void ExpVarBiclust::log_dump_with_weights(std::ostream& os) const {
       os << '\t' << static_cast<float>(static_cast<int>(pair_weight(e, v) * 1000.0f)) / 1000.0f;
     os << '\n';
   }
+}
+
+void ExpVarBiclust::dump_to_tables(int id, std::ostream& key, std::ostream& data) const {
+  key << id << '\t' << weight << std::endl;
+  for (ds_bitvec_iter e(exp_nodes); e != -1; ++e)
+    data << id << "\t0\t" << graph.node_exp_id[e] << '\t' << graph.node_group[e] << '\t'
+         << get_exp_margin(e) << std::endl;
+  for (ds_bitvec_iter v(var_nodes); v != -1; ++v)
+    data << id << "\t1\t" << graph.node_var_id[v] << '\t' << graph.node_group[v] << '\t'
+         << get_var_margin(v) << std::endl;
 }
 
 // ---- DynBiclust

@@ -24,12 +24,17 @@
 
 class ExpVarGraphBase;
 class GraphBaseEdgeIter;
+class WeightedVarSet;
 class WgtSchemeBase;
 
 class ExpVarBiclust {
  public:
   // An empty bicluster over a complete graph and a computed scheme (both outlive it).
   ExpVarBiclust(const ExpVarGraphBase& graph, WgtSchemeBase& scheme);
+  // A bicluster of the seed's genes and the condition nodes, checked against the seed's weight
+  // (init); the seed's gene set is made if it held its genes inline.
+  ExpVarBiclust(const ExpVarGraphBase& graph, WgtSchemeBase& scheme, WeightedVarSet& seed,
+                const ds_bitvec& exp_nodes_in);
   ExpVarBiclust(const ExpVarBiclust& other);
   // Copies the node sets, the weight and the per-bin tables; keeps graph, scheme and iterator.
   ExpVarBiclust& operator=(const ExpVarBiclust& other);
@@ -56,6 +61,9 @@ class ExpVarBiclust {
   void print(std::ostream& os) const;
   // Per member gene: its name and the pair weight with every member condition, to three decimals.
   void log_dump_with_weights(std::ostream& os) const;
+  // The bicluster's row of the key table ("id<TAB>weight") and its rows of the data table: per
+  // condition node "id 0 condition group margin", then per gene node "id 1 gene group margin".
+  void dump_to_tables(int id, std::ostream& key, std::ostream& data) const;
 
   bool operator==(const ExpVarBiclust& other) const {
     return exp_nodes == other.exp_nodes && var_nodes == other.var_nodes;

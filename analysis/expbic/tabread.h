@@ -1,7 +1,9 @@
-// Line-by-line reading of the whitespace-separated tables of expression biclustering (edge
-// tables, condition class tables): each record is one line, "\r\n" reads as "\n", blank lines are
-// skipped, and every field must be a whole number of the expected kind. A bad record is fatal
-// with the table's name, the 1-based line and what is wrong.
+// Reading the whitespace-separated tables of expression biclustering. TableLines reads one record
+// per line (edge tables, condition class tables): "\r\n" reads as "\n", blank lines are skipped.
+// TableFields reads a table as a stream of fields in which line ends are plain separators (the
+// bicluster tables), rows being the next fixed number of fields. Every field must be a whole
+// number of the expected kind; a bad record is fatal with the table's name, the 1-based line and
+// what is wrong.
 #pragma once
 
 #include <iosfwd>
@@ -26,4 +28,27 @@ class TableLines {
  private:
   std::istream& in_;
   std::string name_;
+};
+
+class TableFields {
+ public:
+  TableFields(std::istream& in, const std::string& name) : in_(in), name_(name) {}
+
+  // True when another field follows (the start of a row).
+  bool more();
+  // The next field as an int, a finite float or a word; the end of the table inside a row is
+  // fatal ("cut short").
+  int next_int(const char* what);
+  float next_float(const char* what);
+  std::string next_word(const char* what);
+  [[noreturn]] void fail(const std::string& text) const;
+
+  int line_no = 0;
+
+ private:
+  bool fill();
+  std::istream& in_;
+  std::string name_;
+  std::vector<std::string> pending_;
+  std::size_t pos_ = 0;
 };
