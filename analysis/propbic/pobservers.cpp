@@ -23,12 +23,13 @@ void PBicChangePropObs::attach(PDynBiclust& b, CompHeap<HeapBin>& h, int n, int 
   h_del_adj = subscribe_handler(b, b.m_prop_var_del_code[n], *this, &PBicChangePropObs::on_del_adj_var);
   h_reset = subscribe_handler(b, 0, *this, &PBicChangePropObs::on_reset);
   h_change_me = subscribe_handler(b, b.m_node_change_code[n], *this, &PBicChangePropObs::on_change_me);
+  subscribed = true;
   sub_heap = sh;
   node = n;
 }
 
 void PBicChangePropObs::unsubscribe_all() {
-  if (!bic) return;
+  if (!bic || !subscribed) return;
   event_dispatch& d = bic->m_dispatch;
   d.unsubscribe(1, h_add_var);
   d.unsubscribe(3, h_del_var);
@@ -36,8 +37,7 @@ void PBicChangePropObs::unsubscribe_all() {
   d.unsubscribe(bic->m_prop_var_del_code[node], h_del_adj);
   d.unsubscribe(0, h_reset);
   d.unsubscribe(bic->m_node_change_code[node], h_change_me);
-  // A second unsubscribe (destruction after re-attach failure) must not repeat these.
-  bic = nullptr;
+  subscribed = false;
 }
 
 void PBicChangePropObs::rekey() {
@@ -89,18 +89,19 @@ void PBicChangeVarBinObs::attach(PDynBiclust& b, CompHeap<HeapBin>& h, int bn, i
   h_add_prop = subscribe_handler(b, 2, *this, &PBicChangeVarBinObs::on_add_prop);
   h_del_prop = subscribe_handler(b, 4, *this, &PBicChangeVarBinObs::on_del_prop);
   h_reset = subscribe_handler(b, 0, *this, &PBicChangeVarBinObs::on_reset);
+  subscribed = true;
   bin = bn;
   out_sub_heap = out_sh;
   in_sub_heap = in_sh;
 }
 
 void PBicChangeVarBinObs::unsubscribe_all() {
-  if (!bic) return;
+  if (!bic || !subscribed) return;
   event_dispatch& d = bic->m_dispatch;
   d.unsubscribe(2, h_add_prop);
   d.unsubscribe(4, h_del_prop);
   d.unsubscribe(0, h_reset);
-  bic = nullptr;
+  subscribed = false;
 }
 
 void PBicChangeVarBinObs::publish() {

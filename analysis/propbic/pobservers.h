@@ -61,6 +61,7 @@ class PBicChangePropObs : public PBicChangeObsBase {
   int h_del_var = -1;
   int h_reset = -1;
   int h_change_me = -1;
+  bool subscribed = false;  // the handles are live (bic keeps its value after unsubscribing)
 
  private:
   float key() const { return is_out ? -add_cost_factor * sum : sum * del_cost_factor; }
@@ -89,6 +90,7 @@ class PBicChangeVarBinObs : public PBicChangeObsBase {
   int h_add_prop = -1;
   int h_del_prop = -1;
   int h_reset = -1;
+  bool subscribed = false;
 
  private:
   void publish();
