@@ -1,0 +1,59 @@
+// Property bicluster sets: numbered property biclusters over one property graph and weight scheme,
+// each with an active flag, a score, a motif pattern and a range; read from the bicluster key
+// ("bick"), data ("bicd") and motif ("bicm") tables, filled from a list, or grown one bicluster at
+// a time. PBicSetJoinProps extends the active biclusters of a set with the best further property
+// of every property number and appends the extended copies to another set.
+//
+// Tables are whitespace-separated and read with stream extraction:
+//   key    bicluster id, score
+//   data   bicluster id, kind (1 gene, other property), id within group, group, margin (unused)
+//   motif  bicluster id, pattern word, range from, range to
+// A bad row (a bicluster id outside the set, a node the graph lacks, a negative id) is fatal naming
+// the row; a row cut short at the end adds nothing.
+#pragma once
+
+#include <iosfwd>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "analysis/propbic/propbiclust.h"
+
+class PBicSet {
+ public:
+  PBicSet(const PropVarGraphBase& graph, PropWgtSchemeBase& scheme);
+
+  // Opens and reads both tables; an unopenable one is reported and gives false, the set unchanged.
+  bool read(const std::string& key_path, const std::string& data_path);
+  void read(std::istream& key, std::istream& data);
+  bool read_bicm(const std::string& path);
+  void read_bicm(std::istream& motifs);
+  // Appends copies of the list's biclusters, all active.
+  void init(const std::list<PropVarBiclust>& list);
+  // Appends one empty, active bicluster (score 0, pattern "", range 0 0) and returns it.
+  PropVarBiclust& add_bic();
+
+  const PropVarGraphBase& graph;
+  PropWgtSchemeBase& scheme;
+  std::vector<PropVarBiclust> bics;
+  ds_bitvec active;
+  std::vector<float> scores;
+  std::vector<std::string> patterns;
+  std::vector<int> range_from;
+  std::vector<int> range_to;
+};
+
+class PBicSetJoinProps {
+ public:
+  PBicSetJoinProps(const PropVarGraphBase& graph, const PBicSet& source, const ds_bitvec& prop_nodes);
+
+  // For every active source bicluster: per property number the node of prop_nodes (not yet in the
+  // bicluster) with the largest positive margin; a bicluster with any such node is copied into
+  // target with all of them added, its weight as score, and its source id in source_bic.
+  void compute_delta(PBicSet& target);
+
+  const PropVarGraphBase& graph;
+  const PBicSet& source;
+  ds_bitvec prop_nodes;
+  std::vector<int> source_bic;
+};
