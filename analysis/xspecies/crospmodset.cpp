@@ -75,6 +75,10 @@ void CrosPModSet::init_from_annots(std::ostream& heads, std::ostream& docs, std:
     module.print_tables(docs, props, M);
     ++M;
   }
+  heads.flush();
+  docs.flush();
+  props.flush();
+  if (!heads || !docs || !props) FATAL("cannot write the module tables");
 }
 
 void CrosPModSet::docify(ModPhy& module) {

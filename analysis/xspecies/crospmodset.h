@@ -30,7 +30,8 @@ class CrosPModSet {
 
   // Walks annotation ids MinGok .. U - 1 (U = MaxGok, or the key table's size for -1) and writes
   // every module: "M<TAB>cross annotation from <description>" on heads, its DOC and property
-  // tables on docs and props. MinGok below 0 or U beyond the key table is fatal.
+  // tables on docs and props. MinGok below 0 or U beyond the key table, or a failed write, is
+  // fatal.
   void init_from_annots(std::ostream& heads, std::ostream& docs, std::ostream& props);
   // Replaces the module's genes by candidate DOCs in ascending score, skipping overlaps.
   void docify(ModPhy& module);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sstream>
 
 #include "analysis/xspecies/dorthouniverse.h"
@@ -145,4 +147,13 @@ TEST(CrosPModSetDeathTest, WalkedIdsOutsideTheKeyTableAreFatal) {
   f.set_options("MaxGok = 5\n");
   EXPECT_DEATH(CrosPModSet(*f.db, *f.univ, f.opts, "Mod").init_from_annots(h, d, p),
                "MaxGok 5 lies beyond the 4 annotation ids");
+}
+
+TEST(CrosPModSetDeathTest, AFailedWriteOfTheModuleTablesIsFatal) {
+  Fixture f;
+  f.set_options("");
+  std::ostringstream h, p;
+  std::ofstream full("/dev/full");
+  EXPECT_DEATH(CrosPModSet(*f.db, *f.univ, f.opts, "Mod").init_from_annots(h, full, p),
+               "cannot write the module tables");
 }

@@ -122,6 +122,7 @@ void DocDupRegulTest::test_doc(int doc_id, int sp_single, int sp_dup,
   int used = 0;
   for (size_t i = 0; i < resps.size(); ++i) {
     const ConservedResp& r = resps[i];
+    if (r.sp1 < 0) continue;  // a record of an index gap in a read response table
     const bool single_second = sp_single == r.sp2;
     const int c_single = single_second ? r.pid2 : r.pid1;
     const int c_dup = single_second ? r.pid1 : r.pid2;

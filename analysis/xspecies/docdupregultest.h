@@ -44,9 +44,9 @@ class DocDupRegulTest {
                   const std::string& scope);
 
   // Tests DOC doc_id: the first domain of sp_single against the first and last domains of sp_dup,
-  // under every conserved response of the pair. A DOC id outside the universe, or a response
-  // condition outside its data set, is fatal; a DOC without a domain of either species writes one
-  // line and no result.
+  // under every conserved response of the pair (records of an index gap in a read response table
+  // are passed over). A DOC id outside the universe, or a response condition outside its data set,
+  // is fatal; a DOC without a domain of either species writes one line and no result.
   void test_doc(int doc_id, int sp_single, int sp_dup, StateDataSetReal& data_single,
                 StateDataSetReal& data_dup, float anti_sum, bool verbose);
 

@@ -117,6 +117,19 @@ TEST(DocDupRegulTest, OneDuplicateAgainstItselfAndTheAntiDistance) {
   EXPECT_NE(err.find("\tBig\tFirst\t2\t2\t"), std::string::npos) << err;
 }
 
+TEST(DocDupRegulTest, GapRecordsOfAReadResponseTableArePassedOver) {
+  Fixture f;
+  // Index 1 only: record 0 is a gap (species and conditions -1), record 1 the row.
+  std::istringstream table("1\t0\t1\t0\t0\t0.001\t0\t20\n");
+  f.pcr->read_table(table);
+  ASSERT_EQ(f.pcr->best_resps_.size(), 2u);
+  f.db->dsets_[0]->set_var_s_state(0, 0, 1.0f);
+  f.db->dsets_[1]->set_var_s_state(0, 3, 2.0f);
+  const std::string err = f.test(1, 5.0f, true);
+  EXPECT_NE(err.find("DupRegul\t1\t0\t0\t1\t3\t3\t2\t2\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\tBig\tFirst\t2\t2\t"), std::string::npos) << err;
+}
+
 TEST(DocDupRegulTest, DocWithoutADomainOfASpeciesIsReportedAndSkipped) {
   Fixture f;
   f.pcr->best_resps_.emplace_back();

@@ -246,6 +246,8 @@ void PairConservedResp::write_table(std::ostream& out) {
     best_resps_[k].print(out);
     out << std::endl;
   }
+  out.flush();
+  if (!out) FATAL("cannot write the response table");
 }
 
 void PairConservedResp::read_table(std::istream& in) {
@@ -390,4 +392,6 @@ void PairConservedResp::calc_one_sp_best_corr(std::ostream& out, int s, std::ost
     out << sp1_ << "\t" << sp2_ << "\t" << s << "\t" << list[i] << "\t" << best_p[i] << "\t"
         << (pos < 0 ? -1 : list[pos]) << std::endl;
   }
+  out.flush();
+  if (!out) FATAL("cannot write the best-partner table");
 }

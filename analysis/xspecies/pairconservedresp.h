@@ -44,7 +44,7 @@ class PairConservedResp {
   double calc_pair_corr(int c2, float& corr, int& n);
   // Greedy one-to-one choice of candidates in ascending p-value, appended to best_resps_.
   void pairing();
-  // "k<TAB>row" per chosen pair.
+  // "k<TAB>row" per chosen pair; a failed write is fatal.
   void write_table(std::ostream& out);
   // Rows of this species pair set best_resps_[index]; the list is resized to index + 1.
   void read_table(std::istream& in);
@@ -54,7 +54,8 @@ class PairConservedResp {
   // One row per domain pair (species 1 x species 2) of every pair DOC with a correlation.
   void calc_doc_corr(std::ostream& os);
   // For every gene of species s in a pair DOC, its best-correlated gene of s among those sharing no
-  // pair DOC with it; with a usable dump stream also the gene value table.
+  // pair DOC with it; with a usable dump stream also the gene value table. A failed write of the
+  // best-partner table is fatal.
   void calc_one_sp_best_corr(std::ostream& out, int s, std::ostream& dump);
 
   int sp1_;

@@ -253,6 +253,13 @@ TEST(PairConservedRespDeathTest, BadResponseRowsAndMismatchedInputsAreFatal) {
     std::istringstream in(text);
     EXPECT_DEATH(f.pcr->read_table(in), message) << text;
   }
+  {
+    // A failed write of the response table.
+    std::ofstream full("/dev/full");
+    f.pcr->best_resps_.emplace_back();
+    f.pcr->best_resps_.back().init(0, 1, 0, 0, 0.01, 0.5f, 10);
+    EXPECT_DEATH(f.pcr->write_table(full), "cannot write the response table");
+  }
   auto other = xsp_testing::two_species(20, 20);
   std::unique_ptr<SpeciesFuncDB> db2;
   stderr_of([&] { db2 = std::make_unique<SpeciesFuncDB>(*other); });
@@ -334,6 +341,9 @@ TEST(PairConservedRespTest, BestPartnersMatchABruteForceLoop) {
   dead.setstate(std::ios::failbit);
   stderr_of([&] { f.pcr->calc_one_sp_best_corr(out2, 0, dead); });
   EXPECT_EQ(out2.str().substr(0, out2.str().find('\n')), "0\t1\t0\t0\t1\t-1");
+  // A failed write of the best-partner table.
+  std::ofstream full("/dev/full");
+  EXPECT_DEATH(f.pcr->calc_one_sp_best_corr(full, 0, dead), "cannot write the best-partner table");
 }
 
 TEST(PairConservedRespTest, CalcFindsThePairedConditionsAndWritesTheTables) {

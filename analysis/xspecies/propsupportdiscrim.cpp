@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "analysis/xspecies/proprankings.h"
+#include "base/error.h"
 #include "stdalg/ds/bitvec.h"
 
 namespace {
@@ -15,6 +16,9 @@ constexpr double kLn10 = 2.302585092994046;
 PropSupportDiscrim::PropSupportDiscrim() : hg_(32, 32) {}
 
 void PropSupportDiscrim::init(const PropRankings& rk, int sp, float sig_thresh, int step) {
+  if (sp < 0 || sp >= (int)rk.gene_ranks_.size() || sp >= (int)rk.rank_counts_.size())
+    FATAL("Species " << sp << " has no rank tables (the rankings hold " << rk.gene_ranks_.size()
+                     << " species)");
   sig_thresh_ = sig_thresh;
   step_ = step;
   sp_ranks_ = &rk.gene_ranks_[sp];

@@ -31,7 +31,8 @@ class PropSupportDiscrim {
 
   PropSupportDiscrim();
 
-  // Binds to species sp of rk (which must outlive the object), with the limit and the stride.
+  // Binds to species sp of rk (which must outlive the object), with the limit and the stride. A
+  // species without rank tables in rk is fatal.
   void init(const PropRankings& rk, int sp, float sig_thresh, int step);
   // Finds the thresholds of set on every property (or those set in props); returns the support
   // score, the sum of the negated best log-probabilities of the supporting properties.

@@ -198,3 +198,10 @@ TEST(PropSupportDiscrimDeathTest, MaskShorterThanThePropertiesIsFatal) {
   short_mask.set(true);
   EXPECT_DEATH(f.reset({1}, &short_mask), "Bit index 2 out of bounds");
 }
+
+TEST(PropSupportDiscrimDeathTest, BindingToASpeciesWithoutRankTablesIsFatal) {
+  Fixture f(-1.0f);
+  PropSupportDiscrim d;
+  EXPECT_DEATH(d.init(*f.ranks, 1, -1.0f, 0), "Species 1 has no rank tables");
+  EXPECT_DEATH(d.init(*f.ranks, -1, -1.0f, 0), "Species -1 has no rank tables");
+}
