@@ -1,6 +1,6 @@
 // hitscan's run driver (see driver.h): parses and checks the flags, echoes the settings, seeds
-// rand with 34, reads the PWM list, background list, fingerprints and target sets, then scores
-// every factor against every target set and reports.
+// the generator with 34, reads the PWM list, background list, fingerprints and target sets, then
+// scores every factor against every target set and reports.
 #include "hitscan/driver.h"
 
 #include <cstdlib>
@@ -79,6 +79,7 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
             "<target-set> <PWM> <p-value> <target-set-stats: hits,coverage,size> "
             "<BG-set-stats: hits,coverage,size>\n");
   }
+  // Closed on every return; after the last row the close is checked (a full disk fails here).
   struct Closer {
     FILE*& f;
     ~Closer() {
@@ -96,7 +97,9 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
     hgTest.init(tfIds, promIds, sets, fps);
   }
   if (emp->m_run) {
+    if (emp->m_rand == nullptr) return false;
     empTest.setMaxSets(emp->m_maxSets);
+    empTest.setRandState(emp->m_rand);
     empTest.init(tfIds, promIds, sets, fps);
   }
 
@@ -155,6 +158,15 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
       }
     }
   }
+  if (res != nullptr) {
+    const bool written = fflush(res) == 0 && ferror(res) == 0;
+    const bool closed = fclose(res) == 0;
+    res = nullptr;
+    if (!written || !closed) {
+      fprintf(hsErr(), "ERROR: Problems writing to output file '%s'.\n", outFile);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -199,7 +211,14 @@ struct RunTables {
   GeneLocationInfo loc;
 };
 
-int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** openedErr) {
+// The message and error files that -stdout and -stderr opened, with their names.
+struct Redirects {
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+  std::string outName, errName;
+};
+
+int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
   FILE* out = hsOut();
   if (argc <= 0) {
     fprintf(err, "ERROR: No command-line parameters.\n");
@@ -241,7 +260,8 @@ int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** opened
       fprintf(hsErr(), "ERROR: Can't write to stdout file '%s'.\n", st.stdoutFile);
       return 1;
     }
-    *openedOut = f;
+    red->out = f;
+    red->outName = st.stdoutFile;
     g_hStdout = f;
     out = f;
   }
@@ -251,7 +271,8 @@ int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** opened
       fprintf(err, "ERROR: Can't write to stderr file '%s'.\n", st.stderrFile);
       return 1;
     }
-    *openedErr = f;
+    red->err = f;
+    red->errName = st.stderrFile;
     g_hStderr = f;
   }
   if (st.help || st.h || st.fpFile[0] == '\0' || st.tarFile[0] == '\0') {
@@ -283,6 +304,10 @@ int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** opened
     printUsage(prog);
     return 1;
   }
+  if (st.maxHits < 0) {
+    fprintf(hsErr(), "ERROR: 'maxHits' (%d) cannot be negative.\n", st.maxHits);
+    return 1;
+  }
   if (st.hgMaxHits > st.maxHits) {
     fprintf(hsErr(), "ERROR: 'hgMaxHits' (%d) cannot be larger than 'maxHits' (%d).\n",
             st.hgMaxHits, st.maxHits);
@@ -290,6 +315,10 @@ int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** opened
   }
 
   RunTables tb;
+  if (strspn(st.regions, ",") == strlen(st.regions)) {
+    fprintf(hsErr(), "ERROR: No region given in 'hitsRegions' ('%s').\n", st.regions);
+    return 1;
+  }
   {
     std::string regionsCopy(st.regions);
     if (!tb.loc.set(st.hitsFrom, st.hitsTo, regionsCopy.data())) {
@@ -329,10 +358,17 @@ int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** opened
       }
     }
   }
+  if (!hg.m_run && !emp.m_run) {
+    fprintf(hsErr(), "ERROR: No test given in 'tests' ('%s').\n", st.tests);
+    return 1;
+  }
   hg.m_maxHits = st.hgMaxHits;
   emp.m_maxSets = st.empMaxSets;
 
-  srand(34);
+  // The only seeding: every random subset of the run comes from this generator.
+  RandState rng;
+  seedRand(&rng, 34);
+  emp.m_rand = &rng;
 
   // Settings echo.
   fprintf(out, "%s (version %s)\n", prog, "2.7");
@@ -405,6 +441,24 @@ int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** opened
             tb.promIds.size(), tb.fps.getNProms());
     return 1;
   }
+  // A run that would test nothing stops here, naming the input that left nothing.
+  if (tb.tfIds.size() == 0) {
+    fprintf(hsErr(), "ERROR: None of the PWMs in file '%s' is in fp file '%s'.\n", st.pwmFile,
+            st.fpFile);
+    return 1;
+  }
+  if (tb.fps.getNProms() == 0) {
+    if (bg != nullptr) {
+      fprintf(hsErr(),
+              "ERROR: None of the BG promoters in file '%s' is in fp file '%s' (gene-id type "
+              "%s).\n",
+              st.bgFile, st.fpFile, st.geneId);
+    } else {
+      fprintf(hsErr(), "ERROR: No promoter of fp file '%s' has a usable %s id.\n", st.fpFile,
+              st.geneId);
+    }
+    return 1;
+  }
   fprintf(out, "Read fingerprints of %d promoters and %d TFs from file '%s'.\n", tb.fps.getNProms(),
           tb.tfIds.size(), st.fpFile);
   fprintf(out, "Effective BG set is of size %d.\n", tb.fps.getNProms());
@@ -412,6 +466,10 @@ int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** opened
 
   if (!readTargetSets(st.tarFile, &tb.promIds, &tb.sets)) {
     fprintf(hsErr(), "ERROR: Problems reading target sets from file '%s'.\n", st.tarFile);
+    return 1;
+  }
+  if (tb.sets.getNSets() == 0) {
+    fprintf(hsErr(), "ERROR: No promoter of target-sets file '%s' is in the BG set.\n", st.tarFile);
     return 1;
   }
   fprintf(out, "Read %d target-sets from file '%s'.\n", tb.sets.getNSets(), st.tarFile);
@@ -431,17 +489,39 @@ int runChecked(int argc, char** argv, FILE* err, FILE** openedOut, FILE** opened
 
 }  // namespace
 
+namespace {
+
+// Flushes a stream and tells whether every write to it went through.
+bool streamOk(FILE* f) { return fflush(f) == 0 && ferror(f) == 0; }
+
+}  // namespace
+
 int hitscanMain(int argc, char** argv, FILE* out, FILE* err) {
   g_hStdout = out;
   g_hStderr = err;
-  FILE* openedOut = nullptr;
-  FILE* openedErr = nullptr;
-  int rc = runChecked(argc, argv, err, &openedOut, &openedErr);
-  // Redirected streams are closed at the end of every run (the process would close them anyway).
-  if (openedOut != nullptr) fclose(openedOut);
-  if (openedErr != nullptr) fclose(openedErr);
-  fflush(out);
-  fflush(err);
+  Redirects red;
+  int rc = runChecked(argc, argv, err, &red);
+  // Every stream is checked at the end of the run: a write that failed (a full disk, /dev/full)
+  // makes the run fail, reported on the error stream still open.
+  if (red.out != nullptr) {
+    const bool ok = streamOk(red.out);
+    if (fclose(red.out) != 0 || !ok) {
+      fprintf(hsErr(), "ERROR: Problems writing to stdout file '%s'.\n", red.outName.c_str());
+      rc = 1;
+    }
+  } else if (!streamOk(out)) {
+    fprintf(hsErr(), "ERROR: Problems writing to standard output.\n");
+    rc = 1;
+  }
+  // Then the error stream, which, failing, has nowhere left to say so.
+  if (red.err != nullptr) {
+    const bool ok = streamOk(red.err);
+    if (fclose(red.err) != 0 || !ok) {
+      fprintf(err, "ERROR: Problems writing to stderr file '%s'.\n", red.errName.c_str());
+      rc = 1;
+    }
+  }
+  if (!streamOk(err)) rc = 1;
   g_hStdout = nullptr;
   g_hStderr = nullptr;
   return rc;

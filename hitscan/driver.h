@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "hitscan/rand_state.h"
 #include "hitscan/tables.h"
 
 enum eScoreFixMethod { SCORE_FIX_NONE = 0, SCORE_FIX_BONFERRONI = 1 };
@@ -17,6 +18,7 @@ struct EnrichHgParams {
 struct EnrichEmpParams {
   bool m_run = false;
   int m_maxSets = 100000;
+  RandState* m_rand = nullptr;  // the run's generator, seeded by the driver
 };
 
 // Usage text on the message stream; prog is the program's name as invoked.

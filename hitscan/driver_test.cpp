@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,7 @@ TEST(Driver, CommandLineChecksInOrder) {
        "ERROR: Can't write to output file '/nonexistent/r'.", "hs (version 2.7)"},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
        "ERROR: Max. number of hits for hyper-geometric score must be 1-3.", "hs (version 2.7)"},
-      {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp", "unknown", "words"}, 0,
+      {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
        "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.",
        "hs (version 2.7)"},
   };
@@ -257,7 +258,6 @@ TEST(Driver, TamblorModeRedirectionAndHeaderOnlyResults) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
-  const std::string pwm = dir.write("pwm.txt", "F9\n");
   const std::string res = dir.path("res.txt");
   const std::string msg = dir.path("msg.txt");
   const std::string errs = dir.path("err.txt");
@@ -288,11 +288,161 @@ TEST(Driver, TamblorModeRedirectionAndHeaderOnlyResults) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(hstest::readFile(res), header);
 
-  // A PWM list that keeps no factor of the file: header only, no factor lines, "Done.".
-  r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-pwmFile", pwm, "-outFile", res});
+}
+
+TEST(Driver, BadFlagsEndTheRunNamingTheFlag) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  struct Case {
+    std::vector<std::string> flags;  // after -fpFile and -tarFile
+    std::string err;                 // first line of the error stream
+  } cases[] = {
+      {{"-pvalue", "0.001"}, "ERROR: Unknown parameter -pvalue"},
+      {{"-Pval"}, "ERROR: Unknown parameter -Pval"},
+      {{"-tests", "hg", "emp"}, "ERROR: Unexpected word 'emp' on the command line (no parameter takes it)."},
+      {{"-pval", "abc"}, "ERROR: Bad value 'abc' for parameter -pval (a number expected)."},
+      {{"-maxHits", "many"}, "ERROR: Bad value 'many' for parameter -maxHits (an integer expected)."},
+      {{"-maxHits", "5x"}, "ERROR: Bad value '5x' for parameter -maxHits (an integer expected)."},
+      {{"-hitsFrom", "start", "-hitsTo", "100"},
+       "ERROR: Bad value 'start' for parameter -hitsFrom (an integer expected)."},
+      {{"-geneId", ""}, "ERROR: Bad value '' for parameter -geneId (one word expected)."},
+      {{"-fix", "bonf extra"}, "ERROR: Bad value 'bonf extra' for parameter -fix (one word expected)."},
+      {{"-maxHits", "-1", "-hgMaxHits", "-2", "-tests", "emp"}, "ERROR: 'maxHits' (-1) cannot be negative."},
+      {{"-maxHits", "-1", "-tamblor"}, "ERROR: 'maxHits' (-1) cannot be negative."},
+      {{"-tests", ","}, "ERROR: No test given in 'tests' (',')."},
+      {{"-hitsRegions", ",,,"}, "ERROR: No region given in 'hitsRegions' (',,,')."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(c.err);
+    RunResult r = run(args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(firstLine(r.err), c.err);
+    EXPECT_EQ(r.out.find("Done."), std::string::npos);
+  }
+}
+
+TEST(Driver, BadFilesEndTheRunNamingTheFile) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  std::string badToken = fixture();
+  badToken.replace(badToken.find("-/870"), 5, "-/-870");
+  const std::string negLen = dir.write("neglen.txt", badToken);
+  const std::string extra = dir.write("extra.txt", fixture() + "P9 " + kGene + " -/1 -/1 -/1\n");
+  const std::string pwmNone = dir.write("pwm.txt", "F9\n");
+  const std::string pwmBinary = dir.write("pwmbin.txt", std::string("F1\n\0\x01\x02\n", 8));
+  const std::string bgNone = dir.write("bg.txt", "Q1\nQ2\n");
+  const std::string tarEmpty = dir.write("tarempty.txt", "");
+  const std::string tarNone = dir.write("tarnone.txt", "Q1 1\nQ2 1\n");
+  const std::string tarWord = dir.write("tarword.txt", "P1 5\nP2 two\n");
+  struct Case {
+    std::vector<std::string> flags;  // -fpFile and -tarFile come first, then these
+    std::string err;                 // the error stream, "{fp}" and the like standing for paths
+  } cases[] = {
+      {{"-fpFile", negLen, "-tarFile", tar},
+       "ERROR: Negative effective length (-870) for TF #0 in fingerprint of P5 in fp file '" + negLen +
+           "' (line #10).\nERROR: Problems reading fingerprints from file '" + negLen + "'.\n"},
+      {{"-fpFile", extra, "-tarFile", tar},
+       "ERROR: Text after the last of the 8 fingerprints in fp file '" + extra +
+           "' (line #14).\nERROR: Problems reading fingerprints from file '" + extra + "'.\n"},
+      {{"-fpFile", fp, "-tarFile", tar, "-geneId", "llid"},  // every LLid is "-"
+       "ERROR: No promoter of fp file '" + fp + "' has a usable llid id.\n"},
+      {{"-fpFile", fp, "-tarFile", tar, "-pwmFile", pwmNone},
+       "ERROR: None of the PWMs in file '" + pwmNone + "' is in fp file '" + fp + "'.\n"},
+      {{"-fpFile", fp, "-tarFile", tar, "-pwmFile", pwmBinary},
+       "ERROR: Binary data (a NUL byte) in PWM-set file '" + pwmBinary +
+           "' (line #2).\nERROR: Problems reading PWM set from file '" + pwmBinary + "'.\n"},
+      {{"-fpFile", fp, "-tarFile", tar, "-bgFile", bgNone},
+       "ERROR: None of the BG promoters in file '" + bgNone + "' is in fp file '" + fp +
+           "' (gene-id type ensid).\n"},
+      {{"-fpFile", fp, "-tarFile", tarEmpty},
+       "ERROR: No promoter of target-sets file '" + tarEmpty + "' is in the BG set.\n"},
+      {{"-fpFile", fp, "-tarFile", tarNone},
+       "WARNING: Total of 2 promoters in target-sets were not found in BG set and ignored.\n"
+       "ERROR: No promoter of target-sets file '" + tarNone + "' is in the BG set.\n"},
+      {{"-fpFile", fp, "-tarFile", tarWord},
+       "ERROR: Bad target-set id 'two' in target-sets file '" + tarWord +
+           "' (line #2).\nERROR: Problems reading target sets from file '" + tarWord + "'.\n"},
+      // A write that fails is found when the stream is closed.
+      {{"-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/full"},
+       "ERROR: Problems writing to output file '/dev/full'.\n"
+       "ERROR: Problems finding enriched TFs in target-sets.\n"},
+      {{"-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/full"},
+       "ERROR: Problems writing to stdout file '/dev/full'.\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"hs"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(c.err);
+    RunResult r = run(args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // An error file that cannot take the errors is reported on standard error.
+  RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tarNone, "-stderr", "/dev/full"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "ERROR: Problems writing to stderr file '/dev/full'.\n");
+  // So is standard output itself, when what stands behind it is full.
+  std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  FILE* err = tmpfile();
+  EXPECT_EQ(hitscanMain(static_cast<int>(argv.size()), argv.data(), full, err), 1);
+  EXPECT_EQ(readAll(err), "ERROR: Problems writing to standard output.\n");
+  fclose(full);
+  fclose(err);
+}
+
+TEST(Driver, ExampleRunKeepsItsPValues) {
+  // The example of examples/hitscan, every pair reported: the draws and p-values of the
+  // empirical test are those of the system generator seeded with 34.
+  const char* src = getenv("KIT_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string ex = std::string(src) + "/examples/hitscan/";
+  ScratchDir dir;
+  const std::string res = dir.path("res.txt");
+  RunResult r = run({"hitscan", "-fpFile", ex + "fingerprints.txt", "-tarFile", ex + "targets.txt",
+                     "-pwmFile", ex + "pwms.txt", "-bgFile", ex + "background.txt", "-geneId",
+                     "orgDBsym", "-hitsFrom", "-500", "-hitsTo", "200", "-outFile", res, "-pval",
+                     "1.1"});
   EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(hstest::readFile(res), header);
-  EXPECT_EQ(r.out.find("=> TF"), std::string::npos);
-  EXPECT_NE(r.out.find("Read 1 PWMs from '" + pwm + "'.\n"), std::string::npos);
-  EXPECT_EQ(r.out.substr(r.out.size() - 7), "\nDone.\n");
+  EXPECT_EQ(r.err, "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.\n");
+  ASSERT_NE(r.out.find("=> TF #0"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.find("=> TF #0")),
+            "=> TF #0: E2F1_M01(human),length=11\n"
+            "   TF E2F1_M01(human),length=11 , Target-set 1: HG = 3.62e-02 ; Emp = 4.37e-02 ;\n"
+            "   TF E2F1_M01(human),length=11 , Target-set 2: HG = 9.59e-01 ; Emp = 1.00e+00 ;\n"
+            "=> TF #1: NFY_M02(human),length=12\n"
+            "   TF NFY_M02(human),length=12 , Target-set 1: HG = 1.00e+00 ; Emp = 8.33e-01 ;\n"
+            "   TF NFY_M02(human),length=12 , Target-set 2: HG = 3.92e-02 ; Emp = 3.65e-02 ;\n"
+            "=> TF #2: SP1_M03(human),length=10\n"
+            "   TF SP1_M03(human),length=10 , Target-set 1: HG = 3.82e-01 ; Emp = 4.17e-01 ;\n"
+            "   TF SP1_M03(human),length=10 , Target-set 2: HG = 2.99e-01 ; Emp = 1.72e-01 ;\n"
+            "=> TF #3: CREB1_M04(),length=8\n"
+            "   TF CREB1_M04(),length=8 , Target-set 1: HG = 1.00e+00 ; Emp = 8.33e-01 ;\n"
+            "   TF CREB1_M04(),length=8 , Target-set 2: HG = 1.00e+00 ; Emp = 2.78e-01 ;\n"
+            "=> TF #4: MYC_M05(human),length=10\n"
+            "   TF MYC_M05(human),length=10 , Target-set 1: HG = 4.44e-01 ; Emp = 5.26e-01 ;\n"
+            "   TF MYC_M05(human),length=10 , Target-set 2: HG = 4.05e-01 ; Emp = 1.92e-01 ;\n"
+            "\n"
+            "Done.\n");
+  EXPECT_EQ(hstest::readFile(res),
+            "<target-set> <PWM> <p-value> <target-set-stats: hits,coverage,size> "
+            "<BG-set-stats: hits,coverage,size>\n"
+            "1\tE2F1_M01(human),length=11\t3.62e-02\t8,6,8\t11,9,18\tCDC6(39) MCM3(-238) "
+            "PCNA(-137,1) RRM2(11) DHFR(81) POLA1(-295,-85) \n"
+            "2\tE2F1_M01(human),length=11\t9.59e-01\t1,1,4\t11,9,18\tAPOA1(-3) \n"
+            "1\tNFY_M02(human),length=12\t1.00e+00\t0,0,8\t2,2,18\t\n"
+            "2\tNFY_M02(human),length=12\t3.92e-02\t2,2,4\t2,2,18\tAPOA1(-117) FGB(98) \n"
+            "1\tSP1_M03(human),length=10\t3.82e-01\t3,3,8\t5,5,18\tCDC6(158) MCM3(-357) POLA1(-12) \n"
+            "2\tSP1_M03(human),length=10\t2.99e-01\t2,2,4\t5,5,18\tTTR(-84) FGB(-429) \n"
+            "1\tCREB1_M04(),length=8\t1.00e+00\t0,0,8\t1,1,18\t\n"
+            "2\tCREB1_M04(),length=8\t1.00e+00\t0,0,4\t1,1,18\t\n"
+            "1\tMYC_M05(human),length=10\t4.44e-01\t2,1,8\t3,2,18\tCCNE1(-185,-183) \n"
+            "2\tMYC_M05(human),length=10\t4.05e-01\t1,1,4\t3,2,18\tFGB(-467) \n");
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "hitscan/streams.h"
 
@@ -45,6 +46,10 @@ namespace {
 // Below this, exp(x) times any suffix sum (at most 40001 terms of at most 1) is exactly 0.0, as is
 // every term of the triple sum that it stands for.
 constexpr double kTermIsZero = -800.0;
+
+// exp(x), with the arguments whose result rounds to 0 (all below -745.14) answered without the
+// call: the library takes a slow path for them.
+inline double expOrZero(double x) { return x < -746.0 ? 0.0 : std::exp(x); }
 
 double clampProbability(double sum) {
   if (sum > 1.01) fprintf(hsErr(), "WARNING: calcHyperGeometricScore prob=%.7f > 1.0\n", sum);
@@ -168,7 +173,7 @@ HgTailTables::Row& HgTailTables::row(int r) {
     if (v < kTiny) {
       const double x = lc1[i] + lc0[r - i] - w.scale;
       if (x < kTermIsZero) break;  // the rest lies further out, below this
-      v = std::exp(x);
+      v = expOrZero(x);
     }
     e[i] = v;
     w.nzHi = i;
@@ -178,7 +183,7 @@ HgTailTables::Row& HgTailTables::row(int r) {
     if (v < kTiny) {
       const double x = lc1[i] + lc0[r - i] - w.scale;
       if (x < kTermIsZero) break;
-      v = std::exp(x);
+      v = expOrZero(x);
     }
     e[i] = v;
     w.nzLo = i;
@@ -226,7 +231,7 @@ double HgTailTables::tail(int t, int s, double L) {
         rowTop = std::max(rowTop, x);
         if (x < kFarBelow && x < lastX - 0.5) break;
         lastX = x;
-        ex = x < kTermIsZero ? 0.0 : std::exp(x);
+        ex = x < kTermIsZero ? 0.0 : expOrZero(x);
         if (ex != 0.0) rowTop = HUGE_VAL;
       }
       above = &w;
@@ -274,7 +279,9 @@ void EnrichmentHyperGeometric::prepareFactor(int tfIndex) const {
   f.tfIndex = tfIndex;
   f.maxHits = m_maxHits;
   f.nBg = nBg;
-  const int* hits = m_fps->getHitsColumn(tfIndex);
+  f.hits.resize(static_cast<size_t>(nBg));
+  m_fps->copyHitsColumn(tfIndex, nBg, f.hits.data());
+  const int* hits = f.hits.data();
   for (int r = 0; r < nBg; ++r) {
     const int c = hits[r];
     f.h[std::clamp(c, 0, m_maxHits)]++;
@@ -306,7 +313,7 @@ bool EnrichmentHyperGeometric::calcEnrichment(int setIndex, int tfIndex, double*
   const FactorCache& f = m_factor;
   const int* members = m_sets->getSet(setIndex);
   const int t = m_sets->getSetSize(setIndex);
-  const int* hits = m_fps->getHitsColumn(tfIndex);
+  const int* hits = f.hits.data();
 
   int s = 0, tarHits = 0, tarCoverage = 0;
   for (int q = 0; q < t; ++q) {
@@ -339,6 +346,21 @@ bool EnrichmentHyperGeometric::calcEnrichment(int setIndex, int tfIndex, double*
 
 // ---- EnrichmentEmpirical ------------------------------------------------------------------------
 
+void EnrichmentEmpirical::clear() {
+  EnrichmentBase::clear();
+  m_columnFps = nullptr;
+  m_columnTf = -1;
+  m_columnRows = -1;
+}
+
+bool EnrichmentEmpirical::init(const NamedIdsSet* tfIds, const NamedIdsSet* promIds,
+                               const TargetSets* sets, const Fingerprints* fps) {
+  m_columnFps = nullptr;
+  m_columnTf = -1;
+  m_columnRows = -1;
+  return EnrichmentBase::init(tfIds, promIds, sets, fps);
+}
+
 bool EnrichmentEmpirical::calcEnrichment(int setIndex, int tfIndex, double* p,
                                          EnrichmentStats* stats) const {
   if (!argsOk(setIndex, tfIndex, p)) return false;
@@ -355,24 +377,120 @@ bool EnrichmentEmpirical::calcEnrichment(int setIndex, int tfIndex, double* p,
   return true;
 }
 
+namespace {
+
+// The draw of position q among the n - q positions q .. n - 1: r = q + floor((n - q) x / 2^31)
+// for x = rand(), exact in 64 bits; x < 2^31 keeps r below n.
+inline int drawPosition(RandState* rng, int q, int n) {
+  const long long span = n - q;
+  return q + static_cast<int>((span * nextRand(rng)) >> 31);
+}
+
+// One subset: the partial shuffle of w that moves a random t-subset of w[0 .. n-1] to w[0 .. t-1].
+// The generator runs inside the loop: x[0 .. 30] hold its last 31 values and the value for
+// position q is x[31 + q] = x[q] + x[q + 28] (rand() gives it shifted right by one); the values
+// three apart form three chains, kept in registers. The test shuffles the values themselves
+// rather than promoter ids, which spares the gather of the values: each step is one load and two
+// stores in a column of at most 40000 doubles (cache-resident). With kLog, the positions drawn go
+// to drawn[0 .. t-1]. Afterwards x[t .. t+30] are the generator's last 31 values.
+template <bool kLog>
+inline void shuffleSubset(uint32_t* x, double* w, int n, int t, int* drawn) {
+  const auto swapIn = [&](uint32_t v, int q) {
+    // r = q + floor((n - q) rand() / 2^31), exact in 64 bits; rand() < 2^31 keeps r below n.
+    const int r = q + static_cast<int>((static_cast<long long>(n - q) * (v >> 1)) >> 31);
+    if constexpr (kLog) drawn[q] = r;
+    const double tmp = w[r];
+    w[r] = w[q];
+    w[q] = tmp;
+  };
+  uint32_t a = x[28], b = x[29], c = x[30];
+  int q = 0;
+  for (; q + 3 <= t; q += 3) {
+    a += x[q];
+    x[q + 31] = a;
+    swapIn(a, q);
+    b += x[q + 1];
+    x[q + 32] = b;
+    swapIn(b, q + 1);
+    c += x[q + 2];
+    x[q + 33] = c;
+    swapIn(c, q + 2);
+  }
+  for (; q < t; ++q) {
+    x[q + 31] = x[q] + x[q + 28];
+    swapIn(x[q + 31], q);
+  }
+}
+
+// The subset's sum as the test defines it: w[0] + w[1] + ... + w[t-1], in this order.
+inline double inOrderSum(const double* w, int t) {
+  double sum = 0.0;
+  for (int q = 0; q < t; ++q) sum += w[q];
+  return sum;
+}
+
+// The same terms in four interleaved partial sums: four independent chains of additions instead
+// of one, so the sum is not bound by the latency of one addition per term.
+inline double fourChainSum(const double* w, int t) {
+  double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+  int q = 0;
+  for (; q + 4 <= t; q += 4) {
+    a0 += w[q];
+    a1 += w[q + 1];
+    a2 += w[q + 2];
+    a3 += w[q + 3];
+  }
+  for (; q < t; ++q) a0 += w[q];
+  return (a0 + a1) + (a2 + a3);
+}
+
+// Whether the in-order sum of w[0 .. t-1] exceeds threshold, decided as the in-order sum itself
+// decides. For terms >= 0 both sums lie within about 1.25 t 2^-53 S of the exact sum S, so where
+// the four-chain sum lies farther than (4t + 8) 2^-53 (s + |threshold|) from the threshold it
+// decides alone; only nearer (or with negative terms) is the in-order sum taken.
+inline bool subsetExceeds(const double* w, int t, double threshold, bool nonNegative) {
+  if (!nonNegative) return inOrderSum(w, t) > threshold;
+  const double s = fourChainSum(w, t);
+  const double margin = (4.0 * t + 8.0) * 0x1p-53 * (s + std::fabs(threshold)) + 1e-300;
+  if (s - threshold > margin) return true;
+  if (threshold - s > margin) return false;
+  return inOrderSum(w, t) > threshold;
+}
+
+// Draws whose positions are kept, so that the column is restored entry by entry after a call
+// that stopped early (most calls stop at 10 exceedances in their first draws).
+constexpr int kDrawsKept = 16;
+
+}  // namespace
+
 void EnrichmentEmpirical::randSubset(int* perm, int n, int t, bool init) const {
   if (init) {
     for (int q = 0; q < n; ++q) perm[q] = q;
   }
-  // r = q + floor((n - q) * rand() / 2^31), exact in 64 bits; rand() < 2^31 keeps r below n.
-  for (int q = 0; q < t; ++q) {
-    const long long span = n - q;
-    const int r = q + static_cast<int>((span * static_cast<long long>(rand())) >> 31);
-    std::swap(perm[q], perm[r]);
-  }
+  if (m_rand == nullptr) return;  // no generator, no draw
+  for (int q = 0; q < t; ++q) std::swap(perm[q], perm[drawPosition(m_rand, q, n)]);
 }
 
 double EnrichmentEmpirical::compSubsetSum(const Fingerprints* fps, int tfIndex, const int* members,
                                           int t) const {
-  const double* values = fps->getValueColumn(tfIndex);
   double sum = 0.0;
-  for (int q = 0; q < t; ++q) sum += values[members[q]];
+  for (int q = 0; q < t; ++q) sum += fps->getValue(members[q], tfIndex);
   return sum;
+}
+
+const double* EnrichmentEmpirical::factorValues(const Fingerprints* fps, int tfIndex) const {
+  const int n = fps->getNProms();
+  if (m_columnFps != fps || m_columnTf != tfIndex || m_columnRows != n) {
+    m_column.resize(static_cast<size_t>(n));
+    fps->copyValueColumn(tfIndex, n, m_column.data());
+    m_work = m_column;
+    m_columnNonNegative = true;
+    for (double v : m_column) m_columnNonNegative = m_columnNonNegative && v >= 0.0;
+    m_columnFps = fps;
+    m_columnTf = tfIndex;
+    m_columnRows = n;
+  }
+  return m_column.data();
 }
 
 double EnrichmentEmpirical::calcEmpiricalScore(const Fingerprints* fps, int tfIndex,
@@ -387,17 +505,43 @@ double EnrichmentEmpirical::calcEmpiricalScore(const Fingerprints* fps, int tfIn
             nProms);
     return -1;
   }
+  if (m_rand == nullptr) return -1;
   const int maxDraws = std::max(m_maxSets, 20);
-  const double observed = compSubsetSum(fps, tfIndex, members, t);
-  m_perm.resize(static_cast<size_t>(nProms));
+  const double* values = factorValues(fps, tfIndex);
+  double observed = 0.0;
+  for (int q = 0; q < t; ++q) observed += values[members[q]];
+  // A subset whose sum equals the observed one counts as reaching it (1e-13 tolerance).
+  const double threshold = observed - 1e-13;
+
+  // Each draw starts from the previous one's shuffle; the first from the identity, which the
+  // work column is between calls. Position q, once drawn, is not moved again in its draw, so the
+  // subset read from w[0 .. t-1] is the one the partial shuffle of promoter ids would give.
+  double* w = m_work.data();
+  m_drawn.resize(static_cast<size_t>(kDrawsKept) * static_cast<size_t>(t));
+  int* drawn = m_drawn.data();
+  m_rands.resize(static_cast<size_t>(t) + 31);
+  uint32_t* x = m_rands.data();
+  getRandHistory(m_rand, x);
+  const bool nonNegative = m_columnNonNegative;
   int draws = 0, exceed = 0;
-  // A subset whose sum equals the observed one counts as reaching it (1e-13 tolerance). Stopping
-  // at 10 exceedances keeps a pair far from significance at about 10 subsets.
+  // Stopping at 10 exceedances keeps a pair far from significance at about 10 subsets.
   while (draws < maxDraws && exceed < 10) {
-    randSubset(m_perm.data(), nProms, t, draws == 0);
-    const double x = compSubsetSum(fps, tfIndex, m_perm.data(), t);
-    if (x > observed - 1e-13) ++exceed;
+    if (draws < kDrawsKept) {
+      shuffleSubset<true>(x, w, nProms, t, drawn + static_cast<size_t>(draws) * t);
+    } else {
+      shuffleSubset<false>(x, w, nProms, t, nullptr);
+    }
+    memmove(x, x + t, 31 * sizeof(uint32_t));
+    if (subsetExceeds(w, t, threshold, nonNegative)) ++exceed;
     ++draws;
+  }
+  setRandHistory(m_rand, x);
+  // Back to the identity: only positions 0 .. t-1 and those drawn have moved.
+  if (draws <= kDrawsKept) {
+    for (size_t k = 0; k < static_cast<size_t>(draws) * t; ++k) w[drawn[k]] = values[drawn[k]];
+    for (int q = 0; q < t; ++q) w[q] = values[q];
+  } else {
+    std::copy(values, values + nProms, w);
   }
   return static_cast<double>(exceed) / draws;
 }

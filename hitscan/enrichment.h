@@ -3,7 +3,8 @@
 //   EnrichmentHyperGeometric  upper tail of the sum of capped hit counts (cap 1 to 3) of t
 //                             promoters drawn without replacement from the background
 //   EnrichmentEmpirical       share of random background subsets of the set's size whose sum of
-//                             fingerprint values reaches the set's own (rand, seeded by the driver)
+//                             fingerprint values reaches the set's own (the generator of
+//                             rand_state.h, seeded by the driver)
 //   compCorr, randPermutation, calcCorrProb
 //                             a permutation test of a correlation, offered beside the tests
 //
@@ -14,6 +15,7 @@
 
 #include <vector>
 
+#include "hitscan/rand_state.h"
 #include "hitscan/tables.h"
 
 struct EnrichmentStats {
@@ -113,6 +115,7 @@ class EnrichmentHyperGeometric : public EnrichmentBase {
     int maxHits = -1;
     int nBg = -1;
     int h[4] = {0, 0, 0, 0};
+    std::vector<int> hits;  // the factor's hit counts over the background
     int bgHits = 0;
     int bgCoverage = 0;
     HgTailTables tables;
@@ -134,8 +137,14 @@ class EnrichmentHyperGeometric : public EnrichmentBase {
 class EnrichmentEmpirical : public EnrichmentBase {
  public:
   ~EnrichmentEmpirical() override { clear(); }
+  void clear() override;
+  bool init(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
+            const Fingerprints* fps) override;
   void setMaxSets(int maxSets) { m_maxSets = maxSets; }
   int getMaxSets() const { return m_maxSets; }
+  // The generator every draw comes from; the test does not own it. Without one no score is
+  // computed.
+  void setRandState(RandState* rng) { m_rand = rng; }
   bool calcEnrichment(int setIndex, int tfIndex, double* p, EnrichmentStats* stats) const override;
 
   // Share of random subsets of size t (at most the maximum, at least 20, stopping at 10
@@ -146,8 +155,21 @@ class EnrichmentEmpirical : public EnrichmentBase {
   double compSubsetSum(const Fingerprints* fps, int tfIndex, const int* members, int t) const;
 
  private:
+  // The values of the factor last scored over the rows in use, kept while the driver scores
+  // all sets of a factor in a row.
+  const double* factorValues(const Fingerprints* fps, int tfIndex) const;
+
   int m_maxSets = 0;
-  mutable std::vector<int> m_perm;
+  RandState* m_rand = nullptr;
+  mutable const Fingerprints* m_columnFps = nullptr;
+  mutable int m_columnTf = -1;
+  mutable int m_columnRows = -1;
+  mutable std::vector<double> m_column;
+  mutable bool m_columnNonNegative = false;
+  // The column under the draws' partial shuffles; equal to m_column between calls.
+  mutable std::vector<double> m_work;
+  mutable std::vector<int> m_drawn;  // the positions drawn in a call's first draws
+  mutable std::vector<uint32_t> m_rands;  // one subset's generator values
 };
 
 double compCorr(double* x, double* y, int n);

@@ -152,6 +152,7 @@ struct SmallTables {
     tfIds.init(10);
     promIds.init(1000);
     fps.init(nTF, nProm);
+    fps.setNProms(nProm);
     for (int f = 0; f < nTF; ++f) tfIds.addNamedId(("TF" + std::to_string(f)).c_str());
     for (int r = 0; r < nProm; ++r) {
       promIds.addNamedId(("P" + std::to_string(r)).c_str());
@@ -160,7 +161,6 @@ struct SmallTables {
         if (!valuesByFactor.empty()) fps.setValue(r, f, valuesByFactor[f][r]);
       }
     }
-    fps.setNProms(nProm);
     sets.init();
     for (size_t j = 0; j < targetSets.size(); ++j)
       for (int m : targetSets[j]) sets.addPromToTarSet(m, "P", static_cast<int>(j) + 1);
@@ -220,7 +220,9 @@ TEST(EmpiricalTest, WholeBackgroundAndUnreachableSets) {
   EnrichmentEmpirical test;
   test.setMaxSets(100000);
   test.init(&tb.tfIds, &tb.promIds, &tb.sets, &tb.fps);
-  srand(34);
+  RandState rng;
+  seedRand(&rng, 34);
+  test.setRandState(&rng);
   double p = -1;
   EnrichmentStats st{};
   ASSERT_TRUE(test.calcEnrichment(0, 0, &p, &st));
@@ -234,17 +236,23 @@ TEST(EmpiricalTest, WholeBackgroundAndUnreachableSets) {
   EXPECT_EQ(p, 0.0);
 }
 
-TEST(EmpiricalTest, FixedSmallCaseUnderSeed34) {
+TEST(EmpiricalTest, DrawsFollowTheSystemGeneratorUnderSeed34) {
   CapturedStreams cap;
-  const std::vector<double> values = {0.10, 0.52, 0.31, 0.05, 0.77, 0.20, 0.64, 0.12, 0.43, 0.29};
-  SmallTables tb({std::vector<int>(10, 0)}, {values}, {{4, 6, 2}, {1, 5, 9}});
+  // A second factor with negative values, whose sums are always taken in order.
+  const std::vector<std::vector<double>> columns = {
+      {0.10, 0.52, 0.31, 0.05, 0.77, 0.20, 0.64, 0.12, 0.43, 0.29},
+      {0.10, -0.52, 0.31, 0.05, -0.77, 0.20, 0.64, -0.12, 0.43, 0.29}};
+  // Sets of 3, 4 and 5 promoters; the generator and the column carry over from set to set.
+  const std::vector<std::vector<int>> sets = {{4, 6, 2}, {1, 5, 9}, {0, 3, 7, 8}, {2, 4, 6, 8, 9}};
+  SmallTables tb({std::vector<int>(10, 0), std::vector<int>(10, 0)}, columns, sets);
   EnrichmentEmpirical test;
   test.setMaxSets(5);  // raised to 20
   test.init(&tb.tfIds, &tb.promIds, &tb.sets, &tb.fps);
 
-  // The draws, made independently: one partial shuffle per subset, carried over between
-  // subsets, r = q + floor((n - q) * rand() / 2^31).
-  auto expected = [&](const std::vector<int>& set) {
+  // The draws, made independently with the system library's rand(): one partial shuffle of
+  // promoter ids per subset, carried over between subsets, r = q + floor((n - q) * rand() / 2^31).
+  auto expected = [&](const std::vector<double>& values, const std::vector<int>& set) {
+    const int t = static_cast<int>(set.size());
     double observed = 0;
     for (int m : set) observed += values[m];
     std::vector<int> perm(10);
@@ -252,7 +260,7 @@ TEST(EmpiricalTest, FixedSmallCaseUnderSeed34) {
     int draws = 0, exceed = 0;
     while (draws < 20 && exceed < 10) {
       double x = 0;
-      for (int q = 0; q < 3; ++q) {
+      for (int q = 0; q < t; ++q) {
         int r = q + static_cast<int>((static_cast<long long>(10 - q) * rand()) >> 31);
         std::swap(perm[q], perm[r]);
         x += values[perm[q]];
@@ -263,16 +271,47 @@ TEST(EmpiricalTest, FixedSmallCaseUnderSeed34) {
     return static_cast<double>(exceed) / draws;
   };
   srand(34);
-  const double want0 = expected({4, 6, 2});
-  const double want1 = expected({1, 5, 9});
-  srand(34);
-  double p0 = -1, p1 = -1;
-  ASSERT_TRUE(test.calcEnrichment(0, 0, &p0, nullptr));
-  ASSERT_TRUE(test.calcEnrichment(1, 0, &p1, nullptr));
-  EXPECT_EQ(p0, want0);
-  EXPECT_EQ(p1, want1);
-  EXPECT_EQ(p0, 0.0);  // the system generator under seed 34
-  EXPECT_EQ(p1, 10.0 / 14);
+  std::vector<double> want;
+  for (const std::vector<double>& values : columns)
+    for (const std::vector<int>& set : sets) want.push_back(expected(values, set));
+  RandState rng;
+  seedRand(&rng, 34);
+  test.setRandState(&rng);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < static_cast<int>(sets.size()); ++j) {
+      double p = -1;
+      ASSERT_TRUE(test.calcEnrichment(j, i, &p, nullptr));
+      EXPECT_EQ(p, want[i * sets.size() + j]) << "factor " << i << ", set " << j;
+    }
+  }
+  EXPECT_EQ(want[0], 0.0);  // the system generator under seed 34: 20 draws
+  EXPECT_EQ(want[1], 10.0 / 14);
+  // The generator stands where rand() stands after the same draws.
+  EXPECT_EQ(nextRand(&rng), rand());
+}
+
+TEST(RandState, ReproducesTheSystemGeneratorAfterSrand) {
+  // 0 is taken as 1; seeds of 2^31 and above start the state from a negative word.
+  for (unsigned seed : {0u, 1u, 34u, 12345u, 2147483647u, 2147483648u, 4294967295u}) {
+    SCOPED_TRACE(seed);
+    RandState rng;
+    seedRand(&rng, seed);
+    srand(seed);
+    int first = -1, differ = 0;
+    for (int q = 0; q < 1000000; ++q) {
+      if (nextRand(&rng) != rand() && differ++ == 0) first = q;
+    }
+    EXPECT_EQ(differ, 0) << "first difference at draw " << first;
+  }
+}
+
+TEST(EmpiricalTest, NoScoreWithoutAGenerator) {
+  SmallTables tb({{0, 0, 0}}, {{0.1, 0.2, 0.3}}, {{0, 1}});
+  EnrichmentEmpirical test;
+  test.setMaxSets(20);
+  test.init(&tb.tfIds, &tb.promIds, &tb.sets, &tb.fps);
+  double p = -1;
+  EXPECT_FALSE(test.calcEnrichment(0, 0, &p, nullptr));
 }
 
 TEST(EmpiricalTest, RefusesASetLargerThanTheBackground) {

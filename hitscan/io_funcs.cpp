@@ -26,8 +26,9 @@ bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || 
 enum class IntParse { Ok, NoNumber, Range };
 
 // Reads a decimal integer as "%d" does: leading blanks skipped, optional sign, digits; the text
-// after the digits is ignored. A number outside int is refused rather than wrapped.
-IntParse parseInt(const char* s, int* out) {
+// after the digits is left to the caller (*end, when asked for, points at it). A number outside
+// int is refused rather than wrapped.
+IntParse parseInt(const char* s, int* out, const char** end = nullptr) {
   const char* p = s;
   while (isSpace(static_cast<unsigned char>(*p))) ++p;
   bool neg = false;
@@ -46,6 +47,7 @@ IntParse parseInt(const char* s, int* out) {
     }
   }
   if (neg) v = -v;
+  if (end != nullptr) *end = p;
   if (range || v > INT_MAX || v < INT_MIN) return IntParse::Range;
   *out = static_cast<int>(v);
   return IntParse::Ok;
@@ -65,7 +67,21 @@ struct FileCloser {
 
 namespace {
 
-// Converts one value text into the entry's destination; a failed conversion leaves it unchanged.
+// Whether only blanks remain of s.
+bool onlySpace(const char* s) {
+  while (isSpace(static_cast<unsigned char>(*s))) ++s;
+  return *s == '\0';
+}
+
+bool badFlagValue(const FlagEntry& e, const char* text, const char* expected) {
+  fprintf(hsErr(), "ERROR: Bad value '%s' for parameter %s (%s expected).\n", text, e.name,
+          expected);
+  return false;
+}
+
+// Converts one value text into the entry's destination. The value must parse whole: one word for
+// "%s", an integer for "%d", a real number (as "%lf" reads it) for "%lf"; blanks around it are
+// allowed. Anything else is refused with an "ERROR: " line naming the flag.
 bool convertFlagValue(const FlagEntry& e, const char* text) {
   const char* fmt = e.format;
   if (strcmp(fmt, "%S") == 0) {
@@ -83,7 +99,7 @@ bool convertFlagValue(const FlagEntry& e, const char* text) {
     while (isSpace(static_cast<unsigned char>(*p))) ++p;
     size_t len = 0;
     while (p[len] != '\0' && !isSpace(static_cast<unsigned char>(p[len]))) ++len;
-    if (len == 0) return true;
+    if (len == 0 || !onlySpace(p + len)) return badFlagValue(e, text, "one word");
     if (len >= static_cast<size_t>(e.destSize)) {
       fprintf(hsErr(), "ERROR: Value of parameter %s is too long (at most %d characters).\n",
               e.name, e.destSize - 1);
@@ -96,18 +112,24 @@ bool convertFlagValue(const FlagEntry& e, const char* text) {
   }
   if (strcmp(fmt, "%d") == 0) {
     int v = 0;
-    IntParse r = parseInt(text, &v);
+    const char* end = nullptr;
+    IntParse r = parseInt(text, &v, &end);
     if (r == IntParse::Range) {
       fprintf(hsErr(), "ERROR: Value of parameter %s is out of range.\n", e.name);
       return false;
     }
-    if (r == IntParse::Ok) *static_cast<int*>(e.dest) = v;
+    if (r != IntParse::Ok || !onlySpace(end)) return badFlagValue(e, text, "an integer");
+    *static_cast<int*>(e.dest) = v;
     return true;
   }
   if (strcmp(fmt, "%lf") == 0) {
-    // The system's own scan: it writes nothing when it converts nothing.
+    // The system's own scan, which must take the whole value.
     double v = 0;
-    if (sscanf(text, "%lf", &v) == 1) *static_cast<double*>(e.dest) = v;
+    int used = 0;
+    if (sscanf(text, "%lf%n", &v, &used) != 1 || !onlySpace(text + used)) {
+      return badFlagValue(e, text, "a number");
+    }
+    *static_cast<double*>(e.dest) = v;
     return true;
   }
   hsCheckFailed("flag formats are %S, %s, %d or %lf");
@@ -116,6 +138,23 @@ bool convertFlagValue(const FlagEntry& e, const char* text) {
 }  // namespace
 
 bool getFlags(int count, char** args, const FlagEntry* table) {
+  // Every argument must be a flag of the table or the value that follows a flag taking one (a
+  // value may itself be a flag's name: it then counts as that flag too).
+  for (int a = 0; a < count; ++a) {
+    bool known = false;
+    for (const FlagEntry* e = table; e->name != nullptr && !known; ++e) {
+      known = strcmp(e->name, args[a]) == 0 ||
+              (a > 0 && e->format != nullptr && strcmp(e->name, args[a - 1]) == 0);
+    }
+    if (known) continue;
+    if (args[a][0] == '-') {
+      fprintf(hsErr(), "ERROR: Unknown parameter %s\n", args[a]);
+    } else {
+      fprintf(hsErr(), "ERROR: Unexpected word '%s' on the command line (no parameter takes it).\n",
+              args[a]);
+    }
+    return false;
+  }
   for (const FlagEntry* e = table; e->name != nullptr; ++e) {
     bool found = false;
     for (int a = 0; a < count; ++a) {
@@ -147,7 +186,64 @@ bool getFlags(int count, char** args, const FlagEntry* table) {
 
 namespace {
 
+// Reads a text file a whole line at a time, lines of any length. Line numbers count from 1.
+class LineReader {
+ public:
+  explicit LineReader(FILE* f) : m_f(f) {}
+  ~LineReader() { free(m_buf); }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // 1 for a line, 0 at the end of the file, -1 after a read error.
+  int next() {
+    const ssize_t n = getline(&m_buf, &m_cap, m_f);
+    if (n < 0) return ferror(m_f) ? -1 : 0;
+    m_len = static_cast<size_t>(n);
+    ++m_lineNo;
+    return 1;
+  }
+  const char* text() const { return m_buf; }
+  int lineNo() const { return m_lineNo; }
+  // A NUL byte marks a binary file: the line's text would end there.
+  bool hasNul() const { return memchr(m_buf, '\0', m_len) != nullptr; }
+
+ private:
+  FILE* m_f;
+  char* m_buf = nullptr;
+  size_t m_cap = 0;
+  size_t m_len = 0;
+  int m_lineNo = 0;
+};
+
+// The first blank-delimited word of s: its start, and its length (0 when there is none).
+const char* wordAt(const char* s, size_t* len) {
+  while (isSpace(static_cast<unsigned char>(*s))) ++s;
+  size_t n = 0;
+  while (s[n] != '\0' && !isSpace(static_cast<unsigned char>(s[n]))) ++n;
+  *len = n;
+  return s;
+}
+
+// The checks every line of a name list passes before its words are read: no NUL byte, and a first
+// word of at most kMaxWord characters (the names' field of 200). `kind` names the file's kind.
+bool lineUsable(const LineReader& lr, const char* kind, const char* path) {
+  if (lr.hasNul()) {
+    fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in %s '%s' (line #%d).\n", kind, path,
+            lr.lineNo());
+    return false;
+  }
+  size_t len = 0;
+  wordAt(lr.text(), &len);
+  if (len > static_cast<size_t>(kMaxWord)) {
+    fprintf(hsErr(), "ERROR: Word longer than %d characters in %s '%s' (line #%d).\n", kMaxWord,
+            kind, path, lr.lineNo());
+    return false;
+  }
+  return true;
+}
+
 struct ListTexts {
+  const char* kind;
   const char* init;
   const char* open;
   const char* read;
@@ -156,6 +252,7 @@ struct ListTexts {
 };
 
 const ListTexts kPwmTexts = {
+    "PWM-set file",
     "ERROR: Problems initializing PWM set.\n",
     "ERROR: Can't read PWM-set file '%s'.\n",
     "ERROR: Problems reading PWM-set (line #%d).\n",
@@ -164,26 +261,13 @@ const ListTexts kPwmTexts = {
 };
 
 const ListTexts kBgTexts = {
+    "BG-set file",
     "ERROR: Problems initializing BG set.\n",
     "ERROR: Can't read BG-set file '%s'.\n",
     "ERROR: Problems reading BG-set (line #%d).\n",
     "ERROR: Problems reading BG promoter name from '%s' (line #%d).\n",
     "ERROR: Problems adding promoter '%s' to BG-set.\n",
 };
-
-// Lines are read in pieces of at most 199 characters, so a longer line continues as the next.
-constexpr int kLinePiece = 200;
-
-// Copies the first blank-delimited word of line into word (which has room for a whole piece).
-bool firstWord(const char* line, char* word) {
-  const char* p = line;
-  while (isSpace(static_cast<unsigned char>(*p))) ++p;
-  size_t len = 0;
-  while (p[len] != '\0' && !isSpace(static_cast<unsigned char>(p[len]))) ++len;
-  memcpy(word, p, len);
-  word[len] = '\0';
-  return len > 0;
-}
 
 bool readNameList(const char* path, StringHash* hash, int capacity, const ListTexts& t) {
   if (!hash->init(static_cast<long>(capacity) * 3 + 17)) {
@@ -196,22 +280,26 @@ bool readNameList(const char* path, StringHash* hash, int capacity, const ListTe
     return false;
   }
   FileCloser closer{f};
-  char line[kLinePiece];
-  char name[kLinePiece];
-  for (int n = 0;; ++n) {
-    if (fgets(line, kLinePiece, f) == nullptr) {
-      if (ferror(f)) {
-        fprintf(hsErr(), t.read, n);
-        return false;
-      }
-      return true;
-    }
-    if (!firstWord(line, name)) {
-      fprintf(hsErr(), t.name, path, n);
+  LineReader lr(f);
+  std::string name;
+  for (;;) {
+    const int rc = lr.next();
+    if (rc < 0) {
+      fprintf(hsErr(), t.read, lr.lineNo() + 1);
       return false;
     }
-    if (hash->count() >= capacity || !hash->insert(name, nullptr)) {
-      fprintf(hsErr(), t.add, name);
+    if (rc == 0) return true;
+    if (!lineUsable(lr, t.kind, path)) return false;
+    // The name is the line's first word; further words are ignored.
+    size_t len = 0;
+    const char* word = wordAt(lr.text(), &len);
+    if (len == 0) {
+      fprintf(hsErr(), t.name, path, lr.lineNo());
+      return false;
+    }
+    name.assign(word, len);
+    if (hash->count() >= capacity || !hash->insert(name.c_str(), nullptr)) {
+      fprintf(hsErr(), t.add, name.c_str());
       return false;
     }
   }
@@ -362,16 +450,42 @@ class PatternScanner {
     return (ended && n == 0) ? -1 : n;
   }
 
-  // scan("%s") for the hot path of value tokens: 1 for a word, -1 at the end of the input.
-  int scanWord(std::string* out, size_t maxWord) {
+  // scan("%s") for the hot path of value tokens: 1 for a word, -1 at the end of the input. The
+  // word is *text .. *text + *len - 1, in the read buffer where it lies whole inside it (then a
+  // blank follows it) and otherwise in a copy (then a NUL follows it); it stays valid until the
+  // next read.
+  int scanToken(const char** text, size_t* len, size_t maxWord) {
     skipSpace();
+    if (m_back == kNone) {
+      size_t end = m_pos;
+      while (end < m_len && !isSpace(static_cast<unsigned char>(m_buf[end]))) ++end;
+      if (end < m_len) {
+        if (end - m_pos > maxWord) {
+          m_pos += maxWord;
+          m_tooLong = true;
+          return 0;
+        }
+        *text = m_buf.data() + m_pos;
+        *len = end - m_pos;
+        m_pos = end;
+        return 1;
+      }
+    }
     if (peek() == EOF) return -1;
-    return readWord(out, maxWord) ? 1 : 0;
+    if (!readWord(&m_token, maxWord)) return 0;
+    *text = m_token.c_str();
+    *len = m_token.size();
+    return 1;
   }
 
   bool tooLong() const { return m_tooLong; }
-  // Line of the reading point, counted from 0.
+  // Line of the reading point, counted from 1.
   int line() const { return m_line; }
+  // Skips blanks; true when the input has ended.
+  bool atEnd() {
+    skipSpace();
+    return peek() == EOF;
+  }
 
  private:
   // Characters come from a block buffer; the last character read can be put back.
@@ -532,9 +646,10 @@ class PatternScanner {
   size_t m_len = 0;
   int m_back = kNone;
   bool m_lastFromBack = false;
-  int m_line = 0;
+  int m_line = 1;
   bool m_tooLong = false;
   std::string m_num;
+  std::string m_token;
 };
 
 bool reportTooLong(const PatternScanner& sc, const char* path, size_t limit) {
@@ -627,12 +742,13 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
       return false;
     }
   }
-  if (!fps->init(nTFs, nProms)) {
+  // One column per factor in use; rows are allocated as kept records arrive.
+  if (!fps->init(tfIds->size(), nProms)) {
     fprintf(hsErr(), "ERROR: Failed to initialize fingerprints.\n");
     return false;
   }
 
-  std::string ensid, llid, orgDBsym, externalId, transcriptId, chr, token;
+  std::string ensid, llid, orgDBsym, externalId, transcriptId, chr;
   int location, strand, geneLength, nExons;
   GeneStructure g;
   Interval use[kMaxIntervals], ignore[kMaxIntervals];
@@ -687,50 +803,75 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
       return false;
     }
     int row = nKept;
+    if (keep && !fps->growRows(row + 1)) return false;
 
     int nUse = GeneLocationInfo::buildIntervals(g, loc.getUse(), loc.getNUse(), use);
     int nIgnore = GeneLocationInfo::buildIntervals(g, loc.getIgnore(), loc.getNIgnore(), ignore);
 
     int col = 0;
     for (int k = 0; k < nTFs; ++k) {
-      int rc = sc.scanWord(&token, kMaxToken);
+      const char* text = nullptr;
+      size_t len = 0;
+      int rc = sc.scanToken(&text, &len, kMaxToken);
       if (sc.tooLong()) return reportTooLong(sc, path, kMaxToken);
       if (rc != 1) {
         fprintf(hsErr(), "ERROR: Can't read value #%d in fingerprint of %s in fp file.\n", k,
                 promName);
         return false;
       }
-      char* text = token.data();
-      char* slash = strchr(text, '/');
+      // The token is text[0 .. len-1]; the character after it is a blank or the end of a copy.
+      const char* slash = static_cast<const char*>(memchr(text, '/', len));
       if (slash == nullptr) {
         fprintf(hsErr(),
                 "ERROR: Can't find effective length for TF #%d in fingerprint of %s in fp file.\n",
                 k, promName);
         return false;
       }
+      const char* tokenEnd = text + len;
       int effLen = 0;
-      if (parseInt(slash + 1, &effLen) != IntParse::Ok) {
+      const char* end = nullptr;
+      if (parseInt(slash + 1, &effLen, &end) != IntParse::Ok) {
         fprintf(hsErr(),
                 "ERROR: Can't read effective length for TF #%d in fingerprint of %s in fp file.\n",
                 k, promName);
         return false;
       }
+      if (end != tokenEnd) {
+        fprintf(hsErr(),
+                "ERROR: Bad effective length '%s' for TF #%d in fingerprint of %s in fp file '%s' "
+                "(line #%d).\n",
+                std::string(slash + 1, tokenEnd).c_str(), k, promName, path, sc.line());
+        return false;
+      }
+      if (effLen < 0) {
+        fprintf(hsErr(),
+                "ERROR: Negative effective length (%d) for TF #%d in fingerprint of %s in fp file "
+                "'%s' (line #%d).\n",
+                effLen, k, promName, path, sc.line());
+        return false;
+      }
       if (!used[k]) continue;
-      *slash = '\0';
 
       int counted = 0;
-      if (strcmp(text, "-") != 0) {
-        // Positions are read left to right: skip one "," where one stands, read an integer,
-        // then go on at the next "," after that point.
-        char* p = text;
+      if (!(slash == text + 1 && text[0] == '-')) {
+        // Positions are read left to right, one whole integer between commas each.
+        const char* p = text;
         for (;;) {
-          if (*p == ',') ++p;
           int pos = 0;
-          if (parseInt(p, &pos) != IntParse::Ok) {
+          if (parseInt(p, &pos, &end) != IntParse::Ok) {
             fprintf(hsErr(),
                     "ERROR: Can't read hit location #%d of TF #%d in fingerprint of %s in fp "
                     "file.\n",
                     counted, k, promName);
+            return false;
+          }
+          if (end != slash && *end != ',') {
+            const char* stop = p;
+            while (stop != slash && *stop != ',') ++stop;
+            fprintf(hsErr(),
+                    "ERROR: Bad hit location '%s' of TF #%d in fingerprint of %s in fp file '%s' "
+                    "(line #%d).\n",
+                    std::string(p, stop).c_str(), k, promName, path, sc.line());
             return false;
           }
           if (hitCounts(pos, tss, loc, use, nUse, ignore, nIgnore)) {
@@ -747,21 +888,29 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
             }
             ++counted;
           }
-          p = strchr(p, ',');
-          if (p == nullptr) break;
+          if (end == slash) break;
+          p = end + 1;
         }
       }
       if (keep) {
         int e = counted < maxHits ? counted : maxHits;
         fps->setHits(row, col, e);
         fps->setValue(row, col, effLen > 0 ? (e + 0.05) / (effLen + 0.5) : 0.0);
+        // The row is new: a cell without positions has nothing to replace.
         int nPos = e < kMaxHitsLocations ? e : kMaxHitsLocations;
-        fps->setHitsLocations(row, col, nPos > 0 ? nPos : 0, positions);
+        if (nPos > 0) fps->setHitsLocations(row, col, nPos, positions);
         fps->setEffLength(row, col, effLen);
       }
       ++col;
     }
     if (keep) ++nKept;
+  }
+  // The declared count is the whole file: a further record or any other text is an error.
+  if (!sc.atEnd()) {
+    fprintf(hsErr(),
+            "ERROR: Text after the last of the %d fingerprints in fp file '%s' (line #%d).\n",
+            nProms, path, sc.line());
+    return false;
   }
   return fps->setNProms(nKept);
 }
@@ -779,15 +928,16 @@ bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* se
     return false;
   }
   FileCloser closer{f};
-  char line[kLinePiece];
-  char name[kLinePiece];
+  LineReader lr(f);
+  std::string name, idWord;
   int notFound = 0;
-  for (int n = 0;; ++n) {
-    if (fgets(line, kLinePiece, f) == nullptr) {
-      if (ferror(f)) {
-        fprintf(hsErr(), "ERROR: Problems reading target-sets (line #%d).\n", n);
-        return false;
-      }
+  for (;;) {
+    const int rc = lr.next();
+    if (rc < 0) {
+      fprintf(hsErr(), "ERROR: Problems reading target-sets (line #%d).\n", lr.lineNo() + 1);
+      return false;
+    }
+    if (rc == 0) {
       if (notFound > 0) {
         fprintf(hsErr(),
                 "WARNING: Total of %d promoters in target-sets were not found in BG set and "
@@ -796,31 +946,40 @@ bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* se
       }
       return true;
     }
+    const int n = lr.lineNo();
+    if (!lineUsable(lr, "target-sets file", path)) return false;
     // "name [set-id]": a name alone means set 0; anything after the id is ignored.
-    if (!firstWord(line, name)) {
+    size_t len = 0;
+    const char* word = wordAt(lr.text(), &len);
+    if (len == 0) {
       fprintf(hsErr(), "ERROR: Problems reading promoter name and/or set id (line #%d).\n", n);
       return false;
     }
-    const char* rest = strstr(line, name) + strlen(name);
+    name.assign(word, len);
+    size_t idLen = 0;
+    const char* id = wordAt(word + len, &idLen);
     int setId = 0;
-    IntParse idParse = parseInt(rest, &setId);
-    if (idParse == IntParse::Range) {
-      fprintf(hsErr(), "ERROR: Problems reading promoter name and/or set id (line #%d).\n", n);
-      return false;
+    if (idLen > 0) {
+      const char* end = nullptr;
+      if (parseInt(id, &setId, &end) != IntParse::Ok || end != id + idLen) {
+        idWord.assign(id, idLen);
+        fprintf(hsErr(), "ERROR: Bad target-set id '%s' in target-sets file '%s' (line #%d).\n",
+                idWord.c_str(), path, n);
+        return false;
+      }
+      if (setId == 0) {
+        fprintf(hsErr(), "ERROR: Target-set id may not be %d (line #%d).\n", 0, n);
+        return false;
+      }
     }
-    if (idParse == IntParse::Ok && setId == 0) {
-      fprintf(hsErr(), "ERROR: Target-set id may not be %d (line #%d).\n", 0, n);
-      return false;
-    }
-    if (idParse != IntParse::Ok) setId = 0;
-    int promId = promIds->getId(name);
+    int promId = promIds->getId(name.c_str());
     if (promId < 0) {
       ++notFound;
       continue;
     }
-    if (!sets->addPromToTarSet(promId, name, setId)) {
+    if (!sets->addPromToTarSet(promId, name.c_str(), setId)) {
       fprintf(hsErr(), "ERROR: Problems adding promoter #%d (%s) to target-set %d.\n", promId,
-              name, setId);
+              name.c_str(), setId);
       return false;
     }
   }

@@ -9,7 +9,8 @@
 //   readTargetSets     target sets: per line a promoter name and an optional set id
 //
 // Each reader prints its own "ERROR: " line on the error stream and returns false; the driver
-// adds its summary line and ends the run.
+// adds its summary line and ends the run. Lines are read whole, of any length, and counted from 1
+// in the messages; a malformed record is an error, never the end of a table.
 #pragma once
 
 #include "hitscan/tables.h"
@@ -29,7 +30,9 @@ struct FlagEntry {
 };
 
 // Parses args[0 .. count-1] against the table; the last occurrence of a flag wins and a value is
-// not consumed (a value equal to a flag's name also counts as that flag).
+// not consumed (a value equal to a flag's name also counts as that flag). An argument that is
+// neither a flag of the table nor the value after one, and a value that does not parse whole as
+// its format, are refused with an "ERROR: " line naming them.
 bool getFlags(int count, char** args, const FlagEntry* table);
 
 // ---- Name lists ---------------------------------------------------------------------------------
@@ -96,7 +99,8 @@ class GeneLocationInfo {
 enum eGeneIdType { GENE_ID_ENSID = 0, GENE_ID_LLID = 1, GENE_ID_ORGDBSYM = 2,
                    GENE_ID_EXTERNAL = 3 };
 
-// Longest word of a promoter record or factor line, and longest value token.
+// Longest word of a promoter record or factor line (and name of a list line), and longest value
+// token.
 constexpr int kMaxWord = 199;
 constexpr int kMaxToken = 100000;
 // Most hit positions a cell keeps.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -213,23 +214,43 @@ TEST(ReadFingerprints, LargeFileReadAcrossBufferBlocks) {
   EXPECT_EQ(bad, 0);
 }
 
-TEST(GetFlags, RealValuesConvertAsTheSystemScanDoes) {
-  // A value from which nothing converts leaves the destination as it was.
+TEST(GetFlags, ValuesMustParseWhole) {
+  // Numbers convert as the system scan reads them ("%lf"), but the whole value must be taken; a
+  // refused value leaves the destination as it was.
   struct Case {
+    const char* format;
     const char* text;
-    double want;
-  } cases[] = {{" 2.5e-1xyz", 0.25}, {"0x1p-4", 0.0625}, {"0x.", 0.0}, {"-Inf", -HUGE_VAL},
-               {"0x", -1.0},        {"0xg", -1.0},      {"Infi", -1.0}, {"e5", -1.0}};
+    bool ok;
+    double want;      // the destination afterwards (-1 unchanged)
+    const char* err;  // the error line, with the flag's name -x
+  } cases[] = {
+      {"%lf", "2.5e-1", true, 0.25, ""},
+      {"%lf", " 0x1p-4 ", true, 0.0625, ""},
+      {"%lf", "-Inf", true, -HUGE_VAL, ""},
+      {"%lf", "2.5e-1xyz", false, -1, "ERROR: Bad value '2.5e-1xyz' for parameter -x (a number expected).\n"},
+      {"%lf", "abc", false, -1, "ERROR: Bad value 'abc' for parameter -x (a number expected).\n"},
+      {"%lf", "", false, -1, "ERROR: Bad value '' for parameter -x (a number expected).\n"},
+      {"%lf", "Infi", false, -1, "ERROR: Bad value 'Infi' for parameter -x (a number expected).\n"},
+      {"%d", "-500", true, -500, ""},
+      {"%d", "5x", false, -1, "ERROR: Bad value '5x' for parameter -x (an integer expected).\n"},
+      {"%d", "many", false, -1, "ERROR: Bad value 'many' for parameter -x (an integer expected).\n"},
+      {"%d", "2.5", false, -1, "ERROR: Bad value '2.5' for parameter -x (an integer expected).\n"},
+      {"%d", "99999999999", false, -1, "ERROR: Value of parameter -x is out of range.\n"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    double pval = -1.0;
-    const FlagEntry table[] = {{"-pval", "%lf", &pval, 0, "0.05", nullptr},
+    SCOPED_TRACE(std::string(c.format) + " " + c.text);
+    CapturedStreams cap;
+    double real = -1.0;
+    int whole = -1;
+    void* dest = strcmp(c.format, "%d") == 0 ? static_cast<void*>(&whole) : &real;
+    const FlagEntry table[] = {{"-x", c.format, dest, 0, "0", nullptr},
                                {nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
-    char flag[] = "-pval";
+    char flag[] = "-x";
     std::string value = c.text;
     char* args[] = {flag, value.data()};
-    EXPECT_TRUE(getFlags(2, args, table));
-    EXPECT_EQ(pval, c.want);
+    EXPECT_EQ(getFlags(2, args, table), c.ok);
+    EXPECT_EQ(dest == &whole ? whole : real, c.want);
+    EXPECT_EQ(cap.errText(), c.err);
   }
 }
 
@@ -324,7 +345,7 @@ TEST(Readers, ErrorLines) {
       {FP, "2 PWMs:\n TFA ; length: 10 ; threshold: 1\n TFA ; length: 10 ; threshold: 1\n", false,
        "ERROR: 'TFA(),length=10' is already in the set."},
       {FP, "1 PWMs:\n " + longWord + " ; length: 10 ; threshold: 1\n", false,
-       "ERROR: Word longer than 199 characters in fp file '{path}' (line #1)."},
+       "ERROR: Word longer than 199 characters in fp file '{path}' (line #2)."},
       {FP, "1 PWMs:\n " + std::string(195, 'w') + " ; length: 10 ; threshold: 1 ; species: human\n",
        false, "WARNING: Can't add species info and TF length to TF name (" +
                   std::string(195, 'w') + ") - too long."},
@@ -336,7 +357,7 @@ TEST(Readers, ErrorLines) {
       {FP, kHead1 + "1 fingerprints:\nP1 LLid=1 orgDBsym=S Strand=1\n", false,
        "ERROR: Can't read gene information of P1 in fp file."},
       {FP, kHead1 + "1 fingerprints:\nP1 LLid=" + longWord + "\n", false,
-       "ERROR: Word longer than 199 characters in fp file '{path}' (line #3)."},
+       "ERROR: Word longer than 199 characters in fp file '{path}' (line #4)."},
       {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + "\n", false,
        "ERROR: Can't read value #0 in fingerprint of P1 in fp file."},
       {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12,13\n", false,
@@ -348,18 +369,44 @@ TEST(Readers, ErrorLines) {
       {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 99999999999/100\n", false,
        "ERROR: Can't read hit location #0 of TF #0 in fingerprint of P1 in fp file."},
       {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " " + longToken + "/1\n", false,
-       "ERROR: Word longer than 100000 characters in fp file '{path}' (line #3)."},
-      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12/100 trailing items\n", true, ""},
-      {PWM, "TFA\n\nTFB\n", false, "ERROR: Problems reading PWM name from '{path}' (line #1)."},
+       "ERROR: Word longer than 100000 characters in fp file '{path}' (line #4)."},
+      // A token is a whole: comma-separated integers (or "-"), "/", a non-negative integer.
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 800x/900\n", false,
+       "ERROR: Bad hit location '800x' of TF #0 in fingerprint of P1 in fp file '{path}' (line #4)."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 700,800/900/1751\n", false,
+       "ERROR: Bad effective length '900/1751' for TF #0 in fingerprint of P1 in fp file '{path}' "
+       "(line #4)."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " -/-5\n", false,
+       "ERROR: Negative effective length (-5) for TF #0 in fingerprint of P1 in fp file '{path}' "
+       "(line #4)."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " ,12/100\n", false,
+       "ERROR: Can't read hit location #0 of TF #0 in fingerprint of P1 in fp file."},
+      // The declared count is the whole file.
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12/100 trailing items\n", false,
+       "ERROR: Text after the last of the 1 fingerprints in fp file '{path}' (line #4)."},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12/100\r\n\nP2 " + geneInfo("1") +
+               " 12/100\n",
+       false, "ERROR: Text after the last of the 1 fingerprints in fp file '{path}' (line #6)."},
+      {FP, kHead1 + "1 fingerprints:\r\nP1 " + geneInfo("1") + " 12/100\r\n\r\n", true, ""},
+      {PWM, "TFA\n\nTFB\n", false, "ERROR: Problems reading PWM name from '{path}' (line #2)."},
       {PWM, "a\nb\nc\n", false, "ERROR: Problems adding PWM 'c' to the PWM-set."},
+      {PWM, std::string("TFA\nTF\0B\n", 9), false,
+       "ERROR: Binary data (a NUL byte) in PWM-set file '{path}' (line #2)."},
       {BG, "P1\n   \n", false,
-       "ERROR: Problems reading BG promoter name from '{path}' (line #1)."},
-      {BG, std::string(250, 'p') + "\n", true, ""},  // read in pieces of 199 characters
-      {TAR, "P1 3\nP2\tthree\n", true, ""},
-      {TAR, "P1 3\nP2 0\n", false, "ERROR: Target-set id may not be 0 (line #1)."},
-      {TAR, "\n", false, "ERROR: Problems reading promoter name and/or set id (line #0)."},
+       "ERROR: Problems reading BG promoter name from '{path}' (line #2)."},
+      {BG, "P1\r\nP2\r\n", true, ""},
+      {BG, "P1\n" + std::string(200, 'p') + "\n", false,
+       "ERROR: Word longer than 199 characters in BG-set file '{path}' (line #2)."},
+      {TAR, "P1 3\r\nP2\t3 trailing words\n", true, ""},
+      {TAR, "P1 3\nP2\tthree\n", false,
+       "ERROR: Bad target-set id 'three' in target-sets file '{path}' (line #2)."},
+      {TAR, "P1 2.5\n", false, "ERROR: Bad target-set id '2.5' in target-sets file '{path}' (line #1)."},
       {TAR, "P1 99999999999\n", false,
-       "ERROR: Problems reading promoter name and/or set id (line #0)."},
+       "ERROR: Bad target-set id '99999999999' in target-sets file '{path}' (line #1)."},
+      {TAR, "P1 3\nP2 0\n", false, "ERROR: Target-set id may not be 0 (line #2)."},
+      {TAR, "\n", false, "ERROR: Problems reading promoter name and/or set id (line #1)."},
+      {TAR, "P1 1\n" + std::string(200, 'p') + " 1\n", false,
+       "ERROR: Word longer than 199 characters in target-sets file '{path}' (line #2)."},
       {TAR, "P1 1\nP1 1\n", true, "WARNING: Promoter #0 (P1) is already in target-set 1 - not adding."},
       {TAR, "P7 1\nP1 1\nP8\n", true,
        "WARNING: Total of 2 promoters in target-sets were not found in BG set and ignored."},
@@ -370,6 +417,27 @@ TEST(Readers, ErrorLines) {
     EXPECT_EQ(firstError(c.reader, c.text, &ok, 2), c.err);
     EXPECT_EQ(ok, c.ok);
   }
+}
+
+TEST(Readers, LongLinesAreOneLineEach) {
+  // A line longer than any buffer stays one line: the word after the blanks is not a record.
+  ScratchDir dir;
+  CapturedStreams cap;
+  const std::string line = "CDC6" + std::string(250, ' ') + "ALB\n";
+  BgSet bg;
+  ASSERT_TRUE(readBgSet(dir.write("bg.txt", line + "MCM3\n").c_str(), &bg));
+  EXPECT_EQ(bg.hash.count(), 2);
+  EXPECT_FALSE(bg.hash.contains("ALB", nullptr));
+  NamedIdsSet prom;
+  prom.init(10);
+  prom.addNamedId("CDC6");
+  prom.addNamedId("ALB");
+  TargetSets sets(2000, 40000);
+  ASSERT_TRUE(readTargetSets(dir.write("tar.txt", "ALB" + std::string(300, ' ') + "7\n").c_str(),
+                             &prom, &sets));
+  ASSERT_EQ(sets.getNSets(), 1);
+  EXPECT_EQ(sets.getSetId(0), 7);
+  EXPECT_EQ(cap.errText(), "");
 }
 
 TEST(Readers, MissingFilesAndUnknownIdType) {

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "hitscan/streams.h"
 
@@ -224,18 +227,6 @@ bool Fingerprints::init(int nTFs, int maxProms) {
     fprintf(hsErr(), "ERROR: Failed to allocate fingerprints.\n");
     return false;
   }
-  size_t cells = static_cast<size_t>(nTFs) * static_cast<size_t>(maxProms);
-  try {
-    m_values.assign(cells, 0.0);
-    m_hits.assign(cells, 0);
-    m_effLen.assign(cells, 0);
-    m_positions.assign(static_cast<size_t>(maxProms), PositionList());
-    m_lastPositionCol.assign(static_cast<size_t>(maxProms), -1);
-  } catch (const std::bad_alloc&) {
-    clear();
-    fprintf(hsErr(), "ERROR: Failed to allocate fingerprints.\n");
-    return false;
-  }
   m_nTFs = nTFs;
   m_maxProms = maxProms;
   m_nProms = 0;
@@ -243,62 +234,146 @@ bool Fingerprints::init(int nTFs, int maxProms) {
 }
 
 void Fingerprints::clear() {
-  std::vector<double>().swap(m_values);
-  std::vector<int>().swap(m_hits);
-  std::vector<int>().swap(m_effLen);
-  std::vector<PositionList>().swap(m_positions);
-  std::vector<int>().swap(m_lastPositionCol);
+  std::vector<Block>().swap(m_blocks);
   m_nTFs = 0;
   m_maxProms = 0;
   m_nProms = 0;
 }
 
+namespace {
+
+// Large blocks are allocated in whole 2 MB pieces, aligned, and marked for huge pages where the
+// system offers them: a table of a gigabyte then costs about 500 page faults instead of 250,000,
+// which on a virtual machine is seconds. The memory comes zeroed.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+char* allocateBlockMemory(size_t bytes) {
+  if (bytes < kHugePage) return static_cast<char*>(calloc(bytes == 0 ? 1 : bytes, 1));
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  memset(p, 0, rounded);
+  return static_cast<char*>(p);
+}
+
+}  // namespace
+
+bool Fingerprints::growRows(int n) {
+  if (n <= getNRows() && n <= m_maxProms) return true;
+  if (n > m_maxProms) {
+    fprintf(hsErr(), "ERROR: Number of promoters in use (%d) exceeds the rows allocated (%d).\n",
+            n, m_maxProms);
+    return false;
+  }
+  const size_t cells = static_cast<size_t>(m_nTFs) << kBlockShift;
+  while (getNRows() < n) {
+    const int firstRow = getNRows();
+    try {
+      Block b;
+      b.mem = std::unique_ptr<char, void (*)(void*)>(
+          allocateBlockMemory(cells * (sizeof(double) + 2 * sizeof(int))), free);
+      if (b.mem == nullptr) throw std::bad_alloc();
+      b.values = reinterpret_cast<double*>(b.mem.get());
+      b.hits = reinterpret_cast<int*>(b.mem.get() + cells * sizeof(double));
+      b.effLen = b.hits + cells;
+      // The positions of a block take about as much room as those of the one before: reserving
+      // that spares the copies of growing vectors.
+      if (!m_blocks.empty()) {
+        const Block& prev = m_blocks.back();
+        b.entries.reserve(prev.entries.size() + prev.entries.size() / 8);
+        b.pool.reserve(prev.pool.size() + prev.pool.size() / 8);
+      }
+      m_blocks.push_back(std::move(b));
+    } catch (const std::bad_alloc&) {
+      fprintf(hsErr(), "ERROR: Failed to allocate fingerprints (for prom #%d).\n", firstRow);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Fingerprints::copyValueColumn(int col, int n, double* dst) const {
+  for (int row = 0; row < n; row += kBlockRows) {
+    const int len = std::min(kBlockRows, n - row);
+    memcpy(dst + row, block(row).values + cell(row, col), sizeof(double) * len);
+  }
+}
+
+void Fingerprints::copyHitsColumn(int col, int n, int* dst) const {
+  for (int row = 0; row < n; row += kBlockRows) {
+    const int len = std::min(kBlockRows, n - row);
+    memcpy(dst + row, block(row).hits + cell(row, col), sizeof(int) * len);
+  }
+}
+
 int Fingerprints::findPositions(int row, int col) const {
-  const std::vector<int>& cols = m_positions[row].cols;
-  auto it = std::lower_bound(cols.begin(), cols.end(), col);
-  return (it != cols.end() && *it == col) ? static_cast<int>(it - cols.begin()) : -1;
+  const Block& b = block(row);
+  const PositionEntry* first = b.entries.data() + b.rowFirst[rowInBlock(row)];
+  const PositionEntry* last = first + b.rowCount[rowInBlock(row)];
+  const PositionEntry* it = std::lower_bound(
+      first, last, col, [](const PositionEntry& e, int c) { return e.col < c; });
+  return (it != last && it->col == col) ? static_cast<int>(it - b.entries.data()) : -1;
 }
 
 void Fingerprints::setHitsLocations(int row, int col, int n, const int* positions) {
-  // The reader's case first: a column after the row's last one, usually without positions.
-  const bool after = m_lastPositionCol[row] < col;
-  if (after && positions != nullptr && n <= 0) return;
-  PositionList& list = m_positions[row];
-  int at = after ? -1 : findPositions(row, col);
-  if (at >= 0) list.count[at] = 0;  // a replaced array is dropped (its pool space stays)
+  Block& b = block(row);
+  int& first = b.rowFirst[rowInBlock(row)];
+  int& count = b.rowCount[rowInBlock(row)];
+  const bool rowAtEnd = count == 0 || first + count == static_cast<int>(b.entries.size());
+  const bool after = count == 0 || b.entries[first + count - 1].col < col;
+  if (rowAtEnd && after && positions != nullptr && n > 0) {
+    // The reader's case: append a few positions and their entry.
+    if (count == 0) first = static_cast<int>(b.entries.size());
+    b.entries.push_back(PositionEntry{col, n, static_cast<int>(b.pool.size())});
+    for (int q = 0; q < n; ++q) b.pool.push_back(positions[q]);
+    ++count;
+    return;
+  }
+  // Otherwise the cell's run is replaced, or the row's entries move to the end with the new one.
+  const int at = after ? -1 : findPositions(row, col);
+  if (at >= 0) b.entries[at].count = 0;  // a replaced run is dropped (its pool space stays)
   if (positions == nullptr) {
     fprintf(hsErr(), "ERROR: No hits locations for promoter #%d, TF #%d (NULL).\n", row, col);
     return;
   }
   if (n <= 0) return;
-  if (after) m_lastPositionCol[row] = col;
-  if (at < 0) {
-    auto it = std::lower_bound(list.cols.begin(), list.cols.end(), col);
-    at = static_cast<int>(it - list.cols.begin());
-    list.cols.insert(it, col);
-    list.start.insert(list.start.begin() + at, 0);
-    list.count.insert(list.count.begin() + at, 0);
+  const int start = static_cast<int>(b.pool.size());
+  b.pool.insert(b.pool.end(), positions, positions + n);
+  if (at >= 0) {
+    b.entries[at].start = start;
+    b.entries[at].count = n;
+  } else {
+    // Move the row's entries to the end, with the new one in its place by column.
+    std::vector<PositionEntry> moved(b.entries.begin() + first, b.entries.begin() + first + count);
+    auto it = std::lower_bound(moved.begin(), moved.end(), col,
+                               [](const PositionEntry& e, int c) { return e.col < c; });
+    moved.insert(it, PositionEntry{col, n, start});
+    first = static_cast<int>(b.entries.size());
+    ++count;
+    b.entries.insert(b.entries.end(), moved.begin(), moved.end());
   }
-  list.start[at] = static_cast<int>(list.pool.size());
-  list.pool.insert(list.pool.end(), positions, positions + n);
-  list.count[at] = n;
 }
 
 int Fingerprints::getNHitsLocations(int row, int col) const {
   const int at = findPositions(row, col);
-  return at < 0 ? 0 : m_positions[row].count[at];
+  return at < 0 ? 0 : block(row).entries[at].count;
 }
 
 const int* Fingerprints::getHitsLocations(int row, int col) const {
   const int at = findPositions(row, col);
-  if (at < 0 || m_positions[row].count[at] == 0) return nullptr;
-  return m_positions[row].pool.data() + m_positions[row].start[at];
+  if (at < 0 || block(row).entries[at].count == 0) return nullptr;
+  return block(row).pool.data() + block(row).entries[at].start;
 }
 
 bool Fingerprints::setNProms(int n) {
-  if (n < 0 || n > m_maxProms) {
-    fprintf(hsErr(), "ERROR: Number of promoters in use (%d) exceeds the rows allocated (%d).\n", n,
-            m_maxProms);
+  if (n < 0 || !growRows(n)) {
+    if (n < 0) {
+      fprintf(hsErr(), "ERROR: Number of promoters in use (%d) exceeds the rows allocated (%d).\n",
+              n, m_maxProms);
+    }
     return false;
   }
   m_nProms = n;

@@ -8,8 +8,8 @@
 //                                 and effective lengths
 //
 // The readers (io_funcs) fill them, the enrichment tests read them and the driver owns them.
-// Capacities are fixed by init and never grow; every refusal prints one "ERROR: " line on the
-// error stream and returns false.
+// Capacities are fixed by init; the fingerprint table takes its rows as the records arrive.
+// Every refusal prints one "ERROR: " line on the error stream and returns false.
 #pragma once
 
 #include <memory>
@@ -101,55 +101,77 @@ class TargetSets {
 };
 
 // Rows are promoters (by promoter id), columns factors (by factor id). Hit positions are kept
-// relative to the TSS, as int.
+// relative to the TSS, as int. The table grows as records arrive: rows come in blocks of
+// kBlockRows, each block column-major (a factor's cells of the block are contiguous), so a header
+// that declares many promoters costs nothing until its records are read.
 class Fingerprints {
  public:
+  static constexpr int kBlockShift = 10;
+  static constexpr int kBlockRows = 1 << kBlockShift;
+
+  // Records the number of columns and the most rows the table may take; allocates no row.
   bool init(int nTFs, int maxProms);
   void clear();
+  // Makes rows 0 .. n - 1 exist (cells 0, no positions); refused (with an "ERROR: " line) above
+  // the most rows or when a block cannot be allocated.
+  bool growRows(int n);
   // Replaces the cell's positions by a copy of the first n of `positions`.
   void setHitsLocations(int row, int col, int n, const int* positions);
-  // Number of rows in use; refused (with an "ERROR: " line) above the rows allocated.
+  // Number of rows in use (made to exist); refused (with an "ERROR: " line) above the most rows.
   bool setNProms(int n);
   int getNProms() const { return m_nProms; }
   int getNTFs() const { return m_nTFs; }
   int getMaxProms() const { return m_maxProms; }
+  int getNRows() const { return static_cast<int>(m_blocks.size()) << kBlockShift; }
 
-  double getValue(int row, int col) const { return m_values[cell(row, col)]; }
-  void setValue(int row, int col, double v) { m_values[cell(row, col)] = v; }
-  int getHits(int row, int col) const { return m_hits[cell(row, col)]; }
-  void setHits(int row, int col, int n) { m_hits[cell(row, col)] = n; }
-  int getEffLength(int row, int col) const { return m_effLen[cell(row, col)]; }
-  void setEffLength(int row, int col, int n) { m_effLen[cell(row, col)] = n; }
+  double getValue(int row, int col) const { return block(row).values[cell(row, col)]; }
+  void setValue(int row, int col, double v) { block(row).values[cell(row, col)] = v; }
+  int getHits(int row, int col) const { return block(row).hits[cell(row, col)]; }
+  void setHits(int row, int col, int n) { block(row).hits[cell(row, col)] = n; }
+  int getEffLength(int row, int col) const { return block(row).effLen[cell(row, col)]; }
+  void setEffLength(int row, int col, int n) { block(row).effLen[cell(row, col)] = n; }
   int getNHitsLocations(int row, int col) const;
   // The cell's positions, null when it has none.
   const int* getHitsLocations(int row, int col) const;
-  // A factor's values and hit counts over rows 0 .. getMaxProms() - 1, contiguous.
-  const double* getValueColumn(int col) const { return m_values.data() + cell(0, col); }
-  const int* getHitsColumn(int col) const { return m_hits.data() + cell(0, col); }
+  // A factor's values (hit counts) of rows 0 .. n - 1 into dst, contiguous; n at most getNRows().
+  void copyValueColumn(int col, int n, double* dst) const;
+  void copyHitsColumn(int col, int n, int* dst) const;
 
  private:
-  // Column-major: the tests read one factor over all promoters, and the reader, writing one row
-  // at a time, keeps touching the same few cache lines of every column.
-  size_t cell(int row, int col) const {
-    return static_cast<size_t>(col) * static_cast<size_t>(m_maxProms) + static_cast<size_t>(row);
-  }
-
-  // The cells of one row that have positions, by ascending column, and their positions. Most
-  // cells have none, so they take no room; the reader fills a row at a time, column by column.
-  struct PositionList {
-    std::vector<int> cols;
-    std::vector<int> start;
-    std::vector<int> count;
-    std::vector<int> pool;
+  // Hit positions. Most cells have none, so only the cells that have some take room: an entry
+  // per such cell (its column and its run of positions in the block's pool), the entries of a
+  // row together and by ascending column. The reader fills a row at a time, column by column,
+  // which only appends; a change elsewhere moves the row's entries to the end (the old ones stay
+  // unused).
+  struct PositionEntry {
+    int col;
+    int count;
+    int start;
   };
-  // Index of col in the row's list, or -1.
+
+  // One block of kBlockRows rows: its three tables in one zeroed allocation, and its positions.
+  struct Block {
+    std::unique_ptr<char, void (*)(void*)> mem{nullptr, nullptr};
+    double* values = nullptr;
+    int* hits = nullptr;
+    int* effLen = nullptr;
+    std::vector<PositionEntry> entries;
+    std::vector<int> pool;
+    int rowFirst[kBlockRows] = {};  // by row of the block: its first entry
+    int rowCount[kBlockRows] = {};  // by row of the block: its number of entries
+  };
+  const Block& block(int row) const { return m_blocks[static_cast<size_t>(row) >> kBlockShift]; }
+  Block& block(int row) { return m_blocks[static_cast<size_t>(row) >> kBlockShift]; }
+  static int rowInBlock(int row) { return row & (kBlockRows - 1); }
+  // Column-major inside a block: the tests read one factor over all promoters, and the reader,
+  // writing one row at a time, keeps touching the same few cache lines of every column.
+  static size_t cell(int row, int col) {
+    return (static_cast<size_t>(col) << kBlockShift) | static_cast<size_t>(rowInBlock(row));
+  }
+  // Index in its block's entries of col's entry in row, or -1.
   int findPositions(int row, int col) const;
 
-  std::vector<double> m_values;
-  std::vector<int> m_hits;
-  std::vector<int> m_effLen;
-  std::vector<PositionList> m_positions;  // by row
-  std::vector<int> m_lastPositionCol;     // by row: the last column of its list, -1 when empty
+  std::vector<Block> m_blocks;
   int m_nTFs = 0;
   int m_maxProms = 0;
   int m_nProms = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hitscan/test_util.h"
 
@@ -133,6 +134,8 @@ TEST(Fingerprints, CellsPositionsAndRowsInUse) {
   Fingerprints f;
   ASSERT_TRUE(f.init(2, 3));
   EXPECT_EQ(f.getNProms(), 0);
+  EXPECT_EQ(f.getNRows(), 0);  // nothing is allocated before the rows are taken
+  ASSERT_TRUE(f.setNProms(3));
   EXPECT_EQ(f.getHits(2, 1), 0);
   EXPECT_EQ(f.getValue(2, 1), 0.0);
   f.setHits(2, 1, 4);
@@ -149,10 +152,33 @@ TEST(Fingerprints, CellsPositionsAndRowsInUse) {
   EXPECT_EQ(f.getHits(2, 1), 4);
   EXPECT_EQ(f.getEffLength(2, 1), 99);
   EXPECT_EQ(f.getHits(1, 1), 0);
-  EXPECT_TRUE(f.setNProms(3));
   EXPECT_FALSE(f.setNProms(4));
   EXPECT_EQ(f.getNProms(), 3);
   EXPECT_EQ(cap.errText(),
             "ERROR: No hits locations for promoter #1, TF #0 (NULL).\n"
             "ERROR: Number of promoters in use (4) exceeds the rows allocated (3).\n");
+}
+
+TEST(Fingerprints, RowsGrowInBlocksAndColumnsCopyAcrossThem) {
+  const int nRows = 2 * Fingerprints::kBlockRows + 5;
+  Fingerprints f;
+  ASSERT_TRUE(f.init(3, 40000));
+  ASSERT_TRUE(f.growRows(1));
+  EXPECT_EQ(f.getNRows(), Fingerprints::kBlockRows);
+  for (int r = 0; r < nRows; ++r) {
+    ASSERT_TRUE(f.growRows(r + 1));
+    for (int c = 0; c < 3; ++c) {
+      f.setValue(r, c, r + 0.25 * c);
+      f.setHits(r, c, r * 3 + c);
+    }
+  }
+  ASSERT_TRUE(f.setNProms(nRows));
+  EXPECT_EQ(f.getNRows(), 3 * Fingerprints::kBlockRows);
+  std::vector<double> values(nRows);
+  std::vector<int> hits(nRows);
+  f.copyValueColumn(2, nRows, values.data());
+  f.copyHitsColumn(1, nRows, hits.data());
+  int bad = 0;
+  for (int r = 0; r < nRows; ++r) bad += values[r] != r + 0.5 || hits[r] != r * 3 + 1;
+  EXPECT_EQ(bad, 0);
 }

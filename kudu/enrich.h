@@ -53,8 +53,8 @@ struct Annot {
 // Appends one Annot per eligible class whose value is below g_max_pv_to_rep, with its index in
 // `order`; sorts `order` by ascending value (ties keep increasing class id) and marks the classes
 // explained by a better one as filtered. Writes "pv " lines for values below -8 and "Filter "
-// lines to standard error. The overlaps come from the table's per-gene class lists when it has one
-// list per bit of the set (as VarClasses::read leaves it), otherwise from the member vectors.
+// lines to standard error. Every count is that of the member vectors, taken through the table's
+// per-gene class lists, which VarClasses::sync_gene_classes first makes agree with them.
 void annotate(VarClasses& classes, ds_bitvec& set, std::vector<Annot>& annots,
               std::list<int>& order);
 
@@ -70,21 +70,32 @@ float dep_hg_pv(VarClasses& classes, int a, int b, ds_bitvec& set);
 // Counts a set's overlaps through the gene-to-classes table, touching only the classes its genes
 // belong to: a set of s genes costs the sum of their class-list lengths instead of one pass per
 // class over the set. Only size-eligible classes are kept in the table, each once per gene, so the
-// counts equal |S∩M| of the bit-vector path exactly. The values come from the program's binomial
+// counts equal |S∩M| of the member vectors exactly. The values come from the program's binomial
 // table through per-set-size tables of its logarithms (ln B(K, k), ln B(U - K, x) and ln B(U, n)),
 // combined as log_hg combines them, so best_pval equals get_best_pval to the last bit.
 // The size bounds, the minimal overlap and U are read from the parameters when the counter is
-// built; the table must list every member of every class under its gene (as VarClasses::read
-// leaves it).
+// built, and the class table's gene lists are made to agree with its member vectors first.
+//
+// Threads: once the tables of every set size in use are built (prepare), the const best_pval may
+// run in several threads at once, each with its own work counters; the binomial table is then no
+// longer touched.
 class ClassOverlapCounter {
  public:
-  explicit ClassOverlapCounter(const VarClasses& classes);
+  explicit ClassOverlapCounter(VarClasses& classes);
   ~ClassOverlapCounter();
   ClassOverlapCounter(const ClassOverlapCounter&) = delete;
   ClassOverlapCounter& operator=(const ClassOverlapCounter&) = delete;
 
+  // Builds the value tables of sets of K genes (K >= 0).
+  void prepare(int K);
+
+  // Work counters for the const best_pval: work_size() ints, all 0 before the first call; every
+  // call leaves them 0 again.
+  int work_size() const { return static_cast<int>(m_size.size()); }
+
   // get_best_pval of the set made of `count` distinct, non-negative gene ids; ids beyond the
-  // table's gene list belong to no class.
+  // table's gene list belong to no class. The const form needs prepare(count) first.
+  float best_pval(const int* genes, int count, int* work) const;
   float best_pval(const int* genes, int count);
 
  private:
@@ -93,25 +104,22 @@ class ClassOverlapCounter {
     std::vector<float> set_part;
     std::vector<float> rest_part;
   };
-  const SizeTables& tables_for(int K);
   template <class Id>
-  float best_pval_of(const Id* cls, const int* genes, int count);
+  float best_pval_of(const Id* cls, const int* genes, int count, int* cnt) const;
 
-  // Internal class numbers run by decreasing size. The first m_dense classes are large enough
-  // that almost every set meets them: their counters are swept whole. The others are found again
-  // through the set's own memberships.
+  // Internal class numbers run by decreasing size, so that the classes a set of K genes is
+  // expected to meet (n K >= U) come first: their counters are swept whole. The others are found
+  // again through the set's own memberships.
   std::vector<int> m_start;      // per gene: first entry of its classes in m_cls (one more entry)
-  std::vector<int> m_split;      // per gene: first entry of its classes that is not dense
   std::vector<uint16_t> m_cls;   // internal numbers of every gene's eligible classes, each once,
                                  // ascending per gene (below 65536: see m_wide)
   std::vector<int> m_cls_wide;   // the same when there are more classes
   bool m_wide;                   // true when m_cls_wide is in use
   std::vector<int> m_size;       // per internal number: class size
-  std::vector<int> m_count;      // per internal number: overlap being counted; 0 between calls
-  int m_dense;                   // number of dense classes
+  std::vector<int> m_count;      // work counters of the non-const best_pval
   int m_univ;                    // U when built
   int m_min_inter;               // g_min_inter when built
   int m_max_size;                // largest eligible class size (0 when none)
   std::vector<float> m_univ_part;  // ln B(U, n) for n <= m_max_size
-  std::vector<SizeTables*> m_by_set_size;  // by K, built on first use
+  std::vector<SizeTables*> m_by_set_size;  // by K, built by prepare
 };

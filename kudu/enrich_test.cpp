@@ -196,9 +196,63 @@ TEST_F(EnrichTest, EmptySetOrEmptyTableYieldsNothing) {
   EXPECT_EQ(counter.best_pval(nullptr, 0), 0.0f);
 }
 
+// A table whose member vectors a caller filled directly, its gene lists missing, empty or stale,
+// gives annotate the counts of the member vectors: class {0..9} and set {0..7} over 100 genes.
+TEST_F(EnrichTest, TableFilledThroughItsMembersGetsTheSameCounts) {
+  ds_bitvec set = make_set(100, range(0, 8));
+  VarClasses reference = make_classes(100, {range(0, 10)});
+  const float best = get_best_pval(reference, set);
+  EXPECT_NEAR(best, -22.1428f, 1e-4);
+  for (int lists : {0, 1, 2}) {
+    VarClasses vc;
+    vc.m_members.push_back(make_set(100, range(0, 10)));
+    if (lists >= 1) vc.m_gene_classes.resize(100);        // one empty list per gene
+    if (lists == 2) vc.m_gene_classes[50].push_back(0);   // and one entry of a non-member
+    std::vector<Annot> annots;
+    ASSERT_EQ(run_annotate(vc, set, annots), (std::vector<int>{0})) << lists;
+    EXPECT_EQ(annots[0].inter, 8);
+    EXPECT_EQ(annots[0].pv, best);
+    ClassOverlapCounter counter(vc);
+    const std::vector<int> genes = range(0, 8);
+    EXPECT_EQ(counter.best_pval(genes.data(), 8), best);
+    EXPECT_EQ(vc.m_gene_classes.size(), 100u);
+    EXPECT_EQ(vc.m_gene_classes[3], std::vector<int>{0});
+    EXPECT_TRUE(vc.m_gene_classes[50].empty());
+
+    // A member added later is seen by the next call.
+    vc.m_members[0].set_ind(60);
+    std::vector<Annot> again;
+    run_annotate(vc, set, again);
+    EXPECT_EQ(again[0].pv, kudu_log_hg(100, 11, 8, 8));
+  }
+}
+
+// Lists that agree with the members are kept as they are: membership order, repeats included.
+TEST_F(EnrichTest, AgreeingGeneListsAreKept) {
+  VarClasses vc = make_classes(10, {{1, 2}, {2, 3}});
+  vc.m_gene_classes[2] = {1, 0, 1};
+  vc.sync_gene_classes();
+  EXPECT_EQ(vc.m_gene_classes[2], (std::vector<int>{1, 0, 1}));
+}
+
+// No eligible class (smallest size above the largest): every set scores 0 and nothing is read
+// through an empty class list.
+TEST_F(EnrichTest, CounterWithNoEligibleClassGivesZero) {
+  VarClasses vc = make_classes(100, {range(0, 10), range(5, 40)});
+  g_min_cls_size = 100;
+  g_max_cls_size = 5;
+  ClassOverlapCounter counter(vc);
+  const std::vector<int> genes = range(0, 30);
+  EXPECT_EQ(counter.best_pval(genes.data(), 30), 0.0f);
+  std::vector<int> work(counter.work_size(), 0);
+  counter.prepare(30);
+  EXPECT_EQ(counter.best_pval(genes.data(), 30, work.data()), 0.0f);
+}
+
 // Random class tables (repeated membership pairs included) and random sets: the byte-mask count
 // of get_best_pval, the word-wise count of annotate and the gene-to-classes count of the
-// bootstrap counter must agree exactly.
+// bootstrap counter must agree exactly, and annotate's overlaps and redundancy flags must be
+// those of word-by-word intersections of the member vectors.
 TEST_F(EnrichTest, AllThreeOverlapCountsAgreeOnRandomData) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 20; ++round) {
@@ -241,7 +295,8 @@ TEST_F(EnrichTest, AllThreeOverlapCountsAgreeOnRandomData) {
       if (round % 2) EXPECT_EQ(annot_best, best);  // every eligible class kept
       else EXPECT_LE(best, annot_best);
 
-      // The filter's flags follow dep_hg_pv, and a table without gene lists gives the same.
+      // The filter's flags follow dep_hg_pv on the member vectors, and a table without gene
+      // lists gives the same.
       std::vector<bool> filtered(annots.size(), false);
       for (auto a = order.begin(); a != order.end(); ++a) {
         if (filtered[*a]) continue;

@@ -8,10 +8,13 @@
 #include <climits>
 #include <filesystem>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 #include "base/numparse.h"
@@ -148,51 +151,133 @@ void read_sets(const std::string& file, const VarUniverse& univ, TargetSets& set
 //
 // A relabelled set has exactly as many genes as the set itself; its overlaps are counted through
 // the gene-to-classes table (ClassOverlapCounter), which gives the values of get_best_pval on its
-// bit vector.
+// bit vector. The shuffles are drawn in round order from the one generator, so the values are
+// those of a sequential run whatever the thread count; the rounds are scored by worker threads,
+// each with its own counters, and every round's best value is stored at its own index.
 
-std::vector<float> kudu_bootstrap(int B, float t, const std::vector<int>& chip_list,
-                                  const std::vector<std::vector<int>>& sets, VarClasses& classes,
-                                  int n_genes, bool bitvec_path) {
-  ChipRelabel relabel(chip_list, n_genes);
-  ClassOverlapCounter counter(classes);
-  ds_bitvec work(n_genes);
+namespace {
 
-  // The distinct genes of every non-empty set: a gene listed twice is one member.
-  std::vector<std::vector<int>> distinct;
-  std::vector<int> stamp(n_genes, -1);
+// The non-empty sets as their distinct genes (a gene listed twice is one member), written as
+// positions in the list of all their genes: a round needs the images of those genes only.
+struct BootSets {
+  std::vector<int> genes;
+  std::vector<std::vector<int>> sets;
+};
+
+BootSets boot_sets(const std::vector<std::vector<int>>& sets, int n_genes) {
+  BootSets bs;
+  std::vector<int> pos(n_genes, -1), stamp(n_genes, -1);
   for (size_t s = 0; s < sets.size(); ++s) {
     if (sets[s].empty()) continue;
-    std::vector<int> genes;
+    std::vector<int> members;
     for (int g : sets[s]) {
       if (stamp[g] == static_cast<int>(s)) continue;
       stamp[g] = static_cast<int>(s);
-      genes.push_back(g);
+      if (pos[g] < 0) {
+        pos[g] = static_cast<int>(bs.genes.size());
+        bs.genes.push_back(g);
+      }
+      members.push_back(pos[g]);
     }
-    distinct.push_back(std::move(genes));
+    bs.sets.push_back(std::move(members));
+  }
+  return bs;
+}
+
+// One round: the smallest best value over the sets mapped through `image` (the images of
+// bs.genes, by position).
+float score_round(const ClassOverlapCounter& counter, const BootSets& bs, const int* image,
+                  std::vector<int>& mapped, int* work) {
+  float best = 0.0f;
+  for (const std::vector<int>& set : bs.sets) {
+    mapped.resize(set.size());
+    for (size_t i = 0; i < set.size(); ++i) mapped[i] = image[set[i]];
+    const float p = counter.best_pval(mapped.data(), static_cast<int>(mapped.size()), work);
+    if (p < best) best = p;
+  }
+  return best;
+}
+
+// Draws round b's shuffle and writes the images of bs.genes to `image`.
+void draw_round(int b, ChipRelabel& relabel, const BootSets& bs, int* image) {
+  relabel.shuffle();
+  if (b % 40 == 0) std::cerr << "boot " << b << std::endl;
+  for (size_t i = 0; i < bs.genes.size(); ++i) image[i] = relabel.image(bs.genes[i]);
+}
+
+// Rounds scored by `threads` workers while this thread draws the shuffles in order into a ring
+// of 2 * threads image slots; a slot is drawn into again once its round and every round before
+// it are scored.
+void score_rounds_parallel(int B, int threads, ChipRelabel& relabel, const BootSets& bs,
+                           const ClassOverlapCounter& counter, std::vector<float>& best) {
+  const int n_slots = 2 * threads;
+  std::vector<std::vector<int>> slots(n_slots, std::vector<int>(bs.genes.size()));
+  std::mutex mu;
+  std::condition_variable drawn_cv, scored_cv;
+  int drawn = 0;        // rounds whose slot is filled
+  int claimed = 0;      // rounds taken by a worker
+  int scored_below = 0;  // every round below it is scored
+  std::vector<char> scored(B, 0);
+
+  auto worker = [&]() {
+    std::vector<int> mapped, work(counter.work_size(), 0);
+    std::unique_lock<std::mutex> lock(mu);
+    while (true) {
+      drawn_cv.wait(lock, [&] { return claimed < drawn || claimed == B; });
+      if (claimed == B) return;
+      const int b = claimed++;
+      if (claimed == B) drawn_cv.notify_all();  // the others have nothing left to take
+      lock.unlock();
+      const float v = score_round(counter, bs, slots[b % n_slots].data(), mapped, work.data());
+      lock.lock();
+      best[b] = v;
+      scored[b] = 1;
+      while (scored_below < B && scored[scored_below]) ++scored_below;
+      scored_cv.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
+  for (int b = 0; b < B; ++b) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      scored_cv.wait(lock, [&] { return b - scored_below < n_slots; });
+    }
+    draw_round(b, relabel, bs, slots[b % n_slots].data());
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      drawn = b + 1;
+    }
+    drawn_cv.notify_one();
+  }
+  for (std::thread& th : pool) th.join();
+}
+
+}  // namespace
+
+std::vector<float> kudu_bootstrap(int B, float t, const std::vector<int>& chip_list,
+                                  const std::vector<std::vector<int>>& sets, VarClasses& classes,
+                                  int n_genes, int threads) {
+  ChipRelabel relabel(chip_list, n_genes);
+  ClassOverlapCounter counter(classes);
+  const BootSets bs = boot_sets(sets, n_genes);
+  for (const std::vector<int>& set : bs.sets) counter.prepare(static_cast<int>(set.size()));
+
+  std::vector<float> best(std::max(B, 0), 0.0f);
+  threads = std::min(threads, B);
+  if (threads <= 1) {
+    std::vector<int> image(bs.genes.size()), mapped, work(counter.work_size(), 0);
+    for (int b = 0; b < B; ++b) {
+      draw_round(b, relabel, bs, image.data());
+      best[b] = score_round(counter, bs, image.data(), mapped, work.data());
+    }
+  } else {
+    score_rounds_parallel(B, threads, relabel, bs, counter, best);
   }
 
   std::vector<float> values;
-  std::vector<int> mapped;
-  for (int b = 0; b < B; ++b) {
-    relabel.shuffle();
-    if (b % 40 == 0) std::cerr << "boot " << b << std::endl;
-    const std::vector<int>& image = relabel.images();
-    float best = 0.0f;
-    for (const std::vector<int>& genes : distinct) {
-      mapped.resize(genes.size());
-      for (size_t i = 0; i < genes.size(); ++i) mapped[i] = image[genes[i]];
-      float p;
-      if (bitvec_path) {
-        work.clear();
-        for (int g : mapped) work.set_ind(g);
-        p = get_best_pval(classes, work);
-      } else {
-        p = counter.best_pval(mapped.data(), static_cast<int>(mapped.size()));
-      }
-      if (p < best) best = p;
-    }
-    if (best < t) values.push_back(best);
-  }
+  for (float v : best)
+    if (v < t) values.push_back(v);
   std::stable_sort(values.begin(), values.end());
   return values;
 }
@@ -318,8 +403,16 @@ int kudu_run(int argc, char** argv) {
   g_univ_size = static_cast<int>(chip.on_bits());
   ds_bitvec work(n_genes);
 
+  // Kudu::Threads: the threads that score the bootstrap rounds, the hardware's count when absent.
+  int threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (opts.has("Kudu", "Threads")) {
+    threads = opts.get_int("Kudu", "Threads", true);
+    if (threads < 1) FATAL("Kudu::Threads must be at least 1, not " << threads);
+  }
+  threads = std::max(threads, 1);
+
   const std::vector<float> boot =
-      kudu_bootstrap(B, t, chip_list, sets.genes, classes, n_genes, false);
+      kudu_bootstrap(B, t, chip_list, sets.genes, classes, n_genes, threads);
   std::cerr << "got " << boot.size() << "rand pvs";
   if (!boot.empty()) std::cerr << " worst " << boot.front();
   std::cerr << std::endl;

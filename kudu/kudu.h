@@ -11,7 +11,9 @@
 // has one TAB-separated line per reported class: set id, class description, log10 of its
 // probability (truncated to four decimals), log10 of its bootstrap-corrected probability, share of
 // the set in the class, overlap, class key, class type ("NA" when unknown), and with
-// Kudu::ReportGeneList the aliases of the set's genes in the class.
+// Kudu::ReportGeneList the aliases of the set's genes in the class. The optional Kudu::Threads
+// sets the number of threads that score the bootstrap rounds (default: the hardware's count); the
+// report and the trace lines are the same for any count.
 #pragma once
 
 #include <vector>
@@ -35,11 +37,12 @@ int kudu_run(int argc, char** argv);
 // The bootstrap: B iterations, each shuffling the chip genes (ChipRelabel), mapping every
 // non-empty set through the shuffle and keeping the smallest best class value over the sets when
 // it lies below t; the kept values, sorted ascending. The sets hold universe gene ids (repeats
-// allowed); the parameters of the tests must be set. bitvec_path scores each relabelled set with
-// get_best_pval on its bit vector instead of the gene-to-classes counter: the same values, slower.
+// allowed); the parameters of the tests must be set. The shuffles are drawn in order from the
+// process-wide generator on the calling thread, and the rounds are scored by `threads` threads
+// (1: all on the calling thread): the values and the "boot " lines do not depend on the count.
 std::vector<float> kudu_bootstrap(int B, float t, const std::vector<int>& chip_list,
                                   const std::vector<std::vector<int>>& sets, VarClasses& classes,
-                                  int n_genes, bool bitvec_path);
+                                  int n_genes, int threads);
 
 // Report columns 3 and 4: log10 of a class's probability truncated toward zero to four decimals
 // (-5 gives -2.1714), and log10 of its bootstrap-corrected probability (1 + k) / B, k being the

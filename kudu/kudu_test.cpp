@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -123,6 +124,18 @@ TEST_F(KuduRunTest, GeneListAppendsAliasesInSetOrderRepeatsKept) {
             "2\tsignalling complex\t-2.5611\t-2\t0.8\t4\tGO:0005\tNA\tgI\tgJ\tgK\tgL\n");
   run("ReportGeneList = 0\n");
   EXPECT_EQ(read_file(path("report.txt")).find("\tgA"), std::string::npos);
+}
+
+// The report and the standard error are the same byte for byte whatever the thread count.
+TEST_F(KuduRunTest, ReportIsTheSameForOneTwoAndEightThreads) {
+  const std::string err1 = run("Threads = 1\n");
+  const std::string report1 = read_file(path("report.txt"));
+  EXPECT_NE(report1, "");
+  for (const char* threads : {"Threads = 2\n", "Threads = 8\n", ""}) {
+    EXPECT_EQ(run(threads), err1) << threads;
+    EXPECT_EQ(read_file(path("report.txt")), report1) << threads;
+  }
+  EXPECT_DEATH(run_plain("Threads = 0\n"), "Kudu::Threads must be at least 1, not 0");
 }
 
 TEST_F(KuduRunTest, NoBootstrapGivesInfiniteCorrectedValues) {
@@ -255,6 +268,51 @@ TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KUDU_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KUDU_TEST_SANITIZED 1
+#endif
+#endif
+
+// The example data of examples/kudu with 40 bootstrap rounds: the report and the trace lines are
+// the same byte for byte for 1, 2 and 8 threads. Too slow for the sanitizer build, which runs the
+// small fixture above instead.
+TEST(KuduExampleTest, ReportIsTheSameForOneTwoAndEightThreads) {
+#ifdef KUDU_TEST_SANITIZED
+  GTEST_SKIP() << "the example data run in the build without sanitizers";
+#endif
+  const char* root = std::getenv("KIT_SOURCE_DIR");
+  if (!root) GTEST_SKIP() << "KIT_SOURCE_DIR is not set";
+  const std::string ex = std::string(root) + "/examples/kudu/";
+  const std::string dir = testing::TempDir() + "/kudu_example_threads";
+  std::filesystem::create_directories(dir);
+  std::string first_report, first_err;
+  for (int threads : {1, 2, 8}) {
+    write_file(dir + "/extra.opts",
+               "[Kudu]\nBootstrapNum = 40\nThreads = " + std::to_string(threads) +
+                   "\n[Tables]\nvarob = " + ex + "genes.tab\nChipOrfs = " + ex +
+                   "chip.txt\nGoTypeTab = " + ex + "types.tab\ngoclskey = " + ex +
+                   "classes.key\nclsassoc = " + ex + "classes.dat\nSetsOrfs = " + ex +
+                   "sets.txt\nAnnotReport = " + dir + "/report.txt\n");
+    std::string a0 = "kudu", a1 = ex + "kudu.opts", a2 = dir + "/extra.opts";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(kudu_run(3, argv), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string report = read_file(dir + "/report.txt");
+    if (threads == 1) {
+      first_report = report;
+      first_err = err;
+      EXPECT_NE(report.find("\tembryonic skeletal system development\t-14.693\t"), std::string::npos);
+    } else {
+      EXPECT_TRUE(report == first_report) << threads;
+      EXPECT_TRUE(err == first_err) << threads;
+    }
+  }
+}
+
 TEST(KuduArgsDeathTest, NoOptionsFileMeansMissingSeed) {
   std::string a0 = "kudu";
   char* argv[] = {a0.data(), nullptr};
@@ -299,7 +357,7 @@ TEST(ChipRelabelTest, ImagesArePermutationsOfTheChipGenes) {
   EXPECT_EQ(single.image(4), 4);
 }
 
-// An iteration is kept only when its best value lies strictly below t, on both scoring paths.
+// An iteration is kept only when its best value lies strictly below t, on one thread or several.
 TEST(KuduBootstrapTest, BestValueEqualToThresholdIsNotKept) {
   std::ostringstream keys, data;
   int c = 0;
@@ -319,20 +377,20 @@ TEST(KuduBootstrapTest, BestValueEqualToThresholdIsNotKept) {
   const float p = kudu_log_hg(6, 2, 2, 2);  // every relabelled pair meets its own class fully
   const std::vector<int> chip = {0, 1, 2, 3, 4, 5};
   const std::vector<std::vector<int>> sets = {{0, 1}};
-  for (bool bitvec_path : {false, true}) {
-    EXPECT_TRUE(kudu_bootstrap(5, p, chip, sets, classes, 6, bitvec_path).empty());
-    EXPECT_EQ(kudu_bootstrap(5, std::nextafter(p, 0.0f), chip, sets, classes, 6, bitvec_path),
+  for (int threads : {1, 3}) {
+    EXPECT_TRUE(kudu_bootstrap(5, p, chip, sets, classes, 6, threads).empty());
+    EXPECT_EQ(kudu_bootstrap(5, std::nextafter(p, 0.0f), chip, sets, classes, 6, threads),
               std::vector<float>(5, p));
   }
   testing::internal::GetCapturedStderr();
 }
 
-// The bootstrap's values through the gene-to-classes counter equal those of get_best_pval on
-// the relabelled sets' bit vectors, iteration by iteration, on random tables and sets (repeated
-// genes, genes off the chip and empty sets included).
-TEST(KuduBootstrapTest, CounterPathEqualsBitVectorPath) {
+// The bootstrap's values equal those of get_best_pval on the relabelled sets' bit vectors, round
+// by round from the same seed, on random tables and sets (repeated genes, genes off the chip and
+// empty sets included), for one thread and several; the "boot " lines do not depend on the count.
+TEST(KuduBootstrapTest, ValuesEqualTheBitVectorOracleForAnyThreadCount) {
   std::mt19937 rng(99);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 4; ++round) {
     const int n = 60 + static_cast<int>(rng() % 200);
     std::vector<int> chip_list;
     ds_bitvec chip(n);
@@ -353,6 +411,7 @@ TEST(KuduBootstrapTest, CounterPathEqualsBitVectorPath) {
     VarClasses classes;
     testing::internal::CaptureStderr();
     classes.read(key_in, data_in, n, &chip);
+    testing::internal::GetCapturedStderr();
     std::vector<std::vector<int>> sets(8);
     for (size_t s = 1; s < sets.size(); ++s)
       for (int i = static_cast<int>(rng() % 25); i > 0; --i) sets[s].push_back(static_cast<int>(rng() % n));
@@ -361,13 +420,33 @@ TEST(KuduBootstrapTest, CounterPathEqualsBitVectorPath) {
     g_max_cls_size = 25;
     g_min_inter = 1 + static_cast<int>(rng() % 2);
     const float t = -1.0f;
+    const int B = 90;
+
+    // The oracle: the same shuffles, every relabelled set scored on its bit vector.
     Random::reset(5 + round);
-    const std::vector<float> fast = kudu_bootstrap(30, t, chip_list, sets, classes, n, false);
-    Random::reset(5 + round);
-    const std::vector<float> slow = kudu_bootstrap(30, t, chip_list, sets, classes, n, true);
-    testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(fast.empty());
-    EXPECT_EQ(fast, slow);
+    ChipRelabel relabel(chip_list, n);
+    std::vector<float> oracle;
+    ds_bitvec work(n);
+    for (int b = 0; b < B; ++b) {
+      relabel.shuffle();
+      float best = 0.0f;
+      for (const std::vector<int>& set : sets) {
+        if (set.empty()) continue;
+        work.clear();
+        for (int g : set) work.set_ind(relabel.image(g));
+        best = std::min(best, get_best_pval(classes, work));
+      }
+      if (best < t) oracle.push_back(best);
+    }
+    std::stable_sort(oracle.begin(), oracle.end());
+    EXPECT_FALSE(oracle.empty());
+
+    for (int threads : {1, 2, 8}) {
+      Random::reset(5 + round);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(kudu_bootstrap(B, t, chip_list, sets, classes, n, threads), oracle) << threads;
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "boot 0\nboot 40\nboot 80\n");
+    }
   }
 }
 

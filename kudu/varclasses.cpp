@@ -5,6 +5,7 @@
 // that every count made on the table is a count over chip genes.
 #include "kudu/varclasses.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -103,4 +104,51 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
   }
   if (!any_member) FATAL(data_name << " holds no membership record");
   std::cerr << "out of here\n";
+}
+
+// ---- Agreement of the per-gene class lists with the member vectors.
+
+VarClasses::Shape VarClasses::shape() const {
+  Shape s;
+  s.members = m_members.data();
+  s.lists = m_gene_classes.data();
+  s.n_classes = m_members.size();
+  s.n_lists = m_gene_classes.size();
+  s.member_total = 0;
+  for (const ds_bitvec& m : m_members) s.member_total += m.on_bits();  // counts are cached
+  s.entry_total = 0;
+  for (const std::vector<int>& l : m_gene_classes) s.entry_total += static_cast<long long>(l.size());
+  return s;
+}
+
+// Every entry names a class holding its gene, and every class has as many distinct listed genes
+// as members: then the lists name exactly the members.
+bool VarClasses::lists_match_members() const {
+  const int n_cls = static_cast<int>(m_members.size());
+  std::vector<int> last(n_cls, -1), listed(n_cls, 0);
+  const int n_lists = static_cast<int>(m_gene_classes.size());
+  for (int g = 0; g < n_lists; ++g) {
+    for (int c : m_gene_classes[g]) {
+      if (c < 0 || c >= n_cls || g >= m_members[c].size || !m_members[c].get_ind(g)) return false;
+      if (last[c] == g) continue;
+      last[c] = g;
+      ++listed[c];
+    }
+  }
+  for (int c = 0; c < n_cls; ++c)
+    if (listed[c] != static_cast<int>(m_members[c].on_bits())) return false;
+  return true;
+}
+
+void VarClasses::sync_gene_classes() {
+  if (shape() == m_checked) return;
+  if (!lists_match_members()) {
+    int n = static_cast<int>(m_gene_classes.size());
+    for (const ds_bitvec& m : m_members) n = std::max(n, m.size);
+    m_gene_classes.assign(n, {});
+    const int n_cls = static_cast<int>(m_members.size());
+    for (int c = 0; c < n_cls; ++c)
+      for (ds_bitvec_iter it(m_members[c]); it.valid; ++it) m_gene_classes[it].push_back(c);
+  }
+  m_checked = shape();
 }

@@ -11,8 +11,13 @@
 // 0 to 10,000,000), key, description (may hold blanks), an integer that is read and not used.
 // Class membership table: one pair of decimal integers a line, class id then gene id, separated
 // by blanks or TABs.
+//
+// The member vectors are the table's reference; every count of the enrichment tests is |S∩M| of
+// them. The per-gene class lists are the same memberships seen from the genes, and
+// sync_gene_classes makes them agree with the member vectors before the counts are taken from them.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -42,4 +47,28 @@ class VarClasses {
   std::vector<std::string> m_keys;            // per class: second field of the key table
   std::map<std::string, int> m_key_to_id;     // class key -> class id (a later record wins)
   std::vector<std::vector<int>> m_gene_classes;  // per gene: its class ids, in membership-table order
+
+  // Makes m_gene_classes list every member of every class under its gene and nothing else (a
+  // class listed twice for a gene is one membership): when the lists are missing, too short or do
+  // not match the member vectors, as when a caller filled m_members directly, they are rebuilt
+  // from the member vectors, classes in increasing id under each gene. A full check runs only
+  // when the shape of the table changed since the last one (number of classes or genes, total of
+  // the class sizes or of the list entries, or the table's storage); a table that was checked
+  // stays trusted otherwise.
+  void sync_gene_classes();
+
+ private:
+  // What the last check saw; a copy or an edit that changes any of it is checked again.
+  struct Shape {
+    const void* members = nullptr;
+    const void* lists = nullptr;
+    std::size_t n_classes = 0;
+    std::size_t n_lists = 0;
+    long long member_total = -1;
+    long long entry_total = -1;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape shape() const;
+  bool lists_match_members() const;
+  Shape m_checked;
 };

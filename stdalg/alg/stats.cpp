@@ -11,6 +11,8 @@
 #include "stdalg/alg/numfunc.h"
 
 template class IndirectSort<float>;
+template class IndirectMatSort<float>;
+template class IndirectVecVecSort<unsigned short>;
 
 namespace {
 
@@ -78,6 +80,11 @@ float spearman(const std::vector<float>& x, const std::vector<float>& y, std::ve
   ry.resize(y.size());
   cond_mid_ranking(ry, order, y, x);
 
+  return spearman_from_ranks(rx, ry, p);
+}
+
+float spearman_from_ranks(const std::vector<float>& rx, const std::vector<float>& ry, double& p) {
+  const int n = static_cast<int>(rx.size());
   long double c = 0, sx = 0, sy = 0, sxy = 0, sxx = 0, syy = 0;
   for (int i = 0; i < n; ++i) {
     if (rx[i] == stat_missing_value) continue;

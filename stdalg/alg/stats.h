@@ -1,8 +1,9 @@
 // Rank, histogram and subset statistics over vectors of floats.
 //
-// Holds the index comparator IndirectSort (used wherever a list of ids is sorted by the values
-// they index, e.g. the class ordering of the enrichment program), mid-ranks with missing values,
-// the Spearman rank correlation, quickselect, a binned frequency distribution with a text form,
+// Holds the index comparators IndirectSort (used wherever a list of ids is sorted by the values
+// they index, e.g. the class ordering of the enrichment program), IndirectMatSort and
+// IndirectVecVecSort (ids by a matrix column or by one element of per-id vectors: the property
+// rankings), mid-ranks with missing values, the Spearman rank correlation, quickselect, a binned frequency distribution with a text form,
 // and a two-sample Kolmogorov-Smirnov test of a subset of values against the rest. The
 // conservation code correlates profiles with spearman; the robust line fit takes medians with
 // select.
@@ -15,6 +16,8 @@
 #include <limits>
 #include <list>
 #include <vector>
+
+#include "stdalg/ds/matrix.h"
 
 class ds_bitvec;
 
@@ -35,6 +38,34 @@ class IndirectSort {
 };
 extern template class IndirectSort<float>;
 
+// Orders row ids by their values in one column of a matrix: true for (x, y) when
+// m[x][col] < m[y][col]. Holds a reference to the matrix; stable with std::list::sort.
+template <class T>
+class IndirectMatSort {
+ public:
+  IndirectMatSort(const Matrix<T>& m, int col) : m_(m), col_(col) {}
+  bool operator()(int x, int y) const { return m_[x][col_] < m_[y][col_]; }
+
+ private:
+  const Matrix<T>& m_;
+  int col_;
+};
+extern template class IndirectMatSort<float>;
+
+// Orders ids by element j of the vectors they index: true for (x, y) when v[x][j] < v[y][j].
+// Holds a reference to the vectors; stable with std::list::sort.
+template <class T>
+class IndirectVecVecSort {
+ public:
+  IndirectVecVecSort(const std::vector<std::vector<T>>& v, int j) : v_(v), j_(j) {}
+  bool operator()(int x, int y) const { return v_[x][j_] < v_[y][j_]; }
+
+ private:
+  const std::vector<std::vector<T>>& v_;
+  int j_;
+};
+extern template class IndirectVecVecSort<unsigned short>;
+
 // Mid-ranks of the ids of `order` (sorted by increasing value): ranks[id] is the position of
 // the id among the non-missing ids (from 1), tied runs sharing the mean of their positions;
 // missing ids get the missing marker. ranks must already have room for every id.
@@ -48,6 +79,9 @@ void cond_mid_ranking(std::vector<float>& ranks, const std::list<int>& order,
 // the conditional mid-ranks, p the two-sided p-value (1 below 9 pairs).
 float spearman(const std::vector<float>& x, const std::vector<float>& y, std::vector<float>& rx,
                std::vector<float>& ry, double& p);
+// The correlation and p-value of spearman from its two rank vectors (positions whose rx is the
+// missing marker left out): series without missing values can be ranked once and paired often.
+float spearman_from_ranks(const std::vector<float>& rx, const std::vector<float>& ry, double& p);
 
 // The k-th smallest of arr[1..n] (1-based; arr[0] unused); arr is rearranged.
 float select(unsigned long k, unsigned long n, float* arr);

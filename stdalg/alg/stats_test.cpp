@@ -34,6 +34,21 @@ TEST(IndirectSort, StableListSortByIndexedValues) {
   EXPECT_FALSE(less(1, 3));
 }
 
+TEST(IndirectSort, MatrixColumnAndVectorElementOrdersAreStable) {
+  Matrix<float> m(4, 2);
+  const float col1[4] = {2.0f, 1.0f, 2.0f, 0.0f};
+  for (int r = 0; r < 4; ++r) m[r][1] = col1[r];
+  std::list<int> order{0, 1, 2, 3};
+  order.sort(IndirectMatSort<float>(m, 1));
+  EXPECT_EQ(order, (std::list<int>{3, 1, 0, 2}));
+
+  // Element 1 of each vector; 65535 sorts last as an unsigned value.
+  const std::vector<std::vector<unsigned short>> v{{0, 65535}, {9, 3}, {9, 1}, {0, 3}};
+  std::list<int> ids{0, 1, 2, 3};
+  ids.sort(IndirectVecVecSort<unsigned short>(v, 1));
+  EXPECT_EQ(ids, (std::list<int>{2, 1, 3, 0}));
+}
+
 TEST(MidRanking, TiesShareTheMeanPositionAndMissingAreMarked) {
   std::vector<float> v{3.0f, 1.0f, 2.0f, 2.0f};
   std::vector<float> ranks(4, 0.0f);

@@ -1,0 +1,297 @@
+// Greedy bicluster optimiser: observers, growth, kernel guards and the score check.
+#include "analysis/expbic/greedy.h"
+
+#include <iostream>
+
+#include "analysis/expbic/classes.h"
+#include "analysis/expbic/expgraph.h"
+#include "analysis/expbic/wgtscheme.h"
+#include "base/error.h"
+#include "base/options.h"
+
+BicGreedyOpt::BicGreedyOpt(const ExpVarGraphBase& g, WgtSchemeBase& s, options& opt,
+                           const std::string& scope, bool init_obs)
+    : graph(&g), wgt_scheme(&s), dyn_bic(g, s) {
+  read_options(opt, scope);
+  if (init_obs) init_observ(opt, scope, nullptr);
+}
+
+BicGreedyOpt::BicGreedyOpt(const ExpVarGraphBase& g, WgtSchemeBase& s, const ds_bitvec* focus,
+                           options& opt, const std::string& scope, bool init_obs)
+    : graph(&g), wgt_scheme(&s), dyn_bic(g, s) {
+  read_options(opt, scope);
+  if (init_obs) init_observ(opt, scope, focus);
+}
+
+BicGreedyOpt::BicGreedyOpt(const ExpVarGraphBase& g, WgtSchemeBase& s, const ExpClasses& classes,
+                           int class_id, options& opt, const std::string& scope, bool init_obs)
+    : graph(&g), wgt_scheme(&s), dyn_bic(g, s) {
+  read_options(opt, scope);
+  if (init_obs) init_class_observ(opt, scope, classes, class_id);
+}
+
+BicGreedyOpt::~BicGreedyOpt() {
+  delete edge_iter;
+  // Observers withdraw their subscriptions while dyn_bic still exists.
+  exp_obs.clear();
+  bin_obs.clear();
+  var_obs.clear();
+}
+
+void BicGreedyOpt::read_options(options& opt, const std::string& scope) {
+  can_del_init_exp = opt.get_int(scope, "CanDelInitExp", true) != 0;
+  can_add_exp = opt.get_int(scope, "CanAddExp", true) != 0;
+  can_del_exp = opt.get_int(scope, "CanDelExp", true) != 0;
+  can_del_init_var = opt.get_int(scope, "CanDelInitVar", true) != 0;
+  logit = opt.get_int(scope, "Logit", true) != 0;
+}
+
+void BicGreedyOpt::init_observ(options& opt, const std::string& scope, const ds_bitvec* focus) {
+  const int nbins = wgt_scheme->get_var_nodes_bins().m_bins_num;
+  const int n = graph->nodes_id_space_size();
+  exp_obs.resize(n);
+  var_obs.resize(n);
+  bin_obs.resize(nbins);
+  const float add = opt.get_float(scope, "AddExpCostFactor", true);
+  const float del = opt.get_float(scope, "DelExpCostFactor", true);
+  for (int i = 0; i < n; ++i)
+    if (graph->node_use(i) && graph->exp_node_set.get_ind(i))
+      exp_obs[i].attach(dyn_bic, opt_heap, i, 2 * nbins, add, del);
+  for (int i = 0; i < n; ++i) {
+    if (!graph->node_use(i) || graph->exp_node_set.get_ind(i)) continue;
+    if (focus && !focus->get_ind(graph->node_var_id[i])) continue;
+    const int b = wgt_scheme->get_var_node_bin(i);
+    var_obs[i].attach(dyn_bic, opt_heap, i, 2 * b, 2 * b + 1, 0.0f);
+  }
+  for (int k = 0; k < nbins; ++k) bin_obs[k].attach(dyn_bic, opt_heap, k, 2 * k, 2 * k + 1);
+  delete edge_iter;
+  edge_iter = graph->new_edge_iter(0, GraphBaseEdgeIter::dir_both);
+}
+
+void BicGreedyOpt::init_class_observ(options& opt, const std::string& scope,
+                                     const ExpClasses& classes, int class_id) {
+  const int nbins = wgt_scheme->get_var_nodes_bins().m_bins_num;
+  const int n = graph->nodes_id_space_size();
+  exp_obs.resize(n);
+  var_obs.resize(n);
+  bin_obs.resize(nbins);
+  const float add = opt.get_float(scope, "AddExpCostFactor", true);
+  const float del = opt.get_float(scope, "DelExpCostFactor", true);
+  for (int i = 0; i < n; ++i) {
+    if (!graph->node_use(i) || !graph->exp_node_set.get_ind(i)) continue;
+    const int k = classes.cond_class[graph->node_exp_id[i]];
+    if (k == class_id || k == -1) exp_obs[i].attach(dyn_bic, opt_heap, i, 2 * nbins, add, del);
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!graph->node_use(i) || graph->exp_node_set.get_ind(i)) continue;
+    const int b = wgt_scheme->get_var_node_bin(i);
+    var_obs[i].attach(dyn_bic, opt_heap, i, 2 * b, 2 * b + 1, wgt_scheme->get_var_node_weight(i));
+  }
+  for (int k = 0; k < nbins; ++k) bin_obs[k].attach(dyn_bic, opt_heap, k, 2 * k, 2 * k + 1);
+  delete edge_iter;
+  edge_iter = graph->new_edge_iter(0, GraphBaseEdgeIter::dir_both);
+}
+
+float BicGreedyOpt::get_cur_score() const { return dyn_bic.weight; }
+
+bool BicGreedyOpt::score_passes(float prev, float cur) {
+  // From a score of 0 any move that does not make the score negative passes.
+  if (prev == 0.0f) return !(cur < 0.0f);
+  const float r = prev / cur;
+  return r < 0.0f || (r < 1.001f && prev > 0.0f) || (r > 0.999f && prev < 0.0f);
+}
+
+void BicGreedyOpt::grow(ExpVarBiclust& bic) {
+  if (logit) {
+    std::cerr << "will greedy bic:\n";
+    bic.print(std::cerr);
+    std::cerr << std::endl;
+  }
+  init_exp = bic.exp_nodes;
+  init_var = bic.var_nodes;
+  ds_bitvec used_exp(graph->exps_num);
+  for (ds_bitvec_iter e(init_exp); e != -1; ++e) used_exp.set_ind(graph->node_exp_id[e]);
+
+  // Two kernel nodes of one gene: the node of the smaller group stays (the earlier of one group),
+  // except that a node of group 0 always gives way.
+  ds_bitvec used_var(graph->vars_num);
+  std::vector<int> rec_group(graph->vars_num, 0), rec_node(graph->vars_num, 0);
+  for (ds_bitvec_iter v(init_var); v != -1; ++v) {
+    const int g = graph->node_var_id[v];
+    const int p = graph->node_group[v];
+    if (used_var.get_ind(g)) {
+      std::cerr << "Double var " << g << " in bic kernel\n";
+      if (rec_group[g] == 0 || rec_group[g] > p) {
+        bic.del_var_node(rec_node[g]);
+        rec_group[g] = p;
+        rec_node[g] = v;
+      } else {
+        bic.del_var_node(v);
+      }
+    } else {
+      rec_group[g] = p;
+      rec_node[g] = v;
+      used_var.set_ind(g);
+    }
+  }
+  init_exp = bic.exp_nodes;
+  init_var = bic.var_nodes;
+
+  opt_heap.reset(-1);
+  dyn_bic.set_to_bic(bic);
+  float prev = get_cur_score();
+  const float stop_gain = 1e-05f;
+  for (;;) {
+    if (logit && !dyn_bic.verify()) FATAL("ERROR");
+    float key = 3.4028235e+37f;
+    const int node = opt_heap.extract_min(key);
+    if (-key <= stop_gain) break;
+    if (logit) std::cerr << "BicGreed: best gain " << key << " best oper " << node;
+    bool cond_move = false;
+    if (!graph->exp_node_set.get_ind(node)) {
+      const int g = graph->node_var_id[node];
+      const bool is_in = dyn_bic.var_nodes.get_ind(node);
+      if (used_var.get_ind(g) && !is_in) {
+        if (logit) std::cerr << std::endl;
+        continue;
+      }
+      if (!can_del_init_exp && guard_foc_exp && var_will_turn_foc_exp_bad(node, is_in)) {
+        if (logit) std::cerr << std::endl;
+        continue;
+      }
+      if (is_in) {
+        if (logit) std::cerr << " del var" << std::endl;
+        if (!can_del_init_var && init_var.get_ind(node))
+          FATAL("Trying to delete freezed init var node " << node);
+        dyn_bic.del_var_node(node);
+        used_var.clr_ind(g);
+      } else {
+        if (logit) std::cerr << " add var" << std::endl;
+        dyn_bic.add_var_node(node);
+        used_var.set_ind(g);
+      }
+    } else {
+      cond_move = true;
+      const int c = graph->node_exp_id[node];
+      const bool is_in = dyn_bic.exp_nodes.get_ind(node);
+      if (used_exp.get_ind(c) && !is_in) {
+        if (logit) std::cerr << " exp used" << std::endl;
+        continue;
+      }
+      if (!can_del_exp && is_in) {
+        if (logit) std::cerr << " shouln't del exp" << std::endl;
+        continue;
+      }
+      if (!can_add_exp && !is_in) {
+        if (logit) std::cerr << " shouln't add exp" << std::endl;
+        continue;
+      }
+      if (!can_del_init_var && exp_will_turn_foc_var_bad(node, is_in)) {
+        if (logit) std::cerr << " will turn bad" << std::endl;
+        continue;
+      }
+      if (!is_in) {
+        if (logit) std::cerr << " add exp" << std::endl;
+        dyn_bic.add_exp_node(node);
+        used_exp.set_ind(c);
+      } else {
+        if (logit) std::cerr << " del exp" << std::endl;
+        if (init_exp.get_ind(node) && !can_del_init_exp) {
+          if (guard_foc_exp) FATAL("Trying to delete freezed init exp node " << node);
+          continue;
+        }
+        dyn_bic.del_exp_node(node);
+        used_exp.clr_ind(c);
+      }
+    }
+    if (logit) {
+      std::cerr << "after iter " << get_cur_score() << " " << prev << std::endl;
+      dyn_bic.print(std::cerr);
+      std::cerr << std::endl;
+    }
+    if (check_worse && cond_move) {
+      const float cur = get_cur_score();
+      if (!score_passes(prev, cur)) FATAL("Greedy made things worse" << prev << " " << cur);
+    }
+    prev = get_cur_score();
+  }
+  bic = dyn_bic;
+  std::cerr << "done greedy weight = " << bic.weight << " v size " << bic.var_nodes.on_bits()
+            << std::endl;
+}
+
+void BicGreedyOpt::score(ExpVarBiclust& bic, std::vector<float>& out) {
+  opt_heap.reset(-1);
+  dyn_bic.set_to_bic(bic);
+  const int n = graph->max_exp_node;
+  if (static_cast<int>(out.size()) < n) out.resize(n, 0.0f);
+  for (int i = 0; i < n && i < static_cast<int>(exp_obs.size()); ++i) out[i] = exp_obs[i].sum;
+}
+
+bool BicGreedyOpt::var_will_turn_foc_exp_bad(int v, bool is_in) {
+  ds_bitvec rest = init_exp;
+  // sum(c) of a condition without an observer is taken as 0.
+  auto sum_of = [&](int c) {
+    return c < static_cast<int>(exp_obs.size()) ? exp_obs[c].sum : 0.0f;
+  };
+  for (edge_iter->restart(v, GraphBaseEdgeIter::dir_in); edge_iter->m_edge != -1; ++*edge_iter) {
+    const int c = edge_iter->m_other;
+    if (!rest.get_ind(c)) continue;
+    const float w = wgt_scheme->get_edge_weight(edge_iter->m_edge);
+    if (!is_in) {
+      if (sum_of(c) + w < 0.0f) return true;
+      rest.clr_ind(c);
+    } else if (sum_of(c) - w < 0.0f) {
+      return true;
+    }
+  }
+  if (!is_in) {
+    const int b = wgt_scheme->get_var_node_bin(v);
+    for (ds_bitvec_iter c(rest); c != -1; ++c) {
+      const float nw = wgt_scheme->get_non_edge_exp_weight(c, b);
+      if (nw + sum_of(c) < 0.0f) {
+        if (logit) std::cerr << "will turn " << int(c) << " bad " << sum_of(c) << " " << nw << "\n";
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool BicGreedyOpt::exp_will_turn_foc_var_bad(int e, bool is_in) {
+  ds_bitvec rest = init_var;
+  // A kernel gene's margin: its observer's edge sum plus its bin's non-edge sum, which is what
+  // the heap's value gives while its entry is there. A gene without an observer is not guarded.
+  auto observed = [&](int g) {
+    return g < static_cast<int>(var_obs.size()) && var_obs[g].bic != nullptr;
+  };
+  auto margin = [&](int g) {
+    return var_obs[g].sum + dyn_bic.bin_non_edge_sum[wgt_scheme->get_var_node_bin(g)];
+  };
+  for (edge_iter->restart(e, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter) {
+    const int g = edge_iter->m_other;
+    if (!rest.get_ind(g)) continue;
+    if (!observed(g)) {
+      rest.clr_ind(g);
+      continue;
+    }
+    const float w = wgt_scheme->get_edge_weight(edge_iter->m_edge);
+    if (!is_in) {
+      if (margin(g) + w < 0.0f) return true;
+      rest.clr_ind(g);
+    } else if (margin(g) - w < 0.0f) {
+      return true;
+    }
+  }
+  if (!is_in) {
+    for (ds_bitvec_iter g(rest); g != -1; ++g) {
+      if (!observed(g)) continue;
+      if (margin(g) + wgt_scheme->get_non_edge_exp_weight(e, wgt_scheme->get_var_node_bin(g)) <
+          0.0f) {
+        if (logit) std::cerr << "will turn " << int(g) << " bad!\n";
+        return true;
+      }
+    }
+  }
+  return false;
+}

@@ -1,0 +1,76 @@
+// Greedy bicluster optimiser: grows a bicluster from a kernel by always applying the single best
+// move (add or delete one gene node or condition node) until no move gains more than 1e-05.
+//
+// It owns a working DynBiclust, one change observer per node and per gene bin (observers.h) and
+// the move heap, all built once and reused by every growth. Heap layout with B gene bins:
+// sub-heap 2b holds the outside gene nodes of bin b (weight -S(b)), 2b + 1 the inside ones
+// (weight +S(b)), 2B every observed condition node. Options of the scope: "CanDelInitExp",
+// "CanAddExp", "CanDelExp", "CanDelInitVar", "Logit", and for the observers "AddExpCostFactor"
+// and "DelExpCostFactor". The separation optimisers (sepergreedy.h) derive from it with observers
+// of their own and their own score; the hash-seeded search grows its seeds with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/expbic/biclust.h"
+#include "analysis/expbic/observers.h"
+#include "stdalg/ds/bitvec.h"
+#include "stdalg/ds/compheap.h"
+
+class ExpClasses;
+class ExpVarGraphBase;
+class WgtSchemeBase;
+class options;
+
+class BicGreedyOpt {
+ public:
+  // With init_obs, observers for every node and bin.
+  BicGreedyOpt(const ExpVarGraphBase& graph, WgtSchemeBase& scheme, options& opt,
+               const std::string& scope, bool init_obs);
+  // Gene observers only for the genes in focus (gene ids).
+  BicGreedyOpt(const ExpVarGraphBase& graph, WgtSchemeBase& scheme, const ds_bitvec* focus,
+               options& opt, const std::string& scope, bool init_obs);
+  // Condition observers only for the class and unclassified conditions; gene gains include the
+  // scheme's node weight.
+  BicGreedyOpt(const ExpVarGraphBase& graph, WgtSchemeBase& scheme, const ExpClasses& classes,
+               int class_id, options& opt, const std::string& scope, bool init_obs);
+  BicGreedyOpt(const BicGreedyOpt&) = delete;
+  BicGreedyOpt& operator=(const BicGreedyOpt&) = delete;
+  virtual ~BicGreedyOpt();
+
+  void init_observ(options& opt, const std::string& scope, const ds_bitvec* focus);
+  // Grows bic in place from its members.
+  void grow(ExpVarBiclust& bic);
+  // Every condition node's margin against bic's genes, into out (grown to the condition nodes).
+  void score(ExpVarBiclust& bic, std::vector<float>& out);
+  virtual float get_cur_score() const;
+  // Frozen-kernel tests: would the move of the node turn a kernel node's margin negative?
+  bool var_will_turn_foc_exp_bad(int gene_node, bool is_in);
+  bool exp_will_turn_foc_var_bad(int cond_node, bool is_in);
+
+  const ExpVarGraphBase* graph;
+  WgtSchemeBase* wgt_scheme;
+  CompHeap<HeapBin> opt_heap;
+  DynBiclust dyn_bic;
+  std::vector<BicChangeVarObs> var_obs;
+  std::vector<BicChangeVarBinObs> bin_obs;
+  std::vector<BicChangeExpObs> exp_obs;
+  ds_bitvec init_exp;
+  ds_bitvec init_var;
+  bool can_del_init_exp;
+  bool can_add_exp;
+  bool can_del_exp;
+  bool can_del_init_var;
+  bool guard_foc_exp = true;
+  GraphBaseEdgeIter* edge_iter = nullptr;
+  bool check_worse = true;
+  bool logit;
+
+ protected:
+  void read_options(options& opt, const std::string& scope);
+  void init_class_observ(options& opt, const std::string& scope, const ExpClasses& classes,
+                         int class_id);
+  // The score check after a condition move.
+  static bool score_passes(float prev, float cur);
+};

@@ -1,0 +1,63 @@
+// Annotation key table: record layout (TAB-ended fields, skipped integer), id growth, repeated
+// keys and ids, where reading ends, and the fatal records.
+#include "analysis/xspecies/annotskey.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+AnnotsKey read_key(const std::string& text) {
+  AnnotsKey k;
+  std::istringstream in(text);
+  k.read(in);
+  return k;
+}
+using S = std::vector<std::string>;
+using M = std::map<std::string, int>;
+}  // namespace
+
+TEST(AnnotsKeyTest, RecordsFillKeysDescriptionsAndTheReverseMap) {
+  struct Case {
+    const char* what;
+    std::string text;
+    S keys, descs;
+    M ids;
+  };
+  const std::vector<Case> cases = {
+      {"empty stream", "", {}, {}, {}},
+      {"ids in any order, gaps stay empty",
+       "2\tGO:2\tx\tsecond term\t7\n\n0\tGO:0\tx\tfirst term\t1",
+       {"GO:0", "", "GO:2"}, {"first term", "", "second term"}, {{"GO:0", 0}, {"GO:2", 2}}},
+      {"same key twice: the later id in the map",
+       "0\tK\tx\ta\t1\n1\tK\tx\tb\t1\n", {"K", "K"}, {"a", "b"}, {{"K", 1}}},
+      {"same id twice: the later record replaces, the earlier key stays mapped",
+       "0\tA\tx\ta\t1\n0\tB\tx\tb\t1\n", {"B"}, {"b"}, {{"A", 0}, {"B", 0}}},
+      {"blanks stay in fields, an empty key is a key, CRLF line ends",
+       "0\tmy key\tx\tlong description here\t3\r\n1\t\tx\tnone\t3\r\n",
+       {"my key", ""}, {"long description here", "none"}, {{"my key", 0}, {"", 1}}},
+      {"a line end inside a field is an ordinary character",
+       "0\tK\tx\ttwo\nlines\t3\n", {"K"}, {"two\nlines"}, {{"K", 0}}},
+      {"a header line reads as nothing", "id\tkey\tx\tdesc\tn\n0\tK\tx\td\t1\n", {}, {}, {}},
+      {"a missing final integer enters the record and ends the table",
+       "0\tK\tx\td\tnone\n1\tL\tx\te\t1\n", {"K"}, {"d"}, {{"K", 0}}},
+  };
+  for (const Case& c : cases) {
+    const AnnotsKey k = read_key(c.text);
+    EXPECT_EQ(k.keys, c.keys) << c.what;
+    EXPECT_EQ(k.descs, c.descs) << c.what;
+    EXPECT_EQ(k.key_ids, c.ids) << c.what;
+  }
+  // A second read adds to the first.
+  AnnotsKey k = read_key("0\tA\tx\ta\t1\n");
+  std::istringstream more("1\tB\tx\tb\t1\n");
+  k.read(more);
+  EXPECT_EQ(k.keys, (S{"A", "B"}));
+}
+
+TEST(AnnotsKeyDeathTest, NegativeIdsAndCutRecordsAreFatal) {
+  EXPECT_DEATH(read_key("0\tA\tx\ta\t1\n-3\tB\tx\tb\t1\n"),
+               "annotation key table record 2: negative id -3");
+  EXPECT_DEATH(read_key("0\tA\tx\ta\t1\n1\tB\tx"),
+               "annotation key table record 2 \\(id 1\\) is cut short by the end of input");
+}

@@ -1,0 +1,262 @@
+// Expression biclustering: building the condition-gene graph of a genome-scale data set, its gene
+// degree bins and the group in-degree weights; greedy growths with the plain optimiser and the two
+// separation optimisers.
+//
+// Data: 20,000 genes x 300 conditions, values N(0, 0.5) with 2% missing cells and 20 planted
+// biclusters (200 genes x 15 conditions shifted by +-2.5), seeded. A probabilistic value space of
+// three states (zero, up, down) discretises them; cardinality 2 with both orientations gives 600
+// condition nodes and 40,000 gene nodes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "analysis/expbic/acograph.h"
+#include "analysis/expbic/classes.h"
+#include "analysis/expbic/sepergreedy.h"
+#include "analysis/expbic/wgtscheme.h"
+#include "base/options.h"
+#include "model/arraysets.h"
+#include "model/dataset.h"
+#include "model/valspace.h"
+#include "model/varuniverse.h"
+
+namespace {
+
+const char* kOptions =
+    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
+    "ZeroState = 0\nRangeBase = -5\n"
+    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
+    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
+    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
+    "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 1\n"
+    "AllowVarOrientation = 1\nExpCardinality = 2\nVarCardinality = 2\nFactors = { f 1\n2\n}\n"
+    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n"
+    "[W]\nBinningScope = B\nMinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\n"
+    "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
+    "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n"
+    "[O]\nCanDelInitExp = 1\nCanAddExp = 1\nCanDelExp = 1\nCanDelInitVar = 1\nLogit = 0\n"
+    "AddExpCostFactor = 1\nDelExpCostFactor = 1\nVarTrackLogit = 0\n";
+
+// A planted bicluster: its conditions, its genes, and the direction of its shift.
+struct Planted {
+  std::vector<int> conds, genes;
+  bool up;
+};
+
+struct BenchData {
+  options opts;
+  std::unique_ptr<ValSpaceProb> space;
+  std::unique_ptr<VarUniverse> univ;
+  std::unique_ptr<StateDataSetReal> data;
+  std::unique_ptr<ArrayVarEC> ec;
+  std::vector<Planted> planted;
+
+  BenchData() {
+    std::istringstream in(kOptions);
+    opts.read(in, false);
+    std::streambuf* old = std::cerr.rdbuf(nullptr);  // construction trace lines
+    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
+    univ = std::make_unique<VarUniverse>(space.get());
+    univ->init_idspace(20000);
+    data = std::make_unique<StateDataSetReal>(univ.get());
+    data->set_max_eid(300, 0.0f);
+    std::mt19937 rng(2026);
+    std::normal_distribution<float> noise(0.0f, 0.5f);
+    std::bernoulli_distribution missing(0.02);
+    for (int v = 0; v < 20000; ++v)
+      for (int c = 0; c < 300; ++c) data->m_vals[v][c] = noise(rng);
+    std::uniform_int_distribution<int> gene(0, 19999), cond(0, 299);
+    for (int b = 0; b < 20; ++b) {
+      const float shift = b % 2 ? -2.5f : 2.5f;
+      Planted p;
+      p.up = shift > 0;
+      for (int k = 0; k < 15; ++k) p.conds.push_back(cond(rng));
+      for (int k = 0; k < 200; ++k) {
+        const int v = gene(rng);
+        p.genes.push_back(v);
+        for (int c : p.conds) data->m_vals[v][c] += shift;
+      }
+      planted.push_back(p);
+    }
+    for (int v = 0; v < 20000; ++v)
+      for (int c = 0; c < 300; ++c)
+        if (missing(rng)) data->m_vals[v][c] = kMissingVal;
+    ec = std::make_unique<ArrayVarEC>(*data);
+    std::cerr.rdbuf(old);
+  }
+};
+
+BenchData& bench_data() {
+  static BenchData d;
+  return d;
+}
+
+// Runs f with standard error silenced.
+template <class F>
+void quiet(F&& f) {
+  std::streambuf* old = std::cerr.rdbuf(nullptr);
+  f();
+  std::cerr.rdbuf(old);
+}
+
+void BM_GraphConstruction(benchmark::State& state) {
+  BenchData& d = bench_data();
+  for (auto _ : state) {
+    std::unique_ptr<ExpVarGraphACO> g;
+    quiet([&] { g = std::make_unique<ExpVarGraphACO>(*d.univ, *d.data, d.opts, "G", true); });
+    state.counters["edges"] = g->edges_num();
+    state.counters["nodes"] = g->nodes_num();
+  }
+}
+BENCHMARK(BM_GraphConstruction)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BinsAndWeights(benchmark::State& state) {
+  BenchData& d = bench_data();
+  std::unique_ptr<ExpVarGraphACO> g;
+  quiet([&] { g = std::make_unique<ExpVarGraphACO>(*d.univ, *d.data, d.opts, "G", true); });
+  for (auto _ : state) {
+    std::unique_ptr<WgtSchemeGroupIndeg> w;
+    quiet([&] { w = std::make_unique<WgtSchemeGroupIndeg>(*g, *d.ec, d.opts, "W", 0.9f, true); });
+    state.counters["bins"] = w->m_bins.m_bins_num;
+  }
+}
+BENCHMARK(BM_BinsAndWeights)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Reinit(benchmark::State& state) {
+  BenchData& d = bench_data();
+  std::unique_ptr<ExpVarGraphACO> g;
+  std::unique_ptr<WgtSchemeGroupIndeg> w;
+  quiet([&] {
+    g = std::make_unique<ExpVarGraphACO>(*d.univ, *d.data, d.opts, "G", true);
+    w = std::make_unique<WgtSchemeGroupIndeg>(*g, *d.ec, d.opts, "W", 0.9f, false);
+  });
+  for (auto _ : state) quiet([&] { w->reinit(d.opts, "W", 0.9f); });
+}
+BENCHMARK(BM_Reinit)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The graph and the weights, built once for the growth benchmarks.
+struct GrowthSetup {
+  std::unique_ptr<ExpVarGraphACO> graph;
+  std::unique_ptr<WgtSchemeGroupIndeg> scheme;
+  GrowthSetup() {
+    BenchData& d = bench_data();
+    quiet([&] {
+      graph = std::make_unique<ExpVarGraphACO>(*d.univ, *d.data, d.opts, "G", true);
+      scheme = std::make_unique<WgtSchemeGroupIndeg>(*graph, *d.ec, d.opts, "W", 0.9f, true);
+    });
+  }
+  // A seed of 5 conditions and 20 genes of planted bicluster k: positive condition nodes, gene
+  // nodes of the group whose pair state matches the shift.
+  ExpVarBiclust seed(int k) {
+    const Planted& p = bench_data().planted[k % 20];
+    ExpVarBiclust b(*graph, *scheme);
+    for (int i = 0; i < 5; ++i) {
+      const int n = graph->exp_node_table[0][p.conds[(i + k) % 15]];
+      if (!b.exp_nodes.get_ind(n)) b.add_exp_node(n);
+    }
+    for (int i = 0; i < 20; ++i) {
+      const int n = graph->var_node_table[p.up ? 0 : 1][p.genes[(i + k) % 200]];
+      if (!b.var_nodes.get_ind(n)) b.add_var_node(n);
+    }
+    return b;
+  }
+};
+
+GrowthSetup& growth_setup() {
+  static GrowthSetup s;
+  return s;
+}
+
+// Counts the change events of a bicluster by kind (1 gene added ... 4 condition deleted).
+struct MoveCounter {
+  long long counts[5] = {0, 0, 0, 0, 0};
+  void on(int code) { ++counts[code]; }
+};
+
+void BM_PlainGrowth(benchmark::State& state) {
+  GrowthSetup& s = growth_setup();
+  std::unique_ptr<BicGreedyOpt> opt;
+  quiet([&] { opt = std::make_unique<BicGreedyOpt>(*s.graph, *s.scheme, bench_data().opts, "O", true); });
+  MoveCounter moves;
+  for (int code = 1; code <= 4; ++code) subscribe_handler(opt->dyn_bic, code, moves, &MoveCounter::on);
+  const int growths = static_cast<int>(state.range(0));
+  double genes = 0, conds = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < growths; ++k) {
+      ExpVarBiclust b = s.seed(k);
+      quiet([&] { opt->grow(b); });
+      genes += b.var_nodes.on_bits();
+      conds += b.exp_nodes.on_bits();
+    }
+  }
+  state.counters["mean_conds"] = conds / growths;
+  state.counters["gene_moves"] = static_cast<double>(moves.counts[1] + moves.counts[3]) / growths;
+  state.counters["cond_moves"] = static_cast<double>(moves.counts[2] + moves.counts[4]) / growths;
+  state.counters["ms_per_growth"] =
+      benchmark::Counter(growths * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["mean_genes"] = genes / growths;
+}
+BENCHMARK(BM_PlainGrowth)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ClassSeperGrowth(benchmark::State& state) {
+  GrowthSetup& s = growth_setup();
+  BenchData& d = bench_data();
+  // Class 0: the 30 conditions of the first two planted biclusters (or the first ones); class 1:
+  // the rest.
+  std::ostringstream assoc;
+  std::vector<int> focus_conds;
+  for (int k = 0; focus_conds.size() < 30; ++k)
+    for (int c : d.planted[k].conds)
+      if (focus_conds.size() < 30 &&
+          std::find(focus_conds.begin(), focus_conds.end(), c) == focus_conds.end())
+        focus_conds.push_back(c);
+  for (int c = 0; c < 300; ++c)
+    assoc << "0 "
+          << (std::find(focus_conds.begin(), focus_conds.end(), c) != focus_conds.end() ? 0 : 1)
+          << " " << c << "\n";
+  std::unique_ptr<ExpClasses> classes;
+  std::unique_ptr<BicSeperGreedy> opt;
+  quiet([&] {
+    std::istringstream key("0 focus\n1 rest\n"), a(assoc.str());
+    classes = std::make_unique<ExpClasses>(key, a, 300);
+    opt = std::make_unique<BicSeperGreedy>(*s.graph, *s.scheme, *classes, 0, d.opts, "O");
+  });
+  const int growths = static_cast<int>(state.range(0));
+  for (auto _ : state)
+    for (int k = 0; k < growths; ++k) {
+      ExpVarBiclust b = s.seed(k % 2);
+      quiet([&] { opt->grow(b); });
+    }
+  state.counters["ms_per_growth"] =
+      benchmark::Counter(growths * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ClassSeperGrowth)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_GeneSeperGrowth(benchmark::State& state) {
+  GrowthSetup& s = growth_setup();
+  BenchData& d = bench_data();
+  // 1,000 focus genes: the genes of the first five planted biclusters.
+  ds_bitvec focus(20000);
+  for (int k = 0; k < 5; ++k)
+    for (int v : d.planted[k].genes) focus.set_ind(v);
+  std::unique_ptr<BicVarSeperGreedy> opt;
+  quiet([&] { opt = std::make_unique<BicVarSeperGreedy>(*s.graph, *s.scheme, focus, d.opts, "O"); });
+  const int growths = static_cast<int>(state.range(0));
+  for (auto _ : state)
+    for (int k = 0; k < growths; ++k) {
+      ExpVarBiclust b = s.seed(k % 5);
+      quiet([&] { opt->grow(b); });
+    }
+  state.counters["focus_genes"] = focus.on_bits();
+  state.counters["ms_per_growth"] =
+      benchmark::Counter(growths * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GeneSeperGrowth)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,97 @@
+// Reading the species distance tree and the shape checks of its users.
+#include "nucbox/phylomotif/disttree.h"
+
+#include <climits>
+#include <iostream>
+#include <new>
+
+#include "base/error.h"
+#include "nucbox/phylomotif/tabtokens.h"
+
+void DistTree::read(std::istream& in) {
+  TableTokens tok(in, "distance tree");
+  std::vector<bool> defined;
+  std::vector<int> def_line;
+  int id;
+  while (tok.first_int(id, "node id")) {
+    const int line = tok.line();
+    if (id < 0) tok.fail("negative node id " + std::to_string(id));
+    const int par = tok.need_int("parent id");
+    const int flag = tok.need_int("internal flag");
+    const float len = tok.need_float("branch length");
+    std::string nm = tok.need_word("node name");
+    if (par < -1) tok.fail("parent id " + std::to_string(par) + " of node " + std::to_string(id));
+    if (id >= node_count()) {
+      if (id == INT_MAX) tok.fail("node id " + std::to_string(id) + " too large");
+      const size_t n = static_cast<size_t>(id) + 1;
+      try {
+        parent.resize(n, -1);
+        right.resize(n, -1);
+        left.resize(n, -1);
+        left_length.resize(n, 0.0f);
+        right_length.resize(n, 0.0f);
+        length.resize(n, 0.0f);
+        internal.resize(n, false);
+        name.resize(n);
+        defined.resize(n, false);
+        def_line.resize(n, 0);
+      } catch (const std::bad_alloc&) {
+        tok.fail("no memory for node id " + std::to_string(id));
+      }
+    }
+    name[id] = nm;
+    internal[id] = flag != 0;
+    parent[id] = par;
+    length[id] = len;
+    defined[id] = true;
+    def_line[id] = line;
+    std::cerr << "pred of " << id << " is " << par << std::endl;
+  }
+  const int n = node_count();
+  for (int i = 0; i < n; ++i) {
+    const int p = parent[i];
+    if (defined[i] && p != -1 && (p >= n || !defined[p]))
+      FATAL("distance tree line " << def_line[i] << ": parent " << p << " of node " << i
+                                  << " has no record");
+  }
+  root = -1;
+  for (int i = 0; i < n; ++i) {
+    const int p = parent[i];
+    if (p == -1) {
+      if (root != -1) FATAL_AT("DistTree", 40, "Double root tree?, node " << i << " and " << root);
+      root = i;
+    } else if (left[p] == -1) {
+      left[p] = i;
+      left_length[p] = length[i];
+    } else if (right[p] == -1) {
+      right[p] = i;
+      right_length[p] = length[i];
+    } else {
+      FATAL_AT("DistTree", 49, "More than two child to node " << p);
+    }
+  }
+  // With one root and every parent a node, a node that cannot reach the root lies on a cycle.
+  std::vector<char> state(n, 0);  // 0 unseen, 1 on the current path, 2 reaches the root
+  for (int i = 0; i < n; ++i) {
+    int v = i;
+    while (v != -1 && state[v] == 0) {
+      state[v] = 1;
+      v = parent[v];
+    }
+    if (v != -1 && state[v] == 1) FATAL("distance tree: parent links of node " << v << " form a cycle");
+    for (v = i; v != -1 && state[v] == 1; v = parent[v]) state[v] = 2;
+  }
+  std::cerr << "done reading " << n << " nodes " << std::endl;
+  std::cerr << "root is " << root << std::endl;
+}
+
+void DistTree::check_binary(const char* user, bool post_order) const {
+  const int n = node_count();
+  for (int i = 0; i < n; ++i) {
+    if ((internal[i] || left[i] != -1) && right[i] == -1)
+      FATAL(user << ": node " << i << " of the distance tree needs two children");
+    if (post_order && parent[i] != -1 && parent[i] <= i)
+      FATAL(user << ": node " << i << " of the distance tree has parent " << parent[i]
+                 << " with a smaller id; internal nodes must follow their descendants");
+  }
+}

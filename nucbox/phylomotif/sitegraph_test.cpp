@@ -1,0 +1,189 @@
+// Motif substitution graph: the filters of the named and id edge tables, capacities, the
+// one-substitution completion and the shuffle of edge values.
+#include "nucbox/phylomotif/sitegraph.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "stdalg/alg/random.h"
+
+namespace {
+
+std::string read_graph(SiteSubsGraph& g, const std::string& edges, const std::string& samples,
+                       bool prod_form) {
+  std::istringstream e(edges), s(samples);
+  testing::internal::CaptureStderr();
+  g.read(e, s, prod_form);
+  return testing::internal::GetCapturedStderr();
+}
+
+std::vector<int> out_dests(const SiteSubsGraph& g, int n) {
+  std::vector<int> d;
+  std::unique_ptr<GraphBaseEdgeIter> it(g.new_edge_iter(n, GraphBaseEdgeIter::dir_out));
+  for (; it->m_edge != -1; ++*it) d.push_back(it->m_other);
+  return d;
+}
+
+TEST(SiteSubsGraph, NamedRecordsPassTheFiltersInOrder) {
+  SiteSubsGraph g;
+  g.min_weight = 1.0f;
+  g.max_dist = 3;
+  g.min_freq = 0.5f;
+  g.min_count = 1.0f;
+  g.skip_out = true;
+  const std::string samples = "0 A1 5 0.9\n1 B1 4 0.8 extra fields\n2 C1 0.5 0.9\n";
+  const std::string edges =
+      "A1 B1 5 2.5 0 1\n"   // edge 0
+      "A1 B1 5 0.5 0 1\n"   // weight below min_weight: dropped before any name
+      "A1 OUT 1 2 0 1\n"    // "OUT" dropped after the source
+      "NEW1 B1 1 2 0 1\n"   // unknown source: count 0, registered, dropped
+      "A1 NEW2 1 2 0 1\n"   // unknown destination: frequency 0, registered, dropped
+      "C1 A1 1 2 0 1\n"     // source count 0.5 not above 1
+      "B1 A1 3 1.5 7 9\n"   // distance above 3
+      "B1 A1 2 1.5 7 2\n";  // edge 1
+  const std::string log = read_graph(g, edges, samples, false);
+  EXPECT_EQ(log, "read 3 mot samps\n0\ngot 2 edges \n");  // counter 0 printed for the first record
+  ASSERT_EQ(g.edges_id_space_size(), 2);
+  EXPECT_FLOAT_EQ(g.edge_weights[0], 2.5f);
+  EXPECT_FLOAT_EQ(g.edge_amounts[0], 5.0f);
+  EXPECT_FLOAT_EQ(g.edge_extras[1], 7.0f);
+  EXPECT_EQ(g.net_data->capacity[0], 5);
+  EXPECT_EQ(g.edge_source(1), 1);
+  EXPECT_EQ(g.edge_dest(1), 0);
+  EXPECT_EQ(g.mot_ids.at("NEW1"), 3);
+  EXPECT_EQ(g.mot_ids.at("NEW2"), 4);
+  EXPECT_EQ(g.mot_ids.count("OUT"), 0u);
+  EXPECT_EQ(g.mot_names.size(), 5u);
+  EXPECT_FLOAT_EQ(g.mot_counts[3], 0.0f);
+}
+
+TEST(SiteSubsGraph, CapacitiesTruncateTowardZero) {
+  struct Case {
+    float amount;
+    int scale;
+    int capacity;
+  } cases[] = {{0.9f, 3, 2}, {-0.9f, 3, -2}, {4.0f, 2, 8}};
+  for (const Case& c : cases) {
+    SiteSubsGraph g;
+    g.cap_scale = c.scale;
+    g.min_count = -1.0f;
+    std::ostringstream edges;
+    edges << "A1 B1 " << c.amount << " 0.25 2\n";
+    read_graph(g, edges.str(), "", true);
+    ASSERT_EQ(g.edges_id_space_size(), 1);
+    EXPECT_EQ(g.net_data->capacity[0], c.capacity) << c.amount;
+    EXPECT_FLOAT_EQ(g.edge_weights[0], c.amount * 0.25f);  // product form: no weight filter
+  }
+}
+
+TEST(SiteSubsGraph, IdRecordsSumWeightedBranchValues) {
+  SiteSubsGraph g;
+  g.branch_num = 2;
+  g.branch_weights = {1.0f, 10.0f};
+  g.min_count = 0.0f;
+  std::istringstream s("0 ACGT 3 7 7\n1 ACGA 2 7 7\n2 TCGA 0 7 7");  // last line without a newline
+  std::istringstream e("0 1 1 2 4 0.5 3\n2 0 1 1 1 0.5 3\n1 0 0.5 0 1 9 1\n1 2 1 1");
+  testing::internal::CaptureStderr();
+  g.read_ndx(e, s);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log,
+            "read 3 mot samps\nread edges 0 1 samp 0.5 dist 3\neid 0 tot 21\n"
+            "read edges 2 0 samp 0.5 dist 3\nread edges 1 0 samp 9 dist 1\neid 1 tot 0.5\n"
+            "got 2 edges \n");
+  ASSERT_EQ(g.edge_branch_vals.size(), 2u);
+  EXPECT_EQ(g.edge_branch_vals[0], (std::vector<float>{1, 2}));
+  EXPECT_EQ(g.net_data->capacity[0], 4);
+  EXPECT_FLOAT_EQ(g.edge_weights[1], 0.5f);
+}
+
+TEST(SiteSubsGraphDeathTest, IdInputOutsideItsLimitsIsFatal) {
+  {
+    SiteSubsGraph g;
+    std::istringstream s("0 A 1\n-2 C 1\n"), e("");
+    EXPECT_DEATH(g.read_ndx(e, s), "negative sample id -2");
+  }
+  {
+    SiteSubsGraph g;
+    g.min_count = -1;
+    std::istringstream s("0 A 1\n2 C 1\n"), e("0 1 1 1 1\n");
+    EXPECT_DEATH(g.read_ndx(e, s), "names node 1, which the sample table did not register");
+  }
+  {
+    SiteSubsGraph g;
+    std::istringstream s("0 A 1\n"), e("0 7 1 1 1\n");
+    EXPECT_DEATH(g.read_ndx(e, s), "names node 7");
+  }
+  {
+    SiteSubsGraph g;
+    g.branch_num = 2;
+    g.branch_weights = {1.0f};
+    std::istringstream s(""), e("");
+    EXPECT_DEATH(g.read_ndx(e, s), "1 branch weights for 2 branch values");
+  }
+}
+
+TEST(SiteSubsGraph, CompletionLinksVariantsOneBaseApart) {
+  SiteSubsGraph g;
+  g.min_count = -1.0f;
+  g.branch_num = 1;
+  read_graph(g, "ACGT GGGG 1 1 0 1\nACGA GGGG 1 1 0 1\n", "0 ACGT 1 0\n1 ACGA 1 0\n2 GGGG 1 0\n3 ACCA 1 0\n", false);
+  testing::internal::CaptureStderr();
+  g.complete_ham_one();
+  testing::internal::GetCapturedStderr();
+  // ACCA had no node: the edge from ACGA creates it, and it is visited later (id 3 > 1).
+  EXPECT_EQ(out_dests(g, 0), (std::vector<int>{2, 1}));
+  EXPECT_EQ(out_dests(g, 1), (std::vector<int>{2, 3, 0}));
+  EXPECT_EQ(out_dests(g, 3), std::vector<int>{1});
+  EXPECT_TRUE(out_dests(g, 2).empty());  // no registered word one base from GGGG
+  ASSERT_EQ(g.edges_id_space_size(), 6);
+  EXPECT_EQ(g.net_data->capacity[2], 0);
+  EXPECT_EQ(g.edge_branch_vals[0], std::vector<float>{0.0f});  // earlier edges gain zero vectors
+  EXPECT_FLOAT_EQ(g.edge_weights[3], 0.0f);
+  // A pair already linked one way gets only the reverse edge.
+  SiteSubsGraph h;
+  h.min_count = -1.0f;
+  read_graph(h, "ACGT ACGA 1 1 0 1\n", "0 ACGT 1\n1 ACGA 1\n", false);
+  testing::internal::CaptureStderr();
+  h.complete_ham_one();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(h.edges_id_space_size(), 2);
+  EXPECT_EQ(out_dests(h, 1), std::vector<int>{0});
+}
+
+TEST(SiteSubsGraph, ShuffleKeepsEachNodesOutEdgeValues) {
+  SiteSubsGraph g;
+  g.branch_num = 1;
+  g.branch_weights = {1.0f};
+  g.min_count = -1.0f;
+  std::istringstream s("0 A 1 0\n1 C 1 0\n2 G 1 0\n3 T 1 0\n");
+  std::istringstream e("0 1 1 1 0 1\n0 2 2 1 0 1\n0 3 3 1 0 1\n1 2 4 1 0 1\n2 3 5 1 0 1\n");
+  testing::internal::CaptureStderr();
+  g.read_ndx(e, s);
+  testing::internal::GetCapturedStderr();
+  auto values = [&](int n) {
+    std::vector<float> v;
+    std::unique_ptr<GraphBaseEdgeIter> it(g.new_edge_iter(n, GraphBaseEdgeIter::dir_out));
+    for (; it->m_edge != -1; ++*it) {
+      EXPECT_EQ(g.edge_branch_vals[it->m_edge][0], g.edge_weights[it->m_edge]);
+      v.push_back(g.edge_weights[it->m_edge]);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  std::vector<std::vector<float>> before;
+  for (int n = 0; n < 4; ++n) before.push_back(values(n));
+  Random::reset(11);
+  testing::internal::CaptureStderr();
+  g.randomize(3);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3 * 3 + 3 + 3);  // d x factor per node
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(values(n), before[n]) << n;
+  testing::internal::CaptureStderr();
+  g.randomize(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace

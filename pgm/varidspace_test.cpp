@@ -1,0 +1,100 @@
+// Variable id space table: table lines, generated names and the bad lines that are fatal.
+#include "pgm/varidspace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "pgm/pgm_testing.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+
+TEST(VarIdSpaceTest, ReadsNamesAndAttributes) {
+  VarIdSpace s;
+  CerrCapture trace;
+  std::istringstream in("2\ta\tb\tk\tv\n");
+  s.read_tab(in);
+  EXPECT_EQ(trace.text(), "line fields 5\n");
+  EXPECT_THAT(s.get_names(), ElementsAre("", "", "a"));
+  EXPECT_THAT(s.get_alt_names(), ElementsAre("", "", "b"));
+  ASSERT_EQ(s.get_attrs().size(), 3u);
+  EXPECT_THAT(s.get_attrs()[2], ElementsAre(Pair("k", "v")));
+  EXPECT_THAT(s.get_name2id(), ElementsAre(Pair("a", 2)));
+  EXPECT_THAT(s.get_attr2id(), ElementsAre(Pair("v", 2)));
+  EXPECT_THAT(s.get_id_map(), ElementsAre(Pair(2, 2)));
+}
+
+TEST(VarIdSpaceTest, TableShapesFromSeveralLines) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names, alt;
+  } cases[] = {
+      {"1\tx\tX\n3\ty\tY\n", {"", "x", "", "y"}, {"", "X", "", "Y"}},
+      {"3\ty\tY\n1\tx\tX\n", {"", "x", "", "y"}, {"", "X", "", "Y"}},
+      // CRLF lines, a blank line, ignored text after the id, a last line without line end, a
+      // first name with a space and an empty second name.
+      {"0 junk\tp q\t\r\n\n  1\tr\ts", {"p q", "r"}, {"", "s"}},
+      // A later line for an id replaces its names; reading ends at a line without an id.
+      {"0\ta\tb\n0\tc\td\nname\t1\t2\n", {"c"}, {"d"}},
+      {"", {}, {}},
+  };
+  for (const Case& c : cases) {
+    VarIdSpace s;
+    CerrCapture trace;
+    std::istringstream in(c.text);
+    s.read_tab(in);
+    EXPECT_EQ(s.get_names(), c.names) << c.text;
+    EXPECT_EQ(s.get_alt_names(), c.alt) << c.text;
+    if (c.text.empty()) {
+      EXPECT_EQ(trace.text(), "");
+    }
+  }
+}
+
+TEST(VarIdSpaceTest, RepeatedIdsAddAttributesAndRemapValues) {
+  VarIdSpace s;
+  CerrCapture trace;
+  std::istringstream in("0\ta\tb\tk1\tv\n1\tc\td\tk2\tv\n0\te\tf\tk3\tw\n");
+  s.read_tab(in);
+  EXPECT_THAT(s.get_attrs()[0], ElementsAre(Pair("k1", "v"), Pair("k3", "w")));
+  EXPECT_THAT(s.get_attr2id(), ElementsAre(Pair("v", 1), Pair("w", 0)));
+  EXPECT_THAT(s.get_name2id(), ElementsAre(Pair("a", 0), Pair("c", 1), Pair("e", 0)));
+}
+
+TEST(VarIdSpaceTest, GeneratedNames) {
+  VarIdSpace s;
+  CerrCapture trace;
+  std::istringstream in("1\tx\tX\tk\tv\n");
+  s.read_tab(in);
+  s.init_idspace(3);
+  EXPECT_THAT(s.get_names(), ElementsAre("Gene0", "Gene1", "Gene2", ""));
+  EXPECT_THAT(s.get_alt_names(), ElementsAre("Gene0", "Gene1", "Gene2", ""));
+  EXPECT_THAT(s.get_attrs()[1], ElementsAre(Pair("k", "v")));  // kept
+  EXPECT_THAT(s.get_id_map(), ElementsAre(Pair(0, 0), Pair(1, 1), Pair(2, 2)));
+  EXPECT_THAT(s.get_name2id(), ElementsAre(Pair("x", 1)));  // not changed
+}
+
+TEST(VarIdSpaceDeathTest, BadLinesAreFatalNamingTheLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"4\ta\n",
+       "Field number 2 is too small \\(at least 3 fields are required\\) in reading var id space "
+       "table at line 1"},
+      {"0\ta\tb\n\n7\r\n", "Field number 1 is too small .* at line 3"},
+      {"0\ta\tb\n-3\tc\td\n", "Negative id -3 in reading var id space table at line 2"},
+      {"1\ta\tb\tkey\n", "Attribute key key has no value in reading var id space table at line 1"},
+      {"1\ta\tb\tk\tv\tlast", "Attribute key last has no value .* at line 1"},
+  };
+  for (const auto& [text, message] : cases) {
+    VarIdSpace s;
+    std::istringstream in(text);
+    EXPECT_DEATH(s.read_tab(in), "varidspace\\([0-9]+\\): " + message) << text;
+  }
+}
+
+}  // namespace

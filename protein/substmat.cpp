@@ -1,0 +1,31 @@
+// Substitution matrix: the options form and the stream reader with its row-sum test.
+#include "protein/substmat.h"
+
+#include <iostream>
+
+#include "base/error.h"
+#include "base/options.h"
+
+SymbSubstMat::SymbSubstMat(options& opt, const std::string& scope) {
+  m_mat = *opt.get_floats(scope, "Matrix", true);
+  m_max_symbol_id = opt.get_int(scope, "MaxSymbolID", true);
+}
+
+void SymbSubstMat::read(std::istream& in) {
+  const int r_len = m_max_symbol_id;
+  if (r_len < 1) FATAL_AT("SymbSubstMat", __LINE__, "Bad row length " << r_len << " of the symb mat");
+  std::cerr << "init symb mat, max_sybm " << r_len << std::endl;
+  m_mat.clear();
+  int row = 0;
+  float sum = 0;
+  float v;
+  while (in >> v) {
+    m_mat.push_back(v);
+    sum += v;
+    if (m_mat.size() % r_len == 0) {
+      if (!(sum > 0.99 && sum < 1.01)) FATAL_AT("SymbSubstMat", __LINE__, "bad sum " << sum << " at symb " << row);
+      ++row;
+      sum = 0;
+    }
+  }
+}
