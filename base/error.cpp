@@ -5,6 +5,8 @@
 // trace mode is closed, then the error mode, then the exit actions run in registration order.
 #include "base/error.h"
 
+#include "base/numparse.h"
+
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -16,11 +18,7 @@ namespace {
 // clamped to the range of int.
 int env_int(const char* var, int def) {
   const char* v = std::getenv(var);
-  if (!v) return def;
-  long x = std::strtol(v, nullptr, 10);
-  if (x > INT_MAX) return INT_MAX;
-  if (x < INT_MIN) return INT_MIN;
-  return static_cast<int>(x);
+  return v ? prefix_int(v) : def;
 }
 
 // Zero-initialised static storage: usable from initialisers that run before this file's own.

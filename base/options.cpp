@@ -6,14 +6,12 @@
 // until the process ends, also after the store that read it is gone.
 #include "base/options.h"
 
-#include <cfloat>
-#include <climits>
-#include <cstdlib>
 #include <deque>
 #include <iostream>
-#include <limits>
+#include <set>
 
 #include "base/error.h"
+#include "base/numparse.h"
 
 namespace {
 
@@ -31,27 +29,6 @@ ArrayArena& arena() {
   return *a;
 }
 
-// Leading white space skipped, longest decimal prefix, 0 when there is none; clamped to int.
-int text_to_int(const std::string& s) {
-  long v = std::strtol(s.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-// Decimal floating-point prefix narrowed to float by rounding to nearest. Only from the midpoint
-// between FLT_MAX and 2^128 on does the rounding give an infinity: the 8-digit text of the largest
-// float, 3.4028235e38, lies above FLT_MAX and must still read back as FLT_MAX.
-float text_to_float(const std::string& s) {
-  constexpr double kRoundsToInfinity = 0x1.ffffffp+127;  // 2^128 - 2^103
-  double d = std::strtod(s.c_str(), nullptr);
-  if (d >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
-  if (d <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
-  if (d > FLT_MAX) return FLT_MAX;
-  if (d < -FLT_MAX) return -FLT_MAX;
-  return static_cast<float>(d);
-}
-
 void strip_cr(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
@@ -63,15 +40,20 @@ bool next_line(std::istream& in, std::string& line) {
   return true;
 }
 
+// Blanks and TABs alike surround names, "=" and values.
+constexpr const char* kBlanks = " \t";
+
 void strip_leading_blanks(std::string& s) {
-  size_t p = s.find_first_not_of(' ');
+  size_t p = s.find_first_not_of(kBlanks);
   s.erase(0, p == std::string::npos ? s.size() : p);
 }
 
 void strip_trailing_blanks(std::string& s) {
-  size_t p = s.find_last_not_of(' ');
+  size_t p = s.find_last_not_of(kBlanks);
   s.erase(p == std::string::npos ? 0 : p + 1);
 }
+
+bool is_blank_line(const std::string& s) { return s.find_first_not_of(kBlanks) == std::string::npos; }
 
 // Shared by the three array getters. An entry holding only the null placeholder of an earlier
 // optional miss counts as missing.
@@ -93,7 +75,8 @@ void options::read(std::istream& in, bool verbose_flag) {
   verbose = verbose_flag;
   std::string line;
   while (next_line(in, line)) {
-    if (line.empty()) continue;
+    strip_leading_blanks(line);  // indented lines read like the others
+    if (line.empty()) continue;   // empty lines and lines of blanks only
     if (verbose) std::cerr << "new line is %%" << line << "%%" << std::endl;
     if (is_comment_line(line)) continue;
     if (is_scope_line(line)) continue;
@@ -110,6 +93,8 @@ bool options::is_scope_line(std::string& line) {
   if (line.empty() || line[0] != '[') return false;
   size_t close = line.find(']');
   cur_scope = close == std::string::npos ? line.substr(1) : line.substr(1, close - 1);
+  strip_leading_blanks(cur_scope);
+  strip_trailing_blanks(cur_scope);
   if (verbose) std::cerr << "new scope " << cur_scope << std::endl;
   return true;
 }
@@ -119,7 +104,7 @@ bool options::get_option_name(std::string& line) {
   if (eq == std::string::npos || eq == 0) return false;
   std::string name = line.substr(0, eq);
   strip_trailing_blanks(name);
-  size_t blank = name.find(' ');
+  size_t blank = name.find_first_of(kBlanks);
   if (blank != std::string::npos) {
     std::cerr << "bad option name (with space) -" << name << "- pos is " << blank << std::endl;
     return false;
@@ -139,54 +124,86 @@ bool options::is_array_line(std::string& line, std::istream& in) {
     if (verbose) std::cerr << "not array line" << std::endl;
     return false;
   }
-  // Header: "{", blanks, type token, one blank, blanks, count token, anything.
+  // Header: "{", blanks, type token, blanks, count token, anything.
   std::string rest = line.substr(1);
   strip_leading_blanks(rest);
-  size_t blank = rest.find(' ');
+  size_t blank = rest.find_first_of(kBlanks);
   // A type token that runs to the end of the line leaves the count unstated: reject it.
   if (blank == std::string::npos) FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_);
   std::string type = rest.substr(0, blank);
   rest.erase(0, blank + 1);
   strip_leading_blanks(rest);
-  std::string count_token = rest.substr(0, rest.find(' '));
+  std::string count_token = rest.substr(0, rest.find_first_of(kBlanks));
   if (verbose) {
     std::cerr << "array " << cur_name << " type " << type << " size " << count_token << std::endl;
   }
   if (type != "i" && type != "f" && type != "s") {
     FATAL("Bad array type " << type << " for name " << cur_name);
   }
-  const int count = text_to_int(count_token);
-  if (count < 0) FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_);
+  int count = 0;  // an empty count token is an empty array
+  if (!count_token.empty() && (!parse_int(count_token, count) || count < 0))
+    FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_);
 
   // Items are read one by one rather than into a vector of count zeros, so a huge count in a short
-  // file costs nothing: the read fails early and the closing-line check below reports it.
+  // file costs nothing. Numbers are whole white-space separated tokens of the array's type.
   const std::string key = key_of(cur_scope, cur_name);
   const size_t reserve = static_cast<size_t>(count < 4096 ? count : 4096);
+  std::string token;
+  auto bad_item = [&](int i) {
+    FATAL("Array " << cur_scope << "::" << cur_name << ": item " << i + 1 << " of " << count
+                   << " is " << (token.empty() ? std::string("missing") : "\"" + token + "\"")
+                   << ", not a number of type " << type);
+  };
   if (type == "i") {
     std::vector<int>& v = arena().ints.emplace_back();
     v.reserve(reserve);
-    int x;
-    for (int i = 0; i < count && in >> x; ++i) v.push_back(x);
+    for (int i = 0; i < count; ++i) {
+      int x;
+      token.clear();
+      if (!(in >> token) || !parse_int(token, x)) bad_item(i);
+      v.push_back(x);
+    }
     int_arrays[key] = &v;
   } else if (type == "f") {
     std::vector<float>& v = arena().floats.emplace_back();
     v.reserve(reserve);
-    float x;
-    for (int i = 0; i < count && in >> x; ++i) v.push_back(x);
+    for (int i = 0; i < count; ++i) {
+      float x;
+      token.clear();
+      if (!(in >> token) || !parse_float(token, x)) bad_item(i);
+      v.push_back(x);
+    }
     float_arrays[key] = &v;
   } else {
     std::vector<std::string>& v = arena().strs.emplace_back();
     v.reserve(reserve);
     std::string item;
-    for (int i = 0; i < count && next_line(in, item); ++i) v.push_back(item);
+    for (int i = 0; i < count; ++i) {
+      if (!next_line(in, item)) FATAL("After array items, line is ");
+      v.push_back(item);
+    }
     str_arrays[key] = &v;
   }
 
-  // Closing line. After numbers the first line read is normally the rest of the last item's line,
-  // so one more line may be needed; a failed item read fails both reads.
-  bool closed = next_line(in, line) && !line.empty() && line[0] == '}';
-  if (!closed && count != 0) closed = next_line(in, line) && !line.empty() && line[0] == '}';
-  if (!closed) FATAL("After array items, line is " << line);
+  // Closing line. After numbers, the rest of the last item's line must be empty or the closing
+  // "}"; otherwise lines of blanks may stand before the line beginning with "}". Anything else
+  // (one item too many, a stray word) is fatal: the count and the items disagree.
+  bool closed = false;
+  line.clear();
+  if (type != "s" && count > 0) {
+    std::getline(in, line);
+    strip_cr(line);
+    strip_leading_blanks(line);
+    if (!line.empty() && line[0] != '}') FATAL("After array items, line is " << line);
+    closed = !line.empty();
+  }
+  while (!closed) {
+    if (!next_line(in, line)) FATAL("After array items, line is ");
+    if (is_blank_line(line)) continue;
+    strip_leading_blanks(line);
+    if (line[0] != '}') FATAL("After array items, line is " << line);
+    closed = true;
+  }
   if (verbose) std::cerr << "out of array read" << std::endl;
   return true;
 }
@@ -200,20 +217,35 @@ bool options::is_option_line(std::string& line) {
 
 int options::get_int(const std::string& scope, const std::string& name, bool required) const {
   auto it = values.find(key_of(scope, name));
-  if (it != values.end()) return text_to_int(it->second);
+  if (it != values.end()) {
+    read_keys_.insert(it->first);
+    int v;
+    if (!parse_int(it->second, v))
+      FATAL("option " << scope << "::" << name << " = \"" << it->second
+                      << "\" is not an integer (or is outside the integer range)");
+    return v;
+  }
   if (required) FATAL_AT("options", 207, "option does not exists: " << scope << "::" << name);
   return 0;
 }
 
 float options::get_float(const std::string& scope, const std::string& name, bool required) const {
   auto it = values.find(key_of(scope, name));
-  if (it != values.end()) return text_to_float(it->second);
+  if (it != values.end()) {
+    read_keys_.insert(it->first);
+    float v;
+    if (!parse_float(it->second, v))
+      FATAL("option " << scope << "::" << name << " = \"" << it->second
+                      << "\" is not a number (or is outside the range of float)");
+    return v;
+  }
   if (required) FATAL_AT("options", 219, "option does not exists: " << scope << "::" << name);
   return 0.0f;
 }
 
 std::string& options::get_str(const std::string& scope, const std::string& name, bool required) {
   const std::string key = key_of(scope, name);
+  read_keys_.insert(key);
   auto it = values.find(key);
   if (it != values.end()) return it->second;
   if (required) FATAL_AT("options", 231, "option does not exists: " << scope << "::" << name);
@@ -222,19 +254,39 @@ std::string& options::get_str(const std::string& scope, const std::string& name,
 
 std::vector<int>* options::get_ints(const std::string& scope, const std::string& name,
                                     bool required) {
+  read_keys_.insert(key_of(scope, name));
   return get_array(int_arrays, key_of(scope, name), scope, name, required, 239);
 }
 
 std::vector<float>* options::get_floats(const std::string& scope, const std::string& name,
                                         bool required) {
+  read_keys_.insert(key_of(scope, name));
   return get_array(float_arrays, key_of(scope, name), scope, name, required, 247);
 }
 
 std::vector<std::string>* options::get_strs(const std::string& scope, const std::string& name,
                                             bool required) {
+  read_keys_.insert(key_of(scope, name));
   return get_array(str_arrays, key_of(scope, name), scope, name, required, 256);
 }
 
 bool options::has(const std::string& scope, const std::string& name) const {
+  read_keys_.insert(key_of(scope, name));
   return values.count(key_of(scope, name)) > 0;
+}
+
+std::vector<std::string> options::unread_keys(const std::string& scope) const {
+  const std::string prefix = scope + "::";
+  std::set<std::string> keys;
+  auto collect = [&](const auto& table) {
+    for (auto it = table.lower_bound(prefix); it != table.end(); ++it) {
+      if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+      if (!read_keys_.count(it->first)) keys.insert(it->first);
+    }
+  };
+  collect(values);
+  collect(int_arrays);
+  collect(float_arrays);
+  collect(str_arrays);
+  return {keys.begin(), keys.end()};
 }

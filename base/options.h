@@ -9,11 +9,14 @@
 // scope for the lines that follow (also across later reads); "name = value" assigns a single value;
 // "name = { t n" opens an array of n items of type t ("i", "f" or "s") that follow on the next lines
 // (numbers separated by white space, or one string per line) and is closed by a line beginning with
-// "}". A malformed line is a fatal error.
+// "}". Blanks and TABs alike may surround names, "=" and values, and lines of blanks only are
+// skipped. A malformed line, an item that is not a number of its type, and items beyond the count
+// are fatal errors; so is reading a single value as a number when it is not wholly one.
 #pragma once
 
 #include <iosfwd>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,8 @@ class options {
   void read(std::istream& in, bool verbose);
 
   // Single values. A missing key is fatal when required; otherwise get_int and get_float give 0
-  // and leave the store alone, while get_str inserts and returns an empty string.
+  // and leave the store alone, while get_str inserts and returns an empty string. A value that is
+  // not wholly a number of the type (or out of its range) is fatal, naming scope, key and value.
   int get_int(const std::string& scope, const std::string& name, bool required) const;
   float get_float(const std::string& scope, const std::string& name, bool required) const;
   std::string& get_str(const std::string& scope, const std::string& name, bool required);
@@ -43,8 +47,13 @@ class options {
   std::vector<std::string>* get_strs(const std::string& scope, const std::string& name,
                                      bool required);
 
-  // True when scope::name has a single value (arrays do not count). Reads nothing, adds nothing.
+  // True when scope::name has a single value (arrays do not count). Adds nothing; the key counts
+  // as read.
   bool has(const std::string& scope, const std::string& name) const;
+
+  // The keys ("scope::name") of the scope that hold a value or an array and that no getter and no
+  // `has` asked for: a misspelt key is otherwise silent.
+  std::vector<std::string> unread_keys(const std::string& scope) const;
 
   // Line classifiers used by read; each takes the current line and may rewrite it.
   bool is_comment_line(std::string& line);
@@ -68,4 +77,5 @@ class options {
  private:
   std::string key_of(const std::string& s, const std::string& name) const { return s + "::" + name; }
   std::string cur_line_;  // the assignment line being parsed, as read, for error messages
+  mutable std::set<std::string> read_keys_;  // every key a getter or `has` asked for
 };

@@ -23,13 +23,16 @@ std::string literal(const std::string& s) {
 }
 
 TEST(OptionsRead, AssignmentFormsStoreUnderScopeAndName) {
-  const char* forms[] = {"n=5", "n = 5", "n   =   5", "n=5   ", "n =5 \t"};
+  const char* forms[] = {"n=5", "n = 5", "n   =   5", "n=5   ", "n =5 \t", "n\t= 5",
+                         "\tn\t=\t5\t", "   n = 5", "n =\t 5"};
   for (const char* line : forms) {
     options o = options_from_text(std::string("[S]\n") + line + "\n");
     EXPECT_EQ(o.get_int("S", "n", true), 5) << line;
   }
-  // Tabs are ordinary characters: the trailing tab stays part of the value.
-  EXPECT_EQ(options_from_text("[S]\nn =5 \t\n").get_str("S", "n", true), "5 \t");
+  // TABs are blanks: a trailing TAB is not part of a file name.
+  EXPECT_EQ(options_from_text("[S]\nn = r2.txt\t\n").get_str("S", "n", true), "r2.txt");
+  EXPECT_EQ(options_from_text("[ S\t]\nn = 1\n").get_int("S", "n", true), 1);
+  EXPECT_EQ(options_from_text("  [S]\n\t# comment\nn = 1\n").get_int("S", "n", true), 1);
 }
 
 TEST(OptionsRead, LinesKindsAndScopes) {
@@ -39,22 +42,19 @@ TEST(OptionsRead, LinesKindsAndScopes) {
       "# a = 2\n"
       "[Kudu] trailing words\n"
       "hash = 5 # not a comment\n"
+      " \t \n"
       "empty =\n"
       "[Open scope\n"
       "x = 7\n"
       "[]\n"
-      "y = 8\n"
-      "   = 9\n");
+      "y = 8\n");
   EXPECT_EQ(o.get_int("", "top", true), 1);
   EXPECT_EQ(o.values.count("::top"), 1u);
   EXPECT_FALSE(o.has("", "a"));
   EXPECT_EQ(o.get_str("Kudu", "hash", true), "5 # not a comment");
-  EXPECT_EQ(o.get_int("Kudu", "hash", true), 5);
   EXPECT_EQ(o.get_str("Kudu", "empty", true), "");
-  EXPECT_EQ(o.get_int("Kudu", "empty", true), 0);
   EXPECT_EQ(o.get_int("Open scope", "x", true), 7);
   EXPECT_EQ(o.get_int("", "y", true), 8);
-  EXPECT_EQ(o.get_int("", "", true), 9);  // a name of blanks only is the empty name
 }
 
 TEST(OptionsRead, CrlfLineEndsAreStripped) {
@@ -76,20 +76,34 @@ TEST(OptionsRead, CrlfLineEndsAreStripped) {
 
 TEST(OptionsRead, NumericConversions) {
   options o = options_from_text(
-      "a = 42abc\nb = xyz\nc =  -3\nd = 2.5e1x\ne = 99999999999\nf = 1e300\n"
-      "g = 3.4028235e38\nh = -3.4028235e+38\ni = 3.4028236e38\n");
+      "a = 42\nc =  -3\nd = 2.5e1\ne = +7\n"
+      "g = 3.4028235e38\nh = -3.4028235e+38\nj = .5\n");
   EXPECT_EQ(o.get_int("", "a", true), 42);
-  EXPECT_EQ(o.get_int("", "b", true), 0);
   EXPECT_EQ(o.get_int("", "c", true), -3);
+  EXPECT_EQ(o.get_int("", "e", true), 7);
   EXPECT_FLOAT_EQ(o.get_float("", "d", true), 25.0f);
-  EXPECT_EQ(o.get_float("", "b", true), 0.0f);
-  EXPECT_EQ(o.get_int("", "e", true), 2147483647);  // clamped, not wrapped
-  EXPECT_EQ(o.get_float("", "f", true), std::numeric_limits<float>::infinity());
-  // The printed largest float rounds back to it, not to an infinity; past the rounding midpoint
-  // the value overflows.
+  EXPECT_FLOAT_EQ(o.get_float("", "a", true), 42.0f);
+  EXPECT_FLOAT_EQ(o.get_float("", "j", true), 0.5f);
+  // The printed largest float rounds back to it, not to an infinity.
   EXPECT_EQ(o.get_float("", "g", true), std::numeric_limits<float>::max());
   EXPECT_EQ(o.get_float("", "h", true), -std::numeric_limits<float>::max());
-  EXPECT_EQ(o.get_float("", "i", true), std::numeric_limits<float>::infinity());
+}
+
+TEST(OptionsDeathTest, ValuesThatAreNotWhollyNumbersAreFatal) {
+  const char* ints[] = {"abc", "1e3", "12abc", "yes", "", "2.5", "99999999999", "0x10", "5 # c"};
+  for (const char* v : ints) {
+    options o = options_from_text(std::string("[K]\nn = ") + v + "\n");
+    EXPECT_DEATH(o.get_int("K", "n", true),
+                 literal(std::string("option K::n = \"") + v + "\" is not an integer"))
+        << v;
+  }
+  const char* floats[] = {"abc", "2.5e1x", "nan", "inf", "1e300", "3.4028236e38", "0x1p3", ""};
+  for (const char* v : floats) {
+    options o = options_from_text(std::string("[K]\nf = ") + v + "\n");
+    EXPECT_DEATH(o.get_float("K", "f", true),
+                 literal(std::string("option K::f = \"") + v + "\" is not a number"))
+        << v;
+  }
 }
 
 TEST(OptionsArrays, ItemsSpreadOverLinesAndClosingCandidates) {
@@ -99,13 +113,13 @@ TEST(OptionsArrays, ItemsSpreadOverLinesAndClosingCandidates) {
       "1.5 2\n"
       "3 4.25\n"
       "}\n"
-      "i3 = {   i   3\n"
-      "7 8 9 }\n"  // text after the last item is ignored; the next line closes
-      "}\n"
+      "i3 = {\ti\t3\n"
+      "7 8 9 }\n"  // the closing brace may end the last item line
       "s2 = { s 2\n"
       "two words\n"
       "# = {\n"
-      "\n"  // one line of any content may stand before the closing line
+      "\n"  // lines of blanks may stand before the closing line
+      " \t\n"
       "} trailing\n"
       "e0 = { i 0\n"
       "}\n"
@@ -175,6 +189,20 @@ TEST(OptionsStore, CopiesShareArraysAndStrRefsStayValid) {
   EXPECT_THAT(*arr, testing::ElementsAre(1.0f, 2.0f));  // arrays outlive the store
 }
 
+TEST(OptionsStore, UnreadKeysOfAScope) {
+  options o = options_from_text(
+      "[Kudu]\nBootstrapNum = 5\nBootstapNum = 7\nList = { i 1\n1\n}\nFlag = 1\n"
+      "[Other]\nx = 1\n");
+  EXPECT_THAT(o.unread_keys("Kudu"),
+              testing::ElementsAre("Kudu::BootstapNum", "Kudu::BootstrapNum", "Kudu::Flag",
+                                   "Kudu::List"));
+  o.get_int("Kudu", "BootstrapNum", true);
+  o.get_ints("Kudu", "List", false);
+  o.has("Kudu", "Flag");
+  EXPECT_THAT(o.unread_keys("Kudu"), testing::ElementsAre("Kudu::BootstapNum"));
+  EXPECT_THAT(o.unread_keys("Oth"), testing::IsEmpty());
+}
+
 TEST(OptionsStore, VerboseEchoesParsingSteps) {
   options o;
   EXPECT_TRUE(o.verbose);
@@ -204,10 +232,10 @@ struct BadFile {
 
 TEST(OptionsDeathTest, MalformedFilesEndInTheirFatalMessage) {
   const BadFile cases[] = {
-      {" a = 5\n", "bad option name (with space) - a- pos is 0\noptions(58): problem parsing line  a = 5\n"},
       {"a b = 5\n", "bad option name (with space) -a b- pos is 1\noptions(58): problem parsing line a b = 5\n"},
       {"= 5\n", "options(58): problem parsing line = 5\n"},
-      {"   \n", "options(58): problem parsing line    \n"},
+      {"  \t = 5\n", "options(58): problem parsing line = 5\n"},
+      {"a\tb = 5\n", "bad option name (with space) -a\tb- pos is 1\noptions(58): problem parsing line a\tb = 5\n"},
       {"no assignment here\n", "options(58): problem parsing line no assignment here\n"},
       {"a = {i\n}\n", "options(58): problem parsing line a = {i\n"},
       {"a = { i -2\n}\n", "options(58): problem parsing line a = { i -2\n"},
@@ -216,10 +244,14 @@ TEST(OptionsDeathTest, MalformedFilesEndInTheirFatalMessage) {
       {"a = { i 3\n1 2 3\n", "After array items, line is \n"},
       {"a = { i 0\nx\n}\n", "After array items, line is x\n"},
       {"a = { f 2\n1 2\nnot closed\n}\n", "After array items, line is not closed\n"},
-      {"a = { s 1\nitem\nany\nnot closed\n}\n", "After array items, line is not closed\n"},
-      {"a = { i 2\n1 zz\n}\n", "After array items, line is "},
-      {"a = { i 2000000000\n1 2\n}\n", "After array items, line is "},
-      {"a = { f 1\n1e999\n}\n", "After array items, line is "},
+      {"a = { s 1\nitem\nany\n}\n", "After array items, line is any\n"},
+      {"a = { i 3\n1 2 3 4\n}\n", "After array items, line is 4\n"},
+      {"a = { i 2\n1\n2\n3\n}\n", "After array items, line is 3\n"},
+      {"a = { i 2\n1 zz\n}\n", "Array ::a: item 2 of 2 is \"zz\", not a number of type i\n"},
+      {"a = { i 2\n1 1e3\n}\n", "Array ::a: item 2 of 2 is \"1e3\", not a number of type i\n"},
+      {"a = { i 2000000000\n1 2\n}\n", "Array ::a: item 3 of 2000000000 is \"}\""},
+      {"a = { f 1\n1e999\n}\n", "Array ::a: item 1 of 1 is \"1e999\", not a number of type f\n"},
+      {"a = { i 1x\n1\n}\n", "options(58): problem parsing line a = { i 1x\n"},
   };
   for (const BadFile& c : cases) {
     EXPECT_DEATH(options_from_text(c.text), literal(c.message)) << c.text;

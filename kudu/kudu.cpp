@@ -5,7 +5,8 @@
 #include "kudu/kudu.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
+#include <filesystem>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/numparse.h"
+#include "base/tablelines.h"
 #include "base/options.h"
 #include "kudu/enrich.h"
 #include "kudu/varclasses.h"
@@ -66,50 +69,79 @@ int match_gene(const VarUniverse& univ, const std::string& name) {
   return id;
 }
 
+// Opens a required input table; a file that cannot be opened, or a directory, ends in the fatal
+// message of that table.
+bool open_table(std::ifstream& in, const std::string& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return false;
+  in.open(file);
+  return in.is_open() && static_cast<bool>(in);
+}
+
+// Gene names separated by blanks, TABs or line ends. Names that match no gene are reported and
+// skipped; a chip list without any usable name is fatal: nothing could be tested.
 void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip,
                std::vector<int>& chip_list) {
-  std::ifstream in(file);
-  if (!in) FATAL_AT("kudu", 77, "Cannot open chip orf file\n");
-  std::string name;
-  while (in >> name) {
-    const int id = match_gene(univ, name);
-    if (id < 0) continue;
-    chip.set_ind(id);
-    chip_list.push_back(id);
+  std::ifstream in;
+  if (!open_table(in, file)) FATAL_AT("kudu", 77, "Cannot open chip orf file\n");
+  TableLines table(in, file);
+  bool any_name = false;
+  while (table.next()) {
+    for (const std::string& name : table.words()) {
+      any_name = true;
+      const int id = match_gene(univ, name);
+      if (id < 0) continue;
+      chip.set_ind(id);
+      chip_list.push_back(id);
+    }
   }
+  if (!any_name) FATAL("chip gene list " << file << " holds no gene name");
+  if (chip_list.empty()) FATAL("no name of the chip gene list " << file << " matches a gene");
 }
 
-// Class key -> class type. A key left without a type at the end of the file takes the type read
-// last (empty when none was).
+// Class key -> class type, one pair a line.
 void read_types(const std::string& file, std::map<std::string, std::string>& types) {
-  std::ifstream in(file);
-  if (!in) FATAL_AT("kudu", 97, "Cannot open go type file\n");
-  std::string key, type;
-  while (in >> key) {
-    in >> type;
-    types[key] = type;
+  std::ifstream in;
+  if (!open_table(in, file)) FATAL_AT("kudu", 97, "Cannot open go type file\n");
+  TableLines table(in, file);
+  while (table.next()) {
+    const std::vector<std::string> f = table.words();
+    if (f.size() != 2)
+      FATAL(table.where() << ": a class-type record is a class key and a type; found "
+                          << f.size() << " fields");
+    types[f[0]] = f[1];
   }
 }
 
-// Records of a gene name and a set id; the table grows to the largest set id of a matched record
-// plus one. A set id that is missing, not a number or negative is fatal: the file is damaged and
-// reading on would lose sets.
-void read_sets(const std::string& file, const VarUniverse& univ,
-               std::vector<std::vector<int>>& sets) {
-  std::ifstream in(file);
-  if (!in) FATAL_AT("kudu", 117, "Cannot open sets orf file\n");
-  std::string name, id_text;
-  while (in >> name) {
-    if (!(in >> id_text)) FATAL("Bad target-set record: " << name << " without a set id");
+// Records of a gene name and a set id, one a line. Only sets that get a matched gene are kept,
+// in ascending id order with their ids, so a huge set id costs nothing. A record that is cut
+// short or whose id is not a non-negative integer is fatal: reading on would lose sets.
+void read_sets(const std::string& file, const VarUniverse& univ, TargetSets& sets) {
+  std::ifstream in;
+  if (!open_table(in, file)) FATAL_AT("kudu", 117, "Cannot open sets orf file\n");
+  TableLines table(in, file);
+  std::map<int, std::vector<int>> by_id;
+  bool any_record = false;
+  while (table.next()) {
+    const std::vector<std::string> f = table.words();
+    if (f.size() != 2)
+      FATAL("Bad target-set record: " << table.where() << ": a record is a gene name and a set id;"
+                                      << " found " << f.size() << " fields");
+    any_record = true;
     int set_id = -1;
-    const char* end = id_text.data() + id_text.size();
-    auto [ptr, ec] = std::from_chars(id_text.data(), end, set_id);
-    if (ec != std::errc() || ptr != end || set_id < 0)
-      FATAL("Bad target-set record: " << name << " " << id_text);
-    const int id = match_gene(univ, name);
+    if (!parse_int(f[1], set_id) || set_id < 0 || set_id == INT_MAX)
+      FATAL("Bad target-set record: " << table.where() << ": \"" << f[1]
+                                      << "\" is not a set id (an integer from 0 to "
+                                      << INT_MAX - 1 << ")");
+    const int id = match_gene(univ, f[0]);
     if (id < 0) continue;
-    if (set_id >= static_cast<int>(sets.size())) sets.resize(set_id + 1);
-    sets[set_id].push_back(id);
+    by_id[set_id].push_back(id);
+  }
+  if (!any_record) FATAL("target-set file " << file << " holds no record");
+  if (by_id.empty()) FATAL("no gene name of the target-set file " << file << " matches a gene");
+  for (auto& [id, genes] : by_id) {
+    sets.ids.push_back(id);
+    sets.genes.push_back(std::move(genes));
   }
 }
 
@@ -255,9 +287,10 @@ namespace {
 // ---- The report.
 
 void write_report(std::ostream& rep, float t, int B, const std::vector<float>& boot,
-                  const std::vector<std::vector<int>>& sets, VarClasses& classes,
+                  const TargetSets& target, VarClasses& classes,
                   const std::map<std::string, std::string>& types, const VarUniverse& univ,
                   bool gene_list, ds_bitvec& work) {
+  const std::vector<std::vector<int>>& sets = target.genes;
   for (size_t s = 0; s < sets.size(); ++s) {
     work.clear();
     for (int g : sets[s]) work.set_ind(g);
@@ -271,7 +304,7 @@ void write_report(std::ostream& rep, float t, int B, const std::vector<float>& b
       while (k < static_cast<int>(boot.size()) && boot[k] <= a.pv) ++k;
       const std::string& key = classes.m_keys[a.cls];
       auto type = types.find(key);
-      rep << s << '\t' << classes.m_descriptions[a.cls] << '\t' << kudu_report_log10(a.pv) << '\t'
+      rep << target.ids[s] << '\t' << classes.m_descriptions[a.cls] << '\t' << kudu_report_log10(a.pv) << '\t'
           << kudu_corrected_log10(k, B) << '\t' << static_cast<double>(a.frac) << '\t' << a.inter
           << '\t' << key << '\t' << (type == types.end() ? std::string("NA") : type->second);
       if (gene_list) {
@@ -302,12 +335,22 @@ double kudu_corrected_log10(int k, int B) {
 
 // ---- kudu_run.
 
+namespace {
+
+// A setting read as a number that must satisfy ok; fatal naming the key otherwise.
+void require_setting(bool ok, const char* key, const std::string& rule) {
+  if (!ok) FATAL("option Kudu::" << key << " " << rule);
+}
+
+}  // namespace
+
 int kudu_run(int argc, char** argv) {
   options opts;
   for (int i = 1; i < argc; ++i) {
     std::cerr << "will read " << argv[i] << std::endl;
-    std::ifstream in(argv[i]);
-    opts.read(in, false);  // a file that does not open adds nothing
+    std::ifstream in;
+    if (!open_table(in, argv[i])) FATAL("Cannot read options file " << argv[i]);
+    opts.read(in, false);
   }
   Random::reset(opts.get_int("Random", "Seed", true));
 
@@ -315,11 +358,26 @@ int kudu_run(int argc, char** argv) {
   VarUniverse univ(&space);
   {
     const std::string& varob = opts.get_str("Tables", "varob", true);
-    std::ifstream in(varob);
-    if (!in) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
-    univ.read_short_tabs(in);
+    std::ifstream in;
+    if (!open_table(in, varob)) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
+    univ.read_short_tabs(in, varob);
   }
   const int n_genes = univ.num_vars();
+  if (n_genes == 0) FATAL("gene table " << opts.get_str("Tables", "varob", true) << " holds no gene");
+
+  // Settings first: a run must not spend minutes reading tables to fail on a misspelt number.
+  const int B = opts.get_int("Kudu", "BootstrapNum", true);
+  g_min_cls_size = opts.get_int("Kudu", "MinClsSize", true);
+  g_max_cls_size = opts.get_int("Kudu", "MaxClsSize", true);
+  g_min_inter = opts.get_int("Kudu", "MinClsInter", true);
+  const float max_pv = opts.get_float("Kudu", "MaxPvToRep", true);
+  const float red_pv = opts.get_float("Kudu", "FilterRedPVThres", true);
+  require_setting(B >= 0, "BootstrapNum", "must be at least 0");
+  require_setting(g_min_cls_size <= g_max_cls_size, "MinClsSize",
+                  "must not exceed Kudu::MaxClsSize");
+  require_setting(max_pv > 0.0f, "MaxPvToRep", "must be above 0");
+  g_max_pv_to_rep = std::log(max_pv);
+  g_filter_red_pv_thresh = std::log(red_pv);
 
   ds_bitvec chip(n_genes);
   std::vector<int> chip_list;
@@ -332,20 +390,16 @@ int kudu_run(int argc, char** argv) {
   {
     const std::string assoc = opts.get_str("Tables", "clsassoc", true);
     const std::string key = opts.get_str("Tables", "goclskey", true);
-    classes.read(key, assoc, n_genes, &chip);  // missing class files leave no classes
+    // The library reader reports a missing file and goes on; a run without classes tests nothing.
+    if (!classes.read(key, assoc, n_genes, &chip))
+      FATAL("the class tables " << key << " and " << assoc << " must both be readable");
   }
 
-  std::vector<std::vector<int>> sets;
+  TargetSets sets;
   read_sets(opts.get_str("Tables", "SetsOrfs", true), univ, sets);
-  std::cerr << "got " << sets.size() << " sets" << std::endl;
+  std::cerr << "got " << sets.ids.back() + 1 << " sets" << std::endl;
 
   const float t = static_cast<float>(std::log(0.1));
-  const int B = opts.get_int("Kudu", "BootstrapNum", true);
-  g_min_cls_size = opts.get_int("Kudu", "MinClsSize", true);
-  g_max_cls_size = opts.get_int("Kudu", "MaxClsSize", true);
-  g_min_inter = opts.get_int("Kudu", "MinClsInter", true);
-  g_max_pv_to_rep = std::log(opts.get_float("Kudu", "MaxPvToRep", true));
-  g_filter_red_pv_thresh = std::log(opts.get_float("Kudu", "FilterRedPVThres", true));
   g_univ_size = static_cast<int>(chip.on_bits());
   ds_bitvec work(n_genes);
 
@@ -357,7 +411,8 @@ int kudu_run(int argc, char** argv) {
   }
   threads = std::max(threads, 1);
 
-  const std::vector<float> boot = kudu_bootstrap(B, t, chip_list, sets, classes, n_genes, threads);
+  const std::vector<float> boot =
+      kudu_bootstrap(B, t, chip_list, sets.genes, classes, n_genes, threads);
   std::cerr << "got " << boot.size() << "rand pvs";
   if (!boot.empty()) std::cerr << " worst " << boot.front();
   std::cerr << std::endl;
@@ -369,5 +424,12 @@ int kudu_run(int argc, char** argv) {
   std::ofstream rep(report, std::ios::out | std::ios::trunc);
   if (!rep) FATAL("Cannot open report file " << report);
   write_report(rep, t, B, boot, sets, classes, types, univ, gene_list, work);
+  rep.flush();
+  rep.close();
+  if (!rep) FATAL("Cannot write report file " << report << " in full");
+
+  for (const char* scope : {"Kudu", "Tables", "Random"})
+    for (const std::string& key : opts.unread_keys(scope))
+      std::cerr << "warning: option " << key << " is not used by kudu (misspelt?)" << std::endl;
   return 0;
 }

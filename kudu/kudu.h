@@ -5,8 +5,9 @@
 // and writes for every target set its enriched, non-redundant classes with their bootstrap-corrected
 // values. kudu_main.cpp is only main around it; the tests run it on small fixtures.
 //
-// Input files read here (whitespace-separated tokens): the chip gene list (gene names), the
-// class-type table (class key, class type) and the target-set file (gene name, set id). The report
+// Input files read here, one record a line, fields separated by blanks or TABs: the chip gene list
+// (gene names), the class-type table (class key, class type) and the target-set file (gene name,
+// set id). The report
 // has one TAB-separated line per reported class: set id, class description, log10 of its
 // probability (truncated to four decimals), log10 of its bootstrap-corrected probability, share of
 // the set in the class, overlap, class key, class type ("NA" when unknown), and with
@@ -19,8 +20,18 @@
 
 class VarClasses;
 
+// The target sets that hold at least one gene of the universe, in ascending order of their ids:
+// genes[i] (universe gene ids in file order, repeats kept) is the set numbered ids[i].
+struct TargetSets {
+  std::vector<int> ids;
+  std::vector<std::vector<int>> genes;
+};
+
 // The whole program: every argument names an options file. Returns 0 after the report is written;
-// every error is fatal.
+// every error is fatal: an options file that cannot be read, a malformed record of any table
+// (named by file and line), an input that yields nothing to test, a setting outside its range,
+// a report that cannot be written in full. Keys of the scopes Kudu, Tables and Random that the run
+// never read get one warning line each.
 int kudu_run(int argc, char** argv);
 
 // The bootstrap: B iterations, each shuffling the chip genes (ChipRelabel), mapping every

@@ -148,24 +148,6 @@ TEST_F(KuduRunTest, NoBootstrapGivesInfiniteCorrectedValues) {
             "2\tsignalling complex\t-2.5611\tinf\t0.8\t4\tGO:0005\tNA\n");
 }
 
-TEST_F(KuduRunTest, MissingClassFilesGiveAnEmptyReport) {
-  write_file(path("report.txt"), "old contents\n");
-  const std::string err = run("[Tables]\ngoclskey = " + path("none.key") + "\n");
-  EXPECT_NE(err.find("Cannot open annok file " + path("none.key") + "\n"), std::string::npos);
-  EXPECT_NE(err.find("got 0rand pvs\n"), std::string::npos);
-  EXPECT_EQ(read_file(path("report.txt")), "");
-}
-
-TEST_F(KuduRunTest, MissingOptionsFileIsAnnouncedAndIgnored) {
-  std::string a0 = "kudu", a1 = path("run.opts"), a2 = path("none.opts");
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(kudu_run(3, argv), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("will read " + path("none.opts") + "\n"),
-            std::string::npos);
-  EXPECT_EQ(read_file(path("report.txt")).substr(0, 10), "0\tribosome");
-}
-
 // Six chip genes and every pair of them as a class: each relabelling of the set {orf0, orf1} meets
 // one class fully, so every iteration keeps exactly the set's own value, and a bootstrap value
 // equal to a class's value counts in k: log10 of (1 + 5) / 5 in single precision.
@@ -187,12 +169,21 @@ TEST_F(KuduRunTest, BootstrapValuesEqualToTheClassValueCount) {
   EXPECT_EQ(read_file(path("report.txt")), "0\tpair 0\t-1.176\t0.0791813\t1\t2\tP0\tNA\n");
 }
 
-TEST_F(KuduRunTest, SetsOfUnmatchedNamesOnlyGiveNoSets) {
-  write_file(path("sets.txt"), "nosuch 0\nnothere 3\n");
+TEST_F(KuduRunTest, LargeSetIdsCostNothingAndKeepTheirNumber) {
+  write_file(path("sets.txt"), "orf8 2147483646\r\norf9 2147483646\norf10 2147483646\n"
+                               "orf11 2147483646\n");
   const std::string err = run();
-  EXPECT_NE(err.find("canot match orf nosuch\ncanot match orf nothere\ngot 0 sets\n"),
-            std::string::npos);
-  EXPECT_EQ(read_file(path("report.txt")), "");
+  EXPECT_EQ(read_file(path("report.txt")),
+            "2147483646\tsignalling complex\t-3.26\t-2\t1\t4\tGO:0005\tNA\n");
+  EXPECT_NE(err.find("got 2147483647 sets"), std::string::npos) << err;
+}
+
+TEST_F(KuduRunTest, UnreadKeysOfItsScopesAreWarned) {
+  const std::string err = run("BootstapNum = 5\n[Tables]\nChipOrf = x\n[Elsewhere]\ny = 1\n");
+  EXPECT_NE(err.find("warning: option Kudu::BootstapNum is not used by kudu"), std::string::npos);
+  EXPECT_NE(err.find("warning: option Tables::ChipOrf is not used by kudu"), std::string::npos);
+  EXPECT_EQ(err.find("Elsewhere"), std::string::npos);
+  EXPECT_EQ(err.find("Kudu::BootstrapNum is not"), std::string::npos);
 }
 
 TEST_F(KuduRunTest, FatalOpensAndBadRecords) {
@@ -204,14 +195,76 @@ TEST_F(KuduRunTest, FatalOpensAndBadRecords) {
                "kudu\\(97\\): Cannot open go type file\n\n");
   EXPECT_DEATH(run_plain("[Tables]\nSetsOrfs = " + path("none.txt") + "\n"),
                "kudu\\(117\\): Cannot open sets orf file\n\n");
-  EXPECT_DEATH(run_plain("[Tables]\nAnnotReport = " + path("no/such/dir/report.txt") + "\n"),
-               "Cannot open report file .*no/such/dir/report\\.txt");
 }
 
-TEST_F(KuduRunTest, BadSetIdsAreFatal) {
-  for (const char* bad : {"orf0 x\n", "orf0 -3\n", "orf0 2x\n", "orf0 1\norf1\n"}) {
-    write_file(path("sets.txt"), bad);
-    EXPECT_DEATH(run_plain(""), "Bad target-set record: orf");
+// Every table, every setting: what a user's file can get wrong ends in a message naming it.
+struct BadRunCase {
+  const char* file;  // the fixture file to overwrite, or "" for none
+  std::string text;
+  std::string extra;  // options appended after the fixture's
+  std::string message;
+};
+
+class KuduBadRunTest : public KuduRunTest {
+ protected:
+  void run_cases(const std::vector<BadRunCase>& cases) {
+    for (const BadRunCase& c : cases) {
+      SetUp();  // a fresh fixture for every case
+      if (*c.file) write_file(path(c.file), c.text);
+      EXPECT_DEATH(run_plain(c.extra), c.message) << c.file << ": " << c.text << c.extra;
+    }
+  }
+};
+
+TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
+  run_cases({
+      {"sets.txt", "orf0 x\n", "", "Bad target-set record: .*sets.txt line 1: \"x\" is not a set id"},
+      {"sets.txt", "orf0 1\norf1 -3\n", "", "sets.txt line 2: \"-3\" is not a set id"},
+      {"sets.txt", "orf0 2x\n", "", "\"2x\" is not a set id"},
+      {"sets.txt", "orf0 2.5\n", "", "\"2.5\" is not a set id"},
+      {"sets.txt", "orf0 2147483647\n", "", "\"2147483647\" is not a set id"},
+      {"sets.txt", "orf0 1\norf1\n", "", "sets.txt line 2: a record is a gene name and a set id"},
+      {"sets.txt", "", "", "target-set file .*sets.txt holds no record"},
+      {"sets.txt", "nosuch 0\nnothere 3\n", "", "no gene name of the target-set file"},
+      {"chip.txt", "\n", "", "chip gene list .*chip.txt holds no gene name"},
+      {"chip.txt", "nosuch\n", "", "no name of the chip gene list .*chip.txt matches a gene"},
+      {"genes.tab", "0\torf0\tgA\nx\torf1\tgB\n", "", "genes.tab line 2: \"x\" is not a gene id"},
+      {"genes.tab", "0\torf0\tgA\n0\torf1\tgB\n", "", "genes.tab line 2: gene id 0 is given twice"},
+      {"genes.tab", "", "", "gene table .*genes.tab holds no gene"},
+      {"classes.dat", "0 1\n0 zz\n", "", "classes.dat line 2: \"zz\" is not a gene id"},
+      {"classes.dat", "class gene\n0 1\n", "", "classes.dat line 1: \"class\" is not a class id"},
+      {"classes.dat", "", "", "classes.dat holds no membership record"},
+      {"classes.dat", "0 99\n", "", "classes.dat line 1: gene id 99 \\(field 2\\) of class 0 is outside"},
+      {"classes.key", "", "", "classes.key holds no class key record"},
+      {"classes.key", "0\tGO:1\tx\t0\n30000000\tGO:2\ty\t0\n", "",
+       "classes.key line 2: class id 30000000 \\(field 1\\) is outside"},
+      {"types.tab", "GO:0001\n", "", "types.tab line 1: a class-type record is a class key and a type"},
+  });
+}
+
+TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
+  const std::string dir = dir_;
+  run_cases({
+      {"", "", "[Tables]\ngoclskey = " + dir + "/none.key\n", "the class tables .* must both be readable"},
+      {"", "", "[Tables]\nclsassoc = " + dir + "\n", "the class tables .* must both be readable"},
+      {"", "", "[Tables]\nSetsOrfs = " + dir + "\n", "kudu\\(117\\): Cannot open sets orf file"},
+      {"", "", "[Tables]\nChipOrfs = " + dir + "\n", "kudu\\(77\\): Cannot open chip orf file"},
+      {"", "", "BootstrapNum = -1\n", "option Kudu::BootstrapNum must be at least 0"},
+      {"", "", "BootstrapNum = many\n", "option Kudu::BootstrapNum = \"many\" is not an integer"},
+      {"", "", "MinClsSize = 13\n", "option Kudu::MinClsSize must not exceed Kudu::MaxClsSize"},
+      {"", "", "MaxPvToRep = 0\n", "option Kudu::MaxPvToRep must be above 0"},
+      {"", "", "MaxPvToRep = nan\n", "option Kudu::MaxPvToRep = \"nan\" is not a number"},
+      {"", "", "FilterRedPVThres = abc\n", "option Kudu::FilterRedPVThres = \"abc\" is not a number"},
+      {"", "", "[Tables]\nAnnotReport = /dev/full\n", "Cannot write report file /dev/full in full"},
+      {"", "", "[Tables]\nAnnotReport = " + dir + "/no/such/dir/r.txt\n", "Cannot open report file .*r\\.txt"},
+  });
+}
+
+TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {
+  for (const std::string& name : {path("none.opts"), dir_}) {
+    std::string a0 = "kudu", a1 = path("run.opts"), a2 = name;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    EXPECT_DEATH(kudu_run(3, argv), "Cannot read options file " + name);
   }
 }
 

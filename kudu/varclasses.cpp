@@ -6,76 +6,104 @@
 #include "kudu/varclasses.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <new>
 #include <iostream>
 
 #include "base/error.h"
+#include "base/tablelines.h"
+
+namespace {
+// Class ids index dense tables of member vectors: an id beyond any real ontology would only
+// exhaust memory.
+constexpr int kMaxClassId = 10000000;
+}  // namespace
 
 bool VarClasses::read(const std::string& key_file, const std::string& data_file, int n,
                       const ds_bitvec* chip) {
-  std::ifstream key(key_file);
-  if (!key) {
+  std::error_code ec;
+  std::ifstream key;
+  if (!std::filesystem::is_directory(key_file, ec)) key.open(key_file);
+  if (!key.is_open() || !key) {
     std::cerr << "Cannot open annok file " << key_file << std::endl;
     return false;
   }
-  std::ifstream data(data_file);
-  if (!data) {
+  std::ifstream data;
+  if (!std::filesystem::is_directory(data_file, ec)) data.open(data_file);
+  if (!data.is_open() || !data) {
     std::cerr << "Cannot open annod file " << data_file << std::endl;
     return false;
   }
-  read(key, data, n, chip);
+  read(key, data, n, chip, key_file, data_file);
   return true;
 }
 
-void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bitvec* chip) {
+void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bitvec* chip,
+                      const std::string& key_name, const std::string& data_name) {
   if (n < 0) FATAL("Negative gene count " << n << " for the class table");
   m_gene_classes.resize(n);
 
-  // Key table. The first record always sets the length, so a table read twice is cut to the
-  // classes of the second key table.
+  // Key table, one record a line: id, key, description, an integer, TAB-separated. The first
+  // record always sets the length, so a table read twice is cut to the classes of the second key
+  // table. Ids are checked before they size anything.
+  TableLines keys(key, key_name);
   int cur_len = -1;
-  int id;
-  while (key >> id) {
-    if (id < 0) FATAL("Bad class id " << id << " in the class key table");
-    std::string skip, cls_key, descr;
-    std::getline(key, skip, '\t');
-    std::getline(key, cls_key, '\t');
-    std::getline(key, descr, '\t');
-    int unused;
-    bool more = static_cast<bool>(key >> unused);
+  bool any_key = false;
+  while (keys.next()) {
+    const std::vector<std::string> f = keys.tab_fields();
+    if (f.size() != 4)
+      FATAL(keys.where() << ": a class key record is 4 TAB-separated fields (id, key, "
+                         << "description, integer); found " << f.size());
+    const int id = keys.to_int(f[0], "a class id (field 1)");
+    if (id < 0 || id > kMaxClassId)
+      FATAL(keys.where() << ": class id " << id << " (field 1) is outside 0.." << kMaxClassId);
+    keys.to_int(f[3], "an integer (field 4)");
+    any_key = true;
     if (id >= cur_len) {
-      m_members.resize(id + 1, ds_bitvec(n));
-      m_descriptions.resize(id + 1);
-      m_keys.resize(id + 1);
+      try {
+        m_members.resize(static_cast<size_t>(id) + 1, ds_bitvec(n));
+        m_descriptions.resize(static_cast<size_t>(id) + 1);
+        m_keys.resize(static_cast<size_t>(id) + 1);
+      } catch (const std::bad_alloc&) {
+        FATAL(keys.where() << ": no memory for a class table of " << id + 1 << " classes");
+      }
       cur_len = id + 1;
     }
-    m_descriptions[id] = descr;
-    m_keys[id] = cls_key;
-    m_key_to_id[cls_key] = id;
-    if (!more) break;  // a fourth field that is no number ends the table after its record
+    m_descriptions[id] = f[2];
+    m_keys[id] = f[1];
+    m_key_to_id[f[1]] = id;
   }
+  if (!any_key) FATAL(key_name << " holds no class key record");
   std::cerr << "max class id " << m_members.size() << std::endl;
 
-  // Membership table.
+  // Membership table, one record a line: class id, gene id.
+  TableLines members(data, data_name);
   const unsigned n_cls = static_cast<unsigned>(m_members.size());
-  int cls;
-  while (true) {
-    if (!(data >> cls)) {
-      std::cerr << "out of here\n";
-      break;
-    }
-    int gene;
-    if (!(data >> gene)) FATAL("Bad membership record: class " << cls << " has no gene id");
+  bool any_member = false;
+  while (members.next()) {
+    const std::vector<std::string> f = members.words();
+    if (f.size() != 2)
+      FATAL(members.where() << ": a membership record is a class id and a gene id; found "
+                            << f.size() << " fields");
+    const int cls = members.to_int(f[0], "a class id (field 1)");
+    const int gene = members.to_int(f[1], "a gene id (field 2)");
+    any_member = true;
     if (static_cast<unsigned>(cls) >= n_cls) {
       std::cerr << "Class " << cls << " size " << m_members.size() << std::endl;
-      FATAL_AT("VarClasses", 64, "Table id mismatch");
+      FATAL_AT("VarClasses", 64, "Table id mismatch: " << members.where() << ": class id " << cls
+                                                        << " (field 1) is not below the "
+                                                        << n_cls << " classes of " << key_name);
     }
-    if (chip && !chip->get_ind(gene)) continue;
     if (gene < 0 || gene >= n)
-      FATAL("Gene id " << gene << " of class " << cls << " out of range [0.." << n << ")");
+      FATAL(members.where() << ": gene id " << gene << " (field 2) of class " << cls
+                            << " is outside the gene table [0.." << n << ")");
+    if (chip && !chip->get_ind(gene)) continue;
     m_members[cls].set_ind(gene);
     m_gene_classes[gene].push_back(cls);
   }
+  if (!any_member) FATAL(data_name << " holds no membership record");
+  std::cerr << "out of here\n";
 }
 
 // ---- Agreement of the per-gene class lists with the member vectors.

@@ -7,10 +7,10 @@
 // database and the cross-species functional databases read class tables the same way and use the
 // fields directly.
 //
-// Class key table, one record per line, four TAB-separated fields: class id (decimal integer),
-// key, description (may hold blanks), an integer that is read and not used.
-// Class membership table: pairs of decimal integers, class id then gene id, separated by any
-// white space.
+// Class key table, one record per line, four TAB-separated fields: class id (decimal integer from
+// 0 to 10,000,000), key, description (may hold blanks), an integer that is read and not used.
+// Class membership table: one pair of decimal integers a line, class id then gene id, separated
+// by blanks or TABs.
 //
 // The member vectors are the table's reference; every count of the enrichment tests is |S∩M| of
 // them. The per-gene class lists are the same memberships seen from the genes, and
@@ -35,8 +35,12 @@ class VarClasses {
             const ds_bitvec* chip);
 
   // Reads the key table, then the membership table. n is the number of gene ids; when chip is
-  // given, membership records of genes whose chip bit is clear are skipped.
-  void read(std::istream& key, std::istream& data, int n, const ds_bitvec* chip);
+  // given, membership records of genes whose chip bit is clear are skipped. A record that does not
+  // parse, an id out of range and a table without records are fatal, naming the table (key_name,
+  // data_name: file names) and the 1-based line.
+  void read(std::istream& key, std::istream& data, int n, const ds_bitvec* chip,
+            const std::string& key_name = "class key table",
+            const std::string& data_name = "class membership table");
 
   std::vector<ds_bitvec> m_members;           // per class: bit g set when gene g is a member
   std::vector<std::string> m_descriptions;    // per class: third field of the key table

@@ -34,8 +34,8 @@ void read_plain(VarClasses& vc, const std::string& keys, const std::string& data
 TEST(VarClassesTest, ReadsKeysDescriptionsAndMembers) {
   VarClasses vc;
   const std::string err = read_tables(
-      vc, "0\tGO:1\tcell cycle\t3\n5 junk\tGO:5\tDNA repair, mismatch\t0\n",
-      "0 1\n0 3\n5 3\n0 1\n", 6);
+      vc, "0\tGO:1\tcell cycle\t3\r\n5\tGO:5\tDNA repair, mismatch\t0\n",
+      "0 1\n0\t3\r\n\n5 3\n0 1\n", 6);
   EXPECT_EQ(err, "max class id 6\nout of here\n");
   ASSERT_EQ(vc.m_members.size(), 6u);
   ASSERT_EQ(vc.m_keys.size(), 6u);
@@ -63,22 +63,8 @@ TEST(VarClassesTest, TableLengthFollowsTheFirstRecordThenGrowsOnly) {
   EXPECT_EQ(vc.m_descriptions[1], "again");
 
   // A second read is cut to its own key table by its first record.
-  read_tables(vc, "1\tx\tx\t0\n", "", 2);
+  read_tables(vc, "1\tx\tx\t0\n", "1 1\n", 2);
   EXPECT_EQ(vc.m_members.size(), 2u);
-}
-
-TEST(VarClassesTest, EmptyKeyTableGivesNoClasses) {
-  VarClasses vc;
-  EXPECT_EQ(read_tables(vc, "", "", 4), "max class id 0\nout of here\n");
-  EXPECT_TRUE(vc.m_members.empty());
-  EXPECT_EQ(vc.m_gene_classes.size(), 4u);
-}
-
-TEST(VarClassesTest, NonNumericFourthFieldEndsKeyTableAfterItsRecord) {
-  VarClasses vc;
-  read_tables(vc, "0\ta\tA\tx\n1\tb\tB\t0\n", "", 3);
-  ASSERT_EQ(vc.m_members.size(), 1u);
-  EXPECT_EQ(vc.m_keys[0], "a");
 }
 
 TEST(VarClassesTest, ChipVectorDropsGenesOffTheChip) {
@@ -91,17 +77,47 @@ TEST(VarClassesTest, ChipVectorDropsGenesOffTheChip) {
   EXPECT_TRUE(vc.m_gene_classes[1].empty());
 }
 
-TEST(VarClassesDeathTest, BadMembershipRecordsAreFatal) {
+TEST(VarClassesDeathTest, BadRecordsAreFatalNamingTableAndLine) {
   const std::string keys = "0\ta\tA\t0\n1\tb\tB\t0\n";
+  struct Case {
+    const char* keys;
+    const char* data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "0 0\n", "class key table holds no class key record"},
+      {"  \n", "0 0\n", "class key table holds no class key record"},
+      {nullptr, "", "class membership table holds no membership record"},
+      {nullptr, "2 0\n", "Class 2 size 2\nVarClasses\\(64\\): Table id mismatch: class "
+                         "membership table line 1: class id 2 \\(field 1\\) is not below the 2 "
+                         "classes of class key table"},
+      {nullptr, "0 0\n-1 0\n", "Table id mismatch: class membership table line 2: class id -1"},
+      {nullptr, "0 3\n", "class membership table line 1: gene id 3 \\(field 2\\) of class 0 is "
+                         "outside the gene table \\[0..3\\)"},
+      {nullptr, "0 x\n", "class membership table line 1: \"x\" is not a gene id \\(field 2\\)"},
+      {nullptr, "0\n", "class membership table line 1: a membership record is a class id and a "
+                       "gene id; found 1 fields"},
+      {nullptr, "class gene\n0 0\n", "line 1: \"class\" is not a class id \\(field 1\\)"},
+      {nullptr, "0 1 1 2\n", "found 4 fields"},
+      {nullptr, "0 2147483647\n", "gene id 2147483647 \\(field 2\\) of class 0 is outside"},
+      {nullptr, "0 1e3\n", "\"1e3\" is not a gene id"},
+      {"-2\ta\tA\t0\n", "0 0\n", "class key table line 1: class id -2 \\(field 1\\) is outside"},
+      {"2147483647\ta\tA\t0\n", "0 0\n", "class id 2147483647 \\(field 1\\) is outside "
+                                         "0..10000000"},
+      {"0 a A 0\n", "0 0\n", "class key table line 1: a class key record is 4 TAB-separated"},
+      {"0\ta\tA\tx\n", "0 0\n", "class key table line 1: \"x\" is not an integer \\(field 4\\)"},
+      {"0\ta\tA\t0\n5 junk\tb\tB\t0\n", "0 0\n",
+       "class key table line 2: \"5 junk\" is not a class id \\(field 1\\)"},
+      {"id\tkey\tname\tsize\n", "0 0\n", "line 1: \"id\" is not a class id"},
+  };
+  for (const Case& c : cases) {
+    VarClasses vc;
+    EXPECT_DEATH(read_plain(vc, c.keys ? c.keys : keys, c.data, 3), c.message) << c.data;
+  }
+  // The gene id is checked against the table before the chip is asked.
   VarClasses vc;
-  EXPECT_DEATH(read_plain(vc, keys, "2 0\n", 3), "Class 2 size 2\nVarClasses\\(64\\): Table id mismatch");
-  EXPECT_DEATH(read_plain(vc, keys, "-1 0\n", 3), "Class -1 size 2\nVarClasses\\(64\\): Table id mismatch");
-  EXPECT_DEATH(read_plain(vc, "", "0 0\n", 3), "Class 0 size 0\nVarClasses\\(64\\): Table id mismatch");
-  EXPECT_DEATH(read_plain(vc, keys, "0 3\n", 3), "Gene id 3 of class 0 out of range \\[0..3\\)");
-  EXPECT_DEATH(read_plain(vc, keys, "0 x\n", 3), "Bad membership record: class 0 has no gene id");
   ds_bitvec chip(3);
-  EXPECT_DEATH(read_plain(vc, keys, "0 7\n", 3, &chip), "Bit index 7 out of bounds");
-  EXPECT_DEATH(read_plain(vc, "-2\ta\tA\t0\n", "", 3), "Bad class id -2");
+  EXPECT_DEATH(read_plain(vc, keys, "0 7\n", 3, &chip), "gene id 7 \\(field 2\\) of class 0");
 }
 
 TEST(VarClassesTest, UnopenableFilesAreReportedAndLeaveTheTable) {

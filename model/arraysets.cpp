@@ -12,6 +12,8 @@
 #include <map>
 
 #include "base/error.h"
+#include "base/numparse.h"
+#include "base/tablelines.h"
 #include "model/dataset.h"
 #include "model/varuniverse.h"
 
@@ -34,17 +36,24 @@ void ArraysGeneSets::read(std::istream& key, std::istream& data) {
     if (id < 0 || id > kMaxId) FATAL("array key table: bad array id " << id);
     if (id >= num_arrays()) array_genes.resize(id + 1, std::vector<bool>(nv, false));
   }
-  int a;
-  while (data >> a) {
-    int v;
-    if (!(data >> v)) break;
-    if (a < 0 || a >= num_arrays())
-      FATAL("array membership table: array id " << a << " is not one of the " << num_arrays()
-                                                << " arrays of the key table");
-    if (v < 0 || v >= nv)
-      FATAL("array membership table: variable id " << v << " of array " << a
-                                                   << " out of range [0.." << nv << ")");
-    array_genes[a][v] = true;
+  // Membership records: pairs of an array id and a variable id, one or more pairs a line.
+  TableLines table(data, "array membership table");
+  while (table.next()) {
+    const std::vector<std::string> words = table.words();
+    if (words.size() % 2 != 0)
+      FATAL(table.where() << ": records are pairs of an array id and a variable id; the last "
+                          << "pair is cut short");
+    for (size_t w = 0; w < words.size(); w += 2) {
+      const int a = table.to_int(words[w], "an array id");
+      const int v = table.to_int(words[w + 1], "a variable id");
+      if (a < 0 || a >= num_arrays())
+        FATAL(table.where() << ": array id " << a << " is not one of the " << num_arrays()
+                            << " arrays of the key table");
+      if (v < 0 || v >= nv)
+        FATAL(table.where() << ": variable id " << v << " of array " << a << " out of range [0.."
+                            << nv << ")");
+      array_genes[a][v] = true;
+    }
   }
   std::cerr << "done read array set" << std::endl;
 }
@@ -123,8 +132,8 @@ void ConditionsSet::read(std::istream& key, std::istream& attrs) {
     if (fields.size() < 3)
       FATAL("const attribute of condition " << id << " needs a variable and a value");
     CondPerturb p;
-    p.var = static_cast<int32_t>(std::strtol(fields[1].c_str(), nullptr, 10));
-    p.value = static_cast<float>(std::strtol(fields[2].c_str(), nullptr, 10));
+    p.var = static_cast<int32_t>(prefix_int(fields[1].c_str()));
+    p.value = static_cast<float>(prefix_int(fields[2].c_str()));
     (*this)[id].perturbs.push_back(p);
   }
   std::cerr << "done read logattr\n";

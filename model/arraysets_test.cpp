@@ -21,7 +21,7 @@ std::string read_sets(ArraysGeneSets& a, const std::string& key, const std::stri
 TEST(ArraysGeneSetsTest, KeyDeclaresArraysAndPairsMarkGenes) {
   auto u = make_univ(3);
   ArraysGeneSets a(*u);
-  EXPECT_EQ(read_sets(a, "1 chipB any text\n0 chipA\nname\n5 never\n", "1 2\n0 0 1 0\n1"),
+  EXPECT_EQ(read_sets(a, "1 chipB any text\n0 chipA\nname\n5 never\n", "1 2\r\n0 0 1 0\n"),
             "will read array set \ndone read array set\n");
   EXPECT_EQ(a.array_genes, (std::vector<std::vector<bool>>{{true, false, false},
                                                            {true, false, true}}));
@@ -37,6 +37,15 @@ TEST(ArraysGeneSetsDeathTest, IdsOutsideTheTablesAreFatal) {
   EXPECT_DEATH(run("0 a\n", "1 0\n"), "array id 1 is not one of the 1 arrays");
   EXPECT_DEATH(run("0 a\n", "0 3\n"), "variable id 3 of array 0 out of range \\[0..3\\)");
   EXPECT_DEATH(run("-1 a\n", ""), "bad array id -1");
+  const std::pair<const char*, const char*> bad[] = {
+      {"0 0\n1", "array membership table line 2: records are pairs .* cut short"},
+      {"0 x\n", "array membership table line 1: \"x\" is not a variable id"},
+      {"0 0\n\nnan 1\n", "array membership table line 3: \"nan\" is not an array id"},
+      {"0 1e50\n", "line 1: \"1e50\" is not a variable id"},
+      {"0 2147483647\n", "line 1: variable id 2147483647 of array 0 out of range"},
+      {"array var\n", "line 1: \"array\" is not an array id"},
+  };
+  for (const auto& [data, message] : bad) EXPECT_DEATH(run("0 a\n", data), message) << data;
 }
 
 // A data set over four variables and four experiments with the given array types.

@@ -7,6 +7,7 @@
 // derives the arrays from which variables each experiment measured. Missing cells (-FLT_MAX) and
 // non-finite values never enter a statistic and are never transformed into ordinary numbers.
 // Used by the expression-sequence database, the tabular reader and the cross-species graphs.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "base/error.h"
+#include "base/numparse.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
 #include "model/varuniverse.h"
@@ -31,6 +33,24 @@ const std::vector<bool>* StateDataSetReal::array_set_of(int e) const {
 
 // ---- dense matrix
 
+namespace {
+
+// One cell of the expression matrix text: a measurement, or the missing mark.
+float expression_cell(const std::string& field, int line, int column) {
+  if (field.empty() || field == "NA" || field == "na" || field == "nan" || field == "NaN" ||
+      field == "inf" || field == "-inf" || field == "+inf")
+    return kMissingVal;
+  double v;
+  if (!parse_double(field, v))
+    FATAL("expression matrix line " << line << " column " << column << ": \"" << field
+                                    << "\" is not a number");
+  // Values beyond the float range are not measurements either.
+  if (v > FLT_MAX || v < -FLT_MAX) return kMissingVal;
+  return static_cast<float>(v);
+}
+
+}  // namespace
+
 void StateDataSetReal::read_mat(std::istream& in, int num_exps) {
   if (num_exps < 0) FATAL("read_mat: negative experiment count " << num_exps);
   const int nv = num_vars();
@@ -38,18 +58,24 @@ void StateDataSetReal::read_mat(std::istream& in, int num_exps) {
   m_vals.resize(nv, num_exps, 0.0f);
   std::string line;
   int l = 0;
+  int file_line = 0;
   while (in && std::getline(in, line)) {
+    ++file_line;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF files
     if (line.size() < 2) continue;
     if (l >= nv)
       FATAL("expression matrix has more data lines than the " << nv << " variables (line " << l
                                                                << ")");
-    // Every blank starts a field: the number that follows it (leading white space skipped).
+    // Every blank starts a field: the text up to the next blank. "NA", "nan", an empty field,
+    // infinities and values beyond the float range are missing cells; any other text that is not
+    // wholly a number is fatal, so a TAB-separated file is never misread.
     int count = 0;
     for (size_t p = line.find(' '); p != std::string::npos; p = line.find(' ', p + 1)) {
       if (count < num_exps) {
-        float v = static_cast<float>(std::strtod(line.c_str() + p + 1, nullptr));
-        // NaN, infinity and values beyond the float range are not measurements.
-        m_vals[l][count] = std::isfinite(v) ? v : kMissingVal;
+        const size_t end = line.find(' ', p + 1);
+        const std::string field =
+            line.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
+        m_vals[l][count] = expression_cell(field, file_line, count + 1);
       }
       ++count;
     }

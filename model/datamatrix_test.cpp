@@ -52,10 +52,9 @@ TEST(ReadMatTest, FieldRules) {
     std::vector<float> values;
   } cases[] = {
       {"g1 1.5 2 -0.25", 3, {1.5f, 2.0f, -0.25f}},
-      {"g1 NA 2 3", 3, {0.0f, 2.0f, 3.0f}},             // no number: 0.0, still a field
-      {"g1 1  3", 3, {1.0f, 3.0f, 3.0f}},               // a second blank is a field of its own
+      {"g1 NA 2 3", 3, {kMissingVal, 2.0f, 3.0f}},      // missing, still a field
+      {"g1 1  3", 3, {1.0f, kMissingVal, 3.0f}},        // a second blank is an empty cell
       {"g1 1 2 3\r", 3, {1.0f, 2.0f, 3.0f}},            // a final carriage return is ignored
-      {"g1 1.5\t9 2 3", 3, {1.5f, 2.0f, 3.0f}},         // TAB does not separate
       {"g1 nan 1e39 -inf", 3, {kMissingVal, kMissingVal, kMissingVal}},  // no measurements
   };
   for (const auto& c : cases) {
@@ -86,6 +85,10 @@ TEST(ReadMatDeathTest, BadLinesAreFatal) {
                "should be 3 but count is 4");
   EXPECT_DEATH(run("g1\t1.5\t2\t-0.25\n"), "should be 3 but count is 0");
   EXPECT_DEATH(run("g1 1 2 3\ng2 1 2 3\n"), "more data lines than the 1 variables \\(line 1\\)");
+  EXPECT_DEATH(run("\ng1 1.5\t9 2 3\n"),
+               "expression matrix line 2 column 1: \"1.5.9\" is not a number");
+  EXPECT_DEATH(run("g1 1 2 x\n"), "expression matrix line 1 column 3: \"x\" is not a number");
+  EXPECT_DEATH(run("g1 1 2 12abc\n"), "column 3: \"12abc\" is not a number");
 }
 
 TEST(CondStandartizeTest, MatchesIndependentValues) {

@@ -9,8 +9,10 @@
 
 #include <iostream>
 #include <limits>
+#include <new>
 
 #include "base/error.h"
+#include "base/numparse.h"
 #include "model/arraysets.h"
 #include "model/varuniverse.h"
 
@@ -101,22 +103,42 @@ void StateDataSetReal::read(std::istream& key, std::istream& values, float defau
   std::cerr << "reading meas table to create the map\n";
 
   const int nv = num_vars();
-  m_vals.resize(nv, m_E, default_value);
+  // A table beyond 2^32 cells (16 GB) is no real data set: an experiment id went astray.
+  if (static_cast<double>(nv) * m_E > 4294967296.0)
+    FATAL("a value table of " << nv << " variables by " << m_E << " experiments (largest "
+                              << "experiment id " << m_E - 1 << ") is too large");
+  try {
+    m_vals.resize(nv, m_E, default_value);
+  } catch (const std::bad_alloc&) {
+    FATAL("no memory for a value table of " << nv << " variables by " << m_E
+                                            << " experiments (largest experiment id " << m_E - 1
+                                            << ")");
+  }
   m_vals.fill(default_value);
+  // Value records: variable id, experiment id, value. "NA" and "nan" are missing values; any
+  // other value that is not wholly a number, and a record cut short, are fatal: reading on or
+  // stopping would both give a table that is not the file.
   int vid;
+  record = 0;
+  std::string text;
   while (values >> vid) {
+    ++record;
     int e;
+    if (!(values >> e >> text))
+      FATAL("value record " << record << " (variable " << vid << ") is cut short or its "
+                            << "experiment id is not a number");
     float v;
-    if (!(values >> e >> v)) {
-      std::cerr << "value record of var " << vid
-                << " is incomplete or not a number, reading of the value table stops"
-                << std::endl;
-      break;
-    }
+    if (text == "NA" || text == "na" || text == "nan" || text == "NaN")
+      v = kMissingVal;
+    else if (!parse_float(text, v))
+      FATAL("value record " << record << " (variable " << vid << ", experiment " << e << "): \""
+                            << text << "\" is not a number");
     if (vid < 0 || vid >= nv) FATAL_AT("StateDataSetReal", 100, "Bad var num " << vid);
     if (e < 0 || e >= m_E) FATAL_AT("StateDataSetReal", 101, "Bad exp num " << e);
     m_vals[vid][e] = v;
   }
+  if (!values.eof())
+    FATAL("value record " << record + 1 << ": the variable id is not a number");
   std::cerr << "out of here\n";
 }
 

@@ -111,13 +111,12 @@ TEST(TwoTableReaderTest, TwoArgumentReadDefaultsToZeroAndRereadRefills) {
 TEST(TwoTableReaderTest, TruncatedRecordsEndTheirTables) {
   auto u = make_univ(2);
   StateDataSetReal d(u.get());
-  std::istringstream key("0 a x 0 1 0\n1 b x"), vals("0 0 1.5\n1 0 NA\n1 1 2\n");
-  std::string err = stderr_of([&] { d.read(key, vals, kMissingVal); });
+  std::istringstream key("0 a x 0 1 0\n1 b x"), vals("0 0 1.5\n1 0 NA\n1 0 7\n0 0 nan\n");
+  std::string err = stderr_of([&] { d.read(key, vals, 9.0f); });
   EXPECT_EQ(d.m_E, 1);
-  EXPECT_EQ(d.get_var_s_state(0, 0), 1.5f);
-  EXPECT_EQ(d.get_var_s_state(0, 1), kMissingVal);
+  EXPECT_EQ(d.get_var_s_state(0, 0), kMissingVal);  // "NA" and "nan" are missing values ...
+  EXPECT_EQ(d.get_var_s_state(0, 1), 7.0f);         // ... and reading goes on
   EXPECT_NE(err.find("experiment key record 2 (eid 1) is incomplete"), std::string::npos);
-  EXPECT_NE(err.find("value record of var 1 is incomplete or not a number"), std::string::npos);
 }
 
 TEST(TwoTableReaderTest, ReadMultiLoadsArrayGeneSets) {
@@ -146,6 +145,20 @@ TEST(TwoTableReaderDeathTest, BadIdsAreFatal) {
   EXPECT_DEATH(run(two, "1 2 1\n"), "StateDataSetReal\\(101\\): Bad exp num 2");
   EXPECT_DEATH(run("", "0 0 1\n"), "StateDataSetReal\\(101\\): Bad exp num 0");
   EXPECT_DEATH(run("-2 a x 0 1 0\n", ""), "Bad experiment id -2 in key record 1");
+  EXPECT_DEATH(run(two, "0 0 1\n1 1 x\n"),
+               "value record 2 \\(variable 1, experiment 1\\): \"x\" is not a number");
+  EXPECT_DEATH(run(two, "0 0 1e50\n"), "value record 1 .*: \"1e50\" is not a number");
+  EXPECT_DEATH(run(two, "0 0 1\n1 1"), "value record 2 \\(variable 1\\) is cut short");
+  EXPECT_DEATH(run(two, "0 0 1\nvar exp val\n"), "value record 2: the variable id is not a number");
+  auto big = make_univ(1000);
+  auto run_big = [&] {
+    StateDataSetReal d(big.get());
+    std::istringstream key("9999999 a x 0 1 0\n"), vals("");
+    d.read(key, vals, 0.0f);
+  };
+  EXPECT_DEATH(run_big(),
+      "a value table of 1000 variables by 10000000 experiments \\(largest experiment id "
+      "9999999\\) is too large");
   EXPECT_DEATH(run("0 a x -1 1 0\n", ""), "Bad series id -1 of experiment 0");
   EXPECT_DEATH(run("0 a x 0 1 -2\n", ""), "Bad array id -2 of experiment 0");
 }

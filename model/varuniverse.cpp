@@ -1,6 +1,7 @@
 // Gene universe readers and look-ups.
 //
-// Both table readers take records until an id no longer reads as an integer, make each variable
+// The short table is read line by line and keeps the file contract (see read_short_tabs). The full
+// table reader takes records until an id no longer reads as an integer, makes each variable
 // through the model variable factory at its id (a later record of the same id replaces the earlier
 // variable), fill the name, alias and synonym maps (a later record of the same key wins), and at
 // the end cut the variable table to the largest id read plus one. Bad records are fatal and named
@@ -12,6 +13,7 @@
 #include <istream>
 
 #include "base/error.h"
+#include "base/tablelines.h"
 #include "model/modelvar.h"
 
 namespace {
@@ -57,25 +59,37 @@ void VarUniverse::finish_read(int max_id) {
             << "finish reading all objects" << std::endl;
 }
 
-void VarUniverse::read_short_tabs(std::istream& in) {
+void VarUniverse::read_short_tabs(std::istream& in, const std::string& source) {
   int max_id = -1;
-  int record = 0;
-  int id;
-  while (in >> id) {
-    ++record;
-    std::string name, alias;
-    if (!(in >> name >> alias))
-      FATAL("gene table record " << record << " (id " << id
-                                 << ") is cut short by the end of input");
-    if (id < 0) FATAL("gene table record " << record << " (" << name << "): negative id " << id);
-    if (id > kMaxId)
-      FATAL("gene table record " << record << " (" << name << "): id " << id << " too large");
+  std::vector<char> seen;
+  TableLines table(in, source);
+  // A key given to a second gene moves to it; the user hears of both.
+  auto claim = [&](std::map<std::string, int>& keys, const std::string& key, int id,
+                   const char* what) {
+    auto [it, fresh] = keys.emplace(key, id);
+    if (!fresh && it->second != id) {
+      std::cerr << table.where() << ": " << what << " " << key << " of gene " << it->second
+                << " is given again to gene " << id << "; it now names gene " << id << std::endl;
+      it->second = id;
+    }
+  };
+  while (table.next()) {
+    const std::vector<std::string> f = table.words();
+    if (f.size() != 3)
+      FATAL(table.where() << ": a gene record is id, name and alias; found " << f.size()
+                          << " fields");
+    const int id = table.to_int(f[0], "a gene id");
+    if (id < 0 || id > kMaxId)
+      FATAL(table.where() << ": gene id " << id << " is outside 0.." << kMaxId);
+    if (static_cast<size_t>(id) >= seen.size()) seen.resize(static_cast<size_t>(id) + 1, 0);
+    if (seen[id]) FATAL(table.where() << ": gene id " << id << " is given twice");
+    seen[id] = 1;
     if (id > max_id) max_id = id;
     ModelVarBase* var = put_var("gene", id);
-    var->m_name = name;
-    m_aliases[id] = alias;
-    m_name_to_id[name] = id;
-    m_alias_to_id[alias] = id;
+    var->m_name = f[1];
+    m_aliases[id] = f[2];
+    claim(m_name_to_id, f[1], id, "name");
+    claim(m_alias_to_id, f[2], id, "alias");
     if (var->m_id != id)
       FATAL_AT("VarUniverse", 98, "vars id " << var->m_id << " differs from " << id);
   }

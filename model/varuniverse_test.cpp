@@ -51,26 +51,20 @@ TEST(ShortTableTest, GapsStayEmptyAndEveryVariableIsAGene) {
   EXPECT_EQ(u.get_alias(0), "g0");
 }
 
-TEST(ShortTableTest, LaterRecordsWinPerIdAndPerKey) {
+TEST(ShortTableTest, AKeyGivenToTwoGenesMovesWithAWarning) {
   VarUniverse u(nullptr);
-  read_short(u, "2 a x\n2 b y\n0 c z\n1 c w\n");
-  EXPECT_EQ(u.m_vars[2]->m_name, "b");
-  EXPECT_EQ(u.get_alias(2), "y");
-  // Both names and aliases of id 2 still lead there.
-  EXPECT_EQ(u.id_of_name("a"), 2);
-  EXPECT_EQ(u.id_of_alias("x"), 2);
-  EXPECT_EQ(u.id_of_name("b"), 2);
-  // Same name, two ids: the map answers the later one, both variables stay.
+  const std::string err = read_short(u, "0 c z\r\n\n  \t\n1 c w\n2 d w\n");
+  EXPECT_NE(err.find("gene table line 4: name c of gene 0 is given again to gene 1"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("gene table line 5: alias w of gene 1 is given again to gene 2"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(u.id_of_name("c"), 1);
+  EXPECT_EQ(u.id_of_alias("w"), 2);
+  EXPECT_EQ(u.id_of_alias("z"), 0);  // CRLF: the alias keeps no "\r"
   EXPECT_EQ(u.m_vars[0]->m_name, "c");
   EXPECT_EQ(u.m_vars[1]->m_name, "c");
-}
-
-TEST(ShortTableTest, NonNumericIdEndsTheTable) {
-  VarUniverse u(nullptr);
-  EXPECT_EQ(read_short(u, "0 a b x 1 c d"), "max id is 0\nfinish reading all objects\n");
-  EXPECT_EQ(u.num_vars(), 1);
-  EXPECT_EQ(u.id_of_name("c"), -1);
 }
 
 TEST(ShortTableTest, RefillCutsVariablesButKeepsAliases) {
@@ -95,10 +89,17 @@ void full_only(VarUniverse& u, const std::string& text) {
 
 TEST(ShortTableDeathTest, BadRecordsAreFatalAndNamed) {
   VarUniverse u(nullptr);
-  EXPECT_DEATH(short_only(u, "0 a b\n-3 c d\n"), "gene table record 2 \\(c\\): negative id -3");
-  EXPECT_DEATH(short_only(u, "2147483647 a b\n"),
-               "gene table record 1 \\(a\\): id 2147483647 too large");
-  EXPECT_DEATH(short_only(u, "0 a b\n7 c"), "gene table record 2 \\(id 7\\) is cut short");
+  const std::pair<const char*, const char*> cases[] = {
+      {"0 a b\n7 c", "gene table line 2: a gene record is id, name and alias; found 2 fields"},
+      {"0 a b x 1 c d\n", "gene table line 1: a gene record is id, name and alias; found 7"},
+      {"0 a b\nx1 c d\n", "gene table line 2: \"x1\" is not a gene id"},
+      {"99999999999 a b\n", "gene table line 1: \"99999999999\" is not a gene id"},
+      {"2147483647 a b\n", "gene table line 1: gene id 2147483647 is outside 0..100000000"},
+      {"-1 a b\n", "gene table line 1: gene id -1 is outside"},
+      {"id name alias\n0 a b\n", "gene table line 1: \"id\" is not a gene id"},
+      {"0 a b\n1 c d\n0 e f\n", "gene table line 3: gene id 0 is given twice"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_DEATH(short_only(u, text), message) << text;
 }
 
 TEST(FullTableTest, SeventhColumnAndSynonymLists) {

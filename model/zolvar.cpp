@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/numparse.h"
 
 // ---- zol_basevar
 
@@ -53,10 +54,7 @@ template class zol_var<zol_tf_state>;
 
 void zol_set_gene_id(int& gene_id, const std::string& attribute, const std::string& value) {
   if (attribute != "gene_id") return;
-  long v = std::strtol(value.c_str(), nullptr, 10);
-  if (v > std::numeric_limits<int>::max()) v = std::numeric_limits<int>::max();
-  if (v < std::numeric_limits<int>::min()) v = std::numeric_limits<int>::min();
-  gene_id = static_cast<int>(v);
+  gene_id = prefix_int(value.c_str());
 }
 
 // ---- factory

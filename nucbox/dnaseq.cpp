@@ -84,6 +84,7 @@ void DnaDenseSequence::read_fasta(std::istream& in) {
   while ((in >> c) && c != '>') {
     put(c);
     std::getline(in, line);  // the rest of the line, any length; the newline is dropped
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF files
     for (char ch : line) put(ch);
     if (in.eof()) in.clear(std::ios::eofbit);  // a last line without newline is not a failure
   }
@@ -119,6 +120,7 @@ void DnaSequence::read_fasta(std::istream& in) {
       line_start = true;
       continue;
     }
+    if (c == '\r' && in.peek() == '\n') continue;  // CRLF files
     if (line_start && c == '>') break;
     line_start = false;
     push_back(static_cast<char>(c));

@@ -66,7 +66,7 @@ TEST(DnaDenseSequence, ReadsBodiesPackingBasesAndFillerForEverythingElse) {
       {"acgt\n", {F, F, F, F}, -1},
       {"NNNN", {F, F, F, F}, -1},
       {"\n  AC\n\n   G T\n>x", {1, 4, 2, F, 8}, 'x'},
-      {"AC\r\nG", {1, 4, F, 2}, -1},
+      {"AC\r\nG", {1, 4, 2}, -1},  // CRLF line ends read as LF
       {">h", {}, 'h'},
       {"", {}, -1},
   };
@@ -121,7 +121,7 @@ TEST(DnaSequence, KeepsEveryCharacterOfALineAndStopsAtALineStartingWithGt) {
   std::istringstream in("AC gt\r\n\nN>x\n>h2\nA");
   DnaSequence s;
   s.read_fasta(in);
-  EXPECT_EQ(s, "AC gt\rN>x");
+  EXPECT_EQ(s, "AC gtN>x");  // a CR before the newline is no character
   EXPECT_EQ(in.get(), 'h');
   std::string rest;
   std::getline(in, rest);

@@ -55,6 +55,7 @@ bool DnaSeqPromoter<S>::read_fasta(VarUniverse& univ, std::istream& in, bool use
     name.push_back(static_cast<char>(c));
   }
   if (at_blank) in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  if (!name.empty() && name.back() == '\r') name.pop_back();  // CRLF files
 
   m_gene_var_id = use_synonyms ? univ.id_of_synonym(name) : univ.id_of_alias(name);
   if (m_gene_var_id < 0) {
@@ -91,6 +92,16 @@ void DnaSeqGenomePromoters<S>::read_fasta(int len, VarUniverse& univ, std::istre
   if (len < 0) FATAL("promoter length must be at least 0, got " << len);
   m_zero_offset = -len;
   m_promoters.resize(static_cast<size_t>(univ.num_vars()));
+  // The first line that holds anything must be a header: sequence text before it belongs to no
+  // gene, and reading it as a name would lose it silently.
+  int line = 1;
+  for (int c = in.peek(); c != std::char_traits<char>::eof(); c = in.peek()) {
+    if (c == '>') break;
+    if (c == '\n') ++line;
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t')
+      FATAL("promoter FASTA line " << line << ": sequence text before the first header");
+    in.get();
+  }
   DnaSeqPromoter<S> rec;  // scratch record reused from record to record
   while (in) {
     if (!rec.read_fasta(univ, in, use_synonyms)) break;

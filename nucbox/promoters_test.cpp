@@ -43,10 +43,10 @@ TEST_F(PromotersTest, AliasHeaderWithDescriptionIsStoredAtItsGene) {
 
 TEST_F(PromotersTest, NamesThatMatchNothingAreReportedAndDropped) {
   struct Case { const char* header; bool syn; };
-  // A primary name, a tab inside the name, a carriage return, a blank after '>', and an alias
-  // looked up among synonyms all fail; a synonym looked up among synonyms matches.
-  const Case bad[] = {{">G1\n", false}, {">a1\tx y\n", false}, {">a1\r\n", false},
-                      {"> a1\n", false}, {">a1\n", true}};
+  // A primary name, a tab inside the name, a blank after '>', and an alias looked up among
+  // synonyms all fail; a synonym looked up among synonyms matches.
+  const Case bad[] = {{">G1\n", false}, {">a1\tx y\n", false}, {"> a1\n", false},
+                      {">a1\n", true}};
   for (const Case& c : bad) {
     DnaSeqGenomePromoters<DnaSequence> p;
     const std::string err = read(p, std::string(c.header) + "ACGT\n", 4, c.syn);
@@ -130,6 +130,32 @@ TEST_F(PromotersTest, SecondRecordOfAGeneWinsAndAnEmptyFileReportsEveryGene) {
   DnaSeqGenomePromoters<DnaSequence> empty;
   EXPECT_EQ(read(empty, "", 4),
             "no promoter seq for 0 G0\nno promoter seq for 1 G1\nno promoter seq for 2 G2\n");
+}
+
+TEST_F(PromotersTest, CrlfFilesReadLikeLfFiles) {
+  const std::string text = ">a0\r\nACGT\r\nAC\r\n>a1 desc\r\nGGGGGG\r\n>a2\r\nTTTTTT";
+  DnaSeqGenomePromoters<DnaSequence> letters;
+  EXPECT_EQ(read(letters, text, 6), "");
+  DnaSeqGenomePromoters<DnaDenseSequence> packed;
+  EXPECT_EQ(read(packed, text, 6), "");
+  const char* want[] = {"ACGTAC", "GGGGGG", "TTTTTT"};
+  for (int g = 0; g < 3; ++g) {
+    EXPECT_EQ(letters.get_promoter(g).get_sequence(), want[g]) << g;
+    EXPECT_EQ(packed.get_promoter(g).get_sequence().to_string(), want[g]) << g;
+  }
+}
+
+TEST_F(PromotersTest, SequenceBeforeTheFirstHeaderIsFatal) {
+  for (const char* text : {"ACGT\n>a0\nACGT\n", "\n \r\nACGT\n>a0\nACGT\n"}) {
+    DnaSeqGenomePromoters<DnaSequence> letters;
+    std::istringstream in(text);
+    EXPECT_DEATH(letters.read_fasta(4, univ, in, false, false),
+                 std::string("promoter FASTA line ") + (text[0] == 'A' ? "1" : "3") +
+                     ": sequence text before the first header");
+  }
+  DnaSeqGenomePromoters<DnaDenseSequence> packed;
+  std::istringstream in("ACGT\n");
+  EXPECT_DEATH(packed.read_fasta(4, univ, in, false, false), "promoter FASTA line 1");
 }
 
 TEST_F(PromotersTest, NegativeLengthIsFatal) {

@@ -5,6 +5,14 @@
 #include <iostream>
 
 #include "base/error.h"
+#include "base/tablelines.h"
+
+namespace {
+// Ids and positions index dense tables: bounds far beyond any real motif collection keep a stray
+// number from exhausting memory.
+constexpr int kMaxPssmId = 10000000;
+constexpr int kMaxPssmPos = 1000000;
+}  // namespace
 
 void PssmSet::read(const std::string& key_file, const std::string& data_file, int pos_offset,
                    int with_bic, float pseudo, bool logodds) {
@@ -31,6 +39,9 @@ void PssmSet::read(std::istream& key, std::istream& data, int pos_offset, int wi
     if (!key) break;  // record cut short
     if (id < 0)
       FATAL("negative pssm id " << id << " in key record " << record << " (" << name << ")");
+    if (id > kMaxPssmId - held)
+      FATAL("pssm id " << id << " in key record " << record << " (" << name << ") is above "
+                       << kMaxPssmId - held);
     id += held;
     if (id >= size()) {
       m_names.resize(static_cast<size_t>(id) + 1);
@@ -49,27 +60,45 @@ void PssmSet::read(std::istream& key, std::istream& data, int pos_offset, int wi
   std::cerr << "done reading " << size() << " pssms \n" << "logodds is " << (logodds ? 1 : 0) << '\n';
   m_pssms.resize(m_names.size());
 
-  // Data table.
-  for (int record = 1;; ++record) {
-    int id, pos;
-    float v[4];
-    if (!(data >> id >> pos >> v[0] >> v[1] >> v[2] >> v[3])) break;
-    if (id < 0 || pos < 0)
-      FATAL("negative pssm id or pos in data record " << record << ": id " << id << " pos " << pos);
-    id += held;
-    if (id >= size())
-      FATAL_AT("PssmSet", 68,
-               "Read data on pssm id " << id << " pos " << pos << " but max id is " << size());
-    DnaPSSM& p = m_pssms[id];
-    p.resize(pos + 1);
-    DnaProbVec& col = p.m_cols[pos];
-    if (!logodds) {
-      for (int b = 0; b < 4; ++b) col.m_prob[b] = v[b] + pseudo;
-      col.normalize();
-    } else {
-      for (int b = 0; b < 4; ++b) {
-        col.m_prob[b] = 0;
-        col.m_logp[b] = v[b];
+  // Data table: records of pssm id, position and the four values, one or more records a line.
+  // Every field must be wholly a number; counts (not log-odds) may not be negative.
+  TableLines table(data, "pssm data table");
+  while (table.next()) {
+    const std::vector<std::string> words = table.words();
+    if (words.size() % 6 != 0)
+      FATAL(table.where() << ": a pssm data record is id, position and four values; "
+                          << words.size() % 6 << " fields are left over");
+    for (size_t w = 0; w < words.size(); w += 6) {
+      int id = table.to_int(words[w], "a pssm id");
+      const int pos = table.to_int(words[w + 1], "a pssm position");
+      float v[4];
+      for (int b = 0; b < 4; ++b) v[b] = table.to_float(words[w + 2 + b], "a pssm value");
+      if (id < 0 || pos < 0)
+        FATAL(table.where() << ": negative pssm id or pos: id " << id << " pos " << pos);
+      if (pos > kMaxPssmPos)
+        FATAL(table.where() << ": pssm position " << pos << " is above " << kMaxPssmPos);
+      if (id > kMaxPssmId - held || id + held >= size())
+        FATAL_AT("PssmSet", 68,
+                 "Read data on pssm id " << static_cast<long long>(id) + held << " pos " << pos
+                                         << " but max id is " << size() << " (" << table.where()
+                                         << ")");
+      id += held;
+      if (!logodds)
+        for (int b = 0; b < 4; ++b)
+          if (v[b] < 0)
+            FATAL(table.where() << ": negative count " << v[b] << " in pssm " << id
+                                << " position " << pos);
+      DnaPSSM& p = m_pssms[id];
+      p.resize(pos + 1);
+      DnaProbVec& col = p.m_cols[pos];
+      if (!logodds) {
+        for (int b = 0; b < 4; ++b) col.m_prob[b] = v[b] + pseudo;
+        col.normalize();
+      } else {
+        for (int b = 0; b < 4; ++b) {
+          col.m_prob[b] = 0;
+          col.m_logp[b] = v[b];
+        }
       }
     }
   }

@@ -80,9 +80,9 @@ TEST(PssmSet, LogOddsValuesAreStoredAsLogs) {
   EXPECT_EQ(p.get_consensus(), "**");
 }
 
-TEST(PssmSet, RecordsCutShortAreIgnored) {
+TEST(PssmSet, KeyRecordsCutShortAreIgnored) {
   PssmSet set;
-  read_set(set, "0 a 0 10 1\n1 b 0", "0 0 1 0 0 0\n0 1 1 2", 0, 0, 0, false);
+  read_set(set, "0 a 0 10 1\n1 b 0", "0 0 1 0 0 0\r\n", 0, 0, 0, false);
   EXPECT_EQ(set.size(), 1);
   EXPECT_EQ(set.get_pssm(0).length(), 1);
 }
@@ -97,7 +97,27 @@ TEST(PssmSet, BadRecordsAreFatal) {
   EXPECT_DEATH(set.read(k2, d2, 0, 0, 0, false), "negative pssm id -1 in key record 2 \\(b\\)");
   std::istringstream k3("0 a 0 10 0\n"), d3("0 0 1 1 1 1\n0 -3 1 1 1 1\n");
   EXPECT_DEATH(set.read(k3, d3, 0, 0, 0, false),
-               "negative pssm id or pos in data record 2: id 0 pos -3");
+               "pssm data table line 2: negative pssm id or pos: id 0 pos -3");
+  const std::pair<const char*, const char*> bad_data[] = {
+      {"0 0 1 1 1 1\n0 1 1 2\n", "pssm data table line 2: .* 4 fields are left over"},
+      {"0 0 x 1 1 1\n", "pssm data table line 1: \"x\" is not a pssm value"},
+      {"0 0 nan 1 1 1\n", "line 1: \"nan\" is not a pssm value"},
+      {"0 0 1e50 1 1 1\n", "line 1: \"1e50\" is not a pssm value"},
+      {"0 0 1 -1 1 1\n", "line 1: negative count -1 in pssm 0 position 0"},
+      {"0 2147483647 1 1 1 1\n", "line 1: pssm position 2147483647 is above 1000000"},
+      {"2147483647 0 1 1 1 1\n", "Read data on pssm id 2147483647 pos 0 but max id is 1"},
+      {"id pos a c g t\n", "line 1: \"id\" is not a pssm id"},
+  };
+  for (const auto& [data, message] : bad_data) {
+    PssmSet one;
+    std::istringstream k("0 a 0 10 0\n"), d(data);
+    EXPECT_DEATH(one.read(k, d, 0, 0, 0, false), message) << data;
+  }
+  PssmSet held;
+  read_set(held, "0 a 0 10 0\n", "", 0, 0, 0, false);
+  std::istringstream k4("2147483647 a 0 10 0\n"), d4("");
+  EXPECT_DEATH(held.read(k4, d4, 0, 0, 0, false),
+               "pssm id 2147483647 in key record 1 \\(a\\) is above 9999999");
   EXPECT_DEATH(set.read("/nonexistent/k", "/nonexistent/d", 0, 0, 0, false),
                "PssmSet\\(11\\): cannot open pssm files /nonexistent/k /nonexistent/d");
 }

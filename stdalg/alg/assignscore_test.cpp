@@ -96,7 +96,7 @@ std::unique_ptr<DsetAssignEvalBase> make(const char* name, options& o, const std
 Data big() {
   return Data({{0, 0}, {0, 1}, {1, 0}, {1, 1}}, {{5, 1, 0}, {0, 4, 1}, {1, 1, 2}, {0, 0, 5}});
 }
-// The documented example: combinations (3, 0, 0) and (0, 3, 0).
+// Two perfectly separated combinations: (3, 0, 0) and (0, 3, 0).
 Data doc() { return Data({{0}, {1}}, {{3, 0, 0}, {0, 3, 0}}); }
 
 TEST(AssignScores, FiveScoresOnSharedDataSets) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/error.h"
+#include "base/numparse.h"
 
 // ---- node base -------------------------------------------------------------------------------
 
@@ -198,9 +199,7 @@ template class AcycExprNode<bool, float>;
 template class AcycExpr<float, float>;
 template class AcycExpr<bool, float>;
 
-int expr_token_int(const std::string& tok) {
-  return (int)std::strtol(tok.c_str(), nullptr, 10);
-}
+int expr_token_int(const std::string& tok) { return prefix_int(tok.c_str()); }
 
 float expr_token_float(const std::string& tok) {
   // Only the decimal form counts: strtod alone would also take hexadecimal, "inf" and "nan".

@@ -1,6 +1,6 @@
 // Tests of the assignment iterators (visited cells, hidden variables, the state dump), of the
 // subset odometer with its hook sequence, and of the subset and partition walks, on the
-// documented examples.
+// small hand-worked cases.
 #include <memory>
 #include <sstream>
 #include <string>

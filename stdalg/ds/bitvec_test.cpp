@@ -1,4 +1,4 @@
-// Bit-vector set: random operation sequences against std::vector<bool>, the documented examples,
+// Bit-vector set: random operation sequences against std::vector<bool>, empty and odd-sized vectors,
 // operands of different lengths, hashing and the fatal paths.
 #include "stdalg/ds/bitvec.h"
 
@@ -140,7 +140,7 @@ TEST(BitVec, RestrictAndEmbedMoveBitRanges) {
   }
 }
 
-TEST(BitVec, DocumentedExamples) {
+TEST(BitVec, EmptyAndOddSizedVectors) {
   ds_bitvec empty(0);
   EXPECT_TRUE(empty.words.empty());
   EXPECT_EQ(empty.on_bits(), 0u);

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(CompHeap, DocumentedExamples) {
+TEST(CompHeap, EmptyHeapSubheapWeightsAndExtraction) {
   CompHeap<HeapBin> h;
   EXPECT_EQ(h.extract_min(), -1);
   EXPECT_EQ(h.value(0, 5), -1.0);

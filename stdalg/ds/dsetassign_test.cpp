@@ -1,5 +1,5 @@
 // Tests of the id space and of discrete assignments: the space's fields and partial ids, packed
-// value sets, the cells after inserts and removes (the documented examples, then brute-force
+// value sets, the cells after inserts and removes (small hand-worked cases, then brute-force
 // counting over random discrete data under random insert and remove sequences), deep copies, and
 // the fatal cases (a full slot table, a missing variable, an oversized space).
 #include <algorithm>
@@ -40,7 +40,7 @@ TEST(MultiDimIdSpaceDeathTest, SpacesBeyond30BitsAreRefused) {
   EXPECT_DEATH(MultiDimIdSpace(0x80000000u, 2), "does not fit in 30 bits");  // product wraps
 }
 
-// The documented example: 3 samples, bits 2.
+// A small assignment: 3 samples, bits 2.
 class SmallAssign : public testing::Test {
  protected:
   SmallAssign()

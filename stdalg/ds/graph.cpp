@@ -11,7 +11,6 @@ void GraphBase::read_option(options& opt, const char* scope, int, bool) {
   const int L = opt.get_int(scope, "LineSize", true);
   if (L != line_size())
     FATAL("Number of entries ine dges array is " << L << " instead of " << line_size());
-  if (!recs) return;  // an optional lookup of the key missed earlier: no edges
   const std::vector<int>& r = *recs;
   const int n = (int)r.size();
   // A trailing partial record would be read past the array's end.

@@ -1,5 +1,5 @@
 // Indexed binomial heap: random operation sequences against std::multimap with verify() after
-// each step, the documented examples, removal under infinite and NaN minima, copying,
+// each step, small insert-extract sequences, removal under infinite and NaN minima, copying,
 // verification messages and printing; and the block pool the nodes come from.
 #include "stdalg/ds/heap.h"
 
@@ -87,7 +87,7 @@ TEST(HeapBin, RandomOperationsAgreeWithMultimap) {
   }
 }
 
-TEST(HeapBin, DocumentedExamples) {
+TEST(HeapBin, EmptyExtractsAndSmallInsertExtractSequences) {
   HeapBin h(true);
   int ik = 99;
   float fk = 9.5f;

@@ -1,4 +1,4 @@
-// Best-N keepers: the documented examples of both keepers, the threshold of NBestHeapSum when it
+// Best-N keepers: small offer sequences of both keepers, the threshold of NBestHeapSum when it
 // first fills, and a random sequence checking that NBestHeapSum's sum is that of the N largest
 // current values.
 #include "stdalg/ds/nbest.h"
@@ -18,7 +18,7 @@ std::vector<float> kept_scores(const NBestMonotone<int>& k) {
   return s;
 }
 
-TEST(NBestMonotone, DocumentedExamples) {
+TEST(NBestMonotone, KeepsTheBestScoresAndEvictsTheLowest) {
   NBestMonotone<int> three(3);
   EXPECT_EQ(three.get_worst_best(), -FLT_MAX);
   EXPECT_TRUE(three.attempt_insert(1, 10, 5));
@@ -93,7 +93,7 @@ TEST(NBestMonotone, DrainsInScoreOrderAndCopiesValues) {
   EXPECT_EQ(p.begin()->val, &a);
 }
 
-TEST(NBestHeapSum, DocumentedExamples) {
+TEST(NBestHeapSum, SumsTheBestNAndTracksItsThreshold) {
   NBestHeapSum k(2);
   EXPECT_TRUE(k.set_value(0, 1));  // a
   EXPECT_TRUE(k.set_value(1, 2));  // b

@@ -1,5 +1,5 @@
 // Random-access lists: a random sequence against std::list with the link invariants checked after
-// every step, the documented id-space examples, and the partition list's subset runs.
+// every step, small id-space cases, and the partition list's subset runs.
 #include "stdalg/ds/ralist.h"
 
 #include <gtest/gtest.h>
