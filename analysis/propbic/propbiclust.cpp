@@ -26,6 +26,17 @@ PropVarBiclust::PropVarBiclust(const PropVarGraphBase& graph, PropWgtSchemeBase&
       m_bin_non_edge_sum(scheme.get_var_nodes_bins().m_bins_num, 0.0f),
       m_bin_var_count(scheme.get_var_nodes_bins().m_bins_num, 0) {}
 
+PropVarBiclust::PropVarBiclust(const PropVarGraphBase& graph, PropWgtSchemeBase& scheme,
+                               WeightedVarSet& wvs, const ds_bitvec& props,
+                               const BinRelGraphLayers* br_graph, BinRelWgtSchemeBase* br_scheme)
+    : PropVarBiclust(graph, scheme, br_graph, br_scheme) {
+  if (!wvs.m_vars) {
+    wvs.m_vars = new std::set<int>;
+    if (wvs.m_single_var != -1) wvs.m_vars->insert(wvs.m_single_var);
+  }
+  init(wvs.m_weight, *wvs.m_vars, props);
+}
+
 PropVarBiclust& PropVarBiclust::operator=(const PropVarBiclust& o) {
   m_prop_nodes = o.m_prop_nodes;
   m_var_nodes = o.m_var_nodes;

@@ -14,6 +14,8 @@
 // weight matrix, the key/data table rows) are in propbicout.cpp.
 #pragma once
 
+#include "analysis/expbic/varset.h"
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -50,6 +52,12 @@ class PropVarBiclust {
   // An empty bicluster over the graph and scheme; br_graph (with br_scheme) adds relation terms.
   PropVarBiclust(const PropVarGraphBase& graph, PropWgtSchemeBase& scheme,
                  const BinRelGraphLayers* br_graph, BinRelWgtSchemeBase* br_scheme);
+  // The bicluster of a weighted gene set and props: set up as above, then `init` with the set's
+  // weight, its genes and props. A set not made yet is made inside wvs (with its single gene, if
+  // any) and belongs to wvs from then on.
+  PropVarBiclust(const PropVarGraphBase& graph, PropWgtSchemeBase& scheme, WeightedVarSet& wvs,
+                 const ds_bitvec& props, const BinRelGraphLayers* br_graph,
+                 BinRelWgtSchemeBase* br_scheme);
   PropVarBiclust(const PropVarBiclust& o) = default;
   // Copies the sets, weights and per-bin tables; keeps the target's graph, schemes and relations.
   PropVarBiclust& operator=(const PropVarBiclust& o);

@@ -218,6 +218,21 @@ TEST(PropVarBiclust, InitCliqueGeneSetAndFatalMoves) {
   }()));
   b.init(full - node_sum, vars, props);
   EXPECT_NEAR(b.m_weight, full, 1e-4);
+  // The same bicluster from a weighted gene set; a lone gene gets its set made inside the holder.
+  std::set<int> held = vars;
+  WeightedVarSet wvs(held, full - node_sum);
+  PropVarBiclust from_set(w.g, w.s, wvs, props, nullptr, nullptr);
+  EXPECT_TRUE(from_set == b);
+  EXPECT_NEAR(from_set.m_weight, full, 1e-4);
+  WeightedVarSet lone;
+  lone.m_single_var = 6;
+  PropVarBiclust just6(w.g, w.s, nullptr, nullptr);
+  just6.add_var_node(6);
+  lone.m_weight = just6.m_weight - w.s.node_w[6];
+  PropVarBiclust one(w.g, w.s, lone, ds_bitvec(w.g.max_prop_node), nullptr, nullptr);
+  ASSERT_NE(lone.m_vars, nullptr);
+  EXPECT_EQ(*lone.m_vars, std::set<int>{6});
+  EXPECT_TRUE(one.m_var_nodes.get_ind(6));
   EXPECT_DEATH(b.init(full - node_sum + 1.0f, vars, props), "PropVarBiclust\\(141\\): Weight calc mismatch at bic init ");
   // Exact agreement at 0 (nothing to weigh) passes.
   PropVarBiclust empty(w.g, w.s, nullptr, nullptr);
