@@ -19,6 +19,8 @@ void DarAParam::dump_tables(std::ostream& out, int label) const {
     for (size_t k = 0; k < m_dose_thresh[i].size(); ++k)
       out << label << '\t' << k << '\t' << i << '\t' << m_dose_thresh[i][k] << '\t'
           << m_activ_thresh[i][k] << '\n';
+  // A table lost to a full disk or a closed pipe must not pass for written.
+  if (!out.flush()) FATAL("cannot write the dose-affinity-response table " << label);
 }
 
 SiteGeneModel::SiteGeneModel(const VarUniverse& univ, TfGeneAffinAParam& affin,

@@ -20,7 +20,8 @@ class DarAParam {
   // Response level of a dose in a bin: the position of the row's first threshold above the dose,
   // m_resp_card - 1 when none is.
   int eval(int bin, int dose) const;
-  // "label<TAB>step<TAB>bin<TAB>dose threshold<TAB>activity threshold" per bin and step.
+  // "label<TAB>step<TAB>bin<TAB>dose threshold<TAB>activity threshold" per bin and step; a
+  // stream that fails the writes is fatal.
   void dump_tables(std::ostream& out, int label) const;
 
   int m_dose_card = 0;
