@@ -1,5 +1,7 @@
-// Dose-affinity-response tables: response by threshold row, the initial tables and the dump.
+// Dose-affinity-response tables and the site-gene model: response by threshold row, the initial
+// tables and the dump.
 #include "nucbox/motifreg/darparam.h"
+#include "nucbox/motifreg/sitegenemodel.h"
 
 #include <gtest/gtest.h>
 
