@@ -267,6 +267,18 @@ TEST(DarOptiGraph, EqualPathCostsGoToTheLargerPredecessor) {
   EXPECT_EQ(g.m_heap.value(into), 2.0);
 }
 
+TEST(DarOptiGraphDeath, NoPathToTheLastLayerIsFatal) {
+  ModelSpec sp;
+  sp.tfs = 1;
+  TestModel tm(sp);
+  DarOptiGraph& g = tm.model->m_tf_graphs[0];
+  // One dose level: the start node's thresholds are 0, so no successor has a first threshold of 1.
+  g.m_dose_card = 1;
+  EXPECT_DEATH(g.reoptimize(),
+               "DarOptiGraph\\(101\\): Heap is empty before reaching the end, this should not "
+               "happen\n\n");
+}
+
 TEST(DarOptiGraphDeath, CounterBelowZeroIsFatal) {
   ModelSpec sp;
   sp.tfs = 1;

@@ -1,8 +1,11 @@
-// Dose-affinity-response tables: response by threshold row, the initial tables and the dump.
+// Dose-affinity-response tables and the site-gene model: response by threshold row, the initial
+// tables and the dump.
 #include "nucbox/motifreg/darparam.h"
+#include "nucbox/motifreg/sitegenemodel.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "base/options.h"
@@ -52,6 +55,12 @@ TEST(SiteGeneModel, InitialTablesGiveResponseZeroAndDumpByBinAndStep) {
   std::ostringstream out;
   p.dump_tables(out, 7);
   EXPECT_EQ(out.str(), "7\t0\t0\t4\t4\n7\t1\t0\t4\t4\n7\t0\t1\t1\t0.25\n7\t1\t1\t3\t2.5\n");
+  EXPECT_DEATH(
+      {
+        std::ofstream full("/dev/full");
+        p.dump_tables(full, 7);
+      },
+      "cannot write the dose-affinity-response table 7");
 
   std::istringstream bad("[B]\nResponseCard = 0\nDoseCard = 4\n");
   opts.read(bad, false);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "nucbox/motifreg/darograph.h"
-#include "nucbox/motifreg/darparam.h"
+#include "nucbox/motifreg/sitegenemodel.h"
 #include "stdalg/ds/dsetassign.h"
 
 class DsetAssignEvalBase;

@@ -46,17 +46,26 @@ void TfGeneAffinAParam::read_affin_tab(std::istream& affin, std::istream& thresh
   const std::vector<int> tf_map = index_map(m_tfs), gene_map = index_map(m_genes);
   std::string tok;
 
+  // A stream without even its TF id (an empty or unopened file) would leave the TF's threshold or
+  // affinities at their defaults unnoticed.
   TableTokens th(thresh, "threshold table");
-  if (th.next(tok)) {
-    const int i = lookup(tf_map, th.to_int(tok, "TF id"));
-    while (th.next(tok)) {
-      const float v = th.to_float(tok, "threshold");
-      if (i >= 0) m_thresh[i] = v;
-    }
+  if (!th.next(tok)) FATAL("threshold table: empty input, no TF id");
+  const int th_id = th.to_int(tok, "TF id");
+  const int ti = lookup(tf_map, th_id);
+  int th_skipped = 0;
+  while (th.next(tok)) {
+    const float v = th.to_float(tok, "threshold");
+    if (ti >= 0)
+      m_thresh[ti] = v;
+    else
+      ++th_skipped;
   }
+  if (ti < 0)
+    std::cerr << "threshold table: TF id " << th_id << " is not in the TF list, " << th_skipped
+              << " thresholds skipped" << '\n';
 
   TableTokens af(affin, "affinity table");
-  if (!af.next(tok)) return;
+  if (!af.next(tok)) FATAL("affinity table: empty input, no TF id");
   const int tf_id = af.to_int(tok, "TF id");
   const int i = lookup(tf_map, tf_id);
   int skipped = 0;

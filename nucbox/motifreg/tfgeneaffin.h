@@ -29,7 +29,8 @@ class TfGeneAffinAParam {
   // One TF per pair of streams. Threshold stream: the TF id, then thresholds (the last stands).
   // Affinity stream: the TF id, then (gene id, affinity) pairs; an affinity strictly above the
   // threshold flags the gene. Records of ids outside the lists are skipped with a line each and
-  // a count; a record cut short or a token that is not a number is fatal, naming the line.
+  // a count; a record cut short or a token that is not a number is fatal, naming the line, and so
+  // is a stream without its TF id.
   void read_affin_tab(std::istream& affin, std::istream& thresh);
   // Affinity = the best window score of PSSM tf_pssm[i] in each gene's promoter (TFs with -1 are
   // skipped); a score strictly above tf_thresh[i] flags the gene.

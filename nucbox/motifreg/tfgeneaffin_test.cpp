@@ -44,6 +44,8 @@ TEST(TfGeneAffinRead, UnknownIdsAreSkippedWithACount) {
   read_streams(p, "4\n3 9.0\n5 9.0\n", "4 1.0\n", &err);
   EXPECT_EQ(p.m_signif[0][0] + p.m_signif[0][1], 0);
   EXPECT_FLOAT_EQ(p.m_thresh[0], 0.0f);
+  EXPECT_NE(err.find("threshold table: TF id 4 is not in the TF list, 1 thresholds skipped"),
+            std::string::npos);
   EXPECT_NE(err.find("TF id 4 is not in the TF list, 2 records skipped"), std::string::npos);
   read_streams(p, "7\n-1 9.0\n3 9.0\n", "7\n", &err);
   EXPECT_EQ(p.m_signif[0][0], 1);
@@ -65,6 +67,9 @@ TEST(TfGeneAffinReadDeath, BadRecordsNameTheLine) {
       {"TF\n3 1\n", "7 1", "affinity table line 1: TF id \"TF\" is not an integer"},
       {"7\n2147483648 1\n", "7 1", "affinity table line 2: gene id \"2147483648\" is out of range"},
       {"7\n3 1\n", "7 1.0 x", "threshold table line 1: threshold \"x\" is not a number"},
+      {"7\n3 1\n", "", "threshold table: empty input, no TF id"},
+      {"", "7 1", "affinity table: empty input, no TF id"},
+      {" \r\n", "7 1", "affinity table: empty input, no TF id"},
   };
   for (const auto& c : cases) {
     TfGeneAffinAParam p({7}, {3, 5}, 2, 0.0f);
