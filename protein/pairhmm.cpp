@@ -117,11 +117,12 @@ float ProfileAlignDirect::direct_prof_align(const SymbolSequence& sa, const Symb
     cm[lj] = nx[lj] + mg + xs;
     for (int j = lb; j >= 1; --j) {
       const int t = b[j - 1];
-      const float diag = nm[j + 1] + em.at(s, t);
+      // Each term adds left to right: transition, backward value, emission.
+      const float bd = nm[j + 1], e = em.at(s, t);
       const float yt = em.y[t];
-      cm[j] = log_add(log_add(mm + diag, nx[j] + mg + xs), mg + cy[j + 1] + yt);
-      cx[j] = log_add(gm + diag, nx[j] + gg + xs);
-      cy[j] = log_add(gm + diag, gg + cy[j + 1] + yt);
+      cm[j] = log_add(log_add(mm + bd + e, nx[j] + mg + xs), mg + cy[j + 1] + yt);
+      cx[j] = log_add(gm + bd + e, nx[j] + gg + xs);
+      cy[j] = log_add(gm + bd + e, gg + cy[j + 1] + yt);
     }
   }
   std::cerr << "fore tot p " << m_tot_lp << "\n";

@@ -188,6 +188,29 @@ TEST(ProfileAlignDirect, OneSymbolEachCountsOneMatchAndTheEnd) {
   EXPECT_NE(err.find("M-M\t"), std::string::npos);  // the counts are printed
 }
 
+// Float sums depend on their order: each recursion adds its terms left to right, the forward total
+// as (M-M + S) + M-F and the backward start as (M-M + M-F) + S. With these values the two orders
+// differ in the last bit.
+TEST(ProfileAlignDirect, OneSymbolEachSumsTermsLeftToRight) {
+  PairAlignParams p(kN);
+  p.m_mm_lp = -0.7f;
+  p.m_mf_lp = -1.3f;
+  p.m_mg_lp = -2.0f;
+  p.m_gg_lp = p.m_gm_lp = p.m_gf_lp = -1.1f;
+  p.m_subs_lp.assign(kN * kN, -2.9f);
+  ProfileAlignDirect d;
+  const SymbolSequence a(std::string("\2", 1)), b(std::string("\1", 1));
+  testing::internal::CaptureStderr();
+  const float total = d.direct_prof_align(a, b, p, p, false);
+  testing::internal::GetCapturedStderr();
+  volatile float mm = p.m_mm_lp, mf = p.m_mf_lp, e = -2.9f;
+  const float forward = (mm + e) + mf, backward = (mm + mf) + e;
+  ASSERT_NE(backward, mm + (mf + e));  // the values do tell the orders apart
+  EXPECT_EQ(total, forward);
+  EXPECT_EQ(d.m_fwd_m[2][2], mm + e);
+  EXPECT_EQ(d.m_back_m[1][1], backward);
+}
+
 TEST(ProfileAlignDirect, EmptySequences) {
   PairAlignParams p = random_params();
   ProfileAlignDirect d;

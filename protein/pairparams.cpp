@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "protein/hmm.h"
+#include "protein/wholetoken.h"
 #include "stdalg/alg/logadd.h"
 
 namespace {
@@ -44,7 +45,7 @@ void PairAlignParams::read(std::istream& subs, std::istream& tran) {
   for (const Rec& r : recs) {
     std::string key;
     float v;
-    if (!(tran >> key >> v))
+    if (!(tran >> key) || !read_whole_token(tran, v))
       FATAL_AT("PairAlignParams", __LINE__, "Cannot read the value of the " << r.key << " record of the tran table");
     *r.field = v;
     if (key != r.key)
@@ -54,12 +55,12 @@ void PairAlignParams::read(std::istream& subs, std::istream& tran) {
   m_subs_lp.resize(static_cast<size_t>(n) * n, kLogZero);
   for (int row = 0; row < n; ++row) {
     int idx;
-    if (!(subs >> idx)) FATAL_AT("PairAlignParams", __LINE__, "Cannot read the index of row " << row << " of the subs table");
+    if (!read_whole_token(subs, idx)) FATAL_AT("PairAlignParams", __LINE__, "Cannot read the index of row " << row << " of the subs table");
     if (idx != row)
       FATAL_AT("PairAlignParams", 144, "Bad file format when reading char subs tab, " << idx << " vs " << row);
     for (int c = 0; c < n; ++c) {
       float p;
-      if (!(subs >> p))
+      if (!read_whole_token(subs, p))
         FATAL_AT("PairAlignParams", __LINE__, "Cannot read value " << c << " of row " << row << " of the subs table");
       m_subs_lp[static_cast<size_t>(row) * n + c] = logf(p);
     }

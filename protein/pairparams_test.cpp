@@ -85,6 +85,13 @@ TEST(PairAlignParamsDeathTest, BadRecords) {
       {"0 .25 .25 .25 .25\n1 .25 .25 .25\n", tran_ok, "Cannot read value 3 of row 1 of the subs table"},
       {subs_ok.substr(0, subs_ok.size() - 5), tran_ok, "Cannot read value 3 of row 3 of the subs table"},
       {"0 .25 x .25 .25\n", tran_ok, "Cannot read value 1 of row 0 of the subs table"},
+      // A number is the whole token, also at the very end of a file.
+      {subs_ok, tran_ok.substr(0, tran_ok.size() - 1) + "x\n", "Cannot read the value of the G-F record"},
+      {subs_ok.substr(0, subs_ok.size() - 1) + "abc\n", tran_ok, "Cannot read value 3 of row 3 of the subs table"},
+      {"0 .25 .25 .25 .25\n1.0 .25 .25 .25 .25\n", tran_ok, "Cannot read the index of row 1 of the subs table"},
+      {"2147483648 .25 .25 .25 .25\n", tran_ok, "Cannot read the index of row 0 of the subs table"},
+      {"row A C G T\n" + subs_ok, tran_ok, "Cannot read the index of row 0 of the subs table"},
+      {subs_ok, "M-M 1e99\n", "Cannot read the value of the M-M record"},
   };
   for (const Case& c : cases) {
     PairAlignParams p(4);

@@ -215,4 +215,8 @@ void SubFamHMMProfiler::dump_m_align(std::ostream& out) {
     aligner.align(*m_family, members, align);
     align.print(std::cout);
   }
+  // A report that could not be written (disk full) must not pass as written.
+  out.flush();
+  std::cout.flush();
+  if (!out || !std::cout) FATAL("Cannot write the sub-family report: the output stream failed");
 }

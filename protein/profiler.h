@@ -79,7 +79,8 @@ class SubFamHMMProfiler : public ProfilerStoreBase {
   // no count when it enters none).
   void calc_classif();
   // "Seq <name> class <c>" lines and per class its header and members' alignment (standard
-  // output), classes and profiles both from the best mixture. Fatal before profile() kept one.
+  // output), classes and profiles both from the best mixture. Fatal before profile() kept one,
+  // and when out or standard output failed.
   void dump_m_align(std::ostream& out);
 
   int m_num_classes;

@@ -216,6 +216,25 @@ TEST(SubFamHMMProfilerDeathTest, FewerThanOneClassAndReportBeforeProfile) {
   EXPECT_DEATH(sub.dump_m_align(out), "No best mixture of 2 profiles to report: run profile first");
 }
 
+TEST(SubFamHMMProfilerDeathTest, FailedReportStreamIsFatal) {
+  const ProteinSequenceSet fam = two_groups();
+  options o = options_from_text(kSubFamOptions);
+  const SymbSubstMat m = identity_scores();
+  ProfileHMMInitRandStar init(m, -4, 2, 1.0f, false);
+  testing::internal::CaptureStderr();
+  SubFamHMMProfiler sub(fam, &init, o, "Sub");
+  sub.profile();  // one iteration keeps a best mixture
+  testing::internal::GetCapturedStderr();
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  EXPECT_DEATH(
+      {
+        std::cout.setstate(std::ios::badbit);  // the alignments need not show in the test log
+        sub.dump_m_align(out);
+      },
+      "profiler\\([0-9]+\\): Cannot write the sub-family report: the output stream failed");
+}
+
 TEST(SubFamHMMProfiler, SequenceWithoutACopyHasClassMinusOne) {
   ProteinSequenceSet fam = two_groups();
   fam.push_back(SymbolSequence());

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "protein/substmat.h"
+#include "protein/wholetoken.h"
 #include "stdalg/alg/logadd.h"
 
 #define PROFPARAMS_FATAL(msg) FATAL_AT("ProfAlignParams", __LINE__, msg)
@@ -25,7 +26,8 @@ void ProfAlignParams::read(std::istream& subs, std::istream& tran) {
   for (int r = 0; r < 3; ++r) {
     std::string key;
     float v[3];
-    if (!(tran >> key >> v[0] >> v[1] >> v[2]))
+    if (!(tran >> key) || !read_whole_token(tran, v[0]) || !read_whole_token(tran, v[1]) ||
+        !read_whole_token(tran, v[2]))
       PROFPARAMS_FATAL("Cannot read the values of the " << kKeys[r] << " record of the tran table");
     for (int c = 0; c < 3; ++c) m_tran_lp[3 * r + c] = v[c];
     if (key != kKeys[r])
@@ -34,11 +36,11 @@ void ProfAlignParams::read(std::istream& subs, std::istream& tran) {
   const int n = m_num_symb;
   for (int row = 0; row < n; ++row) {
     int idx;
-    if (!(subs >> idx)) PROFPARAMS_FATAL("Cannot read the index of row " << row << " of the subs table");
+    if (!read_whole_token(subs, idx)) PROFPARAMS_FATAL("Cannot read the index of row " << row << " of the subs table");
     if (idx != row) PROFPARAMS_FATAL("Bad file format when reading char subs tab, " << idx << " vs " << row);
     for (int c = 0; c < n; ++c) {
       float p;
-      if (!(subs >> p)) PROFPARAMS_FATAL("Cannot read value " << c << " of row " << row << " of the subs table");
+      if (!read_whole_token(subs, p)) PROFPARAMS_FATAL("Cannot read value " << c << " of row " << row << " of the subs table");
       m_subs_lp[static_cast<size_t>(row) * n + c] = logf(p);
     }
   }

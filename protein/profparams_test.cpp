@@ -96,6 +96,9 @@ TEST(ProfAlignParamsDeathTest, BadRecordsAndSmallMatrix) {
       {"0 .5 .5\n0 .5 .5\n", tran_ok, "Bad file format when reading char subs tab, 0 vs 1"},
       {"0 .5 .5\n1 .5\n", tran_ok, "Cannot read value 1 of row 1 of the subs table"},
       {"", tran_ok, "Cannot read the index of row 0 of the subs table"},
+      {subs_ok, "M 0 -1 -1\nI -1 0 -1\nD -1 -1 0x\n", "Cannot read the values of the D record"},
+      {"0 .5 .5\n1 .5 .5abc\n", tran_ok, "Cannot read value 1 of row 1 of the subs table"},
+      {"0 .5 .5\n1.0 .5 .5\n", tran_ok, "Cannot read the index of row 1 of the subs table"},
   };
   for (const Case& c : cases) {
     ProfAlignParams p(2);
