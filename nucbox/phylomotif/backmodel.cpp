@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/split.h"
 #include "model/varuniverse.h"
 #include "nucbox/kmercount.h"
 #include "nucbox/phylomotif/tabtokens.h"
@@ -51,18 +50,22 @@ void PromoBackModelKMer::write(std::ostream& out) const {
 }
 
 void PromoBackModelKMer::read(std::istream& in, const std::string& source) {
-  std::vector<std::string> fields;
+  // A key is raw promoter text and may hold any byte but a newline (blanks, carriage returns of
+  // CRLF FASTA bodies, NUL slack), so a line splits at its last TAB; only the value may carry the
+  // carriage return of a CRLF cache file.
+  std::string text;
   int line = 0;
-  while (in) {
-    split_line(in, fields, '\t');
-    if (fields.empty()) break;
+  while (std::getline(in, text)) {
     ++line;
+    const std::size_t tab = text.rfind('\t');
+    std::string value = tab == std::string::npos ? "" : text.substr(tab + 1);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
     float v = 0;
-    if (fields.size() != 2 || (int)fields[0].size() != order + 1 ||
-        !TableTokens::parse_float(fields[1], v) || !std::isfinite(v) || v > 0.0f)
+    if (tab != static_cast<std::size_t>(order + 1) || !TableTokens::parse_float(value, v) ||
+        !std::isfinite(v) || v > 0.0f)
       FATAL("stale or corrupt cache " << source << " line " << line << ": expected a "
                                       << order + 1 << "-character word, a TAB and a log value <= 0");
-    kmer_logp[fields[0]] = v;
+    kmer_logp[text.substr(0, tab)] = v;
   }
   if (in.bad()) FATAL("stale or corrupt cache " << source << ": read error");
 }

@@ -86,6 +86,15 @@ TEST(PromoBackModelKMerTest, CacheRoundTripsAndReadKeepsOtherEntries) {
   std::istringstream crlf("AC\t-1\r\nGT\t-2\r\n");
   r.read(crlf, "bg");
   EXPECT_FLOAT_EQ(r.kmer_logp["AC"], -1.0f);
+
+  // Keys are raw promoter text: blanks, carriage returns and NUL slack round-trip.
+  PromoBackModelKMer raw(1, 0, -1);
+  raw.kmer_logp = {{std::string("\0A", 2), -0.5f}, {"C\r", -0.25f}, {" T", -1.5f}};
+  std::stringstream rio;
+  raw.write(rio);
+  PromoBackModelKMer raw_back(1, 0, -1);
+  raw_back.read(rio, "bg");
+  EXPECT_EQ(raw_back.kmer_logp, raw.kmer_logp);
 }
 
 TEST(PromoBackModelKMerDeathTest, BadCacheLinesAreFatal) {
