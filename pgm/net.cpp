@@ -55,9 +55,9 @@ void Net::unlink_edge(int e) {
   m_children[from].erase(m_edge_child_pos[e]);
   m_parents[to].erase(m_edge_parent_pos[e]);
   m_edge_live[e] = 0;
-  // The pair's entry names its newest edge; an older duplicate leaves it to that edge.
-  auto it = m_edge_ids.find({from, to});
-  if (it != m_edge_ids.end() && it->second == e) m_edge_ids.erase(it);
+  // The map holds one entry per pair: removing any edge of the pair erases it, so a duplicate
+  // left in the lists is then removable by its id only.
+  m_edge_ids.erase({from, to});
   if (m_events_on) {
     m_last_from = from;
     m_last_to = to;

@@ -119,14 +119,20 @@ TEST(NetTest, DuplicateEdgesAreListedTwiceAndRemovedNewestFirst) {
   EXPECT_TRUE(net.get_parents(1).empty());
 }
 
-TEST(NetTest, RemovingTheOlderDuplicateByIdLeavesTheNewerRemovableByPair) {
-  CerrCapture quiet;
-  TestNet net(2);
+TEST(NetTest, RemovingTheOlderDuplicateByIdErasesThePairLeavingTheNewerToItsId) {
+  TestNet net;
+  {
+    CerrCapture quiet;
+    net.add_rand_var(0, 2);
+    net.add_rand_var(1, 2);
+  }
   net.insert_edge(0, 1, -1);
   net.insert_edge(0, 1, -1);
   net.remove_edge(0);
-  EXPECT_EQ(net.get_edge_id(0, 1), 1);
-  net.remove_edge(0, 1);
+  EXPECT_THAT(as_vec(net.get_parents(1)), ElementsAre(0));
+  EXPECT_EQ(net.get_edge_id(0, 1), -1);
+  EXPECT_DEATH(net.remove_edge(0, 1), "Tried to remove non existing edge\n");
+  net.remove_edge(1);
   EXPECT_TRUE(net.get_children(0).empty());
 }
 
