@@ -358,6 +358,9 @@ TEST_F(LogicDeathTest, BadNodeRecordsAreFatal) {
       {"-2 sum 0 3 s\n", "Negative logic id -2 in the logic node stream"},
       {"1 table -1 3 t\n", "Table logic node of logic id 1 cannot have -1 inputs of cardinality 3"},
       {"1 table 40 10 t\n", "Table logic node of logic id 1 cannot have 40 inputs"},
+      // A malformed number is an error, not the end of the records after it.
+      {"0 sum 0 3x s\n", "Logic node record of logic id 0 has an a or b field"},
+      {"0 sum 0 3 s\n2x max 0 0 m\n", "Logic node stream: logic id \"2x\" is not a whole int"},
   };
   for (const auto& [text, message] : cases) {
     LocalLogicSet* set;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "pgm/inttoken.h"
 
 #define LOGIC_FATAL(msg) FATAL_AT("LocalLogicSet", __LINE__, msg)
 
@@ -60,11 +61,16 @@ void LocalLogicSet::read(std::istream& nodes, std::istream& attrs) {
 
 void LocalLogicSet::read_nodes(std::istream& nodes) {
   int lid;
-  while (nodes >> lid) {
+  std::string text;
+  for (;;) {
+    const IntToken lid_token = read_int_token(nodes, lid, text);
+    if (lid_token == IntToken::none) break;
+    if (lid_token == IntToken::bad)
+      LOGIC_FATAL("Logic node stream: logic id \"" << text << "\" is not a whole int");
     std::string type, name;
     int a, b;
     nodes >> type;
-    if (!(nodes >> a >> b))
+    if (read_int_token(nodes, a, text) != IntToken::ok || read_int_token(nodes, b, text) != IntToken::ok)
       LOGIC_FATAL("Logic node record of logic id " << lid << " has an a or b field that is not a number");
     nodes >> name;
     if (lid < 0) LOGIC_FATAL("Negative logic id " << lid << " in the logic node stream");

@@ -17,8 +17,9 @@
 #include "util/dispatch.h"
 
 // Reads the next record "number vid card" of a node stream; record is its 1-based number, for
-// messages. False when the record's first integer cannot be read (the end of the records); a record
-// cut short after it, a negative external id and a negative cardinality are fatal.
+// messages. False at the end of input or when the next field does not begin like a number (the end
+// of the records); a record cut short after its first integer, a field that is not a whole int
+// ("12abc", beyond the int range), a negative external id and a negative cardinality are fatal.
 bool read_node_record(std::istream& in, int record, int& vid, int& card);
 
 class Net {
