@@ -156,6 +156,8 @@ TEST_F(LogicDeathTest, TableInputOutsideItsCardinalityIsFatal) {
                "logicnode\\([0-9]+\\): Logic table input 1 has the value 3 outside 0 .. 2");
   EXPECT_DEATH(eval_over(table, {-1}), "Logic table input 0 has the value -1 outside 0 .. 2");
   EXPECT_DEATH(eval_over(table, {0, 0, 0}), "Logic table input 2 has the value 0 .*declared");
+  LocalLogicHNodeDiscTable empty(2, 0);
+  EXPECT_DEATH(eval_over(empty, {}), "Logic table of 2 inputs of cardinality 0 has no cell");
 }
 
 TEST_F(LogicFixture, InputRuleSetsPositionsFromTheNameAndTheFlag) {
