@@ -338,6 +338,8 @@ TEST_F(LogicDeathTest, BadAttributeLinesAreFatal) {
       {"0\tinput0\t0\t1\t\n1\tinput0\t0\t3\t\n3\tinput0\t0\t0\t\n",
        "Cycle among logic nodes through logic id 0"},
       {"1\tinput0\t0\t1\t\n", "Cycle among logic nodes through logic id 1"},
+      {"1\tmax\t1\t\t\n2147483648\tmax\t1\t\t\n",
+       "Logic attribute stream: a logic id that is not an int"},
   };
   for (const auto& [text, message] : cases) {
     LocalLogicSet* set;

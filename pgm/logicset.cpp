@@ -3,6 +3,7 @@
 #include "pgm/logicset.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <iostream>
 #include <map>
@@ -119,7 +120,15 @@ void LocalLogicSet::read_nodes(std::istream& nodes) {
 
 void LocalLogicSet::read_attrs(std::istream& attrs) {
   int lid;
-  while (attrs >> lid) {
+  for (;;) {
+    // A line that does not begin like a number ends the stream; one that does must hold an int.
+    attrs >> std::ws;
+    const int first = attrs.peek();
+    const bool numeric = std::isdigit(first) || first == '-' || first == '+';
+    if (!(attrs >> lid)) {
+      if (numeric) LOGIC_FATAL("Logic attribute stream: a logic id that is not an int");
+      break;
+    }
     char c;
     attrs.get(c);  // the separator after the id, whatever it is
     std::vector<std::string> f(1);
