@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "pgm/inttoken.h"
 #include "pgm/ldsoftlogic.h"
 #include "pgm/ldtable.h"
 
@@ -61,7 +62,12 @@ void read_builder_attrs(const Net& net, std::istream& attrs, int n, bool trace, 
   plan.attr2.assign(n, {});
   plan.attr3.assign(n, {});
   int vid;
-  while (attrs >> vid) {
+  std::string text;
+  for (;;) {
+    const IntToken vid_token = read_int_token(attrs, vid, text);
+    if (vid_token == IntToken::none) break;
+    if (vid_token == IntToken::bad)
+      BUILD_FATAL("Builder attribute stream: variable id \"" << text << "\" is not a whole int");
     std::string name, v1, v2, v3;
     if (!(attrs >> name >> v1 >> v2 >> v3))
       BUILD_FATAL("Builder attribute record of variable id " << vid << " is cut short");

@@ -204,6 +204,8 @@ TEST(BuildDeathTest, BadAttributesAreFatal) {
       {"0 in_logic 1x - -\n", "in_logic of node 0 is not a logic id: 1x"},
       {"0 in_logic 0 - -\n0 uniform_prior high - -\n", "uniform_prior of node 0 is not a number: high"},
       {"0 in_logic 0 -\n", "Builder attribute record of variable id 0 is cut short"},
+      {"0 in_logic 0 - -\n1x in_logic 0 - -\n",
+       "Builder attribute stream: variable id \"1x\" is not a whole int"},
   };
   for (const auto& [attrs, message] : cases) {
     Build b(node_records(0, 2, 2), kTwoNodes, "");

@@ -156,6 +156,8 @@ TEST_F(LogicDeathTest, TableInputOutsideItsCardinalityIsFatal) {
                "logicnode\\([0-9]+\\): Logic table input 1 has the value 3 outside 0 .. 2");
   EXPECT_DEATH(eval_over(table, {-1}), "Logic table input 0 has the value -1 outside 0 .. 2");
   EXPECT_DEATH(eval_over(table, {0, 0, 0}), "Logic table input 2 has the value 0 .*declared");
+  LocalLogicHNodeDiscTable empty(2, 0);
+  EXPECT_DEATH(eval_over(empty, {}), "Logic table of 2 inputs of cardinality 0 has no cell");
 }
 
 TEST_F(LogicFixture, InputRuleSetsPositionsFromTheNameAndTheFlag) {
@@ -336,6 +338,8 @@ TEST_F(LogicDeathTest, BadAttributeLinesAreFatal) {
       {"0\tinput0\t0\t1\t\n1\tinput0\t0\t3\t\n3\tinput0\t0\t0\t\n",
        "Cycle among logic nodes through logic id 0"},
       {"1\tinput0\t0\t1\t\n", "Cycle among logic nodes through logic id 1"},
+      {"1\tmax\t1\t\t\n2147483648\tmax\t1\t\t\n",
+       "Logic attribute stream: a logic id that is not an int"},
   };
   for (const auto& [text, message] : cases) {
     LocalLogicSet* set;
@@ -358,6 +362,9 @@ TEST_F(LogicDeathTest, BadNodeRecordsAreFatal) {
       {"-2 sum 0 3 s\n", "Negative logic id -2 in the logic node stream"},
       {"1 table -1 3 t\n", "Table logic node of logic id 1 cannot have -1 inputs of cardinality 3"},
       {"1 table 40 10 t\n", "Table logic node of logic id 1 cannot have 40 inputs"},
+      // A malformed number is an error, not the end of the records after it.
+      {"0 sum 0 3x s\n", "Logic node record of logic id 0 has an a or b field"},
+      {"0 sum 0 3 s\n2x max 0 0 m\n", "Logic node stream: logic id \"2x\" is not a whole int"},
   };
   for (const auto& [text, message] : cases) {
     LocalLogicSet* set;

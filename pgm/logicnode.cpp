@@ -205,6 +205,9 @@ int LocalLogicHNodeDiscTable::eval(const BNState<int>& state) {
     }
     index += v * m_inputs_factor[i];
   }
+  // Inputs of cardinality 0 leave no cell at all.
+  if (m_table.empty())
+    FATAL("Logic table of " << m_inputs_factor.size() << " inputs of cardinality " << m_card << " has no cell");
   return m_table[index];
 }
 

@@ -3,6 +3,7 @@
 #include "pgm/logicset.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <iostream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "pgm/inttoken.h"
 
 #define LOGIC_FATAL(msg) FATAL_AT("LocalLogicSet", __LINE__, msg)
 
@@ -60,11 +62,16 @@ void LocalLogicSet::read(std::istream& nodes, std::istream& attrs) {
 
 void LocalLogicSet::read_nodes(std::istream& nodes) {
   int lid;
-  while (nodes >> lid) {
+  std::string text;
+  for (;;) {
+    const IntToken lid_token = read_int_token(nodes, lid, text);
+    if (lid_token == IntToken::none) break;
+    if (lid_token == IntToken::bad)
+      LOGIC_FATAL("Logic node stream: logic id \"" << text << "\" is not a whole int");
     std::string type, name;
     int a, b;
     nodes >> type;
-    if (!(nodes >> a >> b))
+    if (read_int_token(nodes, a, text) != IntToken::ok || read_int_token(nodes, b, text) != IntToken::ok)
       LOGIC_FATAL("Logic node record of logic id " << lid << " has an a or b field that is not a number");
     nodes >> name;
     if (lid < 0) LOGIC_FATAL("Negative logic id " << lid << " in the logic node stream");
@@ -113,7 +120,15 @@ void LocalLogicSet::read_nodes(std::istream& nodes) {
 
 void LocalLogicSet::read_attrs(std::istream& attrs) {
   int lid;
-  while (attrs >> lid) {
+  for (;;) {
+    // A line that does not begin like a number ends the stream; one that does must hold an int.
+    attrs >> std::ws;
+    const int first = attrs.peek();
+    const bool numeric = std::isdigit(first) || first == '-' || first == '+';
+    if (!(attrs >> lid)) {
+      if (numeric) LOGIC_FATAL("Logic attribute stream: a logic id that is not an int");
+      break;
+    }
     char c;
     attrs.get(c);  // the separator after the id, whatever it is
     std::vector<std::string> f(1);

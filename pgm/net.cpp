@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "pgm/inttoken.h"
 
 Net::Net() : m_edge_dispatch(0), m_events_on(true), m_next_event(0), m_last_from(-1), m_last_to(-1) {}
 
@@ -55,9 +56,9 @@ void Net::unlink_edge(int e) {
   m_children[from].erase(m_edge_child_pos[e]);
   m_parents[to].erase(m_edge_parent_pos[e]);
   m_edge_live[e] = 0;
-  // The pair's entry names its newest edge; an older duplicate leaves it to that edge.
-  auto it = m_edge_ids.find({from, to});
-  if (it != m_edge_ids.end() && it->second == e) m_edge_ids.erase(it);
+  // The map holds one entry per pair: removing any edge of the pair erases it, so a duplicate
+  // left in the lists is then removable by its id only.
+  m_edge_ids.erase({from, to});
   if (m_events_on) {
     m_last_from = from;
     m_last_to = to;
@@ -138,9 +139,20 @@ void Net::compute_topo_order(std::list<int>& order) {
 
 bool read_node_record(std::istream& in, int record, int& vid, int& card) {
   int num;
-  if (!(in >> num)) return false;
-  if (!(in >> vid >> card))
-    FATAL("Node record " << record << " is cut short after its first integer " << num);
+  std::string text;
+  const char* const fields[3] = {"first field", "external id", "cardinality"};
+  int* const values[3] = {&num, &vid, &card};
+  for (int f = 0; f < 3; ++f) {
+    switch (read_int_token(in, *values[f], text)) {
+      case IntToken::ok:
+        break;
+      case IntToken::none:
+        if (f == 0) return false;
+        FATAL("Node record " << record << " is cut short after its first integer " << num);
+      case IntToken::bad:
+        FATAL("Node record " << record << ": " << fields[f] << " \"" << text << "\" is not a whole int");
+    }
+  }
   if (vid < 0) FATAL("Node record " << record << " has the negative external id " << vid);
   if (card < 0) FATAL("Node record " << record << " has the negative cardinality " << card);
   return true;

@@ -17,8 +17,9 @@
 #include "util/dispatch.h"
 
 // Reads the next record "number vid card" of a node stream; record is its 1-based number, for
-// messages. False when the record's first integer cannot be read (the end of the records); a record
-// cut short after it, a negative external id and a negative cardinality are fatal.
+// messages. False at the end of input or when the next field does not begin like a number (the end
+// of the records); a record cut short after its first integer, a field that is not a whole int
+// ("12abc", beyond the int range), a negative external id and a negative cardinality are fatal.
 bool read_node_record(std::istream& in, int record, int& vid, int& card);
 
 class Net {
@@ -37,9 +38,11 @@ class Net {
   // Appends to the child list of from and the parent list of to, numbers the edge and publishes
   // the parent-added event of to, then the child-added event of from. The third argument is unused.
   void insert_edge(int from, int to, int);
-  // Removes edge e; an id that was removed already or never handed out is fatal.
+  // Removes edge e and the entry of its pair in the edge map; an id that was removed already or
+  // never handed out is fatal.
   void remove_edge(int e);
-  // Removes the newest edge from -> to; a pair without an edge is fatal.
+  // Removes the edge the edge map names for from -> to (the newest inserted) and the pair's entry;
+  // a pair without an entry is fatal.
   void remove_edge(int from, int to);
 
   const std::list<int>& get_parents(int rvid) const { return m_parents[rvid]; }
@@ -51,7 +54,7 @@ class Net {
     return static_cast<unsigned>(vid) < m_vid2rvid.size() ? m_vid2rvid[vid] : -1;
   }
   int get_vid(int rvid) const { return m_rvid2vid[rvid]; }
-  // Edge id of the newest edge from -> to, -1 when none.
+  // Edge id the edge map names for from -> to (the newest inserted), -1 when the pair has no entry.
   int get_edge_id(int from, int to) const;
   int get_num_edges() const { return static_cast<int>(m_edge_live.size()); }
 

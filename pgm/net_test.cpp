@@ -119,14 +119,20 @@ TEST(NetTest, DuplicateEdgesAreListedTwiceAndRemovedNewestFirst) {
   EXPECT_TRUE(net.get_parents(1).empty());
 }
 
-TEST(NetTest, RemovingTheOlderDuplicateByIdLeavesTheNewerRemovableByPair) {
-  CerrCapture quiet;
-  TestNet net(2);
+TEST(NetTest, RemovingTheOlderDuplicateByIdErasesThePairLeavingTheNewerToItsId) {
+  TestNet net;
+  {
+    CerrCapture quiet;
+    net.add_rand_var(0, 2);
+    net.add_rand_var(1, 2);
+  }
   net.insert_edge(0, 1, -1);
   net.insert_edge(0, 1, -1);
   net.remove_edge(0);
-  EXPECT_EQ(net.get_edge_id(0, 1), 1);
-  net.remove_edge(0, 1);
+  EXPECT_THAT(as_vec(net.get_parents(1)), ElementsAre(0));
+  EXPECT_EQ(net.get_edge_id(0, 1), -1);
+  EXPECT_DEATH(net.remove_edge(0, 1), "Tried to remove non existing edge\n");
+  net.remove_edge(1);
   EXPECT_TRUE(net.get_children(0).empty());
 }
 
@@ -268,6 +274,7 @@ TEST(NetTest, NodeStreamAddsItsRecords) {
       {"", {}},
       {"5 7 1 6 8 4", {{7, 1}, {8, 4}}},
       {"0 10 2\nend 1 1\n", {{10, 2}}},
+      {"0 10 2\r\n+1 20 3\r\n", {{10, 2}, {20, 3}}},
   };
   for (const Case& c : cases) {
     BNet<int> net;
@@ -291,6 +298,10 @@ TEST(NetDeathTest, BadNodeRecordsAreFatal) {
       {"0 10 abc", "Node record 1 is cut short after its first integer 0"},
       {"0 -1 2", "Node record 1 has the negative external id -1"},
       {"0 1 -2", "Node record 1 has the negative cardinality -2"},
+      // A malformed number is an error, not the end of the records after it.
+      {"0 10 2abc\n1 20 3\n", "Node record 1: cardinality \"2abc\" is not a whole int"},
+      {"0 10 2\n1x 20 3\n", "Node record 2: first field \"1x\" is not a whole int"},
+      {"0 2147483648 2\n", "Node record 1: external id \"2147483648\" is not a whole int"},
   };
   for (const auto& [text, message] : cases) {
     Net net;

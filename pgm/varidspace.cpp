@@ -17,8 +17,14 @@ void VarIdSpace::read_tab(std::istream& in) {
     while (std::isspace(in.peek())) {
       if (in.get() == '\n') ++line;
     }
+    // A line that does not begin like a number ends the table; one that does must hold an int.
+    const int first = in.peek();
+    const bool numeric = std::isdigit(first) || first == '-' || first == '+';
     int id;
-    if (!(in >> id)) return;
+    if (!(in >> id)) {
+      if (numeric) FATAL("Id that is not an int in reading var id space table at line " << line);
+      return;
+    }
     split_line(in, fields, '\t');
     if (fields.empty()) return;
     std::cerr << "line fields " << fields.size() << std::endl;

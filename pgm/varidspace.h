@@ -16,8 +16,9 @@ class VarIdSpace {
  public:
   VarIdSpace() = default;
 
-  // Adds the lines of an id table up to the first line whose id cannot be read. A line with fewer
-  // than 3 fields, a negative id and a key without value are fatal, naming the line.
+  // Adds the lines of an id table up to the end of input or the first line that does not begin
+  // like a number. A line with fewer than 3 fields, an id beyond the int range, a negative id and
+  // a key without value are fatal, naming the line.
   void read_tab(std::istream& in);
   // Names "Gene<i>" (first and second) for the ids 0 .. n - 1; the tables get n + 1 entries.
   void init_idspace(int n);

@@ -89,6 +89,7 @@ TEST(VarIdSpaceDeathTest, BadLinesAreFatalNamingTheLine) {
       {"0\ta\tb\n-3\tc\td\n", "Negative id -3 in reading var id space table at line 2"},
       {"1\ta\tb\tkey\n", "Attribute key key has no value in reading var id space table at line 1"},
       {"1\ta\tb\tk\tv\tlast", "Attribute key last has no value .* at line 1"},
+      {"0\ta\tb\n2147483648\tc\td\n", "Id that is not an int in reading var id space table at line 2"},
   };
   for (const auto& [text, message] : cases) {
     VarIdSpace s;
