@@ -91,6 +91,24 @@ class LDPromoNucSingReg : public LocalDist<int> {
     return m_back_tab[m_ndx];
   }
   virtual void clear() {}
+  // logp for a given regulation value and cell index, without touching the state: the inference
+  // evaluates many parent configurations in its inner loops this way.
+  float logp_at(int r, int ndx) const {
+    if (r >= m_min_start && r <= m_pos) {
+      const float* t = m_col_tabs[m_pos - r];
+      if (t != nullptr) return t[ndx];
+    }
+    return m_back_tab[ndx];
+  }
+  // The cell index of the given base values (those of absent parents are ignored): the index
+  // that the change events keep in m_ndx.
+  int cell_index(int own, int parent, int prev, int parent_prev) const {
+    int ndx = own, k = 0;
+    if (m_parent_rvid != -1) ndx += parent * m_factors[k++];
+    if (m_prev_rvid != -1) ndx += prev * m_factors[k++];
+    if (m_parent_prev_rvid != -1) ndx += parent_prev * m_factors[k];
+    return ndx;
+  }
   // Keeps m_ndx in step with a change of a base parent (factor = its stride).
   void on_change_state(int factor, int old_value, int new_value);
   // The base lies in a gap: no regulation value selects a motif table.

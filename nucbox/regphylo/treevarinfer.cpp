@@ -2,6 +2,7 @@
 #include "nucbox/regphylo/treevarinfer.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -36,6 +37,16 @@ RegPhyloTreeVarInfer::RegPhyloTreeVarInfer(RegPhyloBN& bn_, RegPhyloObserved& ob
   const int V = bn.get_num_rvars();
   const int K = static_cast<int>(bn.reg_lds.size());
   M_ = M;
+  max_cfg_ = M * M;
+  const int W = bn.motif_len;
+  own_q_.assign(max_cfg_, 0.0f);
+  next_q_.assign(max_cfg_, 0.0f);
+  own_lp_.assign(static_cast<size_t>(W + 1) * max_cfg_, 0.0f);
+  next_lp_.assign(static_cast<size_t>(W + 1) * max_cfg_, 0.0f);
+  loc_lo_.assign(L, 0);
+  loc_hi_.assign(L, -1);
+  loc_cache_.assign(static_cast<size_t>(L) * (W + 1), 0.0f);
+  loc_regs_.assign(W + 1, -1);
   K_ = K;
   phi.assign(static_cast<size_t>(V) * M * M, 0.0f);
   // Regulation terms and messages: N <= L entries per node.
@@ -61,7 +72,8 @@ void RegPhyloTreeVarInfer::init(int p) {
   const int M = alpha_size;
   std::fill(marg.begin(), marg.end(), logf(1.0f / M));
   std::fill(dbl_marg.begin(), dbl_marg.end(), logf(1.0f / (M * M)));
-  const int len = static_cast<int>(obs.bases[p][0].size());
+  // The alignment's columns, as the network's reinit_indels counts them: one window for both.
+  const int len = obs.indels[p].num_cols();
   const int W = bn.motif_len;
   const int L = bn.promo_len;
   if (len < W || W < 1)
@@ -127,6 +139,27 @@ void RegPhyloTreeVarInfer::update_phi(int i) {
     LDPromoNucSingReg* ld = bn.nuc_lds[v];
     LDPromoNucSingReg* nld = nx != -1 ? bn.nuc_lds[nx] : nullptr;
     const std::list<int>& R = ld->m_site_starts;
+    // Regulation cases: every covering start, then the remainder (a start that covers nothing
+    // here) with the weight left over.
+    case_reg_.clear();
+    case_w_.clear();
+    float rsum = 0;
+    for (int r : R) {
+      const float w = expf(reg_poster[static_cast<size_t>(n) * (N + 1) + r + 1]);
+      rsum += w;
+      case_reg_.push_back(r);
+      case_w_.push_back(w);
+      if (trace) std::cerr << "rposter at " << r << " v " << n << " is " << w << std::endl;
+    }
+    float rest = 1.0f - rsum;
+    if (trace) std::cerr << "non reg rposter v " << n << " is " << rest << std::endl;
+    if (static_cast<double>(rest) < -0.001 || std::isnan(rest))
+      FATAL("Negative 1-tot_r_poster " << rest << " relev_pos size " << R.size() << " pos i "
+                                       << i);
+    if (rest < 0) rest = 0;
+    case_reg_.push_back(i + 1);
+    case_w_.push_back(rest);
+    const int ncase = static_cast<int>(case_reg_.size());
     // Observed leaves score only their observed base (and previous base).
     int own_lo = 0, own_hi = M, prev_lo = 0, prev_hi = M;
     if (is_leaf(v)) {
@@ -137,84 +170,83 @@ void RegPhyloTreeVarInfer::update_phi(int i) {
         if (pcode >= 0 && pcode != 4) prev_lo = pcode, prev_hi = pcode + 1;
       }
     }
+    // The log terms are read from the distributions' tables at the cell of each configuration
+    // (the index the state's change events would produce), so the inner loops change no state;
+    // the state is left below holding the values the loops end on.
+    const int ncfg_pa = pa == -1 ? 1 : M;
     for (int c = own_lo; c < own_hi; ++c) {
-      state.set_rv_state(v, c);
-      for (int cp = 0; cp < (pa == -1 ? 1 : M); ++cp) {
-        if (pa != -1) state.set_rv_state(pa, cp);
-        float logphi = 0, rsum = 0;
-        auto it = R.begin();
-        for (bool remainder = false; !remainder;) {
-          float w;
-          remainder = it == R.end();
-          if (!remainder) {
-            const int r = *it++;
-            state.set_rv_state(reg, r);
-            w = expf(reg_poster[static_cast<size_t>(n) * (N + 1) + r + 1]);
-            rsum += w;
-            if (trace) std::cerr << "rposter at " << r << " v " << n << " is " << w << std::endl;
-          } else {
-            state.set_rv_state(reg, i + 1);
-            w = 1.0f - rsum;
-            if (trace) std::cerr << "non reg rposter v " << n << " is " << w << std::endl;
-            if (static_cast<double>(w) < -0.001 || std::isnan(w))
-              FATAL("Negative 1-tot_r_poster " << w << " relev_pos size " << R.size()
-                                               << " pos i " << i);
-            if (w < 0) w = 0;
-          }
-          if (w == 0) continue;  // 0 x log 0 adds nothing
-          // Own term: expectation over the previous bases (own and parent's).
-          for (int cpp = 0; cpp < (ppa == -1 ? 1 : M); ++cpp) {
-            if (ppa != -1) state.set_rv_state(ppa, cpp);
-            for (int cprev = (pr == -1 ? 0 : prev_lo); cprev < (pr == -1 ? 1 : prev_hi); ++cprev) {
-              float q = 1.0f;
-              if (pr != -1) {
-                state.set_rv_state(pr, cprev);
-                q = ppa != -1 ? expf(dbl_marg[(static_cast<size_t>(pr) * M + cprev) * M + cpp])
-                              : expf(marg[static_cast<size_t>(pr) * M + cprev]);
-                if (static_cast<double>(q) > 1.0001 || std::isnan(q))
-                  FATAL("p_poster too big at " << q << " pr_si " << pr << " c " << cprev
-                                               << " marg " << marg[pr * M + cprev] << " vid "
-                                               << promoter << " pos " << i << " cur_pos "
-                                               << cur_pos);
-              }
-              const float wq = w * q;
-              if (wq == 0) continue;
-              const float lp = ld->logp();
-              logphi += lp * wq;
-              if (trace)
-                std::cerr << "pos " << (remainder ? i + 1 : state[reg]) << " c_pr_i " << cprev
-                          << " c_i " << c << " c_pa_i " << cp << " rpost " << w << " ppost " << q
-                          << " ld " << lp << " logphi " << logphi << std::endl;
+      for (int cp = 0; cp < ncfg_pa; ++cp) {
+        int nown = 0;
+        for (int cpp = 0; cpp < (ppa == -1 ? 1 : M); ++cpp) {
+          for (int cprev = (pr == -1 ? 0 : prev_lo); cprev < (pr == -1 ? 1 : prev_hi); ++cprev) {
+            float q = 1.0f;
+            if (pr != -1) {
+              q = ppa != -1 ? expf(dbl_marg[(static_cast<size_t>(pr) * M + cprev) * M + cpp])
+                            : expf(marg[static_cast<size_t>(pr) * M + cprev]);
+              if (static_cast<double>(q) > 1.0001 || std::isnan(q))
+                FATAL("p_poster too big at " << q << " pr_si " << pr << " c " << cprev
+                                             << " marg " << marg[pr * M + cprev] << " vid "
+                                             << promoter << " pos " << i << " cur_pos "
+                                             << cur_pos);
             }
+            own_q_[nown] = q;
+            const int ndx = ld->cell_index(c, cp, cprev, cpp);
+            for (int k = 0; k < ncase; ++k) own_lp_[k * max_cfg_ + nown] = ld->logp_at(case_reg_[k], ndx);
+            ++nown;
+          }
+        }
+        int nnext = 0;
+        if (nld != nullptr) {
+          for (int cn = 0; cn < M; ++cn) {
+            for (int cnp = 0; cnp < (npa == -1 ? 1 : M); ++cnp) {
+              const float q = npa != -1
+                                  ? expf(dbl_marg[(static_cast<size_t>(nx) * M + cn) * M + cnp])
+                                  : expf(marg[static_cast<size_t>(nx) * M + cn]);
+              next_q_[nnext] = q;
+              const int ndx = nld->cell_index(cn, cnp, c, cp);
+              for (int k = 0; k < ncase; ++k)
+                next_lp_[k * max_cfg_ + nnext] = nld->logp_at(case_reg_[k], ndx);
+              ++nnext;
+            }
+          }
+        }
+        // Expected value: cases outer, configurations inner; a term of weight 0 adds nothing.
+        float logphi = 0;
+        for (int k = 0; k < ncase; ++k) {
+          const float w = case_w_[k];
+          if (w == 0) continue;
+          for (int j = 0; j < nown; ++j) {
+            const float wq = w * own_q_[j];
+            if (wq == 0) continue;
+            logphi += own_lp_[k * max_cfg_ + j] * wq;
+            if (trace)
+              std::cerr << "pos " << case_reg_[k] << " c_i " << c << " c_pa_i " << cp << " rpost "
+                        << w << " ppost " << own_q_[j] << " ld " << own_lp_[k * max_cfg_ + j]
+                        << " logphi " << logphi << std::endl;
           }
           if (trace) std::cerr << "logphi 1 " << logphi << std::endl;
-          // Next term: the next base of the same node, under its posterior with its parent.
-          if (nld != nullptr) {
-            for (int cn = 0; cn < M; ++cn) {
-              state.set_rv_state(nx, cn);
-              for (int cnp = 0; cnp < (npa == -1 ? 1 : M); ++cnp) {
-                float q;
-                if (npa != -1) {
-                  state.set_rv_state(npa, cnp);
-                  q = expf(dbl_marg[(static_cast<size_t>(nx) * M + cn) * M + cnp]);
-                } else {
-                  q = expf(marg[static_cast<size_t>(nx) * M + cn]);
-                }
-                const float qw = q * w;
-                if (qw == 0) continue;
-                const float lp = nld->logp();
-                logphi += qw * lp;
-                if (trace)
-                  std::cerr << "c_nx " << cn << " pa_nx " << cnp << " logphi " << logphi << " dbl "
-                            << q << " mod " << lp << std::endl;
-              }
-            }
-            if (trace) std::cerr << "logphi 2 " << logphi << std::endl;
+          for (int j = 0; j < nnext; ++j) {
+            const float qw = next_q_[j] * w;
+            if (qw == 0) continue;
+            logphi += qw * next_lp_[k * max_cfg_ + j];
+            if (trace)
+              std::cerr << "logphi " << logphi << " dbl " << next_q_[j] << " mod "
+                        << next_lp_[k * max_cfg_ + j] << std::endl;
           }
+          if (trace && nnext > 0) std::cerr << "logphi 2 " << logphi << std::endl;
         }
         phi[(static_cast<size_t>(v) * M + c) * M + cp] = logphi;
         if (trace) std::cerr << "logphi " << v << " " << cp << " -> " << c << " " << logphi << std::endl;
       }
+    }
+    state.set_rv_state(v, own_hi - 1);
+    if (pa != -1) state.set_rv_state(pa, M - 1);
+    if (ppa != -1) state.set_rv_state(ppa, M - 1);
+    if (pr != -1) state.set_rv_state(pr, prev_hi - 1);
+    state.set_rv_state(reg, i + 1);
+    if (nld != nullptr) {
+      state.set_rv_state(nx, M - 1);
+      if (npa != -1) state.set_rv_state(npa, M - 1);
     }
   }
 }
@@ -381,6 +413,102 @@ float RegPhyloTreeVarInfer::compute_reg_phi_given_regs(int x, int l) {
   return ph;
 }
 
+// T_x(i) for several regulation values of x at once, read from the base distribution's tables at
+// the cell of each base configuration. Each sum adds the same terms in the same order as
+// get_reg_loc_phi.
+void RegPhyloTreeVarInfer::loc_phi_all(int x, int i, const int* regs, int nr, float* out) {
+  const int M = alpha_size;
+  const int c = bn.nuc_rvid[x][i];
+  const int pc = bn.rv_parent[c];
+  const int wc = bn.rv_prev[c];
+  const int pw = wc != -1 ? bn.rv_parent[wc] : -1;
+  const LDPromoNucSingReg* ld = bn.nuc_lds[c];
+  for (int k = 0; k < nr; ++k) out[k] = 0;
+  // Values the state would end on (read from the tables directly, set once at the end).
+  int last_q = -1, last_z = -1, last_w = -1;
+  for (int b = 0; b < M; ++b) {
+    for (int q = 0; q < M; ++q) {
+      float P;
+      if (pc != -1) {
+        last_q = q;
+        P = expf(dbl_marg[(static_cast<size_t>(c) * M + b) * M + q]);
+      } else {
+        P = expf(marg[static_cast<size_t>(c) * M + b]);
+      }
+      if (!(P > 1e-20f)) continue;
+      if (wc == -1) {
+        const int ndx = ld->cell_index(b, q, 0, 0);
+        for (int k = 0; k < nr; ++k) {
+          out[k] += ld->logp_at(regs[k], ndx) * P;
+          if (std::isnan(out[k])) FATAL("NaN at pr_si -1 loc logphi computation");
+        }
+      } else {
+        for (int z = 0; z < (pw == -1 ? 1 : M); ++z) {
+          if (pw != -1) last_z = z;
+          for (int w = 0; w < M; ++w) {
+            last_w = w;
+            const float Q = pw != -1 ? expf(dbl_marg[(static_cast<size_t>(wc) * M + w) * M + z])
+                                     : expf(marg[static_cast<size_t>(wc) * M + w]);
+            if (!(Q > 1e-20f)) continue;
+            const int ndx = ld->cell_index(b, q, w, z);
+            for (int k = 0; k < nr; ++k) {
+              out[k] += ld->logp_at(regs[k], ndx) * P * Q;
+              if (std::isnan(out[k])) FATAL("NaN att loc logphi computation");
+            }
+          }
+        }
+      }
+      if (pc == -1) break;
+    }
+  }
+  state.set_rv_state(c, M - 1);
+  if (last_q >= 0) state.set_rv_state(pc, last_q);
+  if (last_z >= 0) state.set_rv_state(pw, last_z);
+  if (last_w >= 0) state.set_rv_state(wc, last_w);
+  state.set_rv_state(x, regs[nr - 1]);
+}
+
+// cache_noreg_phi, keeping besides T_x(i) for every start whose site covers i.
+void RegPhyloTreeVarInfer::cache_all_loc_phi(int x) {
+  const int W = bn.motif_len;
+  const int N = n_starts;
+  const int node = bn.rv_node[x];
+  basal_noreg_phi = 0;
+  for (int i = 0; i <= N + W - 2; ++i) {
+    if (!bn.has_base[node][i]) continue;
+    const int lo = std::max(0, bn.nuc_lds[bn.nuc_rvid[x][i]]->m_min_start);
+    const int hi = std::min(i, N - 1);
+    int nr = 0;
+    loc_regs_[nr++] = -1;
+    for (int l = lo; l <= hi && nr <= W; ++l) loc_regs_[nr++] = l;
+    float* out = &loc_cache_[static_cast<size_t>(i) * (W + 1)];
+    loc_phi_all(x, i, loc_regs_.data(), nr, out);
+    loc_lo_[i] = lo;
+    loc_hi_[i] = lo + nr - 2;
+    noreg_loc_phi[i] = out[0];
+    basal_noreg_phi += out[0];
+  }
+  state.set_rv_state(x, -1);
+}
+
+// compute_reg_phi_given_regs from the cache of cache_all_loc_phi.
+float RegPhyloTreeVarInfer::cached_reg_phi(int x, int l) {
+  const int W = bn.motif_len;
+  const int node = bn.rv_node[x];
+  const int end = n_starts + W - 1;
+  float ph = basal_noreg_phi;
+  int count = 0;
+  for (int i = l; i < end && count < W; ++i)
+    if (bn.has_base[node][i]) {
+      const float t = l >= loc_lo_[i] && l <= loc_hi_[i]
+                          ? loc_cache_[static_cast<size_t>(i) * (W + 1) + 1 + (l - loc_lo_[i])]
+                          : get_reg_loc_phi(x, i);
+      ph = ph + t - noreg_loc_phi[i];
+      ++count;
+    }
+  return ph;
+}
+
 void RegPhyloTreeVarInfer::update_reg_phi() {
   const int N = n_starts;
   const int W = bn.motif_len;
@@ -388,7 +516,7 @@ void RegPhyloTreeVarInfer::update_reg_phi() {
   const float pn = static_cast<float>(log(0.95));
   const float no_start = -FLT_MAX / 100;
   for (int x : bn.reg_rvids) {
-    cache_noreg_phi(x);
+    cache_all_loc_phi(x);
     const int par = bn.rv_parent[x];
     const int node = bn.rv_node[x];
     LDSingReg* rld = bn.reg_lds[node];
@@ -403,7 +531,7 @@ void RegPhyloTreeVarInfer::update_reg_phi() {
         continue;
       }
       state.set_rv_state(x, l);
-      const float ph = compute_reg_phi_given_regs(x, l);
+      const float ph = cached_reg_phi(x, l);
       if (par == -1) {
         root_reg_phi[l] = ph + pr;
       } else {

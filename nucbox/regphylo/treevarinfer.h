@@ -93,6 +93,17 @@ class RegPhyloTreeVarInfer {
   int obs_code(int n, int col) const;
   bool in_indel(int n, int col) const;
   bool is_leaf(int v) const;
+  void loc_phi_all(int x, int i, const int* regs, int nr, float* out);
+  void cache_all_loc_phi(int x);
+  float cached_reg_phi(int x, int l);
   int M_;
   int K_;
+  int max_cfg_;
+  // Scratch of update_phi: the cases, and per case the log terms of every configuration.
+  std::vector<int> case_reg_;
+  std::vector<float> case_w_;
+  std::vector<float> own_q_, next_q_, own_lp_, next_lp_;
+  // Scratch of update_reg_phi: T_x(i) per covering start of the node under way.
+  std::vector<int> loc_lo_, loc_hi_, loc_regs_;
+  std::vector<float> loc_cache_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -170,6 +171,86 @@ TEST(RegPhyloTreeVarInfer, BasePassEqualsEnumerationOverTheTree) {
       observed.push_back(leaf && w.obs.present[p][n] ? w.obs.bases[p][n][3] : -1);
     }
     brute_force_bases(inf, *w.bn, 3, observed);
+  }
+}
+
+// phi of one base variable as the expected log terms, evaluated through the state: each case
+// sets the regulation, each configuration the neighbouring bases.
+float phi_through_state(RegPhyloTreeVarInfer& inf, RegPhyloBN& bn, int v, int c, int cp) {
+  const int M = 4, N = inf.n_starts;
+  BNState<int>& st = *bn.dispatch;
+  const int n = bn.rv_node[v], reg = bn.reg_rvid[n], i = bn.rv_pos[v];
+  const int pa = bn.rv_parent[v], pr = bn.rv_prev[v], ppa = pr != -1 ? bn.rv_parent[pr] : -1;
+  const int nx = bn.rv_next[v], npa = nx != -1 ? bn.rv_parent[nx] : -1;
+  st.set_rv_state(v, c);
+  if (pa != -1) st.set_rv_state(pa, cp);
+  std::vector<int> regs(bn.nuc_lds[v]->m_site_starts.begin(), bn.nuc_lds[v]->m_site_starts.end());
+  std::vector<float> ws;
+  float rsum = 0;
+  for (int r : regs) rsum += ws.emplace_back(expf(inf.reg_poster[n * (N + 1) + r + 1]));
+  regs.push_back(i + 1);
+  ws.push_back(std::max(0.0f, 1.0f - rsum));
+  float logphi = 0;
+  for (size_t k = 0; k < regs.size(); ++k) {
+    st.set_rv_state(reg, regs[k]);
+    for (int cpp = 0; cpp < (ppa == -1 ? 1 : M); ++cpp) {
+      if (ppa != -1) st.set_rv_state(ppa, cpp);
+      for (int cprev = 0; cprev < (pr == -1 ? 1 : M); ++cprev) {
+        float q = 1;
+        if (pr != -1) {
+          st.set_rv_state(pr, cprev);
+          q = expf(ppa != -1 ? inf.dbl_marg[(pr * M + cprev) * M + cpp] : inf.marg[pr * M + cprev]);
+        }
+        if (ws[k] * q != 0) logphi += bn.nuc_lds[v]->logp() * (ws[k] * q);
+      }
+    }
+    if (nx == -1) continue;
+    for (int cn = 0; cn < M; ++cn) {
+      st.set_rv_state(nx, cn);
+      for (int cnp = 0; cnp < (npa == -1 ? 1 : M); ++cnp) {
+        if (npa != -1) st.set_rv_state(npa, cnp);
+        const float q = expf(npa != -1 ? inf.dbl_marg[(nx * M + cn) * M + cnp] : inf.marg[nx * M + cn]);
+        if (q * ws[k] != 0) logphi += (q * ws[k]) * bn.nuc_lds[nx]->logp();
+      }
+    }
+  }
+  return logphi;
+}
+
+TEST(RegPhyloTreeVarInfer, TermsAreTheExpectedLogProbabilitiesOfTheState) {
+  World w(regphylo_test::tree5(), 9, 3, 3);
+  const int p = w.add_promoter({"ACGTTG-AC", "AGGTCGTAC", "ACG--GTTC"});
+  RegPhyloTreeVarInfer inf(*w.bn, w.obs);
+  quiet([&] {
+    w.bn->reinit_indels(w.obs.indels[p]);
+    inf.init(p);
+    for (int i = 0; i < 9; ++i) inf.reopti_pos_i_poster(i);
+    inf.reopti_reg_poster();
+    for (int i = 0; i < 9; ++i) inf.reopti_pos_i_poster(i);
+  });
+  // Internal nodes 3 (with a parent) and 4 (the root) at an inner position, under the
+  // posteriors as they stand now.
+  inf.cur_pos = 4 + inf.pos_offset;
+  inf.update_phi(4);
+  for (int node : {3, 4}) {
+    const int v = w.bn->nuc_rvid[node][4];
+    for (int c = 0; c < 4; ++c)
+      for (int cp = 0; cp < (node == 4 ? 1 : 4); ++cp)
+        EXPECT_NEAR(inf.phi[(v * 4 + c) * 4 + cp], phi_through_state(inf, *w.bn, v, c, cp), 1e-4)
+            << node << " " << c << " " << cp;
+  }
+  // Regulation terms of node 0 against the slow path that reads the state.
+  quiet([&] { inf.update_reg_phi(); });
+  const int N = inf.n_starts;
+  std::vector<float> want(N, 0);
+  inf.cache_noreg_phi(0);
+  BNState<int>& st = *w.bn->dispatch;
+  for (int l = 0; l < N; ++l) {
+    if (!w.bn->site_start[0][l]) continue;
+    st.set_rv_state(0, l);
+    st.set_rv_state(3, l);
+    want[l] = w.bn->reg_lds[0]->logp() + inf.compute_reg_phi_given_regs(0, l);
+    EXPECT_FLOAT_EQ(inf.reg_conserv_phi[0 * N + l], want[l]) << l;
   }
 }
 
