@@ -70,7 +70,7 @@ struct Case {
 
     obs = std::make_unique<RegPhyloObserved>(&tree);
     std::vector<std::string> names;
-    for (int s = 0; s < kSpecies; ++s) names.push_back("s" + std::to_string(s));
+    for (int s = 0; s < kSpecies; ++s) names.push_back(std::string(1, 's').append(std::to_string(s)));
     MultiAlign align(names);
     obs->chip_evidence.assign(kSpecies, std::vector<float>(promoters));
     for (int p = 0; p < promoters; ++p) {
