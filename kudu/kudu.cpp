@@ -393,6 +393,10 @@ int kudu_run(int argc, char** argv) {
     // The library reader reports a missing file and goes on; a run without classes tests nothing.
     if (!classes.read(key, assoc, n_genes, &chip))
       FATAL("the class tables " << key << " and " << assoc << " must both be readable");
+    if (classes.m_members.empty()) FATAL(key << " holds no class key record");
+    bool any_member = false;
+    for (const std::vector<int>& l : classes.m_gene_classes) any_member = any_member || !l.empty();
+    if (!any_member) FATAL(assoc << " gives no chip gene a class");
   }
 
   TargetSets sets;

@@ -49,7 +49,6 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
   // table. Ids are checked before they size anything.
   TableLines keys(key, key_name);
   int cur_len = -1;
-  bool any_key = false;
   while (keys.next()) {
     const std::vector<std::string> f = keys.tab_fields();
     if (f.size() != 4)
@@ -59,7 +58,6 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
     if (id < 0 || id > kMaxClassId)
       FATAL(keys.where() << ": class id " << id << " (field 1) is outside 0.." << kMaxClassId);
     keys.to_int(f[3], "an integer (field 4)");
-    any_key = true;
     if (id >= cur_len) {
       try {
         m_members.resize(static_cast<size_t>(id) + 1, ds_bitvec(n));
@@ -74,13 +72,11 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
     m_keys[id] = f[1];
     m_key_to_id[f[1]] = id;
   }
-  if (!any_key) FATAL(key_name << " holds no class key record");
   std::cerr << "max class id " << m_members.size() << std::endl;
 
   // Membership table, one record a line: class id, gene id.
   TableLines members(data, data_name);
   const unsigned n_cls = static_cast<unsigned>(m_members.size());
-  bool any_member = false;
   while (members.next()) {
     const std::vector<std::string> f = members.words();
     if (f.size() != 2)
@@ -88,7 +84,6 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
                             << f.size() << " fields");
     const int cls = members.to_int(f[0], "a class id (field 1)");
     const int gene = members.to_int(f[1], "a gene id (field 2)");
-    any_member = true;
     if (static_cast<unsigned>(cls) >= n_cls) {
       std::cerr << "Class " << cls << " size " << m_members.size() << std::endl;
       FATAL_AT("VarClasses", 64, "Table id mismatch: " << members.where() << ": class id " << cls
@@ -102,7 +97,6 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
     m_members[cls].set_ind(gene);
     m_gene_classes[gene].push_back(cls);
   }
-  if (!any_member) FATAL(data_name << " holds no membership record");
   std::cerr << "out of here\n";
 }
 

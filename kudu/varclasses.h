@@ -36,7 +36,7 @@ class VarClasses {
 
   // Reads the key table, then the membership table. n is the number of gene ids; when chip is
   // given, membership records of genes whose chip bit is clear are skipped. A record that does not
-  // parse, an id out of range and a table without records are fatal, naming the table (key_name,
+  // parse and an id out of range are fatal, naming the table (key_name,
   // data_name: file names) and the 1-based line.
   void read(std::istream& key, std::istream& data, int n, const ds_bitvec* chip,
             const std::string& key_name = "class key table",

@@ -67,6 +67,13 @@ TEST(VarClassesTest, TableLengthFollowsTheFirstRecordThenGrowsOnly) {
   EXPECT_EQ(vc.m_members.size(), 2u);
 }
 
+TEST(VarClassesTest, EmptyTablesGiveNoClasses) {
+  VarClasses vc;
+  EXPECT_EQ(read_tables(vc, " \n", "", 4), "max class id 0\nout of here\n");
+  EXPECT_TRUE(vc.m_members.empty());
+  EXPECT_EQ(vc.m_gene_classes.size(), 4u);
+}
+
 TEST(VarClassesTest, ChipVectorDropsGenesOffTheChip) {
   VarClasses vc;
   ds_bitvec chip(4);
@@ -85,9 +92,7 @@ TEST(VarClassesDeathTest, BadRecordsAreFatalNamingTableAndLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"", "0 0\n", "class key table holds no class key record"},
-      {"  \n", "0 0\n", "class key table holds no class key record"},
-      {nullptr, "", "class membership table holds no membership record"},
+      {"", "0 0\n", "Table id mismatch: class membership table line 1: class id 0"},
       {nullptr, "2 0\n", "Class 2 size 2\nVarClasses\\(64\\): Table id mismatch: class "
                          "membership table line 1: class id 2 \\(field 1\\) is not below the 2 "
                          "classes of class key table"},

@@ -205,7 +205,7 @@ void ExpVarGraphACO::write_table(std::ostream& out) {
 
 void ExpVarGraphACO::build_edges_from_table(std::istream& in, const std::string& name) {
   std::cerr << "will read" << std::endl;
-  TableLines rows(in, name);
+  BicTableLines rows(in, name);
   while (rows.next()) {
     if (rows.fields.size() != 4)
       rows.fail("expected 4 fields (id, source, destination, value), found " +

@@ -14,7 +14,7 @@ ExpClasses::ExpClasses(std::istream& key, std::istream& assoc, int num_conds,
   if (num_conds < 0) FATAL("Class table for a negative number of conditions " << num_conds);
   cond_class.assign(num_conds, -1);
 
-  TableLines keys(key, key_name);
+  BicTableLines keys(key, key_name);
   while (keys.next()) {
     if (keys.fields.size() != 2)
       keys.fail("expected a class id and one name, found " + std::to_string(keys.fields.size()) +
@@ -32,7 +32,7 @@ ExpClasses::ExpClasses(std::istream& key, std::istream& assoc, int num_conds,
     class_names[id] = keys.fields[1];
   }
 
-  TableLines rows(assoc, assoc_name);
+  BicTableLines rows(assoc, assoc_name);
   while (rows.next()) {
     if (rows.fields.size() != 3)
       rows.fail("expected 3 integers (unused, class id, condition id), found " +

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-bool TableLines::next() {
+bool BicTableLines::next() {
   std::string line;
   while (std::getline(in_, line)) {
     ++line_no;
@@ -23,7 +23,7 @@ bool TableLines::next() {
   return false;
 }
 
-int TableLines::int_field(std::size_t i, const char* what) const {
+int BicTableLines::int_field(std::size_t i, const char* what) const {
   const std::string& t = fields[i];
   int v = 0;
   const char* end = t.data() + t.size();
@@ -33,7 +33,7 @@ int TableLines::int_field(std::size_t i, const char* what) const {
   return v;
 }
 
-float TableLines::float_field(std::size_t i, const char* what) const {
+float BicTableLines::float_field(std::size_t i, const char* what) const {
   const std::string& t = fields[i];
   char* end = nullptr;
   const float v = std::strtof(t.c_str(), &end);
@@ -42,7 +42,7 @@ float TableLines::float_field(std::size_t i, const char* what) const {
   return v;
 }
 
-void TableLines::fail(const std::string& text) const {
+void BicTableLines::fail(const std::string& text) const {
   FATAL(name_ << " line " << line_no << ": " << text);
 }
 

@@ -1,4 +1,4 @@
-// Reading the whitespace-separated tables of expression biclustering. TableLines reads one record
+// Reading the whitespace-separated tables of expression biclustering. BicTableLines reads one record
 // per line (edge tables, condition class tables): "\r\n" reads as "\n", blank lines are skipped.
 // TableFields reads a table as a stream of fields in which line ends are plain separators (the
 // bicluster tables), rows being the next fixed number of fields. Every field must be a whole
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-class TableLines {
+class BicTableLines {
  public:
-  TableLines(std::istream& in, const std::string& name) : in_(in), name_(name) {}
+  BicTableLines(std::istream& in, const std::string& name) : in_(in), name_(name) {}
 
   // Reads the next non-blank line into fields; false at the end of the stream.
   bool next();

@@ -18,7 +18,7 @@ TfActivities::TfActivities(int dose_card) : m_dose_card(dose_card) {
 }
 
 void TfActivities::read_activ_tab(std::istream& in) {
-  TableTokens toks(in, "activity table");
+  MotifRegTokens toks(in, "activity table");
   int max_tf = -1, max_cond = -1;
   std::string tok;
   while (toks.next(tok)) {

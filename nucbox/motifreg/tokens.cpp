@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 
-bool TableTokens::next(std::string& tok) {
+bool MotifRegTokens::next(std::string& tok) {
   tok.clear();
   int c;
   while ((c = in_.get()) != EOF) {
@@ -25,7 +25,7 @@ bool TableTokens::next(std::string& tok) {
   return !tok.empty();
 }
 
-int TableTokens::to_int(const std::string& tok, const char* field) const {
+int MotifRegTokens::to_int(const std::string& tok, const char* field) const {
   int v = 0;
   const char* b = tok.data();
   const char* e = b + tok.size();
@@ -37,7 +37,7 @@ int TableTokens::to_int(const std::string& tok, const char* field) const {
   return v;
 }
 
-float TableTokens::to_float(const std::string& tok, const char* field) const {
+float MotifRegTokens::to_float(const std::string& tok, const char* field) const {
   errno = 0;
   char* end = nullptr;
   const float v = std::strtof(tok.c_str(), &end);
@@ -48,13 +48,13 @@ float TableTokens::to_float(const std::string& tok, const char* field) const {
   return v;
 }
 
-int TableTokens::need_int(const char* field) {
+int MotifRegTokens::need_int(const char* field) {
   std::string tok;
   if (!next(tok)) FATAL(name_ << " line " << tok_line_ << ": record cut short, " << field << " missing");
   return to_int(tok, field);
 }
 
-float TableTokens::need_float(const char* field) {
+float MotifRegTokens::need_float(const char* field) {
   std::string tok;
   if (!next(tok)) FATAL(name_ << " line " << tok_line_ << ": record cut short, " << field << " missing");
   return to_float(tok, field);

@@ -6,10 +6,10 @@
 #include <istream>
 #include <string>
 
-class TableTokens {
+class MotifRegTokens {
  public:
   // name: how fatal messages call the table ("activity table").
-  TableTokens(std::istream& in, const char* name) : in_(in), name_(name) {}
+  MotifRegTokens(std::istream& in, const char* name) : in_(in), name_(name) {}
 
   // The next token; false at the end of the input (tok is then empty).
   bool next(std::string& tok);
