@@ -13,12 +13,12 @@
 
 namespace {
 
-using motifreg_test::ModelSpec;
+using motifreg_test::ModelLayout;
 using motifreg_test::quietly;
 using motifreg_test::TestModel;
 
 TEST(DarOptiGraph, NodeIdsCountDoseVectorsInBaseD) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.D = 4;
   sp.R = 3;
   sp.A = 2;
@@ -52,7 +52,7 @@ TEST(DarOptiGraph, NodeIdsCountDoseVectorsInBaseD) {
 }
 
 TEST(DarOptiGraph, NodeIdsThatDoNotFitAnIntAreFatal) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.D = 200;
   sp.R = 5;
   sp.tfs = 1;
@@ -89,7 +89,7 @@ struct PricingCheck {
 };
 
 TEST(DarOptiGraph, PricingVisitsNonDecreasingVectorsInNestedOrder) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.D = 3;
   sp.R = 3;
   sp.tfs = 2;
@@ -104,7 +104,7 @@ TEST(DarOptiGraph, PricingVisitsNonDecreasingVectorsInNestedOrder) {
 
 TEST(DarOptiGraph, CountersEqualARecountAtEveryPricedVector) {
   for (int R : {2, 3, 4}) {
-    ModelSpec sp;
+    ModelLayout sp;
     sp.genes = 14;
     sp.conds = 20;
     sp.D = 4;
@@ -169,7 +169,7 @@ TEST(DarOptiGraph, ReoptimizeFindsTheLeastCostOfBruteForce) {
   } cases[] = {{3, 3, 2, "MInfo"}, {4, 2, 3, "MInfo"}, {3, 4, 2, "MInfo"}, {4, 3, 2, "BDe"},
                {2, 2, 1, "BDe"}};
   for (const auto& c : cases) {
-    ModelSpec sp;
+    ModelLayout sp;
     sp.genes = 10;
     sp.conds = 15;
     sp.D = c.D;
@@ -219,7 +219,7 @@ TEST(DarOptiGraph, ReoptimizeFindsTheLeastCostOfBruteForce) {
 }
 
 TEST(DarOptiGraph, WalkBackWritesHighestBinFirstAndTracesWithoutLogit) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.D = 3;
   sp.R = 2;
   sp.A = 2;
@@ -239,7 +239,7 @@ TEST(DarOptiGraph, WalkBackWritesHighestBinFirstAndTracesWithoutLogit) {
 }
 
 TEST(DarOptiGraph, EqualPathCostsGoToTheLargerPredecessor) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.D = 3;
   sp.R = 2;
   sp.A = 2;
@@ -268,7 +268,7 @@ TEST(DarOptiGraph, EqualPathCostsGoToTheLargerPredecessor) {
 }
 
 TEST(DarOptiGraphDeath, NoPathToTheLastLayerIsFatal) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.tfs = 1;
   TestModel tm(sp);
   DarOptiGraph& g = tm.model->m_tf_graphs[0];
@@ -280,7 +280,7 @@ TEST(DarOptiGraphDeath, NoPathToTheLastLayerIsFatal) {
 }
 
 TEST(DarOptiGraphDeath, CounterBelowZeroIsFatal) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.tfs = 1;
   sp.flag_prob = 1.0;
   TestModel tm(sp);

@@ -31,7 +31,7 @@ std::string quietly(F&& f) {
   return testing::internal::GetCapturedStderr();
 }
 
-struct ModelSpec {
+struct ModelLayout {
   int genes = 8, conds = 12, tfs = 3;
   int D = 3, R = 3, K = 3, A = 2;
   int bits = 2, max_indeg = 4;
@@ -41,7 +41,7 @@ struct ModelSpec {
   unsigned seed = 1;
 };
 
-inline std::string options_text(const ModelSpec& s) {
+inline std::string options_text(const ModelLayout& s) {
   std::ostringstream o;
   o << "[Site]\nResponseCard = " << s.R << "\nDoseCard = " << s.D << "\nExpressionCard = " << s.K
     << "\nDSetPerVarBits = " << s.bits << "\nMaxPossibIndeg = " << s.max_indeg
@@ -55,7 +55,7 @@ inline std::string options_text(const ModelSpec& s) {
 // max_indeg - 1 per gene), affinities from a few values (ties across bins).
 struct TestModel {
   // With build false the inputs are made and the model is left for build().
-  explicit TestModel(const ModelSpec& sp, bool build_now = true) : spec(sp) {
+  explicit TestModel(const ModelLayout& sp, bool build_now = true) : layout(sp) {
     std::mt19937 rng(sp.seed);
     univ = std::make_unique<VarUniverse>(nullptr);
     univ->init_idspace(2 * sp.genes + 2);
@@ -102,7 +102,7 @@ struct TestModel {
     opts.read(in, false);
   }
 
-  ModelSpec spec;
+  ModelLayout layout;
   std::unique_ptr<VarUniverse> univ;
   std::unique_ptr<StateDataSetReal> data;
   std::unique_ptr<ValSpaceK> vs;

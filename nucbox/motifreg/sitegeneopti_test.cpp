@@ -11,12 +11,12 @@
 
 namespace {
 
-using motifreg_test::ModelSpec;
+using motifreg_test::ModelLayout;
 using motifreg_test::quietly;
 using motifreg_test::TestModel;
 
 TEST(SiteGeneModelDiscOpti, BuildsOneDataSetPerGeneOverItsFlaggedTfs) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.genes = 10;
   sp.tfs = 3;
   TestModel tm(sp);
@@ -64,7 +64,7 @@ TEST(SiteGeneModelDiscOpti, BuildsOneDataSetPerGeneOverItsFlaggedTfs) {
 }
 
 TEST(SiteGeneModelDiscOpti, TraceOfOneGeneAndTheCostConstantAsRead) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.genes = 1;
   sp.conds = 2;
   sp.tfs = 1;
@@ -85,7 +85,7 @@ TEST(SiteGeneModelDiscOpti, TraceOfOneGeneAndTheCostConstantAsRead) {
 }
 
 TEST(SiteGeneModelDiscOpti, WithoutGenesOrTfsTheCostIsZero) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.genes = 0;
   sp.tfs = 0;
   TestModel tm(sp, false);
@@ -96,7 +96,7 @@ TEST(SiteGeneModelDiscOpti, WithoutGenesOrTfsTheCostIsZero) {
 }
 
 TEST(SiteGeneModelDiscOpti, UpdateOfOneTfEqualsFullRescoring) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.genes = 12;
   TestModel tm(sp);
   SiteGeneModelDiscOpti& m = *tm.model;
@@ -117,7 +117,7 @@ TEST(SiteGeneModelDiscOpti, UpdateOfOneTfEqualsFullRescoring) {
 }
 
 TEST(SiteGeneModelDiscOptiDeath, ConstructionChecksInputsAndOptions) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.genes = 4;
   sp.tfs = 2;
   {
@@ -127,7 +127,7 @@ TEST(SiteGeneModelDiscOptiDeath, ConstructionChecksInputsAndOptions) {
                  "SiteGeneModelDiscOpti\\(110\\): Discretize out of range, rval = 3.5 val = 3");
   }
   {
-    ModelSpec s2 = sp;
+    ModelLayout s2 = sp;
     s2.K = 2;
     TestModel tm(s2, false);
     tm.data->set_var_s_state(0, 1, 2.5f);

@@ -12,12 +12,12 @@
 
 namespace {
 
-using motifreg_test::ModelSpec;
+using motifreg_test::ModelLayout;
 using motifreg_test::quietly;
 using motifreg_test::TestModel;
 
 // A model whose TF tables have been fitted once, so that doses matter.
-std::unique_ptr<TestModel> fitted_model(ModelSpec sp) {
+std::unique_ptr<TestModel> fitted_model(ModelLayout sp) {
   auto tm = std::make_unique<TestModel>(sp);
   quietly([&] {
     for (DarOptiGraph& g : tm->model->m_tf_graphs) g.reoptimize();
@@ -30,7 +30,7 @@ int level_of(const SiteGeneModelDiscOpti& m, int tf, int g, int dose) {
 }
 
 TEST(Tfac1op, ClassesCountEveryConditionOnceAboveAZeroSpareRow) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.genes = 12;
   sp.conds = 16;
   sp.D = 4;
@@ -64,7 +64,7 @@ TEST(Tfac1op, ClassesCountEveryConditionOnceAboveAZeroSpareRow) {
 }
 
 TEST(Tfac1op, AllocatingAClassSwapsItsNumberWithTheSpareRow) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.tfs = 1;
   sp.flag_prob = 1.0;
   auto tm = fitted_model(sp);
@@ -84,7 +84,7 @@ TEST(Tfac1op, AllocatingAClassSwapsItsNumberWithTheSpareRow) {
 
 TEST(Tfac1op, DescentEndsAtACoordinateMinimumAndWritesItBack) {
   for (const char* score : {"MInfo", "BDe"}) {
-    ModelSpec sp;
+    ModelLayout sp;
     sp.genes = 12;
     sp.conds = 14;
     sp.D = 4;
@@ -130,7 +130,7 @@ TEST(Tfac1op, DescentEndsAtACoordinateMinimumAndWritesItBack) {
 }
 
 TEST(Tfac1op, NegativeTotalsDescendWithoutFalseAlarm) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.genes = 12;
   sp.conds = 14;
   sp.pos_cost = "0";  // every gene cost is minus its information
@@ -145,7 +145,7 @@ TEST(Tfac1op, NegativeTotalsDescendWithoutFalseAlarm) {
 }
 
 TEST(Tfac1op, FactorWithoutTargetsStopsAfterOnePassAtDoseZero) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.tfs = 2;
   sp.conds = 6;
   TestModel tm(sp, false);
@@ -163,7 +163,7 @@ TEST(Tfac1op, FactorWithoutTargetsStopsAfterOnePassAtDoseZero) {
 }
 
 TEST(Tfac1opDeath, InconsistentStateIsFatal) {
-  ModelSpec sp;
+  ModelLayout sp;
   sp.tfs = 1;
   sp.flag_prob = 1.0;
   auto tm = fitted_model(sp);
