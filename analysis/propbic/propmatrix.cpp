@@ -4,6 +4,7 @@
 // (assignment, dump, standardisations, subtraction); the "txt", "tab" and "gxp" readers.
 #include "analysis/propbic/propmatrix.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -307,10 +308,11 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
   std::cerr << "max pid " << prop_count() << std::endl;
   extend_tables(kMissing, parametric, -1);
 
-  // log2 as the single-precision natural logarithm over ln 2; base-10 logarithms rescaled to base 2.
+  // log2 as the float natural logarithm over ln 2; base-10 logarithms rescaled to base 2.
   const float ln2 = static_cast<float>(std::log(2.0));
   const float log10_to_log2 = static_cast<float>(std::log(10.0) / std::log(2.0));
-  const size_t value_col = static_cast<size_t>(std::max(first_data_col, key_col + 1));
+  const size_t value_col =
+      std::max(static_cast<size_t>(first_data_col), static_cast<size_t>(key_col) + 1);
   int matched = 0;
   long dropped = 0;
   while (next_line(in, line)) {
@@ -375,7 +377,8 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   }
   float default_value = 0.0f;
   auto dv = params.find("default_val");
-  if (dv != params.end()) default_value = static_cast<float>(std::strtod(dv->second.c_str(), nullptr));
+  if (dv != params.end())
+    default_value = static_cast<float>(std::strtod(dv->second.c_str(), nullptr));
 
   // Key records: id, name, label, series, parameter, array type, the rest of the line skipped. The
   // id k of this table becomes property P0 + k, after the properties already held.
@@ -428,11 +431,13 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
     if (!parse_int(gene_tok, g))
       FATAL(val_path << " line " << line << ": gene id \"" << gene_tok << "\" is not a number");
     if (g < 0 || g >= n)
-      FATAL_AT("PropMatrix", 255, "Bad var num " << g << " (" << val_path << " line " << line << ")");
+      FATAL_AT("PropMatrix", 255,
+               "Bad var num " << g << " (" << val_path << " line " << line << ")");
     if (!parse_int(prop_tok, p))
       FATAL(val_path << " line " << line << ": property id \"" << prop_tok << "\" is not a number");
     if (p < 0 || p >= count)
-      FATAL_AT("PropMatrix", 256, "Bad exp num " << p << " (" << val_path << " line " << line << ")");
+      FATAL_AT("PropMatrix", 256,
+               "Bad exp num " << p << " (" << val_path << " line " << line << ")");
     float v;
     if (same_word(value_tok, "na") || same_word(value_tok, "nan"))
       v = kMissing;
@@ -463,11 +468,15 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
 
   std::string line;
   bool in_block = false;
-  while (!in_block && next_line(in, line)) in_block = line.find("<QVZRawData>") != std::string::npos;
+  while (!in_block && next_line(in, line))
+    in_block = line.find("<QVZRawData>") != std::string::npos;
 
   // Header row: three leading columns, then one property per column, empty names included.
+  // Empty lines before it hold nothing.
   const int p0 = prop_count();
-  if (in_block && next_line(in, line)) {
+  bool has_header = false;
+  while (in_block && !has_header && next_line(in, line)) has_header = !line.empty();
+  if (has_header) {
     const std::vector<std::string> header = split_tabs(line);
     for (size_t i = 3; i < header.size(); ++i) m_prop_names.push_back(header[i]);
   }

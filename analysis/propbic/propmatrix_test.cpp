@@ -35,7 +35,8 @@ class PropMatrixTest : public testing::Test {
     stderr_of([&] { u.read_short_tabs(in); });
     u.m_synonym_to_id["S2"] = 2;
     dir = fs::path(testing::TempDir()) /
-          ("propmatrix_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("propmatrix_" +
+           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -120,7 +121,8 @@ TEST_F(PropMatrixTest, PropNormalizeUsesPopulationDeviationOverPresentValues) {
 }
 
 TEST_F(PropMatrixTest, GeneNormalizeStandardisesEachGeneOverTheCoveredProperties) {
-  PropMatrix m = with_rows({{9, 9, 9, 9}, {1, 4, kMiss, kMiss}, {2, 4, kMiss, 8}, {3, 4, kMiss, kMiss}});
+  PropMatrix m =
+      with_rows({{9, 9, 9, 9}, {1, 4, kMiss, kMiss}, {2, 4, kMiss, 8}, {3, 4, kMiss, kMiss}});
   m.gene_normalize(1);
   expect_row(m.m_values[0], {9, 9, 9, 9});
   expect_row(m.m_values[1], {-1.2247449f, 0, kMiss, kMiss});
@@ -153,7 +155,8 @@ TEST_F(PropMatrixTest, DumpAndAssignment) {
   two.dump_expk(out);
   EXPECT_EQ(out.str(), "0\ta\n1\tb\n");
 
-  PropMatrix five = with_rows({{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}});
+  PropMatrix five =
+      with_rows({{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}});
   PropMatrix three = with_rows({{7, 7, 7, 7}, {8, 8, 8, 8}, {9, 9, 9, 9}});
   three.m_parametric = {1, 0, 1};
   three.m_array_types = {0, 1, 2};
@@ -207,10 +210,10 @@ TEST_F(PropMatrixTest, TxtLineEndsEmptyLinesTrailingTabsAndSurplusFields) {
   PropMatrix m(u);
   Params params{{"file", path}, {"key_col", " 1"}, {"first_data_col", "2"}, {"nonparametric", ""}};
   std::string err = stderr_of([&] { EXPECT_TRUE(m.read_txt(params)); });
-  EXPECT_EQ(err, "will read " + path +
-                     "\ngot ptop c1\ngot ptop c2\ngot ptop \nmax pid 3\n"
-                     "table " + path + ": dropped 1 value fields beyond the header's properties\n"
-                     "match count = 3\n");
+  const std::string head =
+      "will read " + path + "\ngot ptop c1\ngot ptop c2\ngot ptop \nmax pid 3\n";
+  EXPECT_EQ(err, head + "table " + path +
+                     ": dropped 1 value fields beyond the header's properties\nmatch count = 3\n");
   EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"c1", "c2", ""}));
   expect_row(m.m_values[0], {1, 15, kMiss, kMiss});
   expect_row(m.m_values[1], {kMiss, 0, -2, kMiss});
@@ -381,14 +384,17 @@ TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
     const char* values;
     const char* message;
   } cases[] = {
-      {"0 a l 0 0 0\n1 b l 0 0 0\n", "1 0 1\n4 0 1\n", "PropMatrix\\(255\\): Bad var num 4 \\(.*expr.txt line 2\\)"},
+      {"0 a l 0 0 0\n1 b l 0 0 0\n", "1 0 1\n4 0 1\n",
+       "PropMatrix\\(255\\): Bad var num 4 \\(.*expr.txt line 2\\)"},
       {"0 a l 0 0 0\n1 b l 0 0 0\n", "-1 0 1\n", "PropMatrix\\(255\\): Bad var num -1"},
       {"0 a l 0 0 0\n1 b l 0 0 0\n", "9 9 1\n", "PropMatrix\\(255\\): Bad var num 9"},
-      {"0 a l 0 0 0\n1 b l 0 0 0\n", "0 2 1\n", "PropMatrix\\(256\\): Bad exp num 2 \\(.*expr.txt line 1\\)"},
+      {"0 a l 0 0 0\n1 b l 0 0 0\n", "0 2 1\n",
+       "PropMatrix\\(256\\): Bad exp num 2 \\(.*expr.txt line 1\\)"},
       {"0 a l 0 0 0\n1 b l 0 0 0\n", "0 -1 1\n", "PropMatrix\\(256\\): Bad exp num -1"},
       {"header\n", "0 0 1\n", "PropMatrix\\(256\\): Bad exp num 0"},
       {"0 a l 0 0 0\n", "0 0\n", "expr.txt line 1: value record of gene \"0\" is cut short"},
-      {"0 a l 0 0 0\n", "0 0 1\ngene exp val\n", "expr.txt line 2: gene id \"gene\" is not a number"},
+      {"0 a l 0 0 0\n", "0 0 1\ngene exp val\n",
+       "expr.txt line 2: gene id \"gene\" is not a number"},
       {"0 a l 0 0 0\n", "2147483648 0 1\n", "gene id \"2147483648\" is not a number"},
       {"0 a l 0 0 0\n", "0 0x 1\n", "property id \"0x\" is not a number"},
       {"0 a l 0 0 0\n", "0 0 1.5abc\n", "value \"1.5abc\" is not a number"},
@@ -412,7 +418,8 @@ TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
 // ---- "gxp"
 
 TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
-  // "A1" is also the name of gene 3: the alias finds gene 1.
+  // "A1" is also the name of gene 3: the alias finds gene 1. A number beyond the float range
+  // ("1e40") is missing, like "nan".
   u.m_name_to_id["A1"] = 3;
   const std::string path = file("g.gxp",
                                 "<Export>\n"
@@ -423,27 +430,28 @@ TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
                                 "\n"
                                 "A1\t\t\t4.5kg\t \t\r\n"
                                 "nobody\t\t\t7\t7\t7\n"
-                                "S2\t\t\tnan\n"
+                                "S2\t\t\tnan\t1e40\n"
                                 "</QVZRawData>\t\t\t\n"
                                 "YA3\t\t\t8\t8\t8\n"
                                 "<QVZRawData>\nName\tx\ty\tq\n");
   PropMatrix m(u);
   Params params{{"file", path}, {"nonparametric", "1"}};
   const std::string err = stderr_of([&] { EXPECT_TRUE(m.read("gxp", params)); });
-  EXPECT_EQ(err, "will read " + path +
-                     "\nmax pid 3\ncannot match props for var nobody\n"
-                     "table " + path + ": dropped 1 value fields beyond the header's properties\n"
-                     "done read, match 3 nomatch 1\n");
+  const std::string dropped =
+      "table " + path + ": dropped 1 value fields beyond the header's properties\n";
+  EXPECT_EQ(err, "will read " + path + "\nmax pid 3\ncannot match props for var nobody\n" +
+                     dropped + "done read, match 3 nomatch 1\n");
   EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"p1", "", "p3"}));
   expect_row(m.m_values[0], {1, 4.5, kMiss, 0});
-  expect_row(m.m_values[1], {2, 0, 0, 0});
+  expect_row(m.m_values[1], {2, 0, kMiss, 0});
   expect_row(m.m_values[2], {3, kMiss, 0, 0});
   EXPECT_EQ(m.m_parametric, (std::vector<int32_t>{1, 1, 1}));
   EXPECT_EQ(m.m_array_types, (std::vector<int32_t>{-1, -1, -1}));
 }
 
 TEST_F(PropMatrixTest, GxpAppendsAfterEarlierReadsAndMarksNonparam) {
-  const std::string a = file("a.gxp", "<QVZRawData>\nN\tx\ty\tp\nYA0\t\t\t1\n</QVZRawData>\n");
+  // An empty line before a header holds nothing; a last row without its newline keeps its values.
+  const std::string a = file("a.gxp", "<QVZRawData>\n\r\nN\tx\ty\tp\nYA0\t\t\t1\n</QVZRawData>\n");
   const std::string b = file("b.gxp", "<QVZRawData>\nN\tx\ty\tp\tq\nYA1\t\t\t2\t3");
   const std::string none = file("c.gxp", "no block here\n");
   PropMatrix m(u);
