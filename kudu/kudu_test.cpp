@@ -3,6 +3,7 @@
 #include "kudu/kudu.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,7 @@ std::string read_file(const std::string& path) {
 class KuduRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::TempDir() + "/kudu_run_" +
+    dir_ = testing::TempDir() + "/kudu_run_" + std::to_string(getpid()) + "_" +
            testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir_);
     std::string genes;
@@ -287,7 +288,7 @@ TEST(KuduExampleTest, ReportIsTheSameForOneTwoAndEightThreads) {
   const char* root = std::getenv("KIT_SOURCE_DIR");
   if (!root) GTEST_SKIP() << "KIT_SOURCE_DIR is not set";
   const std::string ex = std::string(root) + "/examples/kudu/";
-  const std::string dir = testing::TempDir() + "/kudu_example_threads";
+  const std::string dir = testing::TempDir() + "/kudu_example_threads_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   std::string first_report, first_err;
   for (int threads : {1, 2, 8}) {

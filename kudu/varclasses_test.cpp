@@ -2,6 +2,7 @@
 #include "kudu/varclasses.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -134,7 +135,7 @@ TEST(VarClassesTest, UnopenableFilesAreReportedAndLeaveTheTable) {
   EXPECT_TRUE(vc.m_members.empty());
   EXPECT_TRUE(vc.m_gene_classes.empty());
 
-  const std::string keys = testing::TempDir() + "/varclasses_keys.tab";
+  const std::string keys = testing::TempDir() + "/varclasses_keys_" + std::to_string(getpid()) + ".tab";
   std::ofstream(keys) << "0\ta\tA\t0\n";
   testing::internal::CaptureStderr();
   EXPECT_FALSE(vc.read(keys, "/nonexistent/data.tab", 3, nullptr));

@@ -3,6 +3,7 @@
 #include "model/phylogeny.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,7 +13,7 @@
 namespace {
 
 std::string temp_file(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + "phylo_" + name;
+  const std::string path = testing::TempDir() + "phylo_" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path) << text;
   return path;
 }
