@@ -407,6 +407,11 @@ TEST(ExpSeqDBTest, GraphViewsAndBiclusterSetsOnOneDatabase) {
     EXPECT_FLOAT_EQ(db.bic_set->scores[0], 1.5f);
     EXPECT_EQ(db.bic_set->active.on_bits(), 2u);
     EXPECT_TRUE(db.bic_set->patterns.empty());  // the motif table did not open
+    // Loaded again from a key table that does not open: a new, empty set.
+    read_options_text(s.o, "[Tables]\nbick = " + s.dir + "/none.bick\n");
+    db.init_bicset();
+    EXPECT_TRUE(db.bic_set->bics.empty());
+    read_options_text(s.o, "[Tables]\nbick = " + s.dir + "/bic.key\n");
 
     db.init_lgraph(0);
     ASSERT_EQ(db.prop_graph.layers.size(), 3u);  // slots 3 and 4 are off (2, -1)
@@ -428,6 +433,7 @@ TEST(ExpSeqDBTest, GraphViewsAndBiclusterSetsOnOneDatabase) {
   });
   EXPECT_NE(err.find("DB max exp node of graph is 3\n"), std::string::npos);
   EXPECT_NE(err.find("Cannot open bicm file " + s.dir + "/none.bicm"), std::string::npos);
+  EXPECT_NE(err.find("Cannot open bick file " + s.dir + "/none.bick"), std::string::npos);
 }
 
 TEST(ExpSeqDBTest, OnlyASwitchOfExactlyOneMakesALayer) {
@@ -502,8 +508,34 @@ TEST(ExpSeqDBDeathTest, LoadersRefuseToRunBeforeTheirInputs) {
     stderr_of([&] { d.init_expression(); });
     EXPECT_DEATH(d.init_lgraph(0), c.msg);
   }
+  // PSSMs without promoters.
+  {
+    options one = s.o;
+    read_options_text(one, "[DB]\nUsePssmLayer = 1\n[Tables]\npssm_max_range = 0\n"
+                           "pssm_key = " + s.put("pssm.key", "0 M1 0 10 0\n") + "\n"
+                           "pssm_data = " + s.put("pssm.dat", "0 0 1 0 0 0\n") + "\n");
+    ExpSeqDB d(one, "DB", false);
+    stderr_of([&] {
+      d.init_expression();
+      d.init_pssms();
+    });
+    EXPECT_DEATH(d.init_lgraph(0),
+                 "Cannot call init_lgraph with UsePssmLayer before init_sequence");
+  }
+  stderr_of([&] { db.init_graph(); });
+  EXPECT_DEATH(db.init_graph(), "Cannot call init_graph twice");
+  // Released values: no graph and no expression layer until they are loaded again.
   stderr_of([&] { db.release_expression(); });
   EXPECT_DEATH(db.init_graph(), "Cannot call init_Graph before init_expression");
+  options expr_layer = s.o;
+  read_options_text(expr_layer, "[DB]\nUseExprLayer = 1\n");
+  ExpSeqDB released(expr_layer, "DB", false);
+  stderr_of([&] {
+    released.init_expression();
+    released.release_expression();
+  });
+  EXPECT_DEATH(released.init_lgraph(0),
+               "Cannot call init_lgraph with UseExprLayer before init_expression");
 
   options o;
   ExpSeqDB empty(o, "DB", true);
