@@ -473,13 +473,19 @@ TEST(ExpSeqDBTest, OnlyASwitchOfExactlyOneMakesALayer) {
   }
 }
 
-TEST(ExpSeqDBDeathTest, LoadersRefuseToRunBeforeTheirInputs) {
+// A study with expression, graph and weight options and every layer switched off.
+Study layered_study() {
   Study s;
   s.opt(kValSpace);
   s.opt(kGraphs);
   put_expression(s);
   s.opt("[DB]\nUseExprLayer = 0\nUsePssmLayer = 0\nUseAnnotLayer = 0\nUseLocaLayer = 0\n"
         "UsePhenoLayer = 0\n");
+  return s;
+}
+
+TEST(ExpSeqDBDeathTest, GraphAndBiclusterLoadersNeedTheirInputs) {
+  Study s = layered_study();
   {
     options bare = s.o;
     bare.values.erase("DB::GraphScope");  // the check comes before any key
@@ -490,57 +496,52 @@ TEST(ExpSeqDBDeathTest, LoadersRefuseToRunBeforeTheirInputs) {
     EXPECT_DEATH(db.init_pbicset(), "Cannot call init_pbicset before init_lgraph");
   }
   ExpSeqDB db(s.o, "DB", false);
-  stderr_of([&] { db.init_expression(); });
-  struct Case {
-    const char* key;
-    const char* msg;
-  };
-  const Case cases[] = {
-      {"UsePssmLayer", "Cannot call init_lgraph with UsePssmLayer before init_pssms"},
-      {"UseAnnotLayer", "Cannot call init_lgraph with UseAnnotLayer before init_gene_classes"},
-      {"UseLocaLayer", "Cannot call init_lgraph with UseLocaLayer before init_location"},
-      {"UsePhenoLayer", "Cannot call init_lgraph with UsePhenoLayer before init_phenotype"},
-  };
-  for (const Case& c : cases) {
-    options one = s.o;
-    read_options_text(one, "[DB]\n" + std::string(c.key) + " = 1\n");
-    ExpSeqDB d(one, "DB", false);
-    stderr_of([&] { d.init_expression(); });
-    EXPECT_DEATH(d.init_lgraph(0), c.msg);
-  }
-  // PSSMs without promoters.
-  {
-    options one = s.o;
-    read_options_text(one, "[DB]\nUsePssmLayer = 1\n[Tables]\npssm_max_range = 0\n"
-                           "pssm_key = " + s.put("pssm.key", "0 M1 0 10 0\n") + "\n"
-                           "pssm_data = " + s.put("pssm.dat", "0 0 1 0 0 0\n") + "\n");
-    ExpSeqDB d(one, "DB", false);
-    stderr_of([&] {
-      d.init_expression();
-      d.init_pssms();
-    });
-    EXPECT_DEATH(d.init_lgraph(0),
-                 "Cannot call init_lgraph with UsePssmLayer before init_sequence");
-  }
-  stderr_of([&] { db.init_graph(); });
+  stderr_of([&] {
+    db.init_expression();
+    db.init_graph();
+  });
   EXPECT_DEATH(db.init_graph(), "Cannot call init_graph twice");
-  // Released values: no graph and no expression layer until they are loaded again.
+  // Released values: no graph until they are loaded again.
   stderr_of([&] { db.release_expression(); });
   EXPECT_DEATH(db.init_graph(), "Cannot call init_Graph before init_expression");
-  options expr_layer = s.o;
-  read_options_text(expr_layer, "[DB]\nUseExprLayer = 1\n");
-  ExpSeqDB released(expr_layer, "DB", false);
-  stderr_of([&] {
-    released.init_expression();
-    released.release_expression();
-  });
-  EXPECT_DEATH(released.init_lgraph(0),
-               "Cannot call init_lgraph with UseExprLayer before init_expression");
 
   options o;
   ExpSeqDB empty(o, "DB", true);
   EXPECT_DEATH(empty.init_br_graph(0),
                "Cannot call init_br_graph before the gene universe is loaded");
+}
+
+TEST(ExpSeqDBDeathTest, UsedLayerSlotsNeedTheirInputs) {
+  Study s = layered_study();
+  s.put("pssm.key", "0 M1 0 10 0\n");
+  s.put("pssm.dat", "0 0 1 0 0 0\n");
+  s.opt("[Tables]\npssm_max_range = 0\npssm_key = " + s.dir + "/pssm.key\npssm_data = " + s.dir +
+        "/pssm.dat\n");
+  struct Case {
+    const char* key;
+    bool pssms;     // init_pssms before init_lgraph
+    bool released;  // expression released before init_lgraph
+    const char* msg;
+  };
+  const Case cases[] = {
+      {"UseExprLayer", false, true, "with UseExprLayer before init_expression"},
+      {"UsePssmLayer", false, false, "with UsePssmLayer before init_pssms"},
+      {"UsePssmLayer", true, false, "with UsePssmLayer before init_sequence"},
+      {"UseAnnotLayer", false, false, "with UseAnnotLayer before init_gene_classes"},
+      {"UseLocaLayer", false, false, "with UseLocaLayer before init_location"},
+      {"UsePhenoLayer", false, false, "with UsePhenoLayer before init_phenotype"},
+  };
+  for (const Case& c : cases) {
+    options one = s.o;
+    read_options_text(one, "[DB]\n" + std::string(c.key) + " = 1\n");
+    ExpSeqDB d(one, "DB", false);
+    stderr_of([&] {
+      d.init_expression();
+      if (c.pssms) d.init_pssms();
+      if (c.released) d.release_expression();
+    });
+    EXPECT_DEATH(d.init_lgraph(0), std::string("Cannot call init_lgraph ") + c.msg) << c.msg;
+  }
 }
 
 }  // namespace
