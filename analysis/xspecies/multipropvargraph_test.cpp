@@ -258,7 +258,7 @@ TEST(MultiPropVarGraphTest, RandomGraphKeysAreReadForEveryCompletedSpeciesOnly) 
   EXPECT_NE(g->wgt_schemes[2], nullptr);
 }
 
-TEST(MultiPropVarGraphDeathTest, UnopenableTablesAndBadRowsAreFatal) {
+TEST(MultiPropVarGraphDeathTest, UnopenableLocationAndPhenotypeTablesAreFatal) {
   Layers l;
   const std::string d = l.dir;
   std::filesystem::create_directories(d + "/half");
@@ -272,6 +272,18 @@ TEST(MultiPropVarGraphDeathTest, UnopenableTablesAndBadRowsAreFatal) {
        "MultiPropVarGraph\\(144\\): cannot open expr table " + d + "/none/expr_b.txt"},
       {l.row(1, "Pheno", "A", d + "/half", "-", "0"),
        "MultiPropVarGraph\\(148\\): cannot open expk_tab table " + d + "/half/expk.txt"},
+  };
+  for (const auto& [table, message] : cases) {
+    auto g = l.make();
+    std::istringstream in(table);
+    EXPECT_DEATH(g->build_all(in), message) << table;
+  }
+}
+
+TEST(MultiPropVarGraphDeathTest, BadRowsAndShortScopeArraysAreFatal) {
+  Layers l;
+  const std::string d = l.dir;
+  const std::pair<std::string, std::string> cases[] = {
       {l.row(0, "PSSM", "P", d + "/none.fa", "8", d + "/pssm"),
        "cannot open promoter file " + d + "/none.fa"},
       {l.row(0, "PSSM", "P", d + "/prom.fa", "8x", d + "/pssm"),
