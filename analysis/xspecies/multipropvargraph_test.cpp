@@ -63,10 +63,10 @@ struct Layers {
     write("ge/expk.txt", "0 e0 x 0 1 0\n1 e1 x 0 1 0\n");
     write("ge/expr.txt", "0 0 2\n1 0 1\n2 0 3\n3 0 4\n0 1 4\n1 1 3\n2 1 2\n3 1 1\n");
     write("ge.prop", "0\ttab\tfile\t" + dir + "/ge\tdefault_val\t0\n");
-    for (const char* suffix : {"", "_a"}) {
-      write(std::string("loc/expk") + suffix + ".txt", "0 l0 x 0 1 0\n");
-      write(std::string("loc/expr") + suffix + ".txt", "1 0 2\n");
-    }
+    write("loc/expk.txt", "0 l0 x 0 1 0\n");
+    write("loc/expr.txt", "1 0 2\n");
+    write("loc/expk_a.txt", "0 p0 x 0 1 0\n");
+    write("loc/expr_a.txt", "1 0 3\n");
     write("annk.txt", "0\tK0\tfirst class\t0\n1\tK1\tsecond\t0\n");
     write("annd.txt", "0 1\n0 2\n1 3\n");
     write("prom.fa", ">a_a0\nACGTACGT\n>a_a2\nTTTTACGA\n");
@@ -168,7 +168,10 @@ TEST(MultiPropVarGraphTest, RowsFillTheirSlotsAndOnlySpeciesWithExpressionComple
   EXPECT_NE(layers1[3], nullptr);
   EXPECT_NE(layers1[4], nullptr);
   EXPECT_EQ(g->pheno_sets[1]->m_vals[0][0], -1.5f);
-  EXPECT_EQ(g->pheno_sets[1]->m_vals[1][0], 2.0f);
+  EXPECT_EQ(g->pheno_sets[1]->m_vals[1][0], 3.0f);
+  EXPECT_EQ(g->pheno_sets[1]->m_exp_names, std::vector<std::string>{"p0"});
+  EXPECT_EQ(g->loca_sets[1]->m_vals[1][0], 2.0f);
+  EXPECT_EQ(g->loca_sets[1]->m_exp_names, std::vector<std::string>{"l0"});
   EXPECT_EQ(g->loca_sets[1]->m_vals[0][0], 0.5f);
   EXPECT_EQ(g->loca_sets[1]->m_val_space, &g->loca_val_space);
   EXPECT_EQ(g->pheno_sets[1]->m_val_space, &l.space);
@@ -292,6 +295,9 @@ TEST(MultiPropVarGraphDeathTest, BadRowsAndShortScopeArraysAreFatal) {
        "row 1: default value \"zero\" is not a number"},
       {l.row(0, "Other", "A", "p", "-", "x") + l.row(3, "GE", "A", "p", "-", "x"),
        "multi-species layer table row 2: species 3 outside 0..2"},
+      {"id species w n kind scope path arg arg2 end\n" + l.row(0, "GE", "A", "p", "-", "x"),
+       "row 1: row number \"id\" is not an integer"},
+      {l.row(2147483647, "GE", "A", "p", "-", "x"), "row 1: species 2147483647 outside 0..2"},
       {l.row(0, "Annot", "N", "a", "b", "x") + "7 0 w 0 GE A",
        "row 2: cut short before its path"},
       {l.row(0, "Annot", "A", "a", "b", "x"), "option does not exists: A::AnnotsLayerScope"},
