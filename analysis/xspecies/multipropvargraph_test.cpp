@@ -135,7 +135,8 @@ TEST(MultiPropVarGraphTest, RowsFillTheirSlotsAndOnlySpeciesWithExpressionComple
       l.row(0, "GE", "A", d + "/ge.prop", "-", "x") +  // replaces the first GE data and layer
       l.row(1, "ChIP", "A", d + "/loc", "-", "0.5") + l.row(2, "ge", "A", "p", "-", "x") +
       l.row(2, "Chip", "A", "p", "-", "x") + l.row(2, "Annot", "N", d + "/annk.txt",
-                                                  d + "/annd.txt", "x");
+                                                  d + "/annd.txt", "x") +
+      l.row(2, "PSSM", "P", d + "/prom.fa", "-", d + "/pssm");  // "-": promoter length 0
   std::istringstream in(table);
   const std::string err = stderr_of([&] { g->build_all(in); });
   EXPECT_NE(err.find("Unkown layer type ge\n"), std::string::npos);
@@ -154,6 +155,8 @@ TEST(MultiPropVarGraphTest, RowsFillTheirSlotsAndOnlySpeciesWithExpressionComple
   ASSERT_NE(g->expr_sets[0], nullptr);
   EXPECT_EQ(g->expr_sets[0]->m_vals[1][0], 1.0f);
   EXPECT_EQ(g->pssm_sets[0]->size(), 1);
+  EXPECT_EQ(g->pssm_sets[0]->get_pssm(0).m_from, 8);  // key positions shifted by the length
+  EXPECT_EQ(g->pssm_sets[2]->get_pssm(0).m_from, 0);
   EXPECT_EQ(g->promoters[0].id_space_size(), 4);
   EXPECT_GT(g->graphs[0]->num_prop_nodes, 0);
   EXPECT_NE(g->wgt_schemes[0], nullptr);
@@ -178,8 +181,9 @@ TEST(MultiPropVarGraphTest, RowsFillTheirSlotsAndOnlySpeciesWithExpressionComple
   EXPECT_EQ(g->graphs[1]->num_nodes, 0);
   EXPECT_EQ(g->wgt_schemes[1], nullptr);
 
-  // Species 2: the annotation layer in slot 2 over the shared universe's genes; unbuilt.
+  // Species 2: the motif and annotation layers over the shared universe's genes; unbuilt.
   ASSERT_EQ(g->graphs[2]->layers.size(), 3u);
+  EXPECT_EQ(g->graphs[2]->layers[0], nullptr);
   EXPECT_EQ(g->graphs[2]->layers[2]->get_property_count(), 2);
   EXPECT_EQ(g->wgt_schemes[2], nullptr);
 }
@@ -243,7 +247,11 @@ TEST(MultiPropVarGraphTest, RandomGraphKeysAreReadForEveryCompletedSpeciesOnly) 
   Layers l(1);
   {
     // Nothing completes: no RandomGraph or WgtCalcScopes key is read.
-    options bare = options_from_text(opts_text(1, 3, 0));
+    std::string text = opts_text(1, 3, 0);
+    text.erase(text.find("[RandomGraph]"));
+    text.erase(text.find("WgtCalcScopes"), std::string("WgtCalcScopes = { s 0\n}\n").size());
+    ASSERT_EQ(text.find("WgtCalcScopes"), std::string::npos);
+    options bare = options_from_text(text);
     std::unique_ptr<MultiPropVarGraph> g;
     stderr_of([&] { g = std::make_unique<MultiPropVarGraph>(*l.phylo, bare); });
     std::istringstream in("");
