@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "analysis/propbic/binrel.h"
 #include "analysis/propbic/propgraph.h"
 #include "analysis/propbic/proplayers.h"
 #include "analysis/propbic/propwgt.h"
