@@ -34,9 +34,11 @@ inline std::string scratch(const std::string& name) {
   return testing::TempDir() + "xsp_" + std::to_string(getpid()) + "_" + name;
 }
 
-// Reads the tree of leaves 0 .. L-1 and the inner nodes given; species traces are swallowed.
+// Reads the tree of leaves 0 .. L-1 and the inner nodes given, the universes over the value
+// space given; species traces are swallowed.
 inline std::unique_ptr<SpeciesPhylogeny> make_phylogeny(const std::vector<Leaf>& leaves,
-                                                        const std::vector<Inner>& inner) {
+                                                        const std::vector<Inner>& inner,
+                                                        ValSpaceBase* space = nullptr) {
   std::ostringstream table;
   for (size_t s = 0; s < leaves.size(); ++s) {
     const Leaf& l = leaves[s];
@@ -63,7 +65,7 @@ inline std::unique_ptr<SpeciesPhylogeny> make_phylogeny(const std::vector<Leaf>&
   }
   for (const Inner& n : inner)
     table << n.id << " in" << n.id << " 1 x " << n.parent << " " << n.level << " 0.1 0.2 w none\n";
-  auto phylo = std::make_unique<SpeciesPhylogeny>(nullptr);
+  auto phylo = std::make_unique<SpeciesPhylogeny>(space);
   std::istringstream in(table.str());
   testing::internal::CaptureStderr();
   phylo->read_tables(in);
