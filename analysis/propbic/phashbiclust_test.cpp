@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "analysis/propbic/pbicgreedyopt.h"
 #include "analysis/propbic/phash_testing.h"
 #include "analysis/propbic/proppaircorr.h"
 
@@ -24,11 +25,25 @@ const char* kDriverOpts =
     "ShouldRandConds = 0\nHashCandTotPThresh = 1\nLogit = 0\nNBestEach = 2\n"
     "ActivePropGroup = { i 1\n0\n}\nActiveVarGroup = { i 1\n0\n}\nForcePropGroup = { i 0\n}\n";
 
+// Layers that only report a property count.
+class CountLayer : public PropVarLayerBase {
+ public:
+  explicit CountLayer(int n) : n(n) {}
+  const char* get_type_name() const override { return "Count"; }
+  int get_property_number(int p) const override { return p; }
+  float get_prop_weight(int) const override { return 1.0f; }
+  void build_layer_nodes(PropVarGraphLayers&, int) override {}
+  void build_layer_edges(PropVarGraphLayers&, int) override {}
+  int get_property_count() const override { return n; }
+  int n;
+};
+
 // Eight properties, thirty genes; properties 0-3 with genes 0-9 form a full bicluster of edge
 // weight 1 (non-edges weigh -1.5). Every other gene has one edge to a planted property, properties
 // 4-7 are joined to two in five of the other genes, and property 4 to genes 0 and 1.
 struct Planted {
   EdgeWorld w{30};
+  CountLayer layer{8};
   std::vector<int> props, genes;
   Planted() {
     for (int p = 0; p < 8; ++p) props.push_back(w.prop(0, p));
@@ -40,6 +55,7 @@ struct Planted {
         if (planted || outside || (p == 4 && v < 2)) w.edge(props[p], genes[v], 1.0f);
       }
     w.finish(-1.5f);
+    w.g.layers = {&layer};
     read_options_text(w.o, kDriverOpts);
   }
   bool is_planted(const PropVarBiclust& b) const {
@@ -143,6 +159,28 @@ TEST(PHashBiclust, LocalGrowthFindsThePlantedBiclusterOnceAndASecondGoAppends) {
   const std::size_t before = h.m_result_bics.size();
   stderr_of([&] { h.go(pl.w.o, "S"); });
   EXPECT_EQ(h.m_result_bics.size(), before);
+}
+
+TEST(PHashBiclust, WithTheGreedyOptimiserThePlantedBiclusterIsFound) {
+  Planted pl;
+  read_options_text(pl.w.o,
+                    "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
+                    "IsPropRankedLayer = { i 1\n0\n}\nPSSMPruneFactor = 0.5\nLogit = 0\n"
+                    "AddPropCostFactor = 1\nDelPropCostFactor = 1\n"
+                    "[S]\nShouldLocal = 1\n");
+  std::unique_ptr<PBicGreedyOpt> greedy;
+  stderr_of([&] {
+    greedy = std::make_unique<PBicGreedyOpt>(pl.w.g, pl.w.s, pl.w.o, "O", nullptr, nullptr, true);
+  });
+  PHashBiclust h(pl.w.g, pl.w.s, *greedy, pl.w.o, "S");
+  const std::string log = stderr_of([&] { h.go(pl.w.o, "S"); });
+  int planted = 0;
+  for (const PropVarBiclust& b : h.m_result_bics) {
+    planted += pl.is_planted(b);
+    EXPECT_TRUE(b.verify());
+  }
+  EXPECT_EQ(planted, 1);
+  EXPECT_NE(log.find("HASHBIC bic exists in hash\n"), std::string::npos);
 }
 
 TEST(PHashBiclust, AnEntryFillingTheTableAloneDoesNotStopTheSearch) {
@@ -338,19 +376,6 @@ TEST(PHashBiclust, CorrelationFilterKeepsGreedyRepresentativesOfCorrelatedGroups
   corr.m_high_corrs[0].emplace_back(2, 0.9f);
   EXPECT_DEATH(h.prepare_prop_corr_filter(corr, 0.5f), "Correlation partner 2 of experiment 0");
 }
-
-// Layers that only report a property count.
-class CountLayer : public PropVarLayerBase {
- public:
-  explicit CountLayer(int n) : n(n) {}
-  const char* get_type_name() const override { return "Count"; }
-  int get_property_number(int p) const override { return p; }
-  float get_prop_weight(int) const override { return 1.0f; }
-  void build_layer_nodes(PropVarGraphLayers&, int) override {}
-  void build_layer_edges(PropVarGraphLayers&, int) override {}
-  int get_property_count() const override { return n; }
-  int n;
-};
 
 // Expression groups 0-3 (two levels, two orientations) over 3 experiments, an annotation group 4
 // of 5 properties (the widest), location groups 5 and 6 over 2 locations.
