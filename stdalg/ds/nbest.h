@@ -13,6 +13,7 @@
 
 #include <cfloat>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -65,17 +66,19 @@ class NBestMonotone {
   }
 
   // Removes and returns the lowest-scored record; the last used record moves into its slot so
-  // that the used slots stay 0..size-1. The threshold is left as it was. The keeper must not be
+  // that the used slots stay 0..size-1, and the slot it leaves is emptied (a value that owns a
+  // resource lets go of it at once). The threshold is left as it was. The keeper must not be
   // empty.
   NBestScoredVal<T> extract_worst_best() {
     const int s = heap.extract_min();
-    NBestScoredVal<T> out = slots[s];
+    NBestScoredVal<T> out = std::move(slots[s]);
     const int last = size - 1;
     if (last != s) {
       const double key = heap.remove(last);
-      slots[s] = slots[last];
+      slots[s] = std::move(slots[last]);
       heap.insert(s, key);
     }
+    slots[last] = NBestScoredVal<T>{};
     --size;
     return out;
   }

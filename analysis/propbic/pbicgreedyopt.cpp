@@ -1,0 +1,453 @@
+// Greedy property-bicluster optimiser: construction and observers, motif affinities, the growth
+// steps with their refusals, move blocking and the frozen start-node guards.
+#include "analysis/propbic/pbicgreedyopt.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <iostream>
+
+#include "analysis/propbic/proplayers.h"
+#include "analysis/propbic/propwgt.h"
+#include "base/error.h"
+#include "base/options.h"
+#include "model/varuniverse.h"
+#include "nucbox/promoters.h"
+#include "nucbox/pssmset.h"
+
+// ---- construction and observers
+
+PBicGreedyOpt::PBicGreedyOpt(const PropVarGraphLayers& g, PropWgtSchemeBase& s, options& opts,
+                             const std::string& scope, BinRelGraphLayers* br_graph,
+                             BinRelWgtSchemeBase* br_scheme, bool init)
+    : graph(g), scheme(s), dyn_bic(g, s, br_graph, br_scheme) {
+  construct(opts, scope, nullptr, init);
+}
+
+PBicGreedyOpt::PBicGreedyOpt(const PropVarGraphLayers& g, PropWgtSchemeBase& s,
+                             const ds_bitvec* gene_filter, options& opts,
+                             const std::string& scope, BinRelGraphLayers* br_graph,
+                             BinRelWgtSchemeBase* br_scheme, bool init)
+    : graph(g), scheme(s), dyn_bic(g, s, br_graph, br_scheme) {
+  construct(opts, scope, gene_filter, init);
+}
+
+void PBicGreedyOpt::construct(options& opts, const std::string& scope,
+                              const ds_bitvec* gene_filter, bool init) {
+  can_del_init_prop = opts.get_int(scope, "CanDelInitProp", true) != 0;
+  can_add_prop = opts.get_int(scope, "CanAddProp", true) != 0;
+  can_del_prop = opts.get_int(scope, "CanDelProp", true) != 0;
+  can_del_init_var = opts.get_int(scope, "CanDelInitVar", true) != 0;
+  ranked_layer_flags = *opts.get_ints(scope, "IsPropRankedLayer", true);
+  pssm_prune_factor = opts.get_float(scope, "PSSMPruneFactor", true);
+  logit = opts.get_int(scope, "Logit", true) != 0;
+  props_allowed = 1;
+  genes_allowed = 1;
+  // A ranked property is scored from its layer's PSSMs: every layer slot needs a flag, and only
+  // motif layers may be flagged.
+  const int L = static_cast<int>(graph.layers.size());
+  if (static_cast<int>(ranked_layer_flags.size()) < L)
+    FATAL("IsPropRankedLayer has " << ranked_layer_flags.size() << " entries for " << L
+                                   << " layer slots");
+  for (int l = 0; l < L; ++l)
+    if (ranked_layer_flags[l] != 0 && graph.layers[l] &&
+        !dynamic_cast<const PropVarLayerPSSM*>(graph.layers[l]))
+      FATAL("IsPropRankedLayer flags layer slot " << l << ", which is not a motif layer");
+  block_offset = 100000.0f;
+  if (init) {
+    for (int l = 0; l < L; ++l) dyn_bic.m_ranked_layers[l] = ranked_layer_flags[l];
+    init_observ(opts, scope, gene_filter);
+  }
+}
+
+PBicGreedyOpt::~PBicGreedyOpt() {
+  edge_iter.reset();
+  // Every observer withdraws its subscriptions while dyn_bic still exists.
+  for (PBicChangeObsBase* o : prop_obs) delete o;
+  prop_obs.clear();
+  bin_obs.clear();
+  var_obs.clear();
+  node_cost.reset();
+}
+
+int PBicGreedyOpt::layer_of(int p) const { return graph.prop_group_layer[graph.node_group[p]]; }
+
+bool PBicGreedyOpt::is_ranked(int p) const {
+  const int l = layer_of(p);
+  return l < static_cast<int>(ranked_layer_flags.size()) && ranked_layer_flags[l] != 0;
+}
+
+int PBicGreedyOpt::genes_num() const { return std::max(graph.univ.num_vars(), graph.max_vid); }
+
+int PBicGreedyOpt::prop_number_range() const {
+  int r = 0;
+  for (int p = 0; p < graph.num_prop_nodes; ++p) r = std::max(r, graph.node_pid[p] + 1);
+  return r;
+}
+
+void PBicGreedyOpt::init_observ(options& opts, const std::string& scope,
+                                const ds_bitvec* gene_filter) {
+  if (dyn_bic.m_br_graph) {
+    const std::string cost_scope = opts.get_str(scope, "BinRelGlobCostScope", true);
+    node_cost = std::make_unique<BinRelGlobNodeCost>(dyn_bic, opts, cost_scope);
+  }
+  const int B = scheme.get_var_nodes_bins().m_bins_num;
+  const int P2 = 2 * B;
+  const int N = graph.nodes_id_space_size();
+  prop_obs.resize(N, nullptr);
+  var_obs.resize(N);
+  bin_obs.resize(B);
+  const float add_f = opts.get_float(scope, "AddPropCostFactor", true);
+  const float del_f = opts.get_float(scope, "DelPropCostFactor", true);
+  std::vector<float> affinities(graph.univ.num_vars(), 0.0f);
+  ranked_list.clear();
+  for (int i = 0; i < N; ++i) {
+    if (i >= static_cast<int>(graph.is_prop_node.size()) || !graph.is_prop_node[i]) continue;
+    if (!is_ranked(i)) {
+      auto* o = new PBicChangePropObs();
+      o->attach(dyn_bic, heap, i, P2, add_f, del_f);
+      prop_obs[i] = o;
+    } else {
+      generate_pssm_affins(i, affinities);
+      auto* o = new PBicChangeRankedObs();
+      o->attach(dyn_bic, heap, i, P2, affinities, opts, "RankedObs");
+      prop_obs[i] = o;
+      if (static_cast<int>(ranked_list.size()) < i + 1) ranked_list.resize(i + 1, nullptr);
+      ranked_list[i] = o;
+    }
+  }
+  for (int v = 0; v < N; ++v) {
+    if (v < static_cast<int>(graph.is_prop_node.size()) && graph.is_prop_node[v]) continue;
+    if (!graph.node_use(v)) continue;
+    if (gene_filter && !gene_filter->get_ind(graph.node_vid[v])) continue;
+    const int b = scheme.get_var_node_bin(v);
+    var_obs[v].attach(dyn_bic, heap, v, 2 * b, 2 * b + 1, 0.0f, node_cost.get());
+    if (!ranked_list.empty()) var_obs[v].ranked_obs = &ranked_list;
+  }
+  for (int b = 0; b < B; ++b) bin_obs[b].attach(dyn_bic, heap, b, 2 * b, 2 * b + 1);
+  edge_iter.reset(graph.new_edge_iter(0, GraphBaseEdgeIter::dir_both));
+}
+
+void PBicGreedyOpt::generate_pssm_affins(int prop_node, std::vector<float>& affinities) {
+  const auto* layer = static_cast<const PropVarLayerPSSM*>(graph.layers[layer_of(prop_node)]);
+  const DnaPSSM& pssm = layer->pssms.get_pssm(graph.node_pid[prop_node]);
+  std::cerr << "gen pssm affins for " << prop_node << " got pssm " << pssm << std::endl;
+  std::fill(affinities.begin(), affinities.end(), -FLT_MAX);
+  const int n = static_cast<int>(affinities.size());
+  std::vector<float> scores;
+  for (int g = 0; g < n; ++g) {
+    if (graph.var_group_nodes[0][g] == -1) continue;
+    float s = 0.0f;
+    int strand = 0;
+    pssm.max_like_match(layer->promoters.get_promoter(g).get_sequence(), s, strand);
+    affinities[g] = -s;
+    scores.push_back(-s);
+  }
+  std::sort(scores.begin(), scores.end());
+  const int k = static_cast<int>(pssm_prune_factor * static_cast<float>(n));
+  // The k-th smallest negated score, stopping at the first value of 1000 or more.
+  float t = scores.empty() ? -FLT_MAX : scores.front();
+  if (k > 0) {
+    int count = 0;
+    for (float x : scores) {
+      if (x >= 1000.0f) break;
+      t = x;
+      if (++count >= k) break;
+    }
+  }
+  std::cerr << "thresh for pssm is " << t << std::endl;
+  if (!scores.empty())
+    for (float& a : affinities)
+      if (a > t) a = FLT_MAX;
+}
+
+// ---- growth
+
+float PBicGreedyOpt::get_cur_score() const { return dyn_bic.m_weight; }
+
+float PBicGreedyOpt::prop_value(int p) const {
+  if (is_ranked(p)) return static_cast<const PBicChangeRankedObs*>(prop_obs[p])->score;
+  return static_cast<const PBicChangePropObs*>(prop_obs[p])->sum;
+}
+
+void PBicGreedyOpt::init_grow(PropVarBiclust& bic) {
+  if (logit) {
+    std::cerr << "will greedy bic:\n";
+    bic.print(std::cerr);
+    std::cerr << std::endl;
+  }
+  init_props = bic.m_prop_nodes;
+  init_vars = bic.m_var_nodes;
+  const int L = static_cast<int>(graph.layers.size());
+  const int R = prop_number_range();
+  layer_prop_used.resize(L, ds_bitvec(R));
+  layer_best_gain.resize(L, std::vector<float>(R, 0.0f));
+  layer_best_node.resize(L, std::vector<int>(R, 0));
+  for (ds_bitvec& u : layer_prop_used) u.set(false);
+  const int G = genes_num();
+  gene_used.assign(G, false);
+  for (ds_bitvec_iter p(init_props); static_cast<int>(p) != -1; ++p)
+    layer_prop_used[layer_of(p)].set_ind(graph.node_pid[p]);
+  // Two start nodes of one gene: the one of lower gene group stays (the earlier of equal groups),
+  // except that a node of group 0 always gives way. The records follow the node that stays.
+  std::vector<int> rec_group(G, 0), rec_node(G, 0);
+  for (ds_bitvec_iter it(init_vars); static_cast<int>(it) != -1; ++it) {
+    const int v = it;
+    const int g = graph.node_vid[v];
+    const int k = graph.node_group[v];
+    if (gene_used[g]) {
+      std::cerr << "Double var " << g << " in bic kernel\n";
+      if (rec_group[g] == 0 || rec_group[g] > k) {
+        bic.del_var_node(rec_node[g]);
+      } else {
+        bic.del_var_node(v);
+        continue;
+      }
+    }
+    rec_group[g] = k;
+    rec_node[g] = v;
+    gene_used[g] = true;
+  }
+  init_props = bic.m_prop_nodes;
+  init_vars = bic.m_var_nodes;
+  heap.reset(-1);
+  dyn_bic.set_to_bic(bic);
+}
+
+bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
+  node = -1;
+  is_del = false;
+  for (;;) {
+    float value = 3.4028235e37f;
+    const int c = heap.extract_min(value);
+    if (genes_allowed == 0) value += block_offset;
+    if (-value <= 1e-05f) {
+      if (logit) std::cerr << "neg score " << value << std::endl;
+      gain = -value;
+      return false;
+    }
+    if (logit) std::cerr << "BicGreed: best gain " << value << " best oper " << c;
+    bool accept_del;
+    if (graph.is_prop_node[c]) {
+      const bool in = dyn_bic.m_prop_nodes.get_ind(c);
+      const int n = graph.node_pid[c];
+      const int L = layer_of(c);
+      if (layer_prop_used[L].get_ind(n) && !in) {
+        if (logit) std::cerr << " prop used" << std::endl;
+        continue;
+      }
+      if (!can_del_prop && in) {
+        if (logit) std::cerr << " shouln't del prop" << std::endl;
+        continue;
+      }
+      if (!can_add_prop && !in) {
+        if (logit) std::cerr << " shouln't add prop" << std::endl;
+        continue;
+      }
+      if (!can_del_init_var && prop_will_turn_foc_var_bad(c, in)) {
+        if (logit) std::cerr << " will turn bad" << std::endl;
+        continue;
+      }
+      if (!in) {
+        if (logit) std::cerr << " add prop" << std::endl;
+      } else {
+        if (logit) std::cerr << " del prop" << std::endl;
+        if (!can_del_init_prop && init_props.get_ind(c))
+          FATAL_AT("PBicGreedyOpt", 360, "Trying to delete freezed init prop node " << c);
+      }
+      accept_del = in;
+    } else {
+      const bool in = dyn_bic.m_var_nodes.get_ind(c);
+      const int g = graph.node_vid[c];
+      if (gene_used[g] && !in) continue;
+      if (!can_del_init_prop && var_will_turn_foc_prop_bad(c, in)) continue;
+      if (!in) {
+        if (logit) std::cerr << " add var" << std::endl;
+      } else {
+        if (logit) std::cerr << " del var" << std::endl;
+        if (!can_del_init_var && init_vars.get_ind(c))
+          FATAL_AT("PBicGreedyOpt", 392, "Trying to delete freezed init var node " << c);
+      }
+      accept_del = in;
+    }
+    node = c;
+    is_del = accept_del;
+    gain = -value;
+    return true;
+  }
+}
+
+void PBicGreedyOpt::apply_oper(int node, bool is_del) {
+  if (!graph.is_prop_node[node]) {
+    const int g = graph.node_vid[node];
+    if (is_del) {
+      dyn_bic.del_var_node(node);
+      gene_used[g] = false;
+    } else {
+      dyn_bic.add_var_node(node);
+      gene_used[g] = true;
+    }
+  } else {
+    const int n = graph.node_pid[node];
+    const int L = layer_of(node);
+    if (is_del) {
+      dyn_bic.del_prop_node(node);
+      layer_prop_used[L].clr_ind(n);
+    } else {
+      dyn_bic.add_prop_node(node);
+      layer_prop_used[L].set_ind(n);
+    }
+  }
+}
+
+void PBicGreedyOpt::grow(PropVarBiclust& bic, bool init) {
+  if (init) init_grow(bic);
+  int node = -1;
+  bool is_del = false;
+  float gain = 0.0f;
+  while (get_next_opti_cand(node, is_del, gain)) apply_oper(node, is_del);
+  bic = static_cast<const PropVarBiclust&>(dyn_bic);
+  // The ranked-layer weight counts the motif layer, which sits in layer slot 1.
+  float r = 0.0f;
+  for (ds_bitvec_iter p(bic.m_prop_nodes); static_cast<int>(p) != -1; ++p)
+    if (layer_of(p) == 1) r += prop_value(p);
+  bic.m_ranked_weight = r;
+  std::cerr << "done greedy weight = " << bic.m_weight << " br weight " << bic.m_br_weight
+            << bic.m_ranked_weight << " v size " << bic.m_var_nodes.on_bits() << " p size "
+            << bic.m_prop_nodes.on_bits() << std::endl;
+}
+
+// ---- move blocking
+
+void PBicGreedyOpt::shift_prop_subheap(float by) {
+  const int k = 2 * scheme.get_var_nodes_bins().m_bins_num;
+  const float w = k < static_cast<int>(heap.weights.size()) ? heap.get_subheap_wgt(k) : 0.0f;
+  heap.set_subheap_wgt(k, w + by);
+}
+
+void PBicGreedyOpt::block_prop_modif() {
+  if (props_allowed != 1) return;
+  shift_prop_subheap(block_offset);
+  props_allowed = 0;
+}
+
+void PBicGreedyOpt::allow_prop_modif() {
+  if (props_allowed != 0) return;
+  shift_prop_subheap(-block_offset);
+  props_allowed = 1;
+}
+
+void PBicGreedyOpt::block_gene_modif() {
+  if (genes_allowed != 1) return;
+  shift_prop_subheap(-block_offset);
+  genes_allowed = 0;
+}
+
+void PBicGreedyOpt::allow_gene_modif() {
+  if (genes_allowed != 0) return;
+  shift_prop_subheap(block_offset);
+  genes_allowed = 1;
+}
+
+// ---- frozen start-node guards
+
+bool PBicGreedyOpt::var_will_turn_foc_prop_bad(int v, bool is_del) {
+  ds_bitvec rest = init_props;
+  for (edge_iter->restart(v, GraphBaseEdgeIter::dir_in); edge_iter->m_edge != -1; ++*edge_iter) {
+    const int p = edge_iter->m_other;
+    if (!rest.get_ind(p)) continue;
+    const float s = prop_value(p);
+    const float w = scheme.get_edge_weight(edge_iter->m_edge);
+    if (!is_del) {
+      if (s + w < 0.0f) return true;
+      rest.clr_ind(p);
+    } else if (s - w < 0.0f) {
+      return true;
+    }
+  }
+  if (is_del) return false;
+  const int b = scheme.get_var_node_bin(v);
+  for (ds_bitvec_iter it(rest); static_cast<int>(it) != -1; ++it) {
+    const int p = it;
+    const float w = scheme.get_non_edge_prop_weight(p, b);
+    const float s = prop_value(p);
+    if (w + s < 0.0f) {
+      if (logit) std::cerr << "will turn " << p << " bad " << s << " " << w << "\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PBicGreedyOpt::prop_will_turn_foc_var_bad(int p, bool is_del) {
+  ds_bitvec rest = init_vars;
+  for (edge_iter->restart(p, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter) {
+    const int v = edge_iter->m_other;
+    if (!rest.get_ind(v)) continue;
+    const int b = scheme.get_var_node_bin(v);
+    if (b < 0) FATAL_AT("PBicGreedyOpt", 532, "Bad var bin for " << v << " bin " << b);
+    if (!heap.is_used(2 * b + 1, v)) {
+      std::cerr << "ERROR Unused heap entry at bin " << b << " node " << v << std::endl;
+      return true;
+    }
+    // The start gene's present share of the bicluster's weight.
+    const double x = heap.value(2 * b + 1, v);
+    const float w = scheme.get_edge_weight(edge_iter->m_edge);
+    if (!is_del) {
+      if (x + w < 0.0) return true;
+      rest.clr_ind(v);
+    } else if (x - w < 0.0) {
+      return true;
+    }
+  }
+  if (is_del) return false;
+  for (ds_bitvec_iter it(rest); static_cast<int>(it) != -1; ++it) {
+    const int v = it;
+    const int b = scheme.get_var_node_bin(v);
+    const float w = scheme.get_non_edge_prop_weight(p, b);
+    if (heap.value(2 * b + 1, v) + w < 0.0) {
+      if (logit) std::cerr << "will turn " << v << " bad!\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- helpers that read the observers
+
+void PBicGreedyOpt::complete_props() {
+  const int L = static_cast<int>(layer_best_gain.size());
+  for (auto& row : layer_best_gain) std::fill(row.begin(), row.end(), -FLT_MAX);
+  for (int p = 0; p < graph.num_prop_nodes; ++p) {
+    if (dyn_bic.m_prop_nodes.get_ind(p)) continue;
+    const int n = graph.node_pid[p];
+    const int l = layer_of(p);
+    const float s = prop_value(p);
+    if (s > layer_best_gain[l][n]) {
+      layer_best_gain[l][n] = s;
+      layer_best_node[l][n] = p;
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    const int R = static_cast<int>(layer_best_gain[l].size());
+    for (int n = 0; n < R; ++n) {
+      const float s = layer_best_gain[l][n];
+      std::cerr << "PBGO comp prop " << n << " layer " << l << " score " << s << std::endl;
+      if (!(s > 0.0f)) continue;
+      if (logit) std::cerr << "PBGO comp prop " << n << " layer " << l << " score " << s << std::endl;
+      dyn_bic.add_prop_node(layer_best_node[l][n]);
+      layer_prop_used[l].set_ind(n);
+    }
+  }
+}
+
+float PBicGreedyOpt::get_var_node_score(int v) const {
+  return bin_obs[scheme.get_var_node_bin(v)].sum + var_obs[v].sum;
+}
+
+void PBicGreedyOpt::score(PropVarBiclust& bic, std::vector<float>& out) {
+  heap.reset(-1);
+  dyn_bic.set_to_bic(bic);
+  const int P = graph.num_prop_nodes;
+  if (static_cast<int>(out.size()) < P) out.resize(P, 0.0f);
+  for (int i = 0; i < P; ++i) out[i] = prop_value(i);
+}

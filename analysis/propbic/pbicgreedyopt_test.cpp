@@ -1,0 +1,361 @@
+// Greedy property optimiser: growth against brute force, the refusal rules, move blocking, the
+// duplicate-gene clean-up, the frozen start nodes and the option checks.
+#include "analysis/propbic/pbicgreedyopt.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "analysis/propbic/pbicgreedy_testing.h"
+#include "analysis/propbic/proplayers.h"
+#include "nucbox/promoters.h"
+#include "nucbox/pssmset.h"
+
+using namespace propbic_test;
+
+namespace {
+
+std::string opt_scope(int del_init_prop, int add_prop, int del_prop, int del_init_var, int logit,
+                      const std::string& ranked = "0 0") {
+  return "[O]\nCanDelInitProp = " + std::to_string(del_init_prop) +
+         "\nCanAddProp = " + std::to_string(add_prop) + "\nCanDelProp = " +
+         std::to_string(del_prop) + "\nCanDelInitVar = " + std::to_string(del_init_var) +
+         "\nIsPropRankedLayer = { i 2\n" + ranked + "\n}\nPSSMPruneFactor = 0.5\nLogit = " +
+         std::to_string(logit) +
+         "\nAddPropCostFactor = 1\nDelPropCostFactor = 1\nBinRelGlobCostScope = C\n";
+}
+
+// Edge weights that agree with the corrections: a pair joined by an edge weighs its non-edge
+// weight plus the correction, so the bicluster weight is the plain sum over its pairs.
+void make_consistent(World& w) {
+  for (int e = 0; e < w.g.num_edges; ++e) {
+    const int p = w.g.edge_source(e), v = w.g.edge_dest(e);
+    w.s.edge_w[e] = w.s.non_edge[w.s.get_var_node_bin(v)][p] + w.s.cnc[e];
+  }
+}
+
+// The bicluster weight from its pairs, in double.
+double pair_weight(const World& w, const ds_bitvec& props, const ds_bitvec& vars) {
+  double t = 0.0;
+  for (ds_bitvec_iter p(props); static_cast<int>(p) != -1; ++p)
+    for (ds_bitvec_iter v(vars); static_cast<int>(v) != -1; ++v) {
+      const int e = w.g.get_edge(p, v);
+      t += e != -1 ? w.s.get_edge_weight(e) : w.s.get_non_edge_prop_weight(p, w.s.get_var_node_bin(v));
+    }
+  return t;
+}
+
+std::unique_ptr<PBicGreedyOpt> make_opt(World& w, const std::string& scope = "O") {
+  std::unique_ptr<PBicGreedyOpt> opt;
+  stderr_of([&] {
+    opt = std::make_unique<PBicGreedyOpt>(w.g, w.s, w.o, scope, w.rel.get(), w.rel_s.get(), true);
+  });
+  return opt;
+}
+
+// A tiny hand world: props 0, 1 (group 0) and 2 (group 1, layer slot 0 as well, so that it shares
+// slot and number with node 0), genes 0 and 1 in gene groups 0 (nodes 3, 4) and 1 (5, 6), one bin,
+// every weight 0 until set.
+struct Hand {
+  World w;
+  explicit Hand(const std::string& opts) : w(2, 1, 2, 2, 1, 0.0, 1, false, opts) {
+    w.g.prop_group_layer = {0, 0};
+    for (float& x : w.s.non_edge.data) x = 0.0f;
+  }
+  void edge(int p, int v, float cnc) {
+    stderr_of([&] { w.g.add_edge(p, v, 1.0f, 1.0f); });
+    w.s.cnc.push_back(cnc);
+    w.s.edge_w.push_back(w.s.non_edge[0][p] + cnc);
+  }
+  PropVarBiclust bic(const std::vector<int>& props, const std::vector<int>& vars) {
+    PropVarBiclust b(w.g, w.s, nullptr, nullptr);
+    for (int p : props) b.add_prop_node(p);
+    for (int v : vars) b.add_var_node(v);
+    return b;
+  }
+};
+
+// A trace line "... best oper <node> add ..." names an accepted addition.
+bool accepted_an_addition(const std::string& log) {
+  for (std::size_t at = log.find(" add "); at != std::string::npos; at = log.find(" add ", at + 1))
+    if (at > 0 && std::isdigit(static_cast<unsigned char>(log[at - 1]))) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(PBicGreedyOpt, GrowthEndsWhereNoSingleMoveGainsAndKeepsItsWeight) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    World w(3, 2, 9, 1, 2, 0.4, seed, false, opt_scope(1, 1, 1, 1, 0));
+    make_consistent(w);
+    auto opt = make_opt(w);
+    std::mt19937 rng(seed);
+    for (int trial = 0; trial < 4; ++trial) {
+      PropVarBiclust bic(w.g, w.s, nullptr, nullptr);
+      bic.add_prop_node(static_cast<int>(rng() % w.P));
+      for (int v = w.P; v < w.g.num_nodes; ++v)
+        if (rng() % 3 == 0) bic.add_var_node(v);
+      std::string log = stderr_of([&] { opt->grow(bic); });
+      EXPECT_NE(log.find("done greedy weight = "), std::string::npos);
+      const double W = pair_weight(w, bic.m_prop_nodes, bic.m_var_nodes);
+      ASSERT_NEAR(bic.m_weight, W, 1e-4) << seed;
+      // The ranked-layer weight sums the values of the layer-slot-1 properties.
+      double r = 0.0;
+      for (int p = 3; p < w.P; ++p)
+        if (bic.m_prop_nodes.get_ind(p)) r += bic.get_prop_margin(p);
+      EXPECT_NEAR(bic.m_ranked_weight, r, 1e-4);
+      // No single move gains more than the stopping gain.
+      for (int n = 0; n < w.g.num_nodes; ++n) {
+        ds_bitvec props = bic.m_prop_nodes, vars = bic.m_var_nodes;
+        ds_bitvec& set = n < w.P ? props : vars;
+        if (set.get_ind(n)) set.clr_ind(n); else set.set_ind(n);
+        EXPECT_LE(pair_weight(w, props, vars) - W, 1e-05 + 1e-4) << seed << " node " << n;
+      }
+    }
+  }
+}
+
+TEST(PBicGreedyOpt, AGainOfExactlyTheStoppingGainStops) {
+  for (float gain : {1e-05f, 1.2e-05f}) {
+    Hand h(opt_scope(1, 1, 1, 1, 0));
+    h.w.s.non_edge[0][0] = gain;  // adding any gene node to {prop 0} gains exactly this
+    auto opt = make_opt(h.w);
+    PropVarBiclust b = h.bic({0}, {});
+    stderr_of([&] { opt->grow(b); });
+    EXPECT_EQ(b.m_var_nodes.on_bits(), gain > 1e-05f ? 2 : 0) << gain;
+  }
+}
+
+TEST(PBicGreedyOpt, RefusedMovesAreDroppedWithTheirWords) {
+  struct Case {
+    const char* name;
+    std::string opts;
+    std::vector<float> non_edge;  // props 0, 1, 2 toward bin 0
+    bool edge_1_to_4;             // prop 1 -> gene node 4, correction 5
+    std::vector<int> props, vars;
+    bool found;
+    int node;  // -1: either of the two inside genes
+    std::string word;
+  };
+  const Case cases[] = {
+      {"prop used", opt_scope(1, 1, 1, 1, 1), {0, 0, 1}, false, {0}, {3}, false, 0,
+       "best oper 2 prop used\n"},
+      {"no add", opt_scope(1, 0, 1, 1, 1), {0, 1, 0}, false, {0}, {3}, false, 0,
+       "best oper 1 shouln't add prop\n"},
+      {"no del", opt_scope(1, 1, 0, 1, 1), {-1, 0, 0}, false, {0}, {3, 4}, true, -1,
+       "best oper 0 shouln't del prop\n"},
+      // Adding prop 1 gains 1 but would make frozen gene 0 (node 3) worth deleting; nodes 5 and 6
+      // (gain 1 too) are of genes already in the bicluster: both refused without a word.
+      {"turn bad", opt_scope(1, 1, 1, 0, 1), {1, -2, 0}, true, {0}, {3, 4}, false, 0,
+       "best oper 1will turn 3 bad!\n will turn bad\n"},
+      // Adding gene node 4 or 6 gains 2 but would make frozen prop 0 worth deleting.
+      {"gene turns prop bad", opt_scope(0, 1, 1, 1, 1), {-1, 3, 0}, false, {0, 1}, {3}, false, 0,
+       "best gain -2 best oper "},
+  };
+  for (const Case& c : cases) {
+    Hand h(c.opts);
+    for (int p = 0; p < 3; ++p) h.w.s.non_edge[0][p] = c.non_edge[p];
+    if (std::string(c.name) == "gene turns prop bad") {
+      h.w.s.bins.m_bins_num = 2;     // genes 1 (nodes 4, 6) in bin 1: -1 to prop 0, 3 to prop 1
+      h.w.s.bins.m_var_node_bin[4] = h.w.s.bins.m_var_node_bin[6] = 1;
+      h.w.s.non_edge.resize(2, 3, 0.0f);
+      h.w.s.non_edge[0][0] = 0.5f;
+      h.w.s.non_edge[0][1] = 0.2f;
+      h.w.s.non_edge[1][0] = -1.0f;
+      h.w.s.non_edge[1][1] = 3.0f;
+    }
+    if (c.edge_1_to_4) h.edge(1, 4, 5.0f);
+    auto opt = make_opt(h.w);
+    PropVarBiclust b = h.bic(c.props, c.vars);
+    int node = -2;
+    bool is_del = false, found = false;
+    float gain = 0.0f;
+    std::string log = stderr_of([&] {
+      opt->init_grow(b);
+      found = opt->get_next_opti_cand(node, is_del, gain);
+    });
+    EXPECT_EQ(found, c.found) << c.name << "\n" << log;
+    EXPECT_NE(log.find(c.word), std::string::npos) << c.name << "\n" << log;
+    if (!c.found) {
+      EXPECT_FALSE(accepted_an_addition(log)) << c.name;
+    }
+    if (c.found) {
+      EXPECT_TRUE(is_del) << c.name;
+      EXPECT_TRUE(node == 3 || node == 4) << c.name;
+    }
+  }
+}
+
+TEST(PBicGreedyOptDeathTest, DeletingAFrozenStartNodeIsFatal) {
+  // {prop 0; genes 3, 4}, every pair -1: deleting prop 0 gains 2, a gene 1.
+  Hand props(opt_scope(0, 1, 1, 1, 0));
+  props.w.s.non_edge[0][0] = -1.0f;
+  auto a = make_opt(props.w);
+  PropVarBiclust b1 = props.bic({0}, {3, 4});
+  EXPECT_DEATH(a->grow(b1), "PBicGreedyOpt\\(360\\): Trying to delete freezed init prop node 0");
+  // {prop 0; gene 3}, the pair -1: the gene deletion comes first on the tie.
+  Hand vars(opt_scope(1, 1, 1, 0, 0));
+  vars.w.s.non_edge[0][0] = -1.0f;
+  auto c = make_opt(vars.w);
+  PropVarBiclust b2 = vars.bic({0}, {3});
+  EXPECT_DEATH(c->grow(b2), "PBicGreedyOpt\\(392\\): Trying to delete freezed init var node 3");
+}
+
+TEST(PBicGreedyOpt, BlockingShiftsThePropertySubHeapOnceAndLimitsTheMoveKind) {
+  World w(3, 1, 9, 1, 2, 0.4, 7, false, opt_scope(1, 1, 1, 1, 0));
+  make_consistent(w);
+  auto opt = make_opt(w);
+  const int k = 2 * w.s.bins.m_bins_num;
+  PropVarBiclust start(w.g, w.s, nullptr, nullptr);
+  start.add_prop_node(0);
+  start.add_prop_node(1);
+  for (int v = w.P; v < w.P + 4; ++v) start.add_var_node(v);
+  stderr_of([&] { opt->init_grow(start); });
+  const float w0 = opt->heap.get_subheap_wgt(k);
+  opt->block_prop_modif();
+  opt->block_prop_modif();
+  EXPECT_EQ(opt->heap.get_subheap_wgt(k), w0 + 100000.0f);
+  opt->block_gene_modif();
+  EXPECT_EQ(opt->heap.get_subheap_wgt(k), w0);  // both blocked: the shifts cancel
+  opt->allow_gene_modif();
+  opt->allow_prop_modif();
+  EXPECT_EQ(opt->heap.get_subheap_wgt(k), w0);
+  // Property moves blocked: only genes move.
+  PropVarBiclust b = start;
+  opt->block_prop_modif();
+  stderr_of([&] { opt->grow(b); });
+  EXPECT_EQ(b.m_prop_nodes, start.m_prop_nodes);
+  opt->allow_prop_modif();
+  // Gene moves blocked: only properties move, each offered with its true gain.
+  opt->block_gene_modif();
+  b = start;
+  stderr_of([&] { opt->init_grow(b); });
+  int node = -1;
+  bool is_del = false;
+  float gain = 0.0f;
+  while (opt->get_next_opti_cand(node, is_del, gain)) {
+    ASSERT_LT(node, w.P);
+    ds_bitvec props = opt->dyn_bic.m_prop_nodes;
+    if (is_del) props.clr_ind(node); else props.set_ind(node);
+    const double before = pair_weight(w, opt->dyn_bic.m_prop_nodes, opt->dyn_bic.m_var_nodes);
+    // The offset is added back in float: about 0.01 of resolution at 100000.
+    EXPECT_NEAR(gain, pair_weight(w, props, opt->dyn_bic.m_var_nodes) - before, 0.02);
+    stderr_of([&] { opt->apply_oper(node, is_del); });
+  }
+  EXPECT_EQ(opt->dyn_bic.m_var_nodes, start.m_var_nodes);
+  opt->allow_gene_modif();
+  EXPECT_EQ(opt->heap.get_subheap_wgt(k), w0);
+}
+
+TEST(PBicGreedyOpt, DuplicateStartGenesKeepTheLowerGroupAndGroupZeroLoses) {
+  struct Case {
+    int lower_group, higher_group;
+    bool lower_stays;
+  };
+  const Case cases[] = {{2, 1, false}, {1, 2, true}, {2, 2, true}, {0, 0, false}, {0, 1, false}};
+  for (const Case& c : cases) {
+    World w(1, 0, 1, 0, 1, 0.0, 1, false, opt_scope(1, 1, 1, 1, 0));
+    stderr_of([&] {
+      w.g.add_var_node_to_group(c.lower_group, 0);
+      w.g.add_var_node_to_group(c.higher_group, 0);
+    });
+    w.s.size(w.g.num_nodes, 1, w.P, 0);
+    auto opt = make_opt(w);
+    PropVarBiclust b(w.g, w.s, nullptr, nullptr);
+    b.add_var_node(1);
+    b.add_var_node(2);
+    std::string log = stderr_of([&] { opt->init_grow(b); });
+    EXPECT_NE(log.find("Double var 0 in bic kernel\n"), std::string::npos);
+    EXPECT_EQ(b.m_var_nodes.get_ind(1), c.lower_stays) << c.lower_group << c.higher_group;
+    EXPECT_EQ(b.m_var_nodes.get_ind(2), !c.lower_stays) << c.lower_group << c.higher_group;
+    EXPECT_EQ(opt->dyn_bic.m_var_nodes, b.m_var_nodes);
+  }
+}
+
+TEST(PBicGreedyOpt, ScoreGrowsItsOutputAndTheSummaryLineJoinsTheRankedWeight) {
+  World w(2, 1, 6, 1, 1, 0.5, 3, true, opt_scope(1, 1, 1, 1, 0));
+  make_consistent(w);
+  auto opt = make_opt(w);
+  ASSERT_NE(opt->node_cost, nullptr);
+  PropVarBiclust b(w.g, w.s, nullptr, nullptr);
+  b.add_prop_node(0);
+  b.add_var_node(w.P);
+  std::vector<float> out;
+  stderr_of([&] { opt->score(b, out); });
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_NEAR(out[1], opt->dyn_bic.get_prop_margin(1), 1e-5);
+  // Right after a reset every entry has a zero key.
+  stderr_of([&] {
+    opt->heap.reset(-1);
+    opt->dyn_bic.reset();
+  });
+  EXPECT_EQ(opt->heap.value(2, 0), 0.0);
+  EXPECT_EQ(opt->heap.value(0, w.P), 0.0);
+  PropVarBiclust empty(w.g, w.s, nullptr, nullptr);
+  std::string log = stderr_of([&] { opt->grow(empty); });
+  EXPECT_NE(log.find("done greedy weight = 0 br weight 00 v size 0 p size 0\n"), std::string::npos)
+      << log;
+}
+
+TEST(PBicGreedyOptDeathTest, RankedLayerFlagsMustCoverTheSlotsAndNameMotifLayers) {
+  World w(2, 1, 4, 1, 1, 0.3, 2, false,
+          opt_scope(1, 1, 1, 1, 0) + "[Short]\nCanDelInitProp = 1\nCanAddProp = 1\n"
+                                     "CanDelProp = 1\nCanDelInitVar = 1\n"
+                                     "IsPropRankedLayer = { i 1\n0\n}\nPSSMPruneFactor = 0\n"
+                                     "Logit = 0\n");
+  EXPECT_DEATH(PBicGreedyOpt(w.g, w.s, w.o, "Short", nullptr, nullptr, true),
+               "IsPropRankedLayer has 1 entries for 2 layer slots");
+  VarClasses classes = make_classes(4, {{0, 1}});
+  options none;
+  PropVarLayerAnnot annot(classes, none, "X");
+  World flagged(2, 1, 4, 1, 1, 0.3, 2, false, opt_scope(1, 1, 1, 1, 0, "0 1"));
+  flagged.g.layers[1] = &annot;
+  EXPECT_DEATH(PBicGreedyOpt(flagged.g, flagged.s, flagged.o, "O", nullptr, nullptr, true),
+               "IsPropRankedLayer flags layer slot 1, which is not a motif layer");
+}
+
+TEST(PBicGreedyOpt, MotifPropertiesGetRankedObserversOverPrunedMatchAffinities) {
+  // Gene promoters scored by one forward PSSM preferring "AC": genes 0 and 3 match best, 1 and 5
+  // next, 2 and 4 worst.
+  PssmSet pssms;
+  std::istringstream key("0 m0 0 100 0\n"), data("0 0 8 1 1 1\n0 1 1 8 1 1\n");
+  stderr_of([&] { pssms.read(key, data, 0, 0, 0.0f, false); });
+  DnaSeqGenomePromoters<DnaSequence> prom;
+  prom.m_promoters.resize(6);
+  const char* seqs[] = {"ACACACAC", "AGAGAGAG", "TTTTTTTT", "ACGTACGT", "GGGGGGGG", "CCCCCCCC"};
+  for (int g = 0; g < 6; ++g) prom.m_promoters[g].m_seq = seqs[g];
+  for (const char* prune : {"0.5", "0"}) {
+    World w(2, 1, 6, 1, 1, 0.4, 4, false,
+            opt_scope(1, 1, 1, 1, 0, "0 1") + "[M]\nEdgePThresh = 0.5\n");
+    std::string o = w.o.get_str("O", "PSSMPruneFactor", true);
+    w.o.get_str("O", "PSSMPruneFactor", true) = prune;
+    make_consistent(w);
+    PropVarLayerPSSM layer(pssms, prom, w.o, "M");
+    w.g.layers[1] = &layer;
+    std::unique_ptr<PBicGreedyOpt> opt;
+    std::string log = stderr_of([&] {
+      opt = std::make_unique<PBicGreedyOpt>(w.g, w.s, w.o, "O", nullptr, nullptr, true);
+    });
+    EXPECT_NE(log.find("gen pssm affins for 2 got pssm "), std::string::npos);
+    EXPECT_NE(log.find("thresh for pssm is "), std::string::npos);
+    ASSERT_EQ(opt->ranked_list.size(), 3u);
+    const auto* r = dynamic_cast<const PBicChangeRankedObs*>(opt->prop_obs[2]);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(opt->ranked_list[2], r);
+    EXPECT_EQ(opt->var_obs[w.P].ranked_obs, &opt->ranked_list);  // one list for every gene node
+    const std::vector<int> kept = std::string(prune) == "0" ? std::vector<int>{1, 0, 0, 1, 0, 0}
+                                                            : std::vector<int>{1, 1, 0, 1, 0, 1};
+    for (int g = 0; g < 6; ++g) EXPECT_EQ(r->gene_bin[g] >= 0, kept[g] == 1) << prune << g;
+    // The ranked-layer weight of a growth is the motif property's score.
+    PropVarBiclust b(w.g, w.s, nullptr, nullptr);
+    b.add_prop_node(2);
+    for (int v = w.P; v < w.P + 4; ++v) b.add_var_node(v);
+    stderr_of([&] { opt->grow(b); });
+    float expect = 0.0f;
+    if (b.m_prop_nodes.get_ind(2)) expect = r->score;
+    EXPECT_EQ(b.m_ranked_weight, expect);
+  }
+}

@@ -1,0 +1,147 @@
+// Property biclustering: the hash-seeded search over the expression layer of a genome-scale study,
+// growing every focus node's best seed with the greedy optimiser.
+//
+// Data: 20,000 genes in two gene groups; 300 conditions whose values are near 0 in about 70% of the
+// cells and +-1.2..3 elsewhere (cardinality 3 with orientation: 1,200 condition nodes). Search:
+// every property node a focus node, subsets of 2 and 3 of each gene's 10 best condition nodes, a
+// 64 MB table (4,000,000 entries), 3 seeds kept per node, 1 grown per node. The steps of `go` are
+// run one by one so that hashing, seeding and growth are timed apart (seconds, as counters).
+// Seeded.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "analysis/propbic/pbicgreedyopt.h"
+#include "analysis/propbic/phashbiclust.h"
+#include "analysis/propbic/proplayers.h"
+#include "analysis/propbic/propwgt.h"
+#include "base/options.h"
+#include "model/arraysets.h"
+#include "model/dataset.h"
+#include "model/valspace.h"
+#include "model/varuniverse.h"
+
+namespace {
+
+const char* kOptions =
+    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
+    "ZeroState = 0\nRangeBase = -5\n"
+    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
+    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
+    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
+    "[G]\nLogit = 0\nVarCardinality = 3\nVarOrientation = 0\n"
+    "[A]\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowCondOrientation = 1\nPropCardinality = 3\n"
+    "Logit = 0\nStateOfGroupPair = { i 24\n0 0 1 1 0 2 2 0 2 3 0 1 0 1 2 1 1 1 2 1 1 3 1 2\n}\n"
+    "VarMaxGroupId = 2\n"
+    "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.6\n0.6\n}\nMaxPU = { f 3\n0.5\n0.5\n0.5\n}\n"
+    "MinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\nMinNegWeightRatio = 0.5\n"
+    "UseExpWeight = 0\n"
+    "[B]\nMaxGroupBins = 5\nMinGroupInterval = 2\n"
+    "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
+    "IsPropRankedLayer = { i 1\n0\n}\nPSSMPruneFactor = 0.5\nLogit = 0\n"
+    "AddPropCostFactor = 1\nDelPropCostFactor = 1\n"
+    "[S]\nMinHashDegree = 1\nMaxHashDegree = 100000\nMaxHashSize = 3\nMinHashSize = 2\n"
+    "MaxHashSizeMB = 64\nTopValNonForcedNeigToSamp = 10\nRandomPropSubsetSize = 0\n"
+    "FocusallProp = 1\nFocusallVar = 0\nMaxGrowBics = 1\nMinVarSetSize = 5\nShouldLocal = 1\n"
+    "ShouldRandConds = 0\nHashCandTotPThresh = 0\nLogit = 0\nNBestEach = 3\n"
+    "ActivePropGroup = { i 4\n0 1 2 3\n}\nActiveVarGroup = { i 2\n0 1\n}\n"
+    "ForcePropGroup = { i 0\n}\n";
+
+constexpr int kGenes = 20000, kConds = 300;
+
+template <class F>
+void quiet(F&& f) {
+  std::streambuf* old = std::cerr.rdbuf(nullptr);
+  f();
+  std::cerr.clear();
+  std::cerr.rdbuf(old);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_PHashSearchGreedy(benchmark::State& state) {
+  options opts;
+  std::istringstream in(kOptions);
+  opts.read(in, false);
+  std::unique_ptr<ValSpaceProb> space;
+  std::unique_ptr<VarUniverse> univ;
+  std::unique_ptr<StateDataSetReal> data;
+  std::unique_ptr<ArrayVarEC> ec;
+  std::unique_ptr<PropVarLayerACO> expr;
+  std::unique_ptr<PropVarGraphLayers> graph;
+  std::unique_ptr<PropWgtSchemeGroupIndeg> scheme;
+  quiet([&] {
+    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
+    univ = std::make_unique<VarUniverse>(space.get());
+    univ->init_idspace(kGenes);
+    data = std::make_unique<StateDataSetReal>(univ.get());
+    data->set_max_eid(kConds, 0.0f);
+    std::mt19937 rng(2026);
+    std::normal_distribution<float> noise(0.0f, 0.2f);
+    std::bernoulli_distribution off(0.3), sign(0.5);
+    std::uniform_real_distribution<float> size(1.2f, 3.0f);
+    for (int v = 0; v < kGenes; ++v)
+      for (int c = 0; c < kConds; ++c)
+        data->m_vals[v][c] = off(rng) ? (sign(rng) ? 1.0f : -1.0f) * size(rng) : noise(rng);
+    ec = std::make_unique<ArrayVarEC>(*data);
+    expr = std::make_unique<PropVarLayerACO>(*data, opts, "A");
+    graph = std::make_unique<PropVarGraphLayers>(*univ, opts, "G");
+    graph->layers = {expr.get()};
+    graph->build_layers();
+    scheme = std::make_unique<PropWgtSchemeGroupIndeg>(*graph, *ec, opts, "W", true);
+  });
+
+  for (auto _ : state) {
+    std::unique_ptr<PBicGreedyOpt> greedy;
+    std::unique_ptr<PHashBiclust> search;
+    double hash_s = 0.0, seed_s = 0.0, grow_s = 0.0;
+    int chunks = 0;
+    std::size_t entries = 0;
+    quiet([&] {
+      greedy = std::make_unique<PBicGreedyOpt>(*graph, *scheme, opts, "O", nullptr, nullptr, true);
+      search = std::make_unique<PHashBiclust>(*graph, *scheme, *greedy, opts, "S");
+      PHashBiclust& h = *search;
+      // The steps of go.
+      h.m_seed_count = 0;
+      h.m_node_n_bests.assign(graph->nodes_id_space_size(),
+                              NBestMonotone<std::shared_ptr<PropVarBiclust>>(3));
+      int start = 0;
+      do {
+        auto t0 = std::chrono::steady_clock::now();
+        const int next = h.m_neig_hash.hash(start);
+        hash_s += seconds_since(t0);
+        ++chunks;
+        entries += h.m_neig_hash.m_hash_table.size();
+        t0 = std::chrono::steady_clock::now();
+        h.gen_n_bests();
+        seed_s += seconds_since(t0);
+        start = next == start && next != -1 ? next + 1 : next;
+      } while (start != -1);
+      h.m_neig_hash.m_hash_table.clear();
+      h.m_seed_done = ds_bitvec(h.m_seed_count);
+      const auto t0 = std::chrono::steady_clock::now();
+      h.grow_biclusts();
+      grow_s = seconds_since(t0);
+    });
+    state.counters["hash_s"] = hash_s;
+    state.counters["seed_s"] = seed_s;
+    state.counters["grow_s"] = grow_s;
+    state.counters["chunks"] = chunks;
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["seeds"] = search->m_seed_count;
+    state.counters["biclusters"] = static_cast<double>(search->m_result_bics.size());
+    state.counters["prop_nodes"] = graph->num_prop_nodes;
+    state.counters["gene_nodes"] = graph->num_var_nodes;
+  }
+}
+BENCHMARK(BM_PHashSearchGreedy)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
