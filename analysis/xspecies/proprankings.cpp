@@ -7,6 +7,7 @@
 #include <iostream>
 #include <list>
 
+#include "analysis/seqdb/expseqdb.h"
 #include "analysis/xspecies/phyloinfo.h"
 #include "analysis/xspecies/speciesfuncdb.h"
 #include "base/error.h"
@@ -29,6 +30,10 @@ PropRankings::PropRankings(const SpeciesFuncDB& db) {
     const int n = traced_univ(db.phylo_, i)->num_vars();
     init_one_sp(ds, props, i, n);
   }
+}
+
+PropRankings::PropRankings(const ExpSeqDB& db, const ds_bitvec& props) {
+  init_one_sp(db.expr_dset, props, 0, db.univ.num_vars());
 }
 
 PropRankings::PropRankings(const StateDataSetReal& ds, const ds_bitvec& props, int sp) {

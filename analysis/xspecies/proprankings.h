@@ -4,14 +4,15 @@
 // and the number of ranked genes. Genes of equal value share one rank: s + floor(k / 2) for a run
 // of k equal values after s smaller ones.
 //
-// Built from a species functional database (every species, every property) or from one data set
-// for chosen properties; read by the property support discrimination. Three transforms write
+// Built from a species functional database (every species, every property), from the expression
+// data of an expression-sequence database or from one data set for chosen properties; read by the property support discrimination. Three transforms write
 // values derived from the ranks back into a data set: relative ranks, per-gene standardised
 // relative ranks, and each gene's order of the properties by rank.
 #pragma once
 
 #include <vector>
 
+class ExpSeqDB;
 class SpeciesFuncDB;
 class StateDataSetReal;
 class ds_bitvec;
@@ -22,6 +23,9 @@ class PropRankings {
 
   // Every property of every species' data set; traces "sorting for specie ".
   explicit PropRankings(const SpeciesFuncDB& db);
+  // The properties set in props of the database's expression data set, as species 0, over the
+  // genes of its universe; the universe and the expression values must be loaded.
+  PropRankings(const ExpSeqDB& db, const ds_bitvec& props);
   // The properties set in props of ds, filed as species sp (entries below sp stay empty).
   PropRankings(const StateDataSetReal& ds, const ds_bitvec& props, int sp);
 

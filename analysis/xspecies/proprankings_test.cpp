@@ -1,5 +1,5 @@
 // Property rankings: the rank rule (worked example, ties, missing and NaN values, unmeasured
-// genes), selected properties, the gene-count limit, the database constructor, and the three
+// genes), selected properties, the gene-count limit, the two database constructors, and the three
 // transforms against values computed outside the code.
 #include "analysis/xspecies/proprankings.h"
 
@@ -10,8 +10,10 @@
 #include <cmath>
 #include <sstream>
 
+#include "analysis/seqdb/expseqdb.h"
 #include "analysis/xspecies/speciesfuncdb.h"
 #include "analysis/xspecies/xspecies_testing.h"
+#include "base/options_testing.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
 #include "model/varuniverse.h"
@@ -182,4 +184,21 @@ TEST(PropRankingsTest, RankOrderOfPropertiesPerGene) {
   EXPECT_EQ(d.ds->get_var_s_state(0, 0), 2.0f / 3);
   EXPECT_EQ(d.ds->get_var_s_state(2, 0), M);
   EXPECT_EQ(d.ds->get_var_s_state(4, 0), 42.0f);
+}
+
+TEST(PropRankingsTest, ExpressionDatabaseRanksChosenPropertiesAsSpeciesZero) {
+  options o = options_from_text("[ProbValSpace]\nUseAutomaticDiscretization = 0\n");
+  ExpSeqDB db(o, "DB", true);
+  std::istringstream matrix("3 2\ng0 5 1\ng1 3 1\ng2 4 1\n");
+  stderr_of([&] { db.full_init_from_matrix(matrix, false, false, false); });
+  ds_bitvec props(2);
+  props.set_ind(0);
+  const PropRankings only_first(db, props);
+  ASSERT_EQ(only_first.gene_ranks_.size(), 1u);
+  EXPECT_EQ(only_first.gene_ranks_[0][0], (R{2, 0, 1}));
+  EXPECT_EQ(only_first.gene_ranks_[0][1], (R{X, X, X}));
+  EXPECT_EQ(only_first.rank_counts_[0], (std::vector<int>{3, 0}));
+  props.set_ind(1);
+  const PropRankings both(db, props);
+  EXPECT_EQ(both.gene_ranks_[0][1], (R{1, 1, 1}));  // one run of three equal values
 }
