@@ -11,14 +11,14 @@
 #include <utility>
 
 #include "base/error.h"
-#include "nucbox/motifreg/tokens.h"
+#include "base/tabletokens.h"
 
 TfActivities::TfActivities(int dose_card) : m_dose_card(dose_card) {
   if (dose_card < 1) FATAL("TfActivities needs at least one dose level, got " << dose_card);
 }
 
 void TfActivities::read_activ_tab(std::istream& in) {
-  MotifRegTokens toks(in, "activity table");
+  TableTokens toks(in, "activity table");
   int max_tf = -1, max_cond = -1;
   std::string tok;
   while (toks.next(tok)) {
@@ -28,9 +28,6 @@ void TfActivities::read_activ_tab(std::istream& in) {
     if (tf < 0) FATAL("activity table line " << toks.line() << ": negative TF number " << tf);
     if (cond < 0)
       FATAL("activity table line " << toks.line() << ": negative condition number " << cond);
-    if (std::isnan(act))
-      FATAL("activity table line " << toks.line() << ": activity of TF " << tf << " condition "
-                                   << cond << " is not a number");
     if (tf == INT_MAX || cond == INT_MAX)
       FATAL("activity table line " << toks.line() << ": TF or condition number " << INT_MAX
                                    << " is out of range");

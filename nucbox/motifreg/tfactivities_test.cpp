@@ -52,7 +52,7 @@ TEST(TfActivitiesReadDeath, BadRecordsNameTheLine) {
       {"0 1 0.5\nTF cond act\n", "activity table line 2: TF number \"TF\" is not an integer"},
       {"0 1x 0.5\n", "activity table line 1: condition number \"1x\" is not an integer"},
       {"0 1 high\n", "activity table line 1: activity \"high\" is not a number"},
-      {"0 1 nan\n", "activity table line 1: activity of TF 0 condition 1 is not a number"},
+      {"0 1 nan\n", "activity table line 1: activity \"nan\" is not a number"},
       {"-1 1 0.5\n", "activity table line 1: negative TF number -1"},
       {"0\n\n-2 0.5\n", "activity table line 3: negative condition number -2"},
       {"0 99999999999 1\n", "activity table line 1: condition number \"99999999999\" is out of range"},

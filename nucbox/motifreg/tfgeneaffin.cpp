@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/tabletokens.h"
 #include "model/dataset.h"
-#include "nucbox/motifreg/tokens.h"
 #include "nucbox/pssmset.h"
 
 namespace {
@@ -48,7 +48,7 @@ void TfGeneAffinAParam::read_affin_tab(std::istream& affin, std::istream& thresh
 
   // A stream without even its TF id (an empty or unopened file) would leave the TF's threshold or
   // affinities at their defaults unnoticed.
-  MotifRegTokens th(thresh, "threshold table");
+  TableTokens th(thresh, "threshold table");
   if (!th.next(tok)) FATAL("threshold table: empty input, no TF id");
   const int th_id = th.to_int(tok, "TF id");
   const int ti = lookup(tf_map, th_id);
@@ -64,7 +64,7 @@ void TfGeneAffinAParam::read_affin_tab(std::istream& affin, std::istream& thresh
     std::cerr << "threshold table: TF id " << th_id << " is not in the TF list, " << th_skipped
               << " thresholds skipped" << '\n';
 
-  MotifRegTokens af(affin, "affinity table");
+  TableTokens af(affin, "affinity table");
   if (!af.next(tok)) FATAL("affinity table: empty input, no TF id");
   const int tf_id = af.to_int(tok, "TF id");
   const int i = lookup(tf_map, tf_id);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/numparse.h"
 #include "model/varuniverse.h"
 #include "nucbox/kmercount.h"
-#include "nucbox/phylomotif/tabtokens.h"
 #include "stdalg/ds/bitvec.h"
 
 PromoBackModelKMer::PromoBackModelKMer(int k, int from, int to)
@@ -61,7 +61,7 @@ void PromoBackModelKMer::read(std::istream& in, const std::string& source) {
     std::string value = tab == std::string::npos ? "" : text.substr(tab + 1);
     if (!value.empty() && value.back() == '\r') value.pop_back();
     float v = 0;
-    if (tab != static_cast<std::size_t>(order + 1) || !TableTokens::parse_float(value, v) ||
+    if (tab != static_cast<std::size_t>(order + 1) || !parse_float(value, v) ||
         !std::isfinite(v) || v > 0.0f)
       FATAL("stale or corrupt cache " << source << " line " << line << ": expected a "
                                       << order + 1 << "-character word, a TAB and a log value <= 0");

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/error.h"
-#include "nucbox/phylomotif/tabtokens.h"
+#include "base/tabletokens.h"
 
 void DistTree::read(std::istream& in) {
   TableTokens tok(in, "distance tree");

@@ -80,10 +80,10 @@ TEST(DistTreeDeathTest, BadTablesAreFatal) {
       {"-1 2 0 0.1 a\n", "distance tree line 1: negative node id -1"},
       {"0 5 0 0.1 a\n1 -1 1 0 r\n", "line 1: parent 5 of node 0 has no record"},
       {"0 -1 1 0 r\n1 2 0 1 a\n2 1 1 1 b\n", "parent links of node . form a cycle"},
-      {"0 -1 1 0 r\n1 0 0 1", "distance tree line 2: record cut short, no node name"},
-      {"0 -1 1 0 r\n1 0 0 x a\n", "line 2: \"x\" is not a number branch length"},
-      {"0 -1 1 0 r\n\n12abc 0 0 1 a\n", "line 3: \"12abc\" is not an integer node id"},
-      {"0 -1 1 0 r\n1 0 1e3 1 a\n", "\"1e3\" is not an integer internal flag"},
+      {"0 -1 1 0 r\n1 0 0 1", "distance tree line 2: record cut short, node name missing"},
+      {"0 -1 1 0 r\n1 0 0 x a\n", "line 2: branch length \"x\" is not a number"},
+      {"0 -1 1 0 r\n\n12abc 0 0 1 a\n", "line 3: node id \"12abc\" is not an integer"},
+      {"0 -1 1 0 r\n1 0 1e3 1 a\n", "internal flag \"1e3\" is not an integer"},
       {"2147483647 -1 1 0 r\n", "too large"},
       {"0 -3 1 0 r\n", "parent id -3 of node 0"},
   };
@@ -123,9 +123,9 @@ TEST(KMerDistribDeathTest, CutAndNonNumericRecordsAreFatal) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"AC 0.1\nGT\n", "k-mer background line 2: record cut short, no weight"},
-      {"AC 0.1\nGT abc\n", "line 2: \"abc\" is not a number weight"},
-      {"AC 0.1x\n", "line 1: \"0.1x\" is not a number weight"},
+      {"AC 0.1\nGT\n", "k-mer background line 2: record cut short, weight missing"},
+      {"AC 0.1\nGT abc\n", "line 2: weight \"abc\" is not a number"},
+      {"AC 0.1x\n", "line 1: weight \"0.1x\" is not a number"},
   };
   for (const Case& c : cases) {
     KMerDistrib d;
@@ -160,8 +160,8 @@ TEST(TreeVBranchesDeathTest, BadRecordsAreFatal) {
     const char* message;
   } cases[] = {
       {"0 1 2 0.5\n-1 1 2 0.5\n", "virtual branches line 2: negative virtual branch id -1"},
-      {"0 1 2 0.5\n1 1 2\n", "line 2: record cut short, no branch length"},
-      {"0 1 x 0.5\n", "line 1: \"x\" is not an integer upper node"},
+      {"0 1 2 0.5\n1 1 2\n", "line 2: record cut short, branch length missing"},
+      {"0 1 x 0.5\n", "line 1: upper node \"x\" is not an integer"},
       {"2147483647 1 2 0.5\n", "too large"},
   };
   for (const Case& c : cases) {

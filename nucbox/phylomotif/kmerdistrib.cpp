@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "nucbox/phylomotif/tabtokens.h"
+#include "base/tabletokens.h"
 
 void KMerDistrib::read(std::istream& in, int columns) {
   TableTokens tok(in, "k-mer background");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "nucbox/phylomotif/tabtokens.h"
+#include "base/tabletokens.h"
 
 void TreeVBranches::read(std::istream& in) {
   TableTokens tok(in, "virtual branches");

@@ -1,0 +1,513 @@
+// The property matrix and its three table readers (see propmatrix.h).
+//
+// Sections: value conversion and the token reader shared by the readers; the matrix operations
+// (assignment, dump, standardisations, subtraction); the "txt", "tab" and "gxp" readers.
+#include "analysis/propbic/propmatrix.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <new>
+
+#include "base/error.h"
+#include "base/numparse.h"
+#include "model/varuniverse.h"
+
+namespace {
+
+// Property ids a key table may give; beyond that an id is surely corrupt, not a property.
+constexpr long long kMaxKeyId = 100000000;
+// Cells one read may add (16 GB of floats); larger tables come from a stray id.
+constexpr double kMaxNewCells = 4294967296.0;
+
+bool has(const std::map<std::string, std::string>& params, const char* key) {
+  return params.count(key) != 0;
+}
+
+// Opens a table for reading; a directory does not count as an opened table.
+bool open_table(std::ifstream& in, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  in.open(path);
+  return static_cast<bool>(in);
+}
+
+// A line of a text table without its line end: a "\r" before the "\n" is dropped. The end of the
+// file ends the last line too, so a table without a final newline keeps its last field.
+bool next_line(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == '\t')
+      fields.emplace_back();
+    else
+      fields.back().push_back(c);
+  }
+  return fields;
+}
+
+bool same_word(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return i == a.size() && !b[i];
+}
+
+// A value field of the "txt" and "gxp" tables. An empty field, and "NA" or "nan" (any case,
+// blanks around), is the missing value; otherwise the longest leading decimal number is taken
+// (leading white space skipped, 0 when there is none, the rest of the field ignored). A number
+// beyond the float range is missing too: it has no float to stand for it.
+float field_value(const std::string& field) {
+  if (field.empty()) return PropMatrix::kMissing;
+  size_t b = field.find_first_not_of(" \t\n\v\f\r");
+  if (b == std::string::npos) return 0.0f;
+  size_t e = field.find_last_not_of(" \t\n\v\f\r") + 1;
+  const std::string word = field.substr(b, e - b);
+  if (same_word(word, "na") || same_word(word, "nan")) return PropMatrix::kMissing;
+  // Only the decimal form counts: strtod alone would also take hexadecimal, "inf" and "nan".
+  size_t i = 0;
+  const size_t n = word.size();
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < n && word[i] >= '0' && word[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
+  size_t mantissa = digits();
+  if (i < n && word[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return 0.0f;
+  size_t end = i;
+  if (i < n && (word[i] == 'e' || word[i] == 'E')) {
+    ++i;
+    if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
+    if (digits() > 0) end = i;
+  }
+  const float v = static_cast<float>(std::strtod(word.substr(0, end).c_str(), nullptr));
+  return std::isfinite(v) ? v : PropMatrix::kMissing;
+}
+
+// Whitespace-separated tokens of a stream, where line breaks carry no meaning, with the 1-based
+// line of the last token for messages.
+class Tokens {
+ public:
+  explicit Tokens(std::istream& in) : in_(in) {}
+
+  bool next(std::string& tok) {
+    tok.clear();
+    int c;
+    while ((c = in_.get()) != EOF && std::isspace(c))
+      if (c == '\n') ++line_at_;
+    if (c == EOF) return false;
+    line_ = line_at_;
+    tok.push_back(static_cast<char>(c));
+    while ((c = in_.peek()) != EOF && !std::isspace(c)) tok.push_back(static_cast<char>(in_.get()));
+    return true;
+  }
+  // Drops the rest of the current line, its newline included.
+  void skip_line() {
+    int c;
+    while ((c = in_.get()) != EOF && c != '\n') {
+    }
+    if (c == '\n') ++line_at_;
+  }
+  int line() const { return line_; }
+
+ private:
+  std::istream& in_;
+  int line_at_ = 1;
+  int line_ = 1;
+};
+
+}  // namespace
+
+// ---- the matrix
+
+PropMatrix::PropMatrix(const VarUniverse& universe) : m_universe(universe) {}
+
+PropMatrix& PropMatrix::operator=(const PropMatrix& other) {
+  if (this == &other) return *this;
+  m_values = other.m_values;
+  m_prop_names = other.m_prop_names;
+  m_prop_modes = other.m_prop_modes;
+  m_parametric = other.m_parametric;
+  m_array_types = other.m_array_types;
+  return *this;
+}
+
+int PropMatrix::gene_count() const { return m_universe.num_vars(); }
+
+int PropMatrix::gene_of(const std::string& name, bool with_m) const {
+  const int n = gene_count();
+  auto ok = [n](int g) { return g >= 0 && g < n; };
+  int g = m_universe.id_of_alias(name);
+  if (!ok(g)) g = m_universe.id_of_synonym(name);
+  if (!ok(g)) g = m_universe.id_of_name(name);
+  if (!ok(g) && with_m) g = m_universe.id_of_name("m" + name);
+  return ok(g) ? g : -1;
+}
+
+void PropMatrix::extend_tables(float fill_value, int32_t parametric, int32_t array_type) {
+  const size_t p = m_prop_names.size();
+  const size_t n = static_cast<size_t>(gene_count());
+  const size_t added = p > m_values.size() ? p - m_values.size() : 0;
+  if (static_cast<double>(added) * static_cast<double>(n) > kMaxNewCells)
+    FATAL("no room for " << added << " new properties over " << n << " genes");
+  try {
+    m_values.resize(p, std::vector<float>(n, fill_value));
+  } catch (const std::bad_alloc&) {
+    FATAL("no memory for " << added << " new properties over " << n << " genes");
+  }
+  m_prop_modes.resize(p, 0);
+  m_parametric.resize(p, parametric);
+  m_array_types.resize(p, array_type);
+}
+
+bool PropMatrix::read(const std::string& type, std::map<std::string, std::string>& params) {
+  if (type == "txt") return read_txt(params);
+  if (type == "tab") return read_tab(params);
+  if (type == "gxp") return read_gxp(params);
+  // "geo" is a known word without a reader here; like any other word it reads nothing.
+  return false;
+}
+
+void PropMatrix::dump_expk(std::ostream& out) {
+  for (size_t p = 0; p < m_prop_names.size(); ++p)
+    out << static_cast<unsigned>(p) << '\t' << m_prop_names[p] << std::endl;
+  if (!out) FATAL("cannot write the property key");
+}
+
+namespace {
+
+// Mean and deviation of the present values of one property or gene: population variance
+// E[x^2] - E[x]^2 summed in double. Values without spread (all equal, or a variance that rounding
+// leaves at or below 0) get deviation 1, so that they are only centred.
+struct Spread {
+  int n = 0;
+  double sum = 0, sumsq = 0;
+  float lo = 0, hi = 0;
+  void add(float x) {
+    if (n == 0 || x < lo) lo = x;
+    if (n == 0 || x > hi) hi = x;
+    sum += x;
+    sumsq += static_cast<double>(x) * x;
+    ++n;
+  }
+  float mean() const { return static_cast<float>(sum / n); }
+  double sd() const {
+    const double m = sum / n;
+    const double var = sumsq / n - m * m;
+    return lo == hi || !(var > 0) ? 1.0 : std::sqrt(var);
+  }
+};
+
+}  // namespace
+
+void PropMatrix::prop_normalize(int first_prop) {
+  const size_t np = m_prop_names.size();
+  for (size_t p = static_cast<unsigned>(first_prop); p < np; ++p) {
+    std::vector<float>& row = m_values[p];
+    Spread s;
+    for (float x : row)
+      if (is_present(x)) s.add(x);
+    if (s.n == 0) continue;
+    const float mean = s.mean();
+    const double sd = s.sd();
+    for (float& x : row)
+      if (is_present(x)) x = static_cast<float>((x - mean) / sd);
+  }
+}
+
+void PropMatrix::gene_normalize(int first_prop) {
+  const size_t np = m_prop_names.size();
+  const size_t first = static_cast<unsigned>(first_prop);
+  if (first >= np) return;
+  const size_t n = static_cast<size_t>(gene_count());
+  for (size_t g = 0; g < n; ++g) {
+    Spread s;
+    for (size_t p = first; p < np; ++p)
+      if (g < m_values[p].size() && is_present(m_values[p][g])) s.add(m_values[p][g]);
+    if (s.n == 0) continue;
+    const float mean = s.mean();
+    const double sd = s.sd();
+    for (size_t p = first; p < np; ++p) {
+      if (g >= m_values[p].size()) continue;
+      float& x = m_values[p][g];
+      if (is_present(x)) x = static_cast<float>((x - mean) / sd);
+    }
+  }
+}
+
+void PropMatrix::substract_cond(int first_prop, int ref_prop) {
+  const size_t np = m_prop_names.size();
+  if (static_cast<unsigned>(first_prop) >= np) return;
+  if (ref_prop < 0 || static_cast<size_t>(ref_prop) >= np) {
+    std::cerr << "reference property " << ref_prop << " is not one of the " << np
+              << " properties, nothing subtracted" << std::endl;
+    return;
+  }
+  const std::vector<float> ref = m_values[ref_prop];
+  for (size_t p = static_cast<unsigned>(first_prop); p < np; ++p) {
+    std::vector<float>& row = m_values[p];
+    for (size_t g = 0; g < row.size(); ++g) {
+      if (!is_present(row[g])) continue;
+      row[g] = g < ref.size() && is_present(ref[g]) ? row[g] - ref[g] : kMissing;
+    }
+  }
+}
+
+// ---- "txt": a TAB-separated table with a header of property names
+
+bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
+  auto file_it = params.find("file");
+  if (file_it == params.end()) {
+    std::cerr << "missing options: file, giving up on these props" << std::endl;
+    return false;
+  }
+  const std::string path = file_it->second;
+  std::ifstream in;
+  if (!open_table(in, path)) {
+    std::cerr << "cannot open table " << path << std::endl;
+    return false;
+  }
+  auto int_param = [&params](const char* key, int dflt) {
+    auto it = params.find(key);
+    return it == params.end() ? dflt : prefix_int(it->second.c_str());
+  };
+  const int take_log = int_param("take_log", 0);
+  if (has(params, "take_log")) std::cerr << "take log is " << take_log << std::endl;
+  const int key_col = int_param("key_col", 0);
+  const int first_data_col = int_param("first_data_col", 1);
+  if (key_col < 0) FATAL("table " << path << ": key_col " << key_col << " is not a column");
+  if (first_data_col < 0)
+    FATAL("table " << path << ": first_data_col " << first_data_col << " is not a column");
+  const int32_t parametric = has(params, "nonparametric") ? 0 : 1;
+  std::cerr << "will read " << path << std::endl;
+
+  const int old_prop_count = prop_count();
+  std::string line;
+  if (next_line(in, line)) {
+    const std::vector<std::string> header = split_tabs(line);
+    for (size_t i = first_data_col; i < header.size(); ++i) {
+      m_prop_names.push_back(header[i]);
+      std::cerr << "got ptop " << header[i] << std::endl;
+    }
+  }
+  const int new_props = prop_count() - old_prop_count;
+  std::cerr << "max pid " << prop_count() << std::endl;
+  extend_tables(kMissing, parametric, -1);
+
+  // log2 as the float natural logarithm over ln 2; base-10 logarithms rescaled to base 2.
+  const float ln2 = static_cast<float>(std::log(2.0));
+  const float log10_to_log2 = static_cast<float>(std::log(10.0) / std::log(2.0));
+  const size_t value_col =
+      std::max(static_cast<size_t>(first_data_col), static_cast<size_t>(key_col) + 1);
+  int matched = 0;
+  long dropped = 0;
+  while (next_line(in, line)) {
+    if (line.empty()) continue;  // an empty line holds no gene
+    const std::vector<std::string> fields = split_tabs(line);
+    const std::string name =
+        static_cast<size_t>(key_col) < fields.size() ? fields[key_col] : std::string();
+    const int g = gene_of(name, true);
+    if (g < 0) {
+      std::cerr << "cannot match props for var " << name << std::endl;
+      continue;
+    }
+    ++matched;
+    for (size_t i = value_col; i < fields.size(); ++i) {
+      const size_t k = i - value_col;
+      if (k >= static_cast<size_t>(new_props)) {
+        if (!fields[i].empty()) ++dropped;
+        continue;
+      }
+      float v = field_value(fields[i]);
+      if (v != kMissing) {
+        if (take_log == 2)
+          v = std::log(v) / ln2;
+        else if (take_log == 10)
+          v = v * log10_to_log2;
+      }
+      m_values[old_prop_count + k][g] = v;
+    }
+  }
+  if (dropped)
+    std::cerr << "table " << path << ": dropped " << dropped
+              << " value fields beyond the header's properties" << std::endl;
+
+  if (has(params, "normalize_cond")) prop_normalize(old_prop_count);
+  if (has(params, "normalize_gene")) gene_normalize(old_prop_count);
+  // "subtract_cond" switches the subtraction on; "substract_cond" names the reference property.
+  if (has(params, "subtract_cond"))
+    substract_cond(old_prop_count, prefix_int(params["substract_cond"].c_str()));
+  std::cerr << "match count = " << matched << std::endl;
+  return true;
+}
+
+// ---- "tab": a key table and a value table of (gene id, property id, value) triples
+
+bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
+  auto file_it = params.find("file");
+  if (file_it == params.end()) {
+    std::cerr << "missing options: file, giving up on these props" << std::endl;
+    return false;
+  }
+  const std::string key_path = file_it->second + "/expk.txt";
+  const std::string val_path = file_it->second + "/expr.txt";
+  std::ifstream key_in;
+  if (!open_table(key_in, key_path)) {
+    std::cerr << "cannot open expk " << key_path << std::endl;
+    return false;
+  }
+  std::ifstream val_in;
+  if (!open_table(val_in, val_path)) {
+    std::cerr << "cannot open expr " << val_path << std::endl;
+    return false;
+  }
+  float default_value = 0.0f;
+  auto dv = params.find("default_val");
+  if (dv != params.end())
+    default_value = static_cast<float>(std::strtod(dv->second.c_str(), nullptr));
+
+  // Key records: id, name, label, series, parameter, array type, the rest of the line skipped. The
+  // id k of this table becomes property P0 + k, after the properties already held.
+  const int p0 = prop_count();
+  int count = 0;  // this table's property count: its largest id plus one
+  Tokens keys(key_in);
+  std::string tok, name, label, series, param, array;
+  while (keys.next(tok)) {
+    int id, array_type, series_id;
+    float param_value;
+    if (!parse_int(tok, id)) {
+      std::cerr << key_path << " line " << keys.line() << ": property id \"" << tok
+                << "\" is not a number, the key table ends here" << std::endl;
+      break;
+    }
+    if (id < 0 || id > kMaxKeyId - p0)
+      FATAL(key_path << " line " << keys.line() << ": bad property id " << id);
+    if (!keys.next(name) || !keys.next(label) || !keys.next(series) || !keys.next(param) ||
+        !keys.next(array) || !parse_int(series, series_id) || !parse_float(param, param_value) ||
+        !parse_int(array, array_type)) {
+      std::cerr << key_path << " line " << keys.line() << ": key record of property " << id
+                << " is cut short or not numeric, the key table ends here" << std::endl;
+      break;
+    }
+    keys.skip_line();
+    if (id >= count) {
+      count = id + 1;
+      m_prop_names.resize(p0 + count);
+      m_array_types.resize(p0 + count, 0);
+    }
+    m_prop_names[p0 + id] = name;
+    m_array_types[p0 + id] = array_type;
+  }
+  m_prop_names.resize(p0 + count);
+  std::cerr << "max_pid is " << prop_count() << std::endl;
+  std::cerr << "reading meas table to create the map" << std::endl;
+  extend_tables(default_value, 1, 0);
+
+  // Value records: gene id, property id, value; "NA" and "nan" are missing values. A record that
+  // is cut short or not numeric is fatal: stopping there would leave a matrix that is not the file.
+  const int n = gene_count();
+  Tokens vals(val_in);
+  std::string gene_tok, prop_tok, value_tok;
+  while (vals.next(gene_tok)) {
+    const int line = vals.line();
+    if (!vals.next(prop_tok) || !vals.next(value_tok))
+      FATAL(val_path << " line " << line << ": value record of gene \"" << gene_tok
+                     << "\" is cut short");
+    int g, p;
+    if (!parse_int(gene_tok, g))
+      FATAL(val_path << " line " << line << ": gene id \"" << gene_tok << "\" is not a number");
+    if (g < 0 || g >= n)
+      FATAL_AT("PropMatrix", 255,
+               "Bad var num " << g << " (" << val_path << " line " << line << ")");
+    if (!parse_int(prop_tok, p))
+      FATAL(val_path << " line " << line << ": property id \"" << prop_tok << "\" is not a number");
+    if (p < 0 || p >= count)
+      FATAL_AT("PropMatrix", 256,
+               "Bad exp num " << p << " (" << val_path << " line " << line << ")");
+    float v;
+    if (same_word(value_tok, "na") || same_word(value_tok, "nan"))
+      v = kMissing;
+    else if (!parse_float(value_tok, v))
+      FATAL(val_path << " line " << line << ": value \"" << value_tok << "\" is not a number");
+    m_values[p0 + p][g] = v;
+  }
+  std::cerr << "out of here" << std::endl;
+  return true;
+}
+
+// ---- "gxp": the raw-data block of a marked-up export
+
+bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
+  auto file_it = params.find("file");
+  if (file_it == params.end()) {
+    std::cerr << "missing options: file, giving up on these props" << std::endl;
+    return false;
+  }
+  const std::string path = file_it->second;
+  std::ifstream in;
+  if (!open_table(in, path)) {
+    std::cerr << "cannot open table " << path << std::endl;
+    return false;
+  }
+  std::cerr << "will read " << path << std::endl;
+  const int32_t parametric = has(params, "nonparam") ? 0 : 1;
+
+  std::string line;
+  bool in_block = false;
+  while (!in_block && next_line(in, line))
+    in_block = line.find("<QVZRawData>") != std::string::npos;
+
+  // Header row: three leading columns, then one property per column, empty names included.
+  // Empty lines before it hold nothing.
+  const int p0 = prop_count();
+  bool has_header = false;
+  while (in_block && !has_header && next_line(in, line)) has_header = !line.empty();
+  if (has_header) {
+    const std::vector<std::string> header = split_tabs(line);
+    for (size_t i = 3; i < header.size(); ++i) m_prop_names.push_back(header[i]);
+  }
+  const size_t new_props = static_cast<size_t>(prop_count() - p0);
+  std::cerr << "max pid " << prop_count() << std::endl;
+  extend_tables(0.0f, parametric, -1);
+
+  int matched = 0, unmatched = 0;
+  long dropped = 0;
+  while (in_block && next_line(in, line)) {
+    if (line.empty()) continue;  // an empty line holds no gene
+    const std::vector<std::string> fields = split_tabs(line);
+    if (fields[0].find("</QVZRawData>") != std::string::npos) break;
+    const int g = gene_of(fields[0], false);
+    if (g < 0) {
+      std::cerr << "cannot match props for var " << fields[0] << std::endl;
+      ++unmatched;
+      continue;
+    }
+    ++matched;
+    for (size_t i = 3; i < fields.size(); ++i) {
+      if (i - 3 >= new_props) {
+        if (!fields[i].empty()) ++dropped;
+        continue;
+      }
+      m_values[p0 + (i - 3)][g] = field_value(fields[i]);
+    }
+  }
+  if (dropped)
+    std::cerr << "table " << path << ": dropped " << dropped
+              << " value fields beyond the header's properties" << std::endl;
+  std::cerr << "done read, match " << matched << " nomatch " << unmatched << std::endl;
+  return true;
+}
