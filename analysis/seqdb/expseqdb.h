@@ -11,9 +11,9 @@
 //   init_lgraph     layered property graph and its weights (array classes + each used slot's input)
 //   init_br_graph   gene-relation graph and its weights (needs the universe)
 //   init_bicset / init_pbicset  stored bicluster sets (need init_graph / init_lgraph)
-// A loader whose needed input is missing ends in a fatal "Cannot call ..." message. The analyses
-// read the members directly; the database owns every object its pointer members and the property
-// graph's layer slots hold.
+// The graph-view and bicluster-set loaders end in a fatal "Cannot call ..." message when an input
+// they need is missing. The analyses read the members directly; the database owns every object
+// its pointer members and the property graph's layer slots hold.
 //
 // Avoid-vars table: rows of three blank- or TAB-separated fields, an unused integer, a gene id of
 // the universe and a gene name (for the progress line only).
