@@ -386,23 +386,27 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   int count = 0;  // this table's property count: its largest id plus one
   Tokens keys(key_in);
   std::string tok, name, label, series, param, array;
+  bool first = true;
   while (keys.next(tok)) {
     int id, array_type, series_id;
     float param_value;
     if (!parse_int(tok, id)) {
+      // A header line holds no property; past the first record the table is damaged.
+      if (!first)
+        FATAL(key_path << " line " << keys.line() << ": property id \"" << tok
+                       << "\" is not a number");
       std::cerr << key_path << " line " << keys.line() << ": property id \"" << tok
                 << "\" is not a number, the key table ends here" << std::endl;
       break;
     }
+    first = false;
     if (id < 0 || id > kMaxKeyId - p0)
       FATAL(key_path << " line " << keys.line() << ": bad property id " << id);
     if (!keys.next(name) || !keys.next(label) || !keys.next(series) || !keys.next(param) ||
         !keys.next(array) || !parse_int(series, series_id) || !parse_float(param, param_value) ||
-        !parse_int(array, array_type)) {
-      std::cerr << key_path << " line " << keys.line() << ": key record of property " << id
-                << " is cut short or not numeric, the key table ends here" << std::endl;
-      break;
-    }
+        !parse_int(array, array_type))
+      FATAL(key_path << " line " << keys.line() << ": key record of property " << id
+                     << " is cut short or not numeric");
     keys.skip_line();
     if (id >= count) {
       count = id + 1;

@@ -353,7 +353,7 @@ TEST_F(PropMatrixTest, TabPlacesKeyIdsFillsDefaultsAndKeepsLastRecords) {
   expect_row(m.m_values[0], {7.25, 0.5, 0.5, 0.5});
 }
 
-TEST_F(PropMatrixTest, TabKeyTableEndsAtAHeaderOrACutRecord) {
+TEST_F(PropMatrixTest, TabKeyTableEndsAtAHeaderLine) {
   struct Case {
     const char* key;
     int count;
@@ -362,9 +362,6 @@ TEST_F(PropMatrixTest, TabKeyTableEndsAtAHeaderOrACutRecord) {
       {"", 0, ""},
       {"id name label series param array\n0 a l 0 0 0\n", 0,
        "expk.txt line 1: property id \"id\" is not a number, the key table ends here\n"},
-      {"0 a l 0 0 0\n1 b l\n", 1,
-       "expk.txt line 2: key record of property 1 is cut short or not numeric, the key table "
-       "ends here\n"},
   };
   for (const Case& c : cases) {
     file("k/expk.txt", c.key);
@@ -398,6 +395,10 @@ TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
       {"0 a l 0 0 0\n", "2147483648 0 1\n", "gene id \"2147483648\" is not a number"},
       {"0 a l 0 0 0\n", "0 0x 1\n", "property id \"0x\" is not a number"},
       {"0 a l 0 0 0\n", "0 0 1.5abc\n", "value \"1.5abc\" is not a number"},
+      {"0 a l 0 0 0\n1 b l\n", "", "expk.txt line 2: key record of property 1 is cut short"},
+      {"0 a l 0 0 0\n1 b l x 0 0\n", "", "expk.txt line 2: key record of property 1 is cut short"},
+      {"0 a l 0 0 0\n# note\n1 b l 0 0 0\n", "",
+       "expk.txt line 2: property id \"#\" is not a number"},
       {"-1 a l 0 0 0\n", "", "expk.txt line 1: bad property id -1"},
       {"0 a l 0 0 0\n\n200000000 b l 0 0 0\n", "", "expk.txt line 3: bad property id 200000000"},
   };

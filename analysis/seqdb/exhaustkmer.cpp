@@ -11,6 +11,9 @@ ExhaustScoreKMer::ExhaustScoreKMer(ExpSeqDB& db, const ds_bitvec& genes, options
     : gene_set(&genes),
       kmer_len(opts.get_int(scope, "K", true)),
       kmer_index(db.univ, db.promoters) {
+  // A pattern needs a character; a negative length cannot size a pattern text at all.
+  if (kmer_len < 1) FATAL("ExhaustScoreKMer " << scope << "::K is " << kmer_len
+                                              << ", it must be at least 1");
   range_step = opts.get_int(scope, "Step", true);
   // A step of 0 would rebuild the first window for ever.
   if (range_step < 1) FATAL("ExhaustScoreKMer " << scope << "::Step is " << range_step

@@ -20,9 +20,9 @@ class options;
 
 class ExhaustScoreKMer {
  public:
-  // Reads K, Step, RangeInterval, MaxPromoter, MinPromoter, MinGapSize and MaxGapSize (Step below
-  // 1 and MinGapSize below 0 are fatal), then restarts on genes, which spans the universe and
-  // must outlive the scorer like db.
+  // Reads K, Step, RangeInterval, MaxPromoter, MinPromoter, MinGapSize and MaxGapSize (K or Step
+  // below 1 and MinGapSize below 0 are fatal), then restarts on genes, which spans the universe
+  // and must outlive the scorer like db.
   ExhaustScoreKMer(ExpSeqDB& db, const ds_bitvec& genes, options& opts, const std::string& scope);
 
   // The first window again, for genes.

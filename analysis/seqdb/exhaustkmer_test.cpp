@@ -183,9 +183,12 @@ TEST(ExhaustScoreKMerTest, ScorersWithoutCandidatesAreFinishedAtOnce) {
   });
 }
 
-TEST(ExhaustScoreKMerDeathTest, BadStepGapAndGeneSetAreFatal) {
+TEST(ExhaustScoreKMerDeathTest, BadLengthStepGapAndGeneSetAreFatal) {
   PromoterDB p(">A0\nACGTACGTTTGACCAGTACGATCG\n", 24);
   ds_bitvec genes = all_genes(5);
+  options k = p.s.o;
+  read_options_text(k, scorer_opts(-1, 1, 12, 24, 0, 0, 2));
+  EXPECT_DEATH(ExhaustScoreKMer(*p.db, genes, k, "KM"), "KM::K is -1, it must be at least 1");
   options step = p.s.o;
   read_options_text(step, scorer_opts(6, 0, 12, 24, 0, 0, 2));
   EXPECT_DEATH(ExhaustScoreKMer(*p.db, genes, step, "KM"), "KM::Step is 0, it must be at least 1");

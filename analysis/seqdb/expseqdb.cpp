@@ -189,7 +189,15 @@ void ExpSeqDB::init_expression() {
       expr_dset.read_multi(key, values, array_key, array_data, dflt);
     }
   }
-  delete array_classes;
+  renew_array_classes();
+}
+
+void ExpSeqDB::renew_array_classes() {
+  // The weight schemes keep a reference to the array classes they were built with.
+  if (array_classes && (exp_wgt_scheme || prop_wgt_scheme))
+    retired_arrays_.emplace_back(array_classes);
+  else
+    delete array_classes;
   array_classes = new ArrayVarEC(expr_dset);
 }
 
@@ -255,8 +263,7 @@ void ExpSeqDB::full_init_from_matrix(std::istream& in, bool cond_std, bool gene_
   expr_dset.read_mat(in, conds);
   if (gene_std) expr_dset.gene_standartize(gene_log, 0);
   if (cond_std) expr_dset.cond_standartize(false, 0);
-  delete array_classes;
-  array_classes = new ArrayVarEC(expr_dset);
+  renew_array_classes();
   if (opts.get_int("ProbValSpace", "UseAutomaticDiscretization", true) != 0)
     expr_val_space.reinit_auto(expr_dset);
 }
@@ -417,7 +424,11 @@ void ExpSeqDB::init_sequence(bool dense) {
 }
 
 void ExpSeqDB::init_pssms() {
-  delete pssms;
+  // The PSSM layer keeps a reference to the set it was built on.
+  if (pssms && pssm_layer_)
+    retired_pssms_.emplace_back(pssms);
+  else
+    delete pssms;
   pssms = new PssmSet();
   const int offset = opts.get_int("Tables", "pssm_max_range", true);
   const std::string data_file = opts.get_str("Tables", "pssm_data", true);
@@ -426,7 +437,11 @@ void ExpSeqDB::init_pssms() {
 }
 
 void ExpSeqDB::init_gene_classes() {
-  delete gene_classes;
+  // The annotation layer keeps a reference to the table it was built on.
+  if (gene_classes && annot_layer_)
+    retired_classes_.emplace_back(gene_classes);
+  else
+    delete gene_classes;
   gene_classes = new VarClasses();
   const std::string assoc = opts.get_str("Tables", "clsassoc", true);
   const std::string key = opts.get_str("Tables", "goclskey", true);

@@ -11,9 +11,9 @@
 //   init_lgraph     layered property graph and its weights (array classes + each used slot's input)
 //   init_br_graph   gene-relation graph and its weights (needs the universe)
 //   init_bicset / init_pbicset  stored bicluster sets (need init_graph / init_lgraph)
-// A loader whose needed input is missing ends in a fatal "Cannot call ..." message. The analyses
-// read the members directly; the database owns every object its pointer members and the property
-// graph's layer slots hold.
+// The graph-view and bicluster-set loaders end in a fatal "Cannot call ..." message when an input
+// they need is missing. The analyses read the members directly; the database owns every object
+// its pointer members and the property graph's layer slots hold.
 //
 // Avoid-vars table: rows of three blank- or TAB-separated fields, an unused integer, a gene id of
 // the universe and a gene name (for the progress line only).
@@ -26,6 +26,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/expbic/acograph.h"
 #include "analysis/propbic/propgraph.h"
@@ -122,8 +123,15 @@ class ExpSeqDB {
   std::unique_ptr<PropVarLayerACO> aco_layers_[3];  // slots 0, 3, 4
   std::unique_ptr<PropVarLayerPSSM> pssm_layer_;
   std::unique_ptr<PropVarLayerAnnot> annot_layer_;
+  // Objects a loader run again replaced while a weight scheme or a layer still refers to them;
+  // they live as long as the database.
+  std::vector<std::unique_ptr<ArrayVarEC>> retired_arrays_;
+  std::vector<std::unique_ptr<PssmSet>> retired_pssms_;
+  std::vector<std::unique_ptr<VarClasses>> retired_classes_;
 
   void delete_layers();
+  // Makes new array classes over expr_dset in place of the current ones.
+  void renew_array_classes();
   // Experiment key table and value table of a data set, both named under "Tables".
   void read_dataset(StateDataSetReal& data, const char* values_key, const char* key_key,
                     const char* default_scope, const char* default_key);

@@ -436,6 +436,40 @@ TEST(ExpSeqDBTest, GraphViewsAndBiclusterSetsOnOneDatabase) {
   EXPECT_NE(err.find("Cannot open bick file " + s.dir + "/none.bick"), std::string::npos);
 }
 
+TEST(ExpSeqDBTest, LoadersRunAgainKeepWhatBuiltViewsReferTo) {
+  Study s;
+  s.opt(kValSpace);
+  s.opt(kGraphs);
+  put_expression(s);
+  s.table("Promoters", "prom.fa", ">A0\nACGTACGTAA\n");
+  s.opt("[Tables]\nPromoterLength = 10\nUseOrf2ForFasta = 0\npssm_max_range = 0\n");
+  s.table("pssm_key", "pssm.key", "0 M1 0 10 0\n");
+  s.table("pssm_data", "pssm.dat", "0 0 10 0 0 0\n");
+  s.table("goclskey", "cls.key", "0\tK0\tfirst\t1\n");
+  s.table("clsassoc", "cls.dat", "0 1\n");
+  s.opt("[DB]\nUseExprLayer = 1\nUsePssmLayer = 1\nUseAnnotLayer = 1\nUseLocaLayer = 0\n"
+        "UsePhenoLayer = 0\n");
+  stderr_of([&] {
+    ExpSeqDB db(s.o, "DB", false);
+    db.init_expression();
+    db.init_sequence(false);
+    db.init_pssms();
+    db.init_gene_classes();
+    db.init_graph();
+    db.init_lgraph(0);
+    const ArrayVarEC* arrays = db.array_classes;
+    db.init_expression();
+    db.init_pssms();
+    db.init_gene_classes();
+    EXPECT_NE(db.array_classes, arrays);
+    // The schemes and layers still reach the objects they were built on.
+    static_cast<WgtSchemeGroupIndeg*>(db.exp_wgt_scheme)->reinit(db.opts, "W", 0.6f);
+    static_cast<PropWgtSchemeGroupIndeg*>(db.prop_wgt_scheme)->reinit(db.opts, "W");
+    EXPECT_EQ(db.prop_graph.layers[1]->get_property_count(), 1);
+    EXPECT_EQ(db.prop_graph.layers[2]->get_property_count(), 1);
+  });
+}
+
 TEST(ExpSeqDBTest, OnlyASwitchOfExactlyOneMakesALayer) {
   struct Case {
     int sw[5];
