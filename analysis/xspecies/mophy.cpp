@@ -7,6 +7,7 @@
 
 #include "analysis/propbic/propgraph.h"
 #include "analysis/xspecies/multipropvargraph.h"
+#include "base/error.h"
 #include "model/phylogeny.h"
 
 Mophy::Mophy(const MultiPropVarGraph& g) : graph(g), phylo(&g.phylo) {
@@ -108,4 +109,7 @@ void Mophy::print_tables(std::ostream& data, std::ostream& key, int bid) const {
            << "\t" << group << "\t0\n";
     }
   }
+  data.flush();
+  key.flush();
+  if (!data || !key) FATAL("cannot write the multi-species bicluster tables");
 }

@@ -45,7 +45,7 @@ class Mophy {
   void add_prop(int node, int sp, int prop);
   void update_node_spid_props(int node, int sp, const ds_bitvec& props);
   // Member table (one row per cluster gene, then one per recorded property) to data and one
-  // cluster row per cluster to key; bid leads every row.
+  // cluster row per cluster to key; bid leads every row. A failed write is fatal.
   void print_tables(std::ostream& data, std::ostream& key, int bid) const;
 
   const MultiPropVarGraph& graph;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "analysis/propbic/propgraph.h"
@@ -214,4 +215,15 @@ TEST(MophyTest, TablesListClusterGenesThenRecordedProperties) {
   const std::string block =
       "{b}\t0\t4\t-3.40282e+38\n" + members + "{b}\t1\t5\t0.25\n" + props;
   EXPECT_EQ(one.str(), with(block, "1") + with(block, "2"));
+}
+
+TEST(MophyDeathTest, AFailedWriteOfEitherTableIsFatal) {
+  State s;
+  Mophy& m = *s.m;
+  m.add_oclust(4, State::cluster({{5}}));
+  m.add_prop(4, 0, 1);
+  std::ostringstream ok;
+  std::ofstream full("/dev/full");
+  EXPECT_DEATH(m.print_tables(full, ok, 0), "cannot write the multi-species bicluster tables");
+  EXPECT_DEATH(m.print_tables(ok, full, 0), "cannot write the multi-species bicluster tables");
 }

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -24,6 +25,15 @@
 
 namespace {
 enum Slot { kExprSlot = 0, kPssmSlot = 1, kAnnotSlot = 2, kLocaSlot = 3, kPhenoSlot = 4 };
+
+// Opens a data file of a row; a directory opens as a stream but yields nothing, so it does not
+// count as opened.
+bool open_file(std::ifstream& in, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  in.open(path);
+  return static_cast<bool>(in);
+}
 }  // namespace
 
 struct MultiPropVarGraph::Row {
@@ -146,8 +156,8 @@ void MultiPropVarGraph::add_pssm(const Row& r, RowReader& rows) {
     if (ec != std::errc() || ptr != end || len < 0)
       rows.fail("promoter length \"" + r.arg + "\" is not a non-negative integer");
   }
-  std::ifstream fasta(r.path);
-  if (!fasta) FATAL("cannot open promoter file " << r.path);
+  std::ifstream fasta;
+  if (!open_file(fasta, r.path)) FATAL("cannot open promoter file " << r.path);
   VarUniverse* univ = phylo.get_specie_univ(s);
   promoters[s].read_fasta(len, *univ, fasta, false, false);
   own_pssms_.push_back(std::make_unique<PssmSet>());
@@ -173,13 +183,13 @@ void MultiPropVarGraph::add_annot(const Row& r) {
 void MultiPropVarGraph::add_table_layer(const Row& r, RowReader& rows, bool location) {
   const int s = r.species;
   const std::string expr_path = r.path + "/expr" + r.arg + ".txt";
-  std::ifstream values(expr_path);
-  if (!values)
+  std::ifstream values;
+  if (!open_file(values, expr_path))
     FATAL_AT("MultiPropVarGraph", location ? 127 : 144,
              "cannot open expr table " << expr_path << "\n");
   const std::string key_path = r.path + "/expk" + r.arg + ".txt";
-  std::ifstream key(key_path);
-  if (!key)
+  std::ifstream key;
+  if (!open_file(key, key_path))
     FATAL_AT("MultiPropVarGraph", location ? 131 : 148,
              "cannot open expk_tab table " << key_path << "\n");
   std::size_t used = 0;

@@ -191,8 +191,10 @@ TEST(MultiPropVarGraphTest, RowsFillTheirSlotsAndOnlySpeciesWithExpressionComple
 TEST(MultiPropVarGraphTest, ExpressionAndAnnotationOnlyBuildOverTheEmptyMotifSlot) {
   Layers l;
   auto g = l.make();
-  std::istringstream in(l.row(0, "GE", "A", l.dir + "/ge.prop", "-", "x") +
-                        l.row(0, "Annot", "N", l.dir + "/annk.txt", l.dir + "/annd.txt", "x") +
+  // CRLF line ends read as plain ones.
+  auto crlf = [](std::string row) { return row.insert(row.size() - 1, "\r"); };
+  std::istringstream in(crlf(l.row(0, "GE", "A", l.dir + "/ge.prop", "-", "x")) +
+                        crlf(l.row(0, "Annot", "N", l.dir + "/annk.txt", l.dir + "/annd.txt", "x")) +
                         l.row(1, "Annot", "N", "/no/such/annk", "/no/such/annd", "x"));
   const std::string err = stderr_of([&] { g->build_all(in); });
   EXPECT_NE(err.find("Cannot open annok file /no/such/annk"), std::string::npos);
@@ -274,6 +276,10 @@ TEST(MultiPropVarGraphDeathTest, UnopenableLocationAndPhenotypeTablesAreFatal) {
   const std::string d = l.dir;
   std::filesystem::create_directories(d + "/half");
   l.write("half/expr.txt", "1 0 2\n");
+  // Directories in place of the tables open as streams but hold no table.
+  std::filesystem::create_directories(d + "/dirs/expr.txt");
+  std::filesystem::create_directories(d + "/dirs/expk_k.txt");
+  l.write("dirs/expr_k.txt", "1 0 2\n");
   const std::pair<std::string, std::string> cases[] = {
       {l.row(1, "ChIP", "A", d + "/none", "-", "0"),
        "MultiPropVarGraph\\(127\\): cannot open expr table " + d + "/none/expr.txt\n\n"},
@@ -283,6 +289,10 @@ TEST(MultiPropVarGraphDeathTest, UnopenableLocationAndPhenotypeTablesAreFatal) {
        "MultiPropVarGraph\\(144\\): cannot open expr table " + d + "/none/expr_b.txt"},
       {l.row(1, "Pheno", "A", d + "/half", "-", "0"),
        "MultiPropVarGraph\\(148\\): cannot open expk_tab table " + d + "/half/expk.txt"},
+      {l.row(1, "ChIP", "A", d + "/dirs", "-", "0"),
+       "MultiPropVarGraph\\(127\\): cannot open expr table " + d + "/dirs/expr.txt\n\n"},
+      {l.row(1, "Pheno", "A", d + "/dirs", "_k", "0"),
+       "MultiPropVarGraph\\(148\\): cannot open expk_tab table " + d + "/dirs/expk_k.txt"},
   };
   for (const auto& [table, message] : cases) {
     auto g = l.make();
@@ -297,6 +307,8 @@ TEST(MultiPropVarGraphDeathTest, BadRowsAndShortScopeArraysAreFatal) {
   const std::pair<std::string, std::string> cases[] = {
       {l.row(0, "PSSM", "P", d + "/none.fa", "8", d + "/pssm"),
        "cannot open promoter file " + d + "/none.fa"},
+      {l.row(0, "PSSM", "P", d + "/pssm", "8", d + "/pssm"),  // a directory
+       "cannot open promoter file " + d + "/pssm\n"},
       {l.row(0, "PSSM", "P", d + "/prom.fa", "8x", d + "/pssm"),
        "multi-species layer table row 1: promoter length \"8x\" is not a non-negative integer"},
       {l.row(1, "ChIP", "A", d + "/loc", "-", "zero"),
