@@ -1,5 +1,8 @@
 // Property biclustering: building the layered property-gene graph of a genome-scale study (an
-// expression layer and an annotation layer) and its weight scheme (degree bins and the tables).
+// expression layer and an annotation layer) and its weight scheme (degree bins and the tables),
+// then the greedy optimiser over them: its construction (every observer attached) and the mean
+// time of growing 500 seeds, each three random properties sharing a random gene, with the genes
+// positive to all three.
 //
 // Data: 20,000 genes in two gene groups; 300 conditions whose values are near 0 in about 70% of the
 // cells and +-1.2..3 elsewhere (cardinality 3 with orientation: 1,200 condition nodes); 5,000
@@ -7,12 +10,16 @@
 // Seeded.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
 
+#include "analysis/propbic/pbicgreedyopt.h"
 #include "analysis/propbic/proplayers.h"
 #include "analysis/propbic/propwgt.h"
 #include "base/options.h"
@@ -37,7 +44,10 @@ const char* kOptions =
     "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.6\n0.6\n}\nMaxPU = { f 3\n0.5\n0.5\n0.5\n}\n"
     "MinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\nMinNegWeightRatio = 0.5\n"
     "UseExpWeight = 0\n"
-    "[B]\nMaxGroupBins = 5\nMinGroupInterval = 2\n";
+    "[B]\nMaxGroupBins = 5\nMinGroupInterval = 2\n"
+    "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
+    "IsPropRankedLayer = { i 3\n0 0 0\n}\nPSSMPruneFactor = 0.1\nLogit = 0\n"
+    "AddPropCostFactor = 1\nDelPropCostFactor = 1\n";
 
 constexpr int kGenes = 20000, kConds = 300, kClasses = 5000;
 
@@ -132,6 +142,86 @@ void BM_PropWeightScheme(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PropWeightScheme)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct Scored {
+  Built b;
+  std::unique_ptr<PropWgtSchemeGroupIndeg> w;
+};
+
+Scored& scored_graph() {
+  static Scored s = [] {
+    BenchData& d = bench_data();
+    Scored r;
+    r.b = build_graph(d);
+    quiet([&] {
+      r.w = std::make_unique<PropWgtSchemeGroupIndeg>(*r.b.graph, *d.ec, d.opts, "W", true);
+    });
+    return r;
+  }();
+  return s;
+}
+
+std::unique_ptr<PBicGreedyOpt> make_optimiser(Scored& s) {
+  std::unique_ptr<PBicGreedyOpt> opt;
+  quiet([&] {
+    opt = std::make_unique<PBicGreedyOpt>(*s.b.graph, *s.w, bench_data().opts, "O", nullptr,
+                                          nullptr, true);
+  });
+  return opt;
+}
+
+void BM_PropGreedyConstruction(benchmark::State& state) {
+  Scored& s = scored_graph();
+  for (auto _ : state) {
+    auto opt = make_optimiser(s);
+    state.counters["bins"] = s.w->bins.m_bins_num;
+  }
+}
+BENCHMARK(BM_PropGreedyConstruction)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PropGreedyGrowth(benchmark::State& state) {
+  Scored& s = scored_graph();
+  const PropVarGraphLayers& g = *s.b.graph;
+  auto opt = make_optimiser(s);
+  // Seeds: a random gene node with at least three properties, three of them at random.
+  std::mt19937 rng(34);
+  std::uniform_int_distribution<int> gene(g.num_prop_nodes, g.num_nodes - 1);
+  std::vector<SmallPropSet> seeds;
+  // PROPBIC_GREEDY_SEEDS overrides the count for profiling runs.
+  const char* env = std::getenv("PROPBIC_GREEDY_SEEDS");
+  const std::size_t count = env ? std::strtoul(env, nullptr, 10) : 500;
+  while (seeds.size() < count) {
+    const int v = gene(rng);
+    std::vector<int> props;
+    g.for_in_edges(v, [&](int, int p) { props.push_back(p); });
+    if (props.size() < 3) continue;
+    std::shuffle(props.begin(), props.end(), rng);
+    std::sort(props.begin(), props.begin() + 3);
+    SmallPropSet set;
+    for (int k = 0; k < 3; ++k) set.slots[k] = static_cast<uint16_t>(props[k]);
+    seeds.push_back(set);
+  }
+  double genes = 0.0, props = 0.0, seconds = 0.0;
+  for (auto _ : state) {
+    genes = props = 0.0;
+    const auto t0 = std::chrono::steady_clock::now();
+    quiet([&] {
+      for (const SmallPropSet& set : seeds) {
+        PropVarBiclust bic(g, *s.w, nullptr, nullptr);
+        bic.init_prop_set_clique(set, 0.0f);
+        opt->grow(bic);
+        genes += bic.m_var_nodes.on_bits();
+        props += bic.m_prop_nodes.on_bits();
+      }
+    });
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(seeds.size());
+  state.counters["growth_ms"] = 1000.0 * seconds / n;
+  state.counters["mean_genes"] = genes / n;
+  state.counters["mean_props"] = props / n;
+}
+BENCHMARK(BM_PropGreedyGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
