@@ -68,9 +68,13 @@ BicExpScoreAssess::BicExpScoreAssess(const ExpVarGraphBase& graph, WgtSchemeBase
   assess_set_score_dist();
 
   std::ofstream stat, glob;
-  open_table(stat, opts.get_str(scope, "StatTable", true));
-  open_table(glob, opts.get_str(scope, "GlobStatTable", true));
+  const std::string stat_name = opts.get_str(scope, "StatTable", true);
+  open_table(stat, stat_name);
+  const std::string glob_name = opts.get_str(scope, "GlobStatTable", true);
+  open_table(glob, glob_name);
   dump_stats(stat, glob);
+  score_stats::close_table(stat, stat_name);
+  score_stats::close_table(glob, glob_name);
 }
 
 int BicExpScoreAssess::gene_node(int v) const {

@@ -187,6 +187,18 @@ TEST(ScoreStatTables, FlatMarkAndEmptyGlobalRowsAreWrittenAsTheExtremeFloats) {
   EXPECT_FALSE(1e38f > y2[0][1]);
 }
 
+TEST(ScoreStatTables, CrlfLinesAndRowsSplitOverLinesReadAsWritten) {
+  Matrix<float> a(2, 3, 0.0f), b = a, c = a;
+  std::istringstream in("0\t1\t0.5\t2\t1.5\r\n1 2\n-0.25\n1e-05 -3.40282e+38\r\n");
+  score_stats::read(in, a, b, c);
+  EXPECT_EQ(a[0][1], 0.5f);
+  EXPECT_EQ(b[0][1], 2.0f);
+  EXPECT_EQ(c[0][1], 1.5f);
+  EXPECT_EQ(a[1][2], -0.25f);
+  EXPECT_EQ(b[1][2], 1e-05f);
+  EXPECT_LT(c[1][2], -3.4e38f);
+}
+
 TEST(ScoreStatTablesDeath, RowsOutsideTheTablesOrIncompleteAreFatal) {
   const std::pair<const char*, const char*> cases[] = {
       {"2 1 0 0 0", "row 2 size 1 lies outside the tables of 2 rows by 3 sizes"},
@@ -195,6 +207,11 @@ TEST(ScoreStatTablesDeath, RowsOutsideTheTablesOrIncompleteAreFatal) {
       {"0 1 0 0", "row 0 size 1 ends early or holds a non-number"},
       {"1", "row 1 size -1 ends early"},
       {"0 1 0 inf 0", "ends early or holds a non-number"},
+      // A number must be the whole token: trailing characters never end the table quietly.
+      {"0 1 0 0 0.5x\n1 1 0 0 0\n", "row 0 size 1 ends early or holds a non-number at line 1"},
+      {"0 1 0 0 0\r\n\n12abc 1 0 0 0\n", "row 12 size -1 ends early or holds a non-number at line 3"},
+      {"0 1 0 0 0\n1 2x 0 0 0\n", "row 1 size 2 ends early or holds a non-number at line 2"},
+      {"2147483647 1 0 0 0", "row 2147483647 size 1 lies outside the tables of 2 rows by 3 sizes at line 1"},
   };
   for (auto& [text, msg] : cases) {
     Matrix<float> a(2, 3, 0.0f), b = a, c = a;
@@ -218,6 +235,13 @@ TEST(BicExpScoreAssessDeath, RejectsSettingsAndGeneSetsItCannotSample) {
   std::string bad = assess_opts(1, 1, 3, "1\n0", 0, "d");
   bad.replace(bad.find("StatTable = ") + 12, 0, "/no/such/dir/");
   EXPECT_DEATH(run(bad, all), "Cannot open score statistics table /no/such/dir/");
+  // A table that cannot be written (disk full) is fatal, never a silent success.
+  for (const char* key : {"StatTable = ", "GlobStatTable = "}) {
+    std::string full = assess_opts(1, 1, 3, "1\n0", 0, "d");
+    const std::size_t at = full.find("\n" + std::string(key)) + 1 + std::string(key).size();
+    full.replace(at, full.find('\n', at) - at, "/dev/full");
+    EXPECT_DEATH(run(full, all), "Cannot write score statistics table /dev/full");
+  }
 }
 
 TEST(BicExpScoreAssess, SmallGeneSetsWriteEmptyTables) {

@@ -59,6 +59,8 @@ KELPAssess::KELPAssess(const PropVarGraphBase& graph, PropWgtSchemeBase& scheme,
   glob.open(glob_name);
   if (!glob) FATAL("Cannot open score statistics table " << glob_name << " for writing");
   dump_stats(stat, glob);
+  score_stats::close_table(stat, stat_name);
+  score_stats::close_table(glob, glob_name);
 }
 
 void KELPAssess::assess_node_score_dist(int p) {

@@ -149,6 +149,13 @@ TEST(KELPAssessDeath, RejectsSettingsAndGenesItCannotSample) {
   EXPECT_DEATH(run(opts_text(0, 0, 1, 3, 1), all_of(4)), "NumAssessSamp must be at least 1");
   EXPECT_DEATH(run(opts_text(0, 1, 1, -2, 1), all_of(4)), "AssessMaxVars must not be negative");
   EXPECT_DEATH(run(opts_text(0, 1, 1, 3, 1), all_of(5)), "Gene 4 of the sampled set has no node in gene group 0");
+  // A table that cannot be written (disk full) is fatal, never a silent success.
+  for (const std::string key : {"StatTable = ", "GlobStatTable = "}) {
+    std::string full = opts_text(0, 1, 1, 3, 1);
+    const std::size_t at = full.find("\n" + key) + 1 + key.size();
+    full.replace(at, full.find('\n', at) - at, "/dev/full");
+    EXPECT_DEATH(run(full, all_of(4)), "Cannot write score statistics table /dev/full");
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <iosfwd>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "stdalg/ds/matrix.h"
@@ -28,8 +29,12 @@ void dump(std::ostream& stat, std::ostream& glob, const Matrix<float>& mean,
 
 // Reads rows "r k mean max max2" into cell [r][k] of the three tables (equally shaped) until a
 // row id cannot be read; later rows overwrite earlier ones. A row naming a cell outside the tables,
-// ending after its row id or holding a non-number is fatal.
+// ending after its row id or holding a non-number (a field with trailing characters included) is
+// fatal, naming the line where the row starts.
 void read(std::istream& stat, Matrix<float>& mean, Matrix<float>& max, Matrix<float>& max2);
+
+// Closes a written table; a write or the close that failed (disk full) is fatal naming the file.
+void close_table(std::ofstream& out, const std::string& name);
 
 // The flat mark test of a sampled cell: |(max - mean) / mean| strictly below thresh (a NaN or
 // infinite ratio is not).
