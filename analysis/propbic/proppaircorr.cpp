@@ -7,8 +7,12 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
+#include "base/numparse.h"
+#include "base/tablelines.h"
 #include "model/dataset.h"
 
 namespace {
@@ -81,25 +85,38 @@ double PropPairCorr::data_code() const {
 
 void PropPairCorr::read(const std::string& file) {
   std::ifstream in(file);
+  TableLines lines(in, file);
   double c = 0.0, s = -1.0;
   if (in) {
     c = data_code();
-    if (!(in >> s)) s = -1.0;
+    // The code line holds one number; anything else counts as no code (the table is rebuilt).
+    if (lines.next()) {
+      const std::vector<std::string> w = lines.words();
+      if (w.size() != 1 || !parse_double(w[0], s)) s = -1.0;
+    }
   }
   if (std::fabs(c - s) <= std::fabs(c) / 1000.0 || std::isnan(c) || std::isnan(s)) {
     const int E = static_cast<int>(m_high_corrs.size());
-    int i, j;
-    float r;
-    while (in >> i) {
-      if (!(in >> j >> r)) break;
+    int skipped = 0;
+    while (lines.next()) {
+      const std::vector<std::string> w = lines.words();
+      if (w.size() != 3)
+        FATAL(lines.where() << ": a correlation row holds 3 fields (i, j, r), not " << w.size());
+      const int i = lines.to_int(w[0], "an experiment number");
+      const int j = lines.to_int(w[1], "an experiment number");
+      const float r = lines.to_float(w[2], "a correlation");
       // Both numbers index experiments of this table.
       if (i < 0 || i >= E || j < 0 || j >= E) {
-        std::cerr << "Skipping correlation row " << i << " " << j << " outside experiments 0.."
-                  << E - 1 << std::endl;
+        std::cerr << lines.where() << ": skipping correlation row " << i << " " << j
+                  << " outside experiments 0.." << E - 1 << std::endl;
+        ++skipped;
         continue;
       }
       m_high_corrs[i].emplace_back(j, r);
     }
+    if (skipped > 0)
+      std::cerr << "Skipped " << skipped << " correlation rows of " << file
+                << " outside experiments 0.." << E - 1 << std::endl;
     return;
   }
   std::cerr << "Code misamtch " << s - c << " and current " << c << " correlation coding"
@@ -112,11 +129,18 @@ void PropPairCorr::read(const std::string& file) {
 void PropPairCorr::write(const std::string& file) {
   std::cerr << "will write " << file << std::endl;
   std::ofstream out(file);
-  if (!out) std::cerr << "Cannot open correlation table " << file << " for writing" << std::endl;
+  const bool opened = static_cast<bool>(out);
+  if (!opened) std::cerr << "Cannot open correlation table " << file << " for writing" << std::endl;
   out << data_code() << "\n";
   const int E = static_cast<int>(m_high_corrs.size());
   for (int i = 0; i < E; ++i) {
     std::cerr << "high corr of " << i << " num " << m_high_corrs[i].size() << std::endl;
     for (const auto& [j, r] : m_high_corrs[i]) out << i << '\t' << j << '\t' << r << "\n";
   }
+  if (!opened) return;
+  // A cut-off table with a matching code would be loaded later as if complete.
+  out.flush();
+  if (!out) FATAL("Cannot write correlation table " << file);
+  out.close();
+  if (!out) FATAL("Cannot close correlation table " << file);
 }

@@ -6,7 +6,8 @@
 // The table is cached in a text file: a data code line (the sum of |value of gene i in experiment
 // i| over i below min(E, genes), present values only), then "i TAB j TAB r" per stored pair. `read`
 // loads the file when its code agrees with the data set within a thousandth, and otherwise
-// computes the table and rewrites the file.
+// computes the table and rewrites the file. In a loaded table a row naming an experiment outside
+// the table is skipped with a line and counted; any other malformed row is fatal.
 #pragma once
 
 #include <list>

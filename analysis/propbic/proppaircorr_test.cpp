@@ -162,22 +162,65 @@ TEST(PropPairCorr, DataCodeMatchesWithinAThousandthOfItsMagnitude) {
   }
 }
 
-TEST(PropPairCorr, RowsOutsideTheExperimentsAreSkippedAndAnUnwritableTableIsReported) {
+TEST(PropPairCorr, RowsOutsideTheExperimentsAreSkippedAndCountedAndCrlfTablesLoad) {
   SmallData d(3, 3);
   const std::string file = temp_file("rows.txt");
-  std::ofstream(file) << "0\n0\t2\t0.9\n3\t1\t0.8\n1\t-1\t0.7\n2\t1\t0.6\n1\t2";
+  std::ofstream(file) << "0\r\n0\t2\t0.9\r\n3\t1\t0.8\r\n\r\n1 -1  0.7\r\n2\t1\t0.6\r\n"
+                      << "2147483647\t0\t0.5";
   PropPairCorr p(d.data, 3, 0.5f, 1, 0);
   const std::string log = stderr_of([&] { p.read(file); });
-  EXPECT_NE(log.find("Skipping correlation row 3 1 outside experiments 0..2\n"), std::string::npos);
-  EXPECT_NE(log.find("Skipping correlation row 1 -1 outside experiments 0..2\n"),
+  EXPECT_NE(log.find(file + " line 3: skipping correlation row 3 1 outside experiments 0..2\n"),
             std::string::npos);
-  expect_lists(lists_of(p), {{{2, 0.9}}, {}, {{1, 0.6}}});  // the cut-off last row is dropped
+  EXPECT_NE(log.find(file + " line 5: skipping correlation row 1 -1 outside experiments 0..2\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("Skipped 3 correlation rows of " + file + " outside experiments 0..2\n"),
+            std::string::npos);
+  expect_lists(lists_of(p), {{{2, 0.9}}, {}, {{1, 0.6}}});
+}
 
+TEST(PropPairCorrDeath, MalformedRowsOfALoadedTableAreFatalNamingFileAndLine) {
+  SmallData d(3, 3);
+  const std::string file = temp_file("bad.txt");
+  struct Case {
+    const char* row;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"1\t2", "line 3: a correlation row holds 3 fields \\(i, j, r\\), not 2"},
+           Case{"1", "line 3: a correlation row holds 3 fields \\(i, j, r\\), not 1"},
+           Case{"1\t2\t0.5\t7", "not 4"},
+           Case{"i\tj\tr", "line 3: \"i\" is not an experiment number"},
+           Case{"12abc\t1\t0.5", "\"12abc\" is not an experiment number"},
+           Case{"1\t1e3\t0.5", "\"1e3\" is not an experiment number"},
+           Case{"1\t2147483648\t0.5", "\"2147483648\" is not an experiment number"},
+           Case{"1\t2\tabc", "\"abc\" is not a correlation"},
+           Case{"1\t2\tnan", "\"nan\" is not a correlation"},
+       }) {
+    std::ofstream(file) << "0\n0\t1\t0.9\n" << c.row << "\n";
+    PropPairCorr p(d.data, 3, 0.5f, 1, 0);
+    EXPECT_DEATH(p.read(file), c.message) << c.row;
+  }
+}
+
+TEST(PropPairCorr, AnEmptyTableIsRebuiltAndAFailedWriteIsFatal) {
+  CorrData d;
+  const std::string file = temp_file("empty.txt");
+  std::ofstream(file).flush();
+  PropPairCorr p(d.data, 5, 0.5f, 2, 0);
+  const std::string log = stderr_of([&] { p.read(file); });
+  EXPECT_NE(log.find("Code misamtch -7.4 and current 6.4 correlation coding\n"), std::string::npos);
+  PropPairCorr back(d.data, 5, 0.5f, 2, 0);
+  EXPECT_EQ(stderr_of([&] { back.read(file); }), "");
+  expect_lists(lists_of(back), {{{1, kR01}, {4, kR04}}, {{4, kR14}}, {}, {}, {}});
+
+  // A table that cannot be opened is reported and the lists stay; one whose writes fail is fatal.
   const std::string bad = temp_file("no/such/dir/t.txt");
   const std::string w = stderr_of([&] { p.write(bad); });
   EXPECT_NE(w.find("Cannot open correlation table " + bad), std::string::npos);
-  EXPECT_NE(w.find("high corr of 2 num 1\n"), std::string::npos);
-  EXPECT_DEATH(PropPairCorr(d.data, 4, 0.5f, 1, 0), "Cannot correlate 4 experiments");
+  EXPECT_NE(w.find("high corr of 1 num 1\n"), std::string::npos);
+  EXPECT_EQ(p.m_high_corrs[0].size(), 2u);
+  EXPECT_DEATH(p.write("/dev/full"), "Cannot write correlation table /dev/full");
+  EXPECT_DEATH(PropPairCorr(d.data, 6, 0.5f, 1, 0), "Cannot correlate 6 experiments");
 }
 
 }  // namespace
