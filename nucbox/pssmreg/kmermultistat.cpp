@@ -14,6 +14,9 @@ namespace {
 // '@') are no letters, so a key's text never contains another key's text.
 constexpr int kMaxKeyLetters = 24;
 constexpr int kMaxKeyGap = 16;
+// Largest direct table of keyed patterns: entries, and entries times bins.
+constexpr uint64_t kMaxDirect = uint64_t(1) << 20;
+constexpr uint64_t kMaxDirectCells = uint64_t(1) << 23;
 
 int base_code(unsigned char c) {
   switch (c) {
@@ -172,24 +175,63 @@ void KMerMultiStat::build_kmers(int from, int to, const std::vector<float>& valu
             << m_promoters.id_space_size() << "\n";
   const int k = m_k;
   const bool keyed = k <= kMaxKeyLetters;
-  // Dense indices of the keyed patterns met in this scan: their key, their result entry (made
-  // when a gene first holds them), and the count of the current gene (valid when stamp is the
-  // gene).
+  // Indices of the keyed patterns: their key, their result entry (made when a gene first holds
+  // them) and the count of the current gene (valid when its stamp is the gene). When every key of
+  // the scan fits a direct table (4^k letters per gap and split) the index is computed from the
+  // key; otherwise keys get dense indices through a hash table.
+  const int splits = std::max(0, k - 4);
+  const int keyed_gaps = std::min(m_max_gap, kMaxKeyGap);
+  const uint64_t words = keyed ? uint64_t(1) << (2 * k) : 0;
+  const uint64_t direct_size = words * (1 + uint64_t(std::max(keyed_gaps, 0)) * splits);
+  const bool direct = keyed && k <= 10 && direct_size <= kMaxDirect &&
+                      direct_size * uint64_t(m_bin_num) <= kMaxDirectCells;
+  struct Tally {
+    int stamp = -1;
+    int count = 0;
+  };
   KeyIndex key_index;
   std::vector<uint64_t> idx_key;
   std::vector<Bins*> entry;
-  std::vector<int> stamp, count;
+  std::vector<Tally> tally;
   std::vector<int> touched;
+  // The bins of the keyed patterns are kept in one array while the scan runs, starting from the
+  // result's values, and copied into the result at the end: the sums still add up gene by gene in
+  // increasing order. With the direct table the array is bin by bin (most counts fall in one or
+  // two bins, whose planes stay in cache); otherwise index by index, growing with the indices.
+  const std::size_t nb = static_cast<std::size_t>(m_bin_num);
+  std::vector<std::pair<int, float>> flat;
+  std::vector<int> used;
+  std::size_t plane = 0;
+  if (direct) {
+    entry.assign(words * (1 + std::max(keyed_gaps, 0) * splits), nullptr);
+    tally.resize(entry.size());
+    plane = entry.size();
+    flat.resize(plane * nb);
+  }
+  auto cell = [&](int idx, std::size_t b) -> std::pair<int, float>& {
+    return direct ? flat[b * plane + std::size_t(idx)] : flat[std::size_t(idx) * nb + b];
+  };
   auto index_of_key = [&](uint64_t key) {
+    if (direct) {
+      const int gap = int(key >> 56), split = int((key >> 48) & 255u);
+      const uint64_t letters = key & ((uint64_t(1) << 48) - 1);
+      const uint64_t table = gap ? 1 + uint64_t(gap - 1) * splits + (split - 2) : 0;
+      return static_cast<int>(table * words + letters);
+    }
     int idx = key_index.find(key);
     if (idx >= 0) return idx;
     idx = static_cast<int>(entry.size());
     key_index.insert(key, idx);
     idx_key.push_back(key);
     entry.push_back(nullptr);
-    stamp.push_back(-1);
-    count.push_back(0);
+    tally.emplace_back();
     return idx;
+  };
+  auto key_of_index = [&](int idx) {
+    if (!direct) return idx_key[idx];
+    const uint64_t table = uint64_t(idx) / words, letters = uint64_t(idx) % words;
+    if (table == 0) return make_key(letters, 0, 0);
+    return make_key(letters, 1 + int((table - 1) / splits), 2 + int((table - 1) % splits));
   };
   std::vector<uint64_t> packed;  // packed[q]: the 32 characters from q, two bits each
   std::vector<int> others;       // others[q]: characters other than A C G T before q
@@ -225,12 +267,13 @@ void KMerMultiStat::build_kmers(int from, int to, const std::vector<float>& valu
     auto letters_at = [&](int q, int m) { return m ? packed[q] >> (64 - 2 * m) : uint64_t(0); };
     auto clean = [&](int a, int b) { return others[b] == others[a]; };
     auto count_index = [&](int idx) {
-      if (stamp[idx] != g) {
-        stamp[idx] = g;
-        count[idx] = 0;
+      Tally& t = tally[idx];
+      if (t.stamp != g) {
+        t.stamp = g;
+        t.count = 0;
         touched.push_back(idx);
       }
-      ++count[idx];
+      ++t.count;
     };
     // A text made character by character goes by its key when it has one (so a pattern is one
     // entry however it was read), otherwise by the text itself.
@@ -242,11 +285,12 @@ void KMerMultiStat::build_kmers(int from, int to, const std::vector<float>& valu
         ++m_gene_counts[m_pat];
     };
 
-    for (int p = first; p <= last; ++p) {
-      m_pat.resize(k + 1);
-      for (int d = m_min_gap; d <= m_max_gap; ++d) {
-        if (d == 0) {
-          m_pat.resize(k);
+    // Pattern by pattern kind, start positions inside: the counts of one gap and split stay in
+    // one part of the table. A gene's counts do not depend on the order they are taken in.
+    for (int d = m_min_gap; d <= m_max_gap; ++d) {
+      if (d == 0) {
+        m_pat.resize(k);
+        for (int p = first; p <= last; ++p) {
           if (m_use_filter) {
             fill_pat(S.begin() + p, k, 0, 0);
             if (m_filter->count(m_pat)) count_text();
@@ -256,12 +300,16 @@ void KMerMultiStat::build_kmers(int from, int to, const std::vector<float>& valu
             fill_pat(S.begin() + p, k, 0, 0);
             count_text();
           }
-          m_pat.resize(k + 1);
-          continue;
         }
-        for (int i = 2; i < k - 2; ++i) {
-          if (keyed && d <= kMaxKeyGap && clean(p, p + i) && clean(p + i + d, p + k + d)) {
-            const uint64_t letters = (letters_at(p, i) << (2 * (k - i))) | letters_at(p + i + d, k - i);
+        continue;
+      }
+      m_pat.resize(k + 1);
+      for (int i = 2; i < k - 2; ++i) {
+        const bool key_gap = keyed && d <= kMaxKeyGap;
+        for (int p = first; p <= last; ++p) {
+          if (key_gap && clean(p, p + i) && clean(p + i + d, p + k + d)) {
+            const uint64_t letters =
+                (letters_at(p, i) << (2 * (k - i))) | letters_at(p + i + d, k - i);
             count_index(index_of_key(make_key(letters, d, i)));
           } else {
             fill_pat(S.begin() + p, i, k - i, d);
@@ -285,9 +333,14 @@ void KMerMultiStat::build_kmers(int from, int to, const std::vector<float>& valu
       return it->second;
     };
     for (int idx : touched) {
-      if (!entry[idx]) entry[idx] = &result_entry(key_text(idx_key[idx], k));
-      auto& bins = *entry[idx];
-      auto& b = bins[std::min<int>(bin_of(count[idx]), static_cast<int>(bins.size()) - 1)];
+      if (!entry[idx]) {
+        entry[idx] = &result_entry(key_text(key_of_index(idx), k));
+        used.push_back(idx);
+        if (!direct && flat.size() < (std::size_t(idx) + 1) * nb)
+          flat.resize((std::size_t(idx) + 1) * nb);
+        for (std::size_t b = 0; b < nb; ++b) cell(idx, b) = (*entry[idx])[b];
+      }
+      auto& b = cell(idx, bin_of(tally[idx].count));
       ++b.first;
       b.second += v;
     }
@@ -298,4 +351,6 @@ void KMerMultiStat::build_kmers(int from, int to, const std::vector<float>& valu
       b.second += v;
     }
   }
+  for (int idx : used)
+    for (std::size_t b = 0; b < nb; ++b) (*entry[idx])[b] = cell(idx, b);
 }

@@ -84,7 +84,7 @@ TEST(KMerMultiStat, TableEqualsTextByTextCounting) {
   for (int g = 0; g < 30; ++g) values.push_back(0.37f * g - 3.1f);
   const std::set<std::string> filter = {"ACGTTG", "TTTTTT", "AAAAAA", seqs[1].substr(20, 6)};
 
-  Scan cases[8];
+  Scan cases[9];
   cases[0].max_gap = 3;                                      // plain and gapped
   cases[1].k = 7, cases[1].min_gap = 1, cases[1].max_gap = 2, cases[1].from = 5, cases[1].to = 70,
   cases[1].bins = 4, cases[1].norm = 1, cases[1].factor = 100;  // gapped only, normalised bins
@@ -92,18 +92,18 @@ TEST(KMerMultiStat, TableEqualsTextByTextCounting) {
   cases[3].k = 6, cases[3].min_gap = 15, cases[3].max_gap = 20;  // gap characters up to 'D'
   cases[4].k = 26, cases[4].max_gap = 1;                      // too long for integer keys
   cases[5].max_gap = 2, cases[5].filter = &filter;            // a k-mer set for plain k-mers
-  cases[6].k = 8, cases[6].min_gap = 3, cases[6].max_gap = 1;  // no gap at all
+  cases[6].k = 6, cases[6].min_gap = 3, cases[6].max_gap = 1;  // no gap at all
   cases[7].k = 4, cases[7].min_gap = 1, cases[7].max_gap = 3;  // k of 4: no split
+  cases[8].k = 11, cases[8].max_gap = 1;                      // integer keys in a hash table
   for (const Scan& s : cases) {
     SCOPED_TRACE(::testing::Message() << "k " << s.k << " gaps " << s.min_gap << ".." << s.max_gap);
     const auto st = build(univ, prom, genes, values, s);
     const Table want = brute_force(prom, genes, values, s);
     EXPECT_EQ(st.m_kmer_stats, want);
     EXPECT_EQ(st.m_use_filter, s.filter != nullptr);
+    // No gap in range, or no split of a k of 4, gives no pattern.
+    EXPECT_EQ(want.empty(), &s == &cases[6] || &s == &cases[7]);
   }
-  EXPECT_FALSE(build(univ, prom, genes, values, cases[0]).m_kmer_stats.empty());
-  EXPECT_TRUE(build(univ, prom, genes, values, cases[6]).m_kmer_stats.empty());
-  EXPECT_TRUE(build(univ, prom, genes, values, cases[7]).m_kmer_stats.empty());
 }
 
 TEST(KMerMultiStat, WorkedCountsAndBins) {
