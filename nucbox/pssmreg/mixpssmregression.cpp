@@ -77,6 +77,7 @@ MixPssmRegression::MixPssmRegression(DnaSeqGenomePromoters<DnaSequence>& promote
   int r = 1;
   for (ds_bitvec_iter it(genes); int(it) >= 0; ++it, ++r) {
     const int id = it;
+    if (id >= static_cast<int>(values.size())) FATAL("No value for gene " << id);
     m_vid_to_row[id] = r;
     m_row_to_vid.push_back(id);
     m_yvals[r] = values[id];

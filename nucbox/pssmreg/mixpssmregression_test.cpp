@@ -69,6 +69,8 @@ TEST(MixPssmSeedingDeath, PositiveEpsilonAndNegativeFromAreFatal) {
   EXPECT_DEATH(MixPssmRegression(prom, 0, 10, g, v, 0.5f, 0, 0, 0), "Epsilon must be 0 or less");
   EXPECT_DEATH(MixPssmRegression(prom, -1, 10, g, v, 0.0f, 0, 0, 0),
                "FromRange must not be negative");
+  EXPECT_DEATH(MixPssmRegression(prom, 0, 10, g, std::vector<float>(), 0.0f, 0, 0, 0),
+               "No value for gene 0");
 }
 
 // Window scoring: every window that fits, both strands, the fitted position left out.

@@ -31,7 +31,10 @@ PssmRegression::PssmRegression(DnaSeqGenomePromoters<DnaSequence>& promoters,
   m_yvals.assign(n + 1, 0.0f);
   m_wgts.assign(n + 1, std::vector<float>(6, 0.0f));
   int j = 1;
-  for (ds_bitvec_iter it(genes); int(it) >= 0; ++it) m_yvals[j++] = values[int(it)];
+  for (ds_bitvec_iter it(genes); int(it) >= 0; ++it) {
+    if (int(it) >= static_cast<int>(values.size())) FATAL("No value for gene " << int(it));
+    m_yvals[j++] = values[int(it)];
+  }
   const int L = static_cast<int>(seed.size());
   m_pssm.assign(L, std::vector<float>(kRowSize, 0.0f));
   m_star.assign(L, false);

@@ -78,6 +78,8 @@ TEST(PssmRegressionDeath, BadArgumentsAreFatal) {
   EXPECT_DEATH(PssmRegression(prom, "", 0, 0, 10, g, v, 0.0f, 0, 0.0f), "Empty seed");
   EXPECT_DEATH(PssmRegression(prom, "ACG", 0, -2, 10, g, v, 0.0f, 0, 0.0f),
                "FromRange must not be negative");
+  std::vector<float> none;
+  EXPECT_DEATH(PssmRegression(prom, "ACG", 0, 0, 10, g, none, 0.0f, 0, 0.0f), "No value for gene 0");
 }
 
 TEST(PssmRegression, RecoversAPlantedMotifAndWritesThePlot) {
