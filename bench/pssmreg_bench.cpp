@@ -128,8 +128,8 @@ void BM_KMerStats(benchmark::State& state) {
   Genome& g = genome();
   std::streambuf* old = std::cerr.rdbuf(nullptr);
   for (auto _ : state) {
-    KMerMultiStat st(g.db.univ, g.db.promoters, 7, 0, 0, 3, g.genes, 0, 1000, 10, 0, 0.0f,
-                     g.values, nullptr);
+    KMerMultiStat st(g.db.univ, g.db.promoters, 7, 0, 0, 3, g.genes, 0, 1000, 10, 0, 0.0f, g.values,
+                     nullptr);
     benchmark::DoNotOptimize(st.m_kmer_stats.size());
   }
   std::cerr.rdbuf(old);

@@ -139,9 +139,9 @@ std::string KMerCorrMixPssm::seed_text(const std::string& key) const {
 
 float KMerCorrMixPssm::reopti_mixture(int slot) {
   delete m_models[slot];
-  m_models[slot] = new MixPssmRegression(m_db.promoters, m_from_range, m_to_range, m_genes,
-                                         m_values, m_epsilon, m_no_neg_mode, m_min_rms_for_star,
-                                         m_norm_counts);
+  m_models[slot] =
+      new MixPssmRegression(m_db.promoters, m_from_range, m_to_range, m_genes, m_values, m_epsilon,
+                            m_no_neg_mode, m_min_rms_for_star, m_norm_counts);
   for (int j = 0; j < static_cast<int>(m_seeds.size()); ++j)
     m_models[slot]->init_seed(m_seeds[j], m_bidir[j], j);
   return m_models[slot]->optimize();

@@ -16,9 +16,10 @@ using namespace pssmreg_test;
 namespace {
 
 std::string mixcor_text(const std::string& extra = "") {
-  return "[Mixcor]\nFromRange = 0\nToRange = 1000\nMinGap = 0\nMaxGap = 0\nAggragBinNum = 5\nK = 6\n"
-         "Epsilon = -0.0001\nScoreThresh = 0.2\nMinRMSForStar = 0\nNoNegMode = 0\nFlankMot = \n"
-         "ShouldNormCounts = 0\nNormFactors = 0\nCorrReportThresh = 2\nMaxSeedMots = 2\n" +
+  return "[Mixcor]\nFromRange = 0\nToRange = 1000\nMinGap = 0\nMaxGap = 0\nAggragBinNum = 5\n"
+         "K = 6\nEpsilon = -0.0001\nScoreThresh = 0.2\nMinRMSForStar = 0\nNoNegMode = 0\n"
+         "FlankMot = \nShouldNormCounts = 0\nNormFactors = 0\nCorrReportThresh = 2\n"
+         "MaxSeedMots = 2\n" +
          extra;
 }
 
@@ -73,8 +74,12 @@ TEST(KMerCorrMixPssm, SeedTextWritesGapsAsAsterisks) {
   KMerCorrMixPssm k(d.db, g, d.opts, v, 1, 0.0f, 1.0f);
   struct Case {
     std::string key, seed;
-  } cases[] = {{"ACGTTG", "ACGTTG"},      {"AC2GT", "AC**GT"},  {"AC:GTA", "AC**********GTA"},
-               {"AC@GTA", "AC****************GTA"}, {"ac1gt", "ac*gt"}, {"", ""}};
+  } cases[] = {{"ACGTTG", "ACGTTG"},
+               {"AC2GT", "AC**GT"},
+               {"AC:GTA", "AC**********GTA"},
+               {"AC@GTA", "AC****************GTA"},
+               {"ac1gt", "ac*gt"},
+               {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(k.seed_text(c.key), c.seed) << c.key;
   k.m_flank_mot = "NN";
   EXPECT_EQ(k.seed_text("AC2GT"), "NNAC**GTNN");
@@ -98,7 +103,8 @@ TEST(KMerCorrMixPssmDeath, BadOptionsAreFatal) {
   ExpSeqDB db(o, "DB", true);
   ds_bitvec g(0);
   std::vector<float> v;
-  EXPECT_DEATH(KMerCorrMixPssm(db, g, o, v, 1, 0.0f, 1.0f), "option does not exists: Mixcor::MinGap");
+  EXPECT_DEATH(KMerCorrMixPssm(db, g, o, v, 1, 0.0f, 1.0f),
+               "option does not exists: Mixcor::MinGap");
 }
 
 // The seed score is the Pearson correlation of the binned count with the residual over the set.
@@ -128,7 +134,8 @@ TEST(KMerCorrMixPssm, SeedScoreIsThePearsonCorrelationOfBinAndResidual) {
     double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     for (ds_bitvec_iter it(genes); int(it) >= 0; ++it) {
       int c = 0;
-      for (std::size_t p = 0; p + 5 <= t.seqs[int(it)].size(); ++p) c += t.seqs[int(it)].compare(p, 5, key) == 0;
+      for (std::size_t p = 0; p + 5 <= t.seqs[int(it)].size(); ++p)
+        c += t.seqs[int(it)].compare(p, 5, key) == 0;
       const double x = std::min(c, 2), y = t.values[int(it)];
       sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
     }

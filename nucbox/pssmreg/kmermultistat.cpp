@@ -124,8 +124,7 @@ KMerMultiStat::KMerMultiStat(const VarUniverse& universe,
                              const DnaSeqGenomePromoters<DnaSequence>& promoters, int k, int,
                              int min_gap, int max_gap, const ds_bitvec& genes, int from, int to,
                              int bin_num, int norm_counts, float norm_factor,
-                             const std::vector<float>& values,
-                             const std::set<std::string>* filter)
+                             const std::vector<float>& values, const std::set<std::string>* filter)
     : m_k(k),
       m_min_gap(min_gap),
       m_max_gap(max_gap),
@@ -171,8 +170,8 @@ void KMerMultiStat::fill_pat(std::string::const_iterator P, int F, int G, int d)
 
 void KMerMultiStat::build_kmers(int from, int to, const std::vector<float>& values) {
   check_parameters();
-  std::cerr << "Wll build kmers" << " gene statsz " << values.size() << " id sp "
-            << m_promoters.id_space_size() << "\n";
+  std::cerr << "Wll build kmers"
+            << " gene statsz " << values.size() << " id sp " << m_promoters.id_space_size() << "\n";
   const int k = m_k;
   const bool keyed = k <= kMaxKeyLetters;
   // Indices of the keyed patterns: their key, their result entry (made when a gene first holds

@@ -85,16 +85,16 @@ TEST(KMerMultiStat, TableEqualsTextByTextCounting) {
   const std::set<std::string> filter = {"ACGTTG", "TTTTTT", "AAAAAA", seqs[1].substr(20, 6)};
 
   Scan cases[9];
-  cases[0].max_gap = 3;                                      // plain and gapped
+  cases[0].max_gap = 3;  // plain and gapped
   cases[1].k = 7, cases[1].min_gap = 1, cases[1].max_gap = 2, cases[1].from = 5, cases[1].to = 70,
-  cases[1].bins = 4, cases[1].norm = 1, cases[1].factor = 100;  // gapped only, normalised bins
-  cases[2].k = 5, cases[2].bins = 2;                          // plain only, two bins
+  cases[1].bins = 4, cases[1].norm = 1, cases[1].factor = 100;   // gapped only, normalised bins
+  cases[2].k = 5, cases[2].bins = 2;                             // plain only, two bins
   cases[3].k = 6, cases[3].min_gap = 15, cases[3].max_gap = 20;  // gap characters up to 'D'
-  cases[4].k = 26, cases[4].max_gap = 1;                      // too long for integer keys
-  cases[5].max_gap = 2, cases[5].filter = &filter;            // a k-mer set for plain k-mers
-  cases[6].k = 6, cases[6].min_gap = 3, cases[6].max_gap = 1;  // no gap at all
-  cases[7].k = 4, cases[7].min_gap = 1, cases[7].max_gap = 3;  // k of 4: no split
-  cases[8].k = 11, cases[8].max_gap = 1;                      // integer keys in a hash table
+  cases[4].k = 26, cases[4].max_gap = 1;                         // too long for integer keys
+  cases[5].max_gap = 2, cases[5].filter = &filter;               // a k-mer set for plain k-mers
+  cases[6].k = 6, cases[6].min_gap = 3, cases[6].max_gap = 1;    // no gap at all
+  cases[7].k = 4, cases[7].min_gap = 1, cases[7].max_gap = 3;    // k of 4: no split
+  cases[8].k = 11, cases[8].max_gap = 1;                         // integer keys in a hash table
   for (const Scan& s : cases) {
     SCOPED_TRACE(::testing::Message() << "k " << s.k << " gaps " << s.min_gap << ".." << s.max_gap);
     const auto st = build(univ, prom, genes, values, s);
@@ -181,7 +181,8 @@ TEST(KMerMultiStatDeath, BadParametersAreFatal) {
   KMerMultiStat st(univ, prom);
   EXPECT_DEATH(st.init(6, 0, 0, 0, all_of(2), 0, -1, 1, -2.0f, v),
                "NormFactors must not be negative");
-  EXPECT_DEATH(st.init(0, 0, 0, 0, all_of(2), 0, -1, 0, 0.0f, v), "K-mer length must be at least 1");
+  EXPECT_DEATH(st.init(0, 0, 0, 0, all_of(2), 0, -1, 0, 0.0f, v),
+               "K-mer length must be at least 1");
   EXPECT_DEATH(st.init(6, 0, 0, 0, all_of(1), 0, -1, 0, 0.0f, v), "Bit index 1 out of bounds");
   EXPECT_DEATH(st.init(6, 0, 0, 0, all_of(2), 0, -1, 0, 0.0f, std::vector<float>(1, 0.0f)),
                "No value for gene 1");

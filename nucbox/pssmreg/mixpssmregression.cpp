@@ -323,8 +323,8 @@ float MixPssmRegression::optimize() {
     std::cerr << "MIX " << u << " coef " << m_mix_coefs[u] << "\n";
     for (int p = 0; p < static_cast<int>(m_pssms[u].size()); ++p) {
       const auto& col = m_pssms[u][p];
-      std::cerr << p << "\t" << col['A'] << "\t" << col['G'] << "\t" << col['C'] << "\t"
-                << col['T'] << "\n";
+      std::cerr << p << "\t" << col['A'] << "\t" << col['G'] << "\t" << col['C'] << "\t" << col['T']
+                << "\n";
     }
   }
   return m_rms;
@@ -347,7 +347,8 @@ void MixPssmRegression::reopti_pos(int u, int p) {
     rms = std::sqrt(chisq / (n + 1));
     for (int k = 1; k <= c; ++k) std::cerr << "coef " << letters[k] << m_coefs[k] << "\n";
     if (star && (m_rms - rms) < m_min_rms_for_star) {
-      std::cerr << "Will not generalize star since rms delta is too small" << "\n";
+      std::cerr << "Will not generalize star since rms delta is too small"
+                << "\n";
       return;
     }
     std::cerr << "rms was " << rms << "\n";
@@ -431,8 +432,8 @@ void MixPssmRegression::get_diff_vector(std::vector<float>& diff, float& avg, fl
     avg += diff[vid];
     var += diff[vid] * diff[vid];
     if (std::isnan(avg))
-      FATAL_AT("MixPssmRegression", 451, "Nan at avg vid " << vid << " v " << pred << " chip = "
-                                                           << y);
+      FATAL_AT("MixPssmRegression", 451,
+               "Nan at avg vid " << vid << " v " << pred << " chip = " << y);
   }
   const int m = members();
   std::cerr << "relev onb " << m << "\n";
@@ -453,7 +454,8 @@ float MixPssmRegression::test(const ds_bitvec& test_genes, const std::vector<flo
     const float d = static_cast<float>(pred - values[vid]);
     sum += d * d;
   }
-  for (int p = m_from_range; p < m_to_range; ++p) profile_out << p << "\t" << m_pos_profile[p] << "\n";
+  for (int p = m_from_range; p < m_to_range; ++p)
+    profile_out << p << "\t" << m_pos_profile[p] << "\n";
   return std::sqrt(sum / static_cast<float>(test_genes.on_bits()));
 }
 
@@ -463,8 +465,8 @@ float MixPssmRegression::output_pssm(std::ostream& out, int id, int u) {
     const auto& col = m_pssms[u][p];
     const float s = static_cast<float>(col['C'] + col['A'] + col['G'] + col['T']);
     product *= s;
-    out << id << "\t" << p << "\t" << m_mix_coefs[u] << "\t" << col['A'] / s << "\t"
-        << col['C'] / s << "\t" << col['G'] / s << "\t" << col['T'] / s << "\n";
+    out << id << "\t" << p << "\t" << m_mix_coefs[u] << "\t" << col['A'] / s << "\t" << col['C'] / s
+        << "\t" << col['G'] / s << "\t" << col['T'] / s << "\n";
   }
   return product;
 }

@@ -27,7 +27,7 @@ class MixPssmRegression {
   // Number of weights of a column: character codes 0 to 84.
   static constexpr int kColumnSize = 85;
   // Start value of m_rms before the first pass, and the previous RMS the first test compares with.
-  static constexpr float kStartRms = 1.1342745e38f;   // float bits 0x7EAAAAAA
+  static constexpr float kStartRms = 1.1342745e38f;      // float bits 0x7EAAAAAA
   static constexpr float kStartPrevRms = 1.7014117e38f;  // float bits 0x7EFFFFFF
 
   // values is indexed by gene id and holds an entry for every member gene. A positive epsilon is

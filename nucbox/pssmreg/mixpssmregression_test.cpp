@@ -44,7 +44,8 @@ TEST(MixPssmSeeding, SeedTextGivesLetterAndWildcardColumns) {
   EXPECT_DOUBLE_EQ(c[0]['C'], 0.02);
   EXPECT_DOUBLE_EQ(c[1]['C'], 0.94);
   EXPECT_DOUBLE_EQ(c[3]['T'], 0.94);  // lower case folded
-  for (int code = 0; code < MixPssmRegression::kColumnSize; ++code) EXPECT_DOUBLE_EQ(c[2][code], 0.25);
+  for (int code = 0; code < MixPssmRegression::kColumnSize; ++code)
+    EXPECT_DOUBLE_EQ(c[2][code], 0.25);
   EXPECT_EQ(t.m.m_star[0], (std::vector<bool>{false, false, true, false}));
   EXPECT_DOUBLE_EQ(t.m.m_mix_coefs[0], 1.0);
   EXPECT_EQ(t.m.m_scores[0], std::vector<double>(2, 0.0));
@@ -175,7 +176,8 @@ TEST(MixPssmScoring, FastScanEqualsPlainWindowScoring) {
           const double x = w(wr);
           fast.m.m_pssms[u][p][c] = plain.m.m_pssms[u][p][c] = x;
         }
-    for (int r = 1; r <= fast.m.members(); ++r) fast.m.m_scores[1][r] = plain.m.m_scores[1][r] = 0.1 * r;
+    for (int r = 1; r <= fast.m.members(); ++r)
+      fast.m.m_scores[1][r] = plain.m.m_scores[1][r] = 0.1 * r;
     for (int u = 0; u < 2; ++u)
       for (int p = 0; p < static_cast<int>(fast.m.m_pssms[u].size()); ++p) {
         fast.m.compute_wgts(u, p);
@@ -192,9 +194,14 @@ TEST(MixPssmScoring, FastScanEqualsPlainWindowScoring) {
 
 // Planted motifs: values a + sum of b x S(g); the fit recovers columns, coefficients and constant.
 TEST(MixPssmFit, RecoversPlantedMixture) {
-  const Columns tg = {{0.1, 0.1, 0.1, 0.7}, {0.1, 0.1, 0.7, 0.1}, {0.7, 0.1, 0.1, 0.1},
-                      {0.1, 0.7, 0.1, 0.1}, {0.1, 0.1, 0.1, 0.7}};
-  const Columns ca = {{0.1, 0.8, 0.05, 0.05}, {0.6, 0.2, 0.1, 0.1}, {0.05, 0.05, 0.85, 0.05},
+  const Columns tg = {{0.1, 0.1, 0.1, 0.7},
+                      {0.1, 0.1, 0.7, 0.1},
+                      {0.7, 0.1, 0.1, 0.1},
+                      {0.1, 0.7, 0.1, 0.1},
+                      {0.1, 0.1, 0.1, 0.7}};
+  const Columns ca = {{0.1, 0.8, 0.05, 0.05},
+                      {0.6, 0.2, 0.1, 0.1},
+                      {0.05, 0.05, 0.85, 0.05},
                       {0.05, 0.05, 0.1, 0.8}};
   struct Case {
     std::vector<int> bidir;
@@ -251,7 +258,8 @@ TEST(MixPssmFit, WildcardKeptUntilItGainsEnough) {
   // A wildcard at position 0 would pass at once (m_rms is still the start value); here position
   // 1 is refused in every pass.
   const std::string trace = quietly([&] { m.optimize(); });
-  EXPECT_NE(trace.find("Will not generalize star since rms delta is too small\n"), std::string::npos);
+  EXPECT_NE(trace.find("Will not generalize star since rms delta is too small\n"),
+            std::string::npos);
   EXPECT_TRUE(m.m_star[0][1]);
   EXPECT_DOUBLE_EQ(m.m_pssms[0][1]['C'], 0.25);
   EXPECT_FALSE(m.m_star[0][0]);

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <random>
 #include <sstream>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -122,7 +122,8 @@ inline std::vector<double> traced_rms(const std::string& trace) {
   std::string line;
   while (std::getline(in, line)) {
     const std::size_t r = line.find(" RMS ");
-    if (line.rfind("pos ", 0) == 0 && r != std::string::npos) out.push_back(std::stod(line.substr(r + 5)));
+    if (line.rfind("pos ", 0) == 0 && r != std::string::npos)
+      out.push_back(std::stod(line.substr(r + 5)));
   }
   return out;
 }

@@ -19,7 +19,7 @@
 
 class PssmRegression {
  public:
-  static constexpr int kRowSize = 85;  // row values of character codes 0 to 84
+  static constexpr int kRowSize = 85;                    // row values of character codes 0 to 84
   static constexpr float kStartRms = 1.1342745e38f;      // float bits 0x7EAAAAAA
   static constexpr float kStartPrevRms = 1.7014117e38f;  // float bits 0x7EFFFFFF
 

@@ -53,7 +53,8 @@ TEST(PssmRegression, WorkedWindowScores) {
     for (int e = 0; e < 6; ++e) EXPECT_NEAR(row[e], c.want[e], 1e-6) << "entry " << e;
   }
   // The last start scanned for a seed of 4 on 100 characters is 96.
-  Reg last({std::string(96, 'C') + "ACGT"}, "ACGT", 0), before({std::string(96, 'C') + "ACGT"}, "ACGT", 0, 0, 96);
+  Reg last({std::string(96, 'C') + "ACGT"}, "ACGT", 0),
+      before({std::string(96, 'C') + "ACGT"}, "ACGT", 0, 0, 96);
   EXPECT_NEAR(last.r.full_score(0) - before.r.full_score(0), 0.94f * 0.94f * 0.94f * 0.94f, 1e-5);
 }
 
@@ -79,13 +80,17 @@ TEST(PssmRegressionDeath, BadArgumentsAreFatal) {
   EXPECT_DEATH(PssmRegression(prom, "ACG", 0, -2, 10, g, v, 0.0f, 0, 0.0f),
                "FromRange must not be negative");
   std::vector<float> none;
-  EXPECT_DEATH(PssmRegression(prom, "ACG", 0, 0, 10, g, none, 0.0f, 0, 0.0f), "No value for gene 0");
+  EXPECT_DEATH(PssmRegression(prom, "ACG", 0, 0, 10, g, none, 0.0f, 0, 0.0f),
+               "No value for gene 0");
 }
 
 TEST(PssmRegression, RecoversAPlantedMotifAndWritesThePlot) {
   ScratchDir dir;
-  const Columns cols = {{0.1, 0.1, 0.1, 0.7}, {0.1, 0.1, 0.7, 0.1}, {0.7, 0.1, 0.1, 0.1},
-                        {0.1, 0.7, 0.1, 0.1}, {0.2, 0.2, 0.2, 0.4}};
+  const Columns cols = {{0.1, 0.1, 0.1, 0.7},
+                        {0.1, 0.1, 0.7, 0.1},
+                        {0.7, 0.1, 0.1, 0.1},
+                        {0.1, 0.7, 0.1, 0.1},
+                        {0.2, 0.2, 0.2, 0.4}};
   for (int bidir = 0; bidir < 2; ++bidir) {
     SCOPED_TRACE(bidir);
     PlantedData d(120, 60, cols, "TGACT", 1.5, 2.0, bidir, 8);

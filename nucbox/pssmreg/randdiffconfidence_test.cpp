@@ -66,8 +66,10 @@ TEST(RandDiffConfidence, MutualInformationOfTheMemberships) {
     ds_bitvec A(60), B(60), X(60);
     for (int i = 0; i < 60; ++i) {
       const unsigned r = rng() % 10;
-      if (r == 0) X.set_ind(i);
-      else if (r < 4) A.set_ind(i);
+      if (r == 0)
+        X.set_ind(i);
+      else if (r < 4)
+        A.set_ind(i);
       if (r != 0 && rng() % 3 == 0) B.set_ind(i);
       if (r >= 2 && r < 4 && rng() % 2) B.set_ind(i);
     }
