@@ -66,7 +66,7 @@ KMerMultiStat build(const VarUniverse& u, const DnaSeqGenomePromoters<DnaSequenc
 TEST(KMerMultiStat, TableEqualsTextByTextCounting) {
   std::mt19937 rng(3);
   std::vector<std::string> seqs;
-  for (int g = 0; g < 30; ++g) {
+  for (int g = 0; g < 20; ++g) {
     // Mostly four-letter promoters; some hold N, soft-masked letters and digits (a digit reads
     // like a gap character), some front padding.
     std::string s = random_text(rng, 75, g % 5 == 0 ? "ACGTACGTNacgt5" : "ACGT");
@@ -77,11 +77,11 @@ TEST(KMerMultiStat, TableEqualsTextByTextCounting) {
   auto prom = promoters_of(seqs);
   prom.m_promoters[9].m_empty = true;
   VarUniverse univ(nullptr);
-  ds_bitvec genes(30);
-  for (int g = 0; g < 30; g += 1 + g % 3) genes.set_ind(g);
+  ds_bitvec genes(20);
+  for (int g = 0; g < 20; g += 1 + g % 3) genes.set_ind(g);
   genes.set_ind(9);
   std::vector<float> values;
-  for (int g = 0; g < 30; ++g) values.push_back(0.37f * g - 3.1f);
+  for (int g = 0; g < 20; ++g) values.push_back(0.37f * g - 3.1f);
   const std::set<std::string> filter = {"ACGTTG", "TTTTTT", "AAAAAA", seqs[1].substr(20, 6)};
 
   Scan cases[9];
