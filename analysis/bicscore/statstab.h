@@ -1,0 +1,52 @@
+// Score-statistics tables: per row (condition or property node) and set size, the mean, maximum and
+// second maximum of the weight random gene sets reach, and per set size the two largest whole-set
+// totals.
+//
+// The assessments (expassess.h, kelpassess.h) sample the statistics once and write them here; the
+// incremental scorers (kelpcalc.h, assocpatscore.h) read the per-row table back. A cell whose
+// maximum lies within the assessment's flatness threshold of its mean carries the flat mark, the
+// largest finite float as both maxima, so no finite value beats its second maximum. Numbers are
+// written in the stream's default format (6 significant digits); every line is flushed.
+#pragma once
+
+#include <iosfwd>
+#include <limits>
+#include <vector>
+
+#include "stdalg/ds/matrix.h"
+
+namespace score_stats {
+
+constexpr float kFlatMark = std::numeric_limits<float>::max();
+constexpr float kLowest = std::numeric_limits<float>::lowest();
+
+// Writes "r k mean max max2" for every row r and size k = 1 .. M - 1 (M = the tables' width), then
+// "k glob_max glob_max2" for k = 1 .. M - 1, TAB-separated.
+void dump(std::ostream& stat, std::ostream& glob, const Matrix<float>& mean,
+          const Matrix<float>& max, const Matrix<float>& max2, const std::vector<float>& glob_max,
+          const std::vector<float>& glob_max2);
+
+// Reads rows "r k mean max max2" into cell [r][k] of the three tables (equally shaped) until a
+// row id cannot be read; later rows overwrite earlier ones. A row naming a cell outside the tables,
+// ending after its row id or holding a non-number is fatal.
+void read(std::istream& stat, Matrix<float>& mean, Matrix<float>& max, Matrix<float>& max2);
+
+// The flat mark test of a sampled cell: |(max - mean) / mean| strictly below thresh (a NaN or
+// infinite ratio is not).
+inline bool is_flat(float max, float mean, float thresh) {
+  const float r = (max - mean) / mean;
+  return (r < 0 ? -r : r) < thresh;
+}
+
+// One sampled value into the running extremes: a value above the maximum pushes the old maximum
+// down as the second candidate.
+inline void push_extremes(float x, float& max, float& max2) {
+  float cand = x;
+  if (x > max) {
+    cand = max;
+    max = x;
+  }
+  if (cand > max2) max2 = cand;
+}
+
+}  // namespace score_stats
