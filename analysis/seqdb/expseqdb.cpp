@@ -1,0 +1,434 @@
+// The expression-sequence database: construction, the loaders of every input and the three graph
+// views. Sections: construction and avoid-vars table; expression (three forms, property key
+// tables, full matrix); location and phenotype; graph views; bicluster sets; promoters, PSSMs and
+// gene classes.
+#include "analysis/seqdb/expseqdb.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "analysis/expbic/bicset.h"
+#include "analysis/expbic/wgtscheme.h"
+#include "analysis/propbic/binrel.h"
+#include "analysis/propbic/pbicset.h"
+#include "analysis/propbic/proplayers.h"
+#include "analysis/propbic/propwgt.h"
+#include "base/error.h"
+#include "kudu/varclasses.h"
+#include "model/arraysets.h"
+#include "nucbox/pssmset.h"
+
+namespace {
+
+// The scope a sub-object of the database reads its keys under: the value of scope::key when the
+// store holds that single value, "Default" otherwise.
+std::string sub_scope(options& opts, const std::string& scope, const char* key) {
+  return opts.has(scope, key) ? std::string(opts.get_str(scope, key, true)) : "Default";
+}
+
+// A value space made by the scope rule: under "Default" it reads no keys and starts empty.
+ValSpaceAutoProb make_val_space(options& opts, const std::string& scope, const char* key) {
+  return ValSpaceAutoProb(opts, sub_scope(opts, scope, key), !opts.has(scope, key));
+}
+
+bool whole_int(const std::string& s, int& v) {
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  return ec == std::errc() && p == end;
+}
+
+}  // namespace
+
+// ---- construction and avoid-vars table
+
+ExpSeqDB::ExpSeqDB(options& o, const std::string& s, bool skip_universe)
+    : opts(o),
+      scope(s),
+      expr_val_space(make_val_space(o, s, "ValSpaceScope")),
+      univ(&expr_val_space),
+      gene_mask(0),
+      expr_dset(&univ),
+      exp_graph(univ, expr_dset, o, sub_scope(o, s, "GraphScope"), false),
+      prop_graph(univ, o, sub_scope(o, s, "GraphScope")),
+      loca_val_space(make_val_space(o, s, "LocaValSpaceScope")),
+      loca_dset(&univ),
+      pheno_val_space(make_val_space(o, s, "PhenoValSpaceScope")),
+      pheno_dset(&univ) {
+  // A data set takes the universe's value space; location and phenotype have their own.
+  loca_dset.m_val_space = &loca_val_space;
+  pheno_dset.m_val_space = &pheno_val_space;
+  if (skip_universe) return;
+
+  const std::string varob = opts.get_str("Tables", "varob", true);
+  std::ifstream objects(varob);
+  std::ifstream second(varob);
+  if (!objects) FATAL("cannot open varob table " << varob);
+  univ.read_tabs(objects, second);
+  std::cerr << "univ inited" << std::endl;
+  objects.close();
+  second.close();
+  gene_mask.set_size(univ.num_vars());
+  gene_mask.set(true);
+
+  if (opts.has("Tables", "avoid_vars")) {
+    const std::string avoid = opts.get_str("Tables", "avoid_vars", true);
+    if (std::ifstream(avoid))
+      init_avoid_vars(avoid);
+    else
+      std::cerr << "cannot open avoid vars table " << avoid << ", no gene is excluded" << std::endl;
+    std::cerr << "scpope is " << scope << std::endl;
+  }
+}
+
+ExpSeqDB::~ExpSeqDB() {
+  // Weight schemes before the graphs they weigh, the layers after the property scheme and before
+  // the property graph, bicluster sets after their schemes.
+  delete exp_wgt_scheme;
+  delete prop_wgt_scheme;
+  delete_layers();
+  delete bic_set;
+  delete pbic_set;
+  delete gene_classes;
+  delete pssms;
+  delete br_wgt_scheme;
+  delete br_graph;
+  delete array_classes;
+}
+
+void ExpSeqDB::delete_layers() {
+  for (auto& l : aco_layers_) l.reset();
+  pssm_layer_.reset();
+  annot_layer_.reset();
+}
+
+void ExpSeqDB::init_avoid_vars(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) FATAL("cannot open avoid vars table " << file);
+  gene_mask.set_size(univ.num_vars());
+  gene_mask.set(true);
+
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  // The last line with any field: a row cut short there is an unfinished table end, not an error.
+  int last = static_cast<int>(lines.size()) - 1;
+  while (last >= 0 && lines[last].find_first_not_of(" \t") == std::string::npos) --last;
+
+  const int n = univ.num_vars();
+  for (int i = 0; i <= last; ++i) {
+    std::istringstream row(lines[i]);
+    std::string unused, id_text, name;
+    if (!(row >> unused)) continue;  // blank line
+    if (!(row >> id_text >> name)) {
+      if (i == last) {
+        std::cerr << "avoid vars table " << file << " line " << i + 1
+                  << ": last row cut short, ignored" << std::endl;
+        break;
+      }
+      FATAL("avoid vars table " << file << " line " << i + 1 << ": a row needs three fields");
+    }
+    int dummy, id;
+    if (!whole_int(unused, dummy))
+      FATAL("avoid vars table " << file << " line " << i + 1 << ": \"" << unused
+                                << "\" is not an integer");
+    if (!whole_int(id_text, id))
+      FATAL("avoid vars table " << file << " line " << i + 1 << ": \"" << id_text
+                                << "\" is not a gene id");
+    if (id < 0 || id >= n) {
+      std::cerr << "avoid vars table " << file << " line " << i + 1 << ": gene id " << id
+                << " lies outside the universe of " << n << " genes, row skipped" << std::endl;
+      continue;
+    }
+    std::cerr << "avoid " << id << " name " << name << std::endl;
+    gene_mask.clr_ind(id);
+  }
+}
+
+// ---- expression
+
+void ExpSeqDB::init_expression() {
+  std::string type;
+  if (opts.has("Tables", "ExprFileType")) type = opts.get_str("Tables", "ExprFileType", true);
+
+  if (type == "key") {
+    read_prop_key(std::string(opts.get_str("Tables", "ExprTxtFile", true)));
+  } else if (type == "txt") {
+    std::map<std::string, std::string> params;
+    params["file"] = opts.get_str("Tables", "ExprTxtFile", true);
+    params["key_col"] = opts.get_str("Tables", "ExprTxtFileKeyCol", true);
+    params["first_data_col"] = opts.get_str("Tables", "ExprTxtFileDataCol", true);
+    params["one_array_type"] = opts.get_str("Tables", "ForceOneArrayType", true);
+    expr_dset.read_txt(params, 0);
+  } else {
+    const std::string expr = opts.get_str("Tables", "expr", true);
+    std::ifstream values(expr);
+    if (!values) FATAL("cannot open expd table " << expr);
+    const std::string expk = opts.get_str("Tables", "expk", true);
+    std::ifstream key(expk);
+    if (!key) FATAL("cannot open expk_tab table " << expk);
+    if (opts.get_int("Tables", "HaveArraySetTables", true) == 0) {
+      const float dflt = opts.get_float("ProbValSpace", "ExpressDefaultVal", true);
+      expr_dset.read(key, values, dflt);
+      if (opts.get_int("ProbValSpace", "UseAutomaticDiscretization", true) != 0)
+        expr_val_space.reinit_auto(expr_dset);
+    } else {
+      const std::string arrk = opts.get_str("Tables", "arrk", true);
+      std::ifstream array_key(arrk);
+      if (!array_key) FATAL("cannot open arrk_tab table " << arrk);
+      const std::string arrd = opts.get_str("Tables", "arrd", true);
+      std::ifstream array_data(arrd);
+      if (!array_data) FATAL("cannot open arrd_tab table " << arrd);
+      const float dflt = opts.get_float("ProbValSpace", "ExpressDefaultVal", true);
+      expr_dset.read_multi(key, values, array_key, array_data, dflt);
+    }
+  }
+  delete array_classes;
+  array_classes = new ArrayVarEC(expr_dset);
+}
+
+void ExpSeqDB::release_expression() {
+  std::cerr << "will release expset" << std::endl;
+  expr_dset.reset();
+  std::cerr << "done release expset" << std::endl;
+}
+
+void ExpSeqDB::read_prop_key(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) FATAL("cannot open gekey file " << file);
+  read_prop_key(in);
+}
+
+void ExpSeqDB::read_prop_key(std::istream& in) {
+  int id;
+  while (in >> id) {
+    std::string format;
+    in >> format;
+    // One separator after the format word; a newline there means the line has no parameters.
+    const int sep = in.get();
+    if (sep == '\n') FATAL("no params at property key table line " << id);
+
+    std::map<std::string, std::string> params;
+    std::string name, value;
+    bool in_value = false;
+    auto store = [&] {
+      params[name] = value;
+      std::cerr << "nm " << name << " is " << value << "\n";
+    };
+    // Only TAB and newline separate; blanks and carriage returns belong to names and values.
+    for (int c; in && (c = in.get()) != std::char_traits<char>::eof();) {
+      if (c == '\n') break;
+      if (c == '\t') {
+        if (in_value) {
+          store();
+          name.clear();
+          value.clear();
+        }
+        in_value = !in_value;
+      } else {
+        (in_value ? value : name).push_back(static_cast<char>(c));
+      }
+    }
+    if (in_value) store();  // ended by the newline or by the end of the file
+    std::cerr << "will read, file is " << params["file"] << "\n";
+    expr_dset.read_key(format, params, id);
+  }
+}
+
+void ExpSeqDB::full_init_from_matrix(std::istream& in, bool cond_std, bool gene_std,
+                                     bool gene_log) {
+  int genes, conds;
+  if (!(in >> genes >> conds)) {
+    std::cerr << "TARPEL: Cant parse matrix header line" << std::endl;
+    std::exit(1);
+  }
+  if (genes < 0 || conds < 0)
+    FATAL("matrix header gives " << genes << " genes and " << conds
+                                 << " conditions; neither may be negative");
+  univ.init_idspace(genes);
+  expr_dset.read_mat(in, conds);
+  if (gene_std) expr_dset.gene_standartize(gene_log, 0);
+  if (cond_std) expr_dset.cond_standartize(false, 0);
+  delete array_classes;
+  array_classes = new ArrayVarEC(expr_dset);
+  if (opts.get_int("ProbValSpace", "UseAutomaticDiscretization", true) != 0)
+    expr_val_space.reinit_auto(expr_dset);
+}
+
+// ---- location and phenotype
+
+void ExpSeqDB::read_dataset(StateDataSetReal& data, const char* values_key, const char* key_key,
+                            const char* default_scope, const char* default_key) {
+  const std::string values_file = opts.get_str("Tables", values_key, true);
+  std::ifstream values(values_file);
+  if (!values) FATAL("cannot open expd table " << values_file);
+  const std::string key_file = opts.get_str("Tables", key_key, true);
+  std::ifstream key(key_file);
+  if (!key) FATAL("cannot open expk_tab table " << key_file);
+  const float dflt = opts.get_float(default_scope, default_key, true);
+  data.read(key, values, dflt);
+}
+
+void ExpSeqDB::init_location() {
+  read_dataset(loca_dset, "locar", "locak", "LocaProbValSpace", "LocaDefaultVal");
+}
+
+void ExpSeqDB::init_phenotype() {
+  read_dataset(pheno_dset, "phenor", "phenok", "PhenoProbValSpace", "PhenoDefaultVal");
+}
+
+// ---- graph views
+
+void ExpSeqDB::init_graph() {
+  // Released values leave the array classes but no matrix to build from.
+  if (!array_classes || expr_dset.m_vals.rows != univ.num_vars())
+    FATAL("Cannot call init_Graph before init_expression");
+  if (exp_wgt_scheme) FATAL("Cannot call init_graph twice: the condition-gene graph is built");
+  const std::string graph_scope = opts.get_str(scope, "GraphScope", true);
+  const int cond_orient = opts.get_int(graph_scope, "AllowConditionOrientation", true);
+  const int var_orient = opts.get_int(graph_scope, "AllowVarOrientation", true);
+  exp_graph.init(opts, graph_scope, cond_orient != 0, var_orient != 0);
+  std::cerr << "DB max exp node of graph is " << exp_graph.max_exp_node << std::endl;
+  const float model_p = opts.get_float(scope, "PU", true);
+  const std::string wgt_scope = opts.get_str(scope, "WgtCalcScope", true);
+  exp_wgt_scheme =
+      new WgtSchemeGroupIndeg(exp_graph, *array_classes, opts, wgt_scope, model_p, true);
+}
+
+void ExpSeqDB::init_lgraph(int randomize) {
+  if (!array_classes) FATAL("Cannot call init_lgraph before init_expression");
+  if (prop_wgt_scheme) FATAL("Cannot call init_lgraph twice: the property graph is built");
+
+  auto place = [this](int slot, PropVarLayerBase* layer) {
+    if (static_cast<int>(prop_graph.layers.size()) <= slot) prop_graph.layers.resize(slot + 1);
+    prop_graph.layers[slot] = layer;
+  };
+  // A data-set slot needs a value matrix over the universe (an unread or released set has none).
+  auto loaded = [this](const StateDataSetReal& d) { return d.m_vals.rows == univ.num_vars(); };
+
+  if (opts.get_int(scope, "UseExprLayer", true) == 1) {
+    const std::string s = opts.get_str(scope, "GraphScope", true);
+    if (!loaded(expr_dset))
+      FATAL("Cannot call init_lgraph with UseExprLayer before init_expression");
+    aco_layers_[0] = std::make_unique<PropVarLayerACO>(expr_dset, opts, s);
+    place(0, aco_layers_[0].get());
+  }
+  if (opts.get_int(scope, "UsePssmLayer", true) == 1) {
+    const std::string s = opts.get_str(scope, "PSSMLayerScope", true);
+    if (!pssms) FATAL("Cannot call init_lgraph with UsePssmLayer before init_pssms");
+    if (promoters.id_space_size() == 0)
+      FATAL("Cannot call init_lgraph with UsePssmLayer before init_sequence");
+    pssm_layer_ = std::make_unique<PropVarLayerPSSM>(*pssms, promoters, opts, s);
+    place(1, pssm_layer_.get());
+  }
+  if (opts.get_int(scope, "UseAnnotLayer", true) == 1) {
+    const std::string s = opts.get_str(scope, "AnnotsLayerScope", true);
+    if (!gene_classes) FATAL("Cannot call init_lgraph with UseAnnotLayer before init_gene_classes");
+    annot_layer_ = std::make_unique<PropVarLayerAnnot>(*gene_classes, opts, s);
+    place(2, annot_layer_.get());
+  }
+  if (opts.get_int(scope, "UseLocaLayer", true) == 1) {
+    const std::string s = opts.get_str(scope, "LocaGraphScope", true);
+    if (!loaded(loca_dset)) FATAL("Cannot call init_lgraph with UseLocaLayer before init_location");
+    aco_layers_[1] = std::make_unique<PropVarLayerACO>(loca_dset, opts, s);
+    place(3, aco_layers_[1].get());
+  }
+  if (opts.get_int(scope, "UsePhenoLayer", true) == 1) {
+    const std::string s = opts.get_str(scope, "PhenoGraphScope", true);
+    if (!loaded(pheno_dset))
+      FATAL("Cannot call init_lgraph with UsePhenoLayer before init_phenotype");
+    aco_layers_[2] = std::make_unique<PropVarLayerACO>(pheno_dset, opts, s);
+    place(4, aco_layers_[2].get());
+  }
+
+  prop_graph.build_layers();
+  if (randomize != 0) {
+    const std::vector<float> ranges = *opts.get_floats("RandomGraph", "ProbRanges", true);
+    const int factor = opts.get_int("RandomGraph", "RandFactor", true);
+    prop_graph.randomize(factor, ranges);
+  }
+  const std::string wgt_scope = opts.get_str(scope, "WgtCalcScope", true);
+  prop_wgt_scheme = new PropWgtSchemeGroupIndeg(prop_graph, *array_classes, opts, wgt_scope, true);
+}
+
+void ExpSeqDB::init_br_graph(int randomize) {
+  if (univ.num_vars() == 0) FATAL("Cannot call init_br_graph before the gene universe is loaded");
+  // The weights refer to the graph: both go together.
+  delete br_wgt_scheme;
+  br_wgt_scheme = nullptr;
+  delete br_graph;
+  br_graph = new BinRelGraphLayers();
+  const std::string key_file = opts.get_str("Tables", "layer_key", true);
+  std::ifstream key(key_file);
+  if (!key) FATAL("cannot open bin relation layer key table " << key_file);
+  const std::string rel_file = opts.get_str("Tables", "br_rels", true);
+  std::ifstream rels(rel_file);
+  if (!rels) FATAL("cannot open bin relation table " << rel_file);
+  br_graph->read_tables(key, rels, univ.num_vars());
+  if (randomize != 0) br_graph->randomize(opts.get_int("RandomGraph", "BRRandFactor", true));
+  const std::string wgt_scope = opts.get_str(scope, "BinRelWgtCalcScope", true);
+  br_wgt_scheme = new BinRelWgtSchemeDegree(*br_graph, opts, wgt_scope, true);
+}
+
+// ---- bicluster sets
+
+void ExpSeqDB::init_bicset() {
+  if (!exp_wgt_scheme) FATAL("Cannot call init_bicset before init_graph");
+  delete bic_set;
+  bic_set = new BicSet(exp_graph, *exp_wgt_scheme);
+  const std::string data_path = opts.get_str("Tables", "bicd", true);
+  const std::string key_path = opts.get_str("Tables", "bick", true);
+  bic_set->read(key_path, data_path);
+  bic_set->read_bicm(std::string(opts.get_str("Tables", "bicm", true)));
+}
+
+void ExpSeqDB::init_pbicset() {
+  if (!prop_wgt_scheme) FATAL("Cannot call init_pbicset before init_lgraph");
+  delete pbic_set;
+  pbic_set = new PBicSet(prop_graph, *prop_wgt_scheme);
+  const std::string data_path = opts.get_str("Tables", "bicd", true);
+  const std::string key_path = opts.get_str("Tables", "bick", true);
+  pbic_set->read(key_path, data_path);
+}
+
+// ---- promoters, PSSMs and gene classes
+
+void ExpSeqDB::init_sequence(bool dense) {
+  const std::string file = opts.get_str("Tables", "Promoters", true);
+  std::cerr << "will read " << file << std::endl;
+  const int len = opts.get_int("Tables", "PromoterLength", true);
+  std::ifstream in(file);
+  if (!in)
+    std::cerr << "cannot open promoter file " << file << ", no promoter is read" << std::endl;
+  const int use_orf2 = opts.get_int("Tables", "UseOrf2ForFasta", true);
+  promoters.read_fasta(len, univ, in, use_orf2 != 0, false);
+  std::cerr << "done read dense genome" << std::endl;
+  if (dense) {
+    in.close();
+    std::ifstream again(file);
+    dense_promoters.read_fasta(len, univ, again, false, false);
+  }
+}
+
+void ExpSeqDB::init_pssms() {
+  delete pssms;
+  pssms = new PssmSet();
+  const int offset = opts.get_int("Tables", "pssm_max_range", true);
+  const std::string data_file = opts.get_str("Tables", "pssm_data", true);
+  const std::string key_file = opts.get_str("Tables", "pssm_key", true);
+  pssms->read(key_file, data_file, offset, 0, 0.025f, false);
+}
+
+void ExpSeqDB::init_gene_classes() {
+  delete gene_classes;
+  gene_classes = new VarClasses();
+  const std::string assoc = opts.get_str("Tables", "clsassoc", true);
+  const std::string key = opts.get_str("Tables", "goclskey", true);
+  gene_classes->read(key, assoc, univ.num_vars(), nullptr);
+}
