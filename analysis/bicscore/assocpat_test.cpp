@@ -215,6 +215,29 @@ TEST(BicAssocPatScore, OnlyValuesAboveTheSecondMaximumOfACellWithSpreadCount) {
   EXPECT_EQ(s.score_set(set, nullptr, -1), 0.0f);
 }
 
+TEST(BicAssocPatScore, ShuffledAndRepeatedTableRowsLoadTheSameCells) {
+  RandomBicGraph r(3, 4, 1, 1, 0.3, 2, false);
+  options o = options_from_text(score_opts(1, 3));
+  BicAssocPatScore ordered(r.g, *r.scheme, o, "P"), shuffled(r.g, *r.scheme, o, "P");
+  std::vector<std::string> rows;
+  for (int e = 0; e < 3; ++e)
+    for (int k = 1; k < 3; ++k)
+      rows.push_back(std::to_string(e) + "\t" + std::to_string(k) + "\t" + std::to_string(e + 0.5 * k) +
+                     "\t" + std::to_string(e + k + 1.25) + "\t" + std::to_string(e + k + 0.75));
+  std::string in_order, mixed = "1 2 9 9 9\n";
+  for (auto& l : rows) in_order += l + "\n";
+  std::mt19937 rng(3);
+  std::shuffle(rows.begin(), rows.end(), rng);
+  for (auto& l : rows) mixed += l + "\n";
+  std::istringstream a(in_order), b(mixed), glob("");
+  ordered.read_score_stat(a, glob);
+  shuffled.read_score_stat(b, glob);
+  EXPECT_EQ(ordered.m_stat_mean.data, shuffled.m_stat_mean.data);
+  EXPECT_EQ(ordered.m_stat_max.data, shuffled.m_stat_max.data);
+  EXPECT_EQ(ordered.m_stat_max2.data, shuffled.m_stat_max2.data);
+  EXPECT_EQ(ordered.m_stat_mean[2][1], 2.5f);
+}
+
 TEST(BicAssocPatScoreDeath, RejectsRepeatedGenesAndColumnsBeyondTheTables) {
   RandomBicGraph r(2, 5, 2, 1, 0.3, 2, false);
   options o = options_from_text(score_opts(1, 5));
