@@ -333,6 +333,18 @@ TEST(BicMotifSeedToPssmsTest, ReportWritesDataKeyGeneAndFlankLines) {
   EXPECT_EQ(d.file("*****_flank.fasta"), ">0\nCGTAA0*\n");
 }
 
+TEST(BicMotifSeedToPssmsTest, FlankOfAShortPromoterStopsAtItsText) {
+  Driver d({"GGACC"}, "shortflank", 9, "GenFlank = 1\nFlankReportBP = 3\n");
+  BicMotifSeedToPssms& s = *d.drv;
+  s.m_pssm.resize(3);
+  s.m_focus = bits(1, {0});
+  s.m_ml_hits = {{0, 1, -1.0f, 1}};
+  s.m_thresh_hit = s.m_ml_hits.end();
+  s.report_pssm(0);
+  // The index just past the text reads its terminating NUL; beyond it nothing is read.
+  EXPECT_EQ(d.file("***_flank.fasta"), ">0\n**GGACC0*\n");
+}
+
 TEST(BicMotifSeedToPssmsTest, UnopenableFlankFileIsFatal) {
   Driver d({"ACGT"}, "flankdeath", 4, "GenFlank = 1\nFlankRptDir = /no/such/dir/\n");
   d.drv->m_pssm.resize(2);
