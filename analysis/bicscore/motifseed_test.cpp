@@ -519,6 +519,35 @@ TEST(BicMotifSeedToPssmsTest, RevertRestoresThePssmCoreBoundsAndHitList) {
   EXPECT_EQ(kept.get_consensus(), s.m_pssm.get_consensus());
 }
 
+TEST(BicMotifSeedToPssmsTest, ReestimateBelowThreshScoreBringsBackTheStartingPssm) {
+  Driver d(Planted::seqs(), "floor", 120);
+  BicMotifSeedToPssms& s = *d.drv;
+  s.m_focus = bits(30, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  s.m_focus_count = 10;
+  s.m_both_strands = 1;
+  s.m_pssm.resize(8);
+  s.m_pssm.reset_prior({0.02f, 0.02f, 0.02f, 0.02f});
+  s.m_pssm.count(std::string("GATTACAG").cbegin(), 1.0f, 1);
+  s.m_pssm.normalize();
+  s.m_pssm.m_dir = true;
+  s.m_core_first = 0;
+  s.m_core_last = 8;
+  testing::internal::CaptureStderr();
+  s.find_best_threshold(false);
+  const float start = s.m_score;
+  // A cut at the first hit re-estimates from nothing: a flat PSSM scoring 0, below ThreshScore.
+  s.m_thresh_hit = s.m_ml_hits.begin();
+  std::string no_seed;
+  s.attempt_add(no_seed, false);
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(start, 2.0f);
+  EXPECT_EQ(s.m_score, start);
+  EXPECT_EQ(s.m_pssm.get_consensus(), "GATTACAG");
+  EXPECT_EQ(s.m_core_first, 0);
+  EXPECT_EQ(s.m_core_last, 8);
+  EXPECT_EQ(s.m_thresh_hit, s.m_ml_hits.begin());  // the hit list and cut it started from
+}
+
 TEST(BicMotifSeedToPssmsTest, GivenPssmIsNeverHandedBackWorse) {
   Driver d(Planted::seqs(), "given", 120, "FpThreshScore = 0\n");
   BicMotifSeedToPssms& s = *d.drv;
