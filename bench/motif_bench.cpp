@@ -5,8 +5,9 @@
 // with one substitution and on a random strand, in 40 of 60 focus genes. The seed loop refines 20
 // seeds of 6 to 8 letters (three of them pieces of the motif) with MaxPatLength 12 and MaxPad 4;
 // the taboo search runs 20 iterations from a piece of the motif over a 300-condition graph of the
-// same genes whose planted genes carry raised edge weights. Goal: each under 30 s on one core,
-// the seed loop accepting the motif.
+// same genes whose planted genes carry raised edge weights, the search indexed by 5-mers. Goal:
+// each under 30 s on one core, the seed loop accepting the motif. Most of the taboo time goes to
+// the pattern search's rescans of degenerate patterns, not to the taboo logic.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -218,9 +219,9 @@ void BM_Taboo20(benchmark::State& state) {
   opts.read(text, false);
   options idx_opts;
   std::streambuf* old = std::cerr.rdbuf(nullptr);
-  KMerAggragator<DnaSequence> index(t.univ, t.letters, 3, 0, 0, 0, all_genes(kGenes), idx_opts,
+  KMerAggragator<DnaSequence> index(t.univ, t.letters, 5, 0, 0, 0, all_genes(kGenes), idx_opts,
                                     "", 0, -1, nullptr);
-  AssocPatternHashDense search(t.dense, index, 3);
+  AssocPatternHashDense search(t.dense, index, 5);
   search.match(pattern_of<Dna8MerPattern>("GATTACAG"));
   BicMotifTaboo taboo(*graph.g, *graph.scheme, search, opts, "T");
   std::cerr.rdbuf(old);
