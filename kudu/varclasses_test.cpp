@@ -79,6 +79,23 @@ TEST(VarClassesTest, LongTablesAndLongLinesReadAsLineByLine) {
                "class membership table line 100004: \"x\" is not a gene id");
 }
 
+// Member vectors of more than 16 MB in all are made by several threads: every class gets its
+// own empty vector of n bits all the same.
+TEST(VarClassesTest, LargeTablesGetEveryMemberVector) {
+  std::string keys;
+  for (int c = 0; c < 150; ++c) keys += std::to_string(c) + "\tc" + std::to_string(c) + "\td\t0\n";
+  const int n = 1000000;  // 150 vectors of 125 kB
+  VarClasses vc;
+  read_tables(vc, keys, "0 7\n149 999999\n77 500000\n", n);
+  ASSERT_EQ(vc.m_members.size(), 150u);
+  for (int c = 0; c < 150; ++c) {
+    ASSERT_EQ(vc.m_members[c].size, n) << c;
+    EXPECT_EQ(vc.m_members[c].on_bits(), c == 0 || c == 77 || c == 149 ? 1u : 0u) << c;
+  }
+  EXPECT_TRUE(vc.m_members[149].get_ind(999999));
+  EXPECT_EQ(vc.m_gene_classes[500000], std::vector<int>{77});
+}
+
 TEST(VarClassesTest, TableLengthFollowsTheFirstRecordThenGrowsOnly) {
   VarClasses vc;
   read_tables(vc, "3\tc\tthree\t0\n1\ta\tone\t0\n1\tc\tagain\t0\n", "1 0\n3 0\n", 2);
