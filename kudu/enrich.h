@@ -8,7 +8,7 @@
 // g_max_cls_size] and its overlap is at least g_min_inter. The kudu driver sets the parameters
 // below once before the first call.
 //
-// Sections: parameters and the binomial table; annotate, get_best_pval, dep_hg_pv;
+// Sections: parameters and the binomial table; annotate, SetAnnotator, get_best_pval, dep_hg_pv;
 // ClassOverlapCounter.
 #pragma once
 
