@@ -340,9 +340,10 @@ void SetAnnotator::annotate(ds_bitvec& set, std::vector<Annot>& annots, std::lis
       }
     }
     for (int rb = ra + 1; rb < n; ++rb) {
-      const float d =
-          lg ? dep_from_counts(lg, size[ra], size[rb], ab[rb], set_size, inter[ra], inter[rb], sab[rb])
-             : dep_from_counts(size[ra], size[rb], ab[rb], set_size, inter[ra], inter[rb], sab[rb]);
+      const float d = lg ? dep_from_counts(lg, size[ra], size[rb], ab[rb], set_size, inter[ra],
+                                           inter[rb], sab[rb])
+                         : dep_from_counts(size[ra], size[rb], ab[rb], set_size, inter[ra],
+                                           inter[rb], sab[rb]);
       if (d > g_filter_red_pv_thresh) {
         trace += "Filter ";
         append(trace, cls[rb]);

@@ -90,7 +90,8 @@ TEST_F(EnrichTest, ValuesAreThoseOfTheBinomialTableBitForBit) {
     const int n = static_cast<int>(rng() % (N + 1)), K = static_cast<int>(rng() % (N + 1));
     const int lo = std::max(0, n + K - N), hi = std::min(n, K);
     // Half of the overlaps at or above the expectation, where the value is not 0.
-    const int mid = N > 0 ? std::min(hi, static_cast<int>((static_cast<long long>(n) * K + N - 1) / N)) : 0;
+    const long long expect_up = N > 0 ? (static_cast<long long>(n) * K + N - 1) / N : 0;
+    const int mid = std::min(hi, static_cast<int>(expect_up));
     const int from = i % 2 ? std::max(lo, mid) : lo;
     const int k = from + static_cast<int>(rng() % (hi - from + 1));
     const float got = kudu_log_hg(N, n, K, k), want = table.log_hg(N, n, K, k);
