@@ -8,7 +8,7 @@
 // g_max_cls_size] and its overlap is at least g_min_inter. The kudu driver sets the parameters
 // below once before the first call.
 //
-// Sections: parameters and the binomial table; annotate, get_best_pval, dep_hg_pv;
+// Sections: parameters and the binomial table; annotate, SetAnnotator, get_best_pval, dep_hg_pv;
 // ClassOverlapCounter.
 #pragma once
 
@@ -57,6 +57,27 @@ struct Annot {
 // per-gene class lists, which VarClasses::sync_gene_classes first makes agree with them.
 void annotate(VarClasses& classes, ds_bitvec& set, std::vector<Annot>& annots,
               std::list<int>& order);
+
+// annotate for one set after another over one class table, keeping what the calls share: the
+// class sizes, the list of size-eligible classes, the member lists of the classes reported so far
+// (read from their vectors once, not once per set) and the work counters. The size bounds are
+// read when it is built, the other parameters at every call; the table must not change while it
+// is in use. annotate above is one call of a fresh SetAnnotator.
+class SetAnnotator {
+ public:
+  explicit SetAnnotator(VarClasses& classes);
+  void annotate(ds_bitvec& set, std::vector<Annot>& annots, std::list<int>& order);
+
+ private:
+  VarClasses& m_classes;
+  std::vector<int> m_size;        // per class: its size
+  std::vector<int> m_eligible;    // the size-eligible classes, ascending
+  std::vector<int> m_inter;       // per class: overlap with the current set (0 between calls)
+  std::vector<int> m_last;        // per class: the last set gene counted (-1 between calls)
+  std::vector<int> m_met;         // the classes the current set meets
+  std::vector<int> m_members_at;  // per class: where its members start in m_members, or -1
+  std::vector<int> m_members;     // member lists of the classes read so far, ascending genes
+};
 
 // The smallest class value for the set (0 when no class is eligible or none is below 0).
 float get_best_pval(VarClasses& classes, ds_bitvec& set);

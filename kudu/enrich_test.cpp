@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -76,6 +78,26 @@ TEST_F(EnrichTest, ValueIsTheHypergeometricPointProbabilityOrZeroBelowExpectatio
   // Off the domain (more set genes than universe genes outside the class): not scored.
   EXPECT_EQ(kudu_log_hg(10, 5, 12, 3), 0.0f);
   EXPECT_EQ(kudu_log_hg(10, 5, 4, 5), 0.0f);
+}
+
+// The values come from a table of ln Gamma of the integers; they must be the binomial table's
+// log_hg to the last bit, inside its memo cells (N below 100) and beyond them.
+TEST_F(EnrichTest, ValuesAreThoseOfTheBinomialTableBitForBit) {
+  BinomFuncTable table(100, 100);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 20000; ++i) {
+    const int N = static_cast<int>(i < 5000 ? rng() % 100 : rng() % 30000);
+    const int n = static_cast<int>(rng() % (N + 1)), K = static_cast<int>(rng() % (N + 1));
+    const int lo = std::max(0, n + K - N), hi = std::min(n, K);
+    // Half of the overlaps at or above the expectation, where the value is not 0.
+    const long long expect_up = N > 0 ? (static_cast<long long>(n) * K + N - 1) / N : 0;
+    const int mid = std::min(hi, static_cast<int>(expect_up));
+    const int from = i % 2 ? std::max(lo, mid) : lo;
+    const int k = from + static_cast<int>(rng() % (hi - from + 1));
+    const float got = kudu_log_hg(N, n, K, k), want = table.log_hg(N, n, K, k);
+    ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want))
+        << N << " " << n << " " << K << " " << k << ": " << got << " " << want;
+  }
 }
 
 TEST_F(EnrichTest, EligibilityBoundsAreInclusive) {
@@ -252,7 +274,8 @@ TEST_F(EnrichTest, CounterWithNoEligibleClassGivesZero) {
 // Random class tables (repeated membership pairs included) and random sets: the byte-mask count
 // of get_best_pval, the word-wise count of annotate and the gene-to-classes count of the
 // bootstrap counter must agree exactly, and annotate's overlaps and redundancy flags must be
-// those of word-by-word intersections of the member vectors.
+// those of word-by-word intersections of the member vectors. A SetAnnotator kept over the sets
+// of a round gives what a fresh annotate gives, trace lines included.
 TEST_F(EnrichTest, AllThreeOverlapCountsAgreeOnRandomData) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 20; ++round) {
@@ -271,6 +294,7 @@ TEST_F(EnrichTest, AllThreeOverlapCountsAgreeOnRandomData) {
     g_max_pv_to_rep = (round % 2) ? 1.0f : std::log(0.05f);
     g_filter_red_pv_thresh = std::log(0.05f);
     ClassOverlapCounter counter(vc);
+    SetAnnotator annotator(vc);  // one for all sets of the round, as the kudu run uses it
     for (int s = 0; s < 10; ++s) {
       std::vector<int> genes;
       ds_bitvec set(n);
@@ -286,7 +310,21 @@ TEST_F(EnrichTest, AllThreeOverlapCountsAgreeOnRandomData) {
       std::list<int> order;
       testing::internal::CaptureStderr();
       annotate(vc, set, annots, order);
-      testing::internal::GetCapturedStderr();
+      const std::string trace = testing::internal::GetCapturedStderr();
+      std::vector<Annot> kept_annots;
+      std::list<int> kept_order;
+      testing::internal::CaptureStderr();
+      annotator.annotate(set, kept_annots, kept_order);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), trace);
+      EXPECT_EQ(kept_order, order);
+      ASSERT_EQ(kept_annots.size(), annots.size());
+      for (size_t i = 0; i < annots.size(); ++i) {
+        EXPECT_EQ(kept_annots[i].cls, annots[i].cls);
+        EXPECT_EQ(kept_annots[i].inter, annots[i].inter);
+        EXPECT_EQ(kept_annots[i].pv, annots[i].pv);
+        EXPECT_EQ(kept_annots[i].frac, annots[i].frac);
+        EXPECT_EQ(kept_annots[i].filtered, annots[i].filtered);
+      }
       float annot_best = 0.0f;
       for (const Annot& a : annots) {
         annot_best = std::min(annot_best, a.pv);

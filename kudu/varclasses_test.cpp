@@ -55,6 +55,48 @@ TEST(VarClassesTest, ReadsKeysDescriptionsAndMembers) {
   EXPECT_EQ(vc.m_gene_classes[3], (std::vector<int>{0, 5}));
 }
 
+// Tables longer than the reader's buffer, a line longer than it, CRLF and blank lines, no line
+// end at the end: records and line numbers are those of reading line by line.
+TEST(VarClassesTest, LongTablesAndLongLinesReadAsLineByLine) {
+  const std::string long_text(700000, 'x');
+  const std::string keys = "0\tGO:0\t" + long_text + "\t1\r\n1\tGO:1\tshort\t2";
+  std::string data;
+  for (int i = 0; i < 100000; ++i)
+    data += std::to_string(i % 2) + (i % 3 ? " " : " \t ") + std::to_string(i % 1000) + "\r\n";
+  data += "\n \t\n1 999";  // lines 100001 (empty) and 100002 (blanks), then 100003
+  VarClasses vc;
+  read_tables(vc, keys, data, 1000);
+  ASSERT_EQ(vc.m_members.size(), 2u);
+  EXPECT_EQ(vc.m_descriptions[0], long_text);
+  EXPECT_EQ(vc.m_descriptions[1], "short");
+  EXPECT_EQ(vc.m_key_to_id.at("GO:1"), 1);
+  EXPECT_EQ(vc.m_members[0].on_bits(), 500u);  // the even genes
+  EXPECT_EQ(vc.m_members[1].on_bits(), 500u);
+  EXPECT_EQ(vc.m_gene_classes[998], std::vector<int>(100, 0));  // every repeat listed
+  EXPECT_EQ(vc.m_gene_classes[999], std::vector<int>(101, 1));
+
+  VarClasses bad;
+  EXPECT_DEATH(read_plain(bad, keys, data + "\n0 x\n", 1000),
+               "class membership table line 100004: \"x\" is not a gene id");
+}
+
+// Member vectors of more than 16 MB in all are made by several threads: every class gets its
+// own empty vector of n bits all the same.
+TEST(VarClassesTest, LargeTablesGetEveryMemberVector) {
+  std::string keys;
+  for (int c = 0; c < 150; ++c) keys += std::to_string(c) + "\tc" + std::to_string(c) + "\td\t0\n";
+  const int n = 1000000;  // 150 vectors of 125 kB
+  VarClasses vc;
+  read_tables(vc, keys, "0 7\n149 999999\n77 500000\n", n);
+  ASSERT_EQ(vc.m_members.size(), 150u);
+  for (int c = 0; c < 150; ++c) {
+    ASSERT_EQ(vc.m_members[c].size, n) << c;
+    EXPECT_EQ(vc.m_members[c].on_bits(), c == 0 || c == 77 || c == 149 ? 1u : 0u) << c;
+  }
+  EXPECT_TRUE(vc.m_members[149].get_ind(999999));
+  EXPECT_EQ(vc.m_gene_classes[500000], std::vector<int>{77});
+}
+
 TEST(VarClassesTest, TableLengthFollowsTheFirstRecordThenGrowsOnly) {
   VarClasses vc;
   read_tables(vc, "3\tc\tthree\t0\n1\ta\tone\t0\n1\tc\tagain\t0\n", "1 0\n3 0\n", 2);
