@@ -426,6 +426,7 @@ void MixPssmRegression::get_diff_vector(std::vector<float>& diff, float& avg, fl
   var = 0;
   for (ds_bitvec_iter it(m_genes); int(it) >= 0; ++it) {
     const int vid = it;
+    if (vid >= static_cast<int>(diff.size())) FATAL("No residual entry for gene " << vid);
     const double pred = predict(vid, false);
     const double y = m_yvals[m_vid_to_row[vid]];
     diff[vid] = static_cast<float>(y - pred);
@@ -449,6 +450,7 @@ float MixPssmRegression::test(const ds_bitvec& test_genes, const std::vector<flo
   float sum = 0;
   for (int vid = 0; vid < m_genes.size; ++vid) {
     if (!test_genes.get_ind(vid)) continue;
+    if (vid >= static_cast<int>(values.size())) FATAL("No value for gene " << vid);
     const double pred = predict(vid, true);
     pred_out << vid << "\t" << pred << "\t" << values[vid] << "\n";
     const float d = static_cast<float>(pred - values[vid]);
@@ -456,6 +458,9 @@ float MixPssmRegression::test(const ds_bitvec& test_genes, const std::vector<flo
   }
   for (int p = m_from_range; p < m_to_range; ++p)
     profile_out << p << "\t" << m_pos_profile[p] << "\n";
+  // Lines lost to a full disk or a closed pipe must not pass for written.
+  if (!pred_out.flush()) FATAL("cannot write the predictions");
+  if (!profile_out.flush()) FATAL("cannot write the position profile");
   return std::sqrt(sum / static_cast<float>(test_genes.on_bits()));
 }
 
@@ -468,5 +473,6 @@ float MixPssmRegression::output_pssm(std::ostream& out, int id, int u) {
     out << id << "\t" << p << "\t" << m_mix_coefs[u] << "\t" << col['A'] / s << "\t" << col['C'] / s
         << "\t" << col['G'] / s << "\t" << col['T'] / s << "\n";
   }
+  if (!out.flush()) FATAL("cannot write the table of component " << u);
   return product;
 }

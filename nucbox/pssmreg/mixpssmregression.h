@@ -53,14 +53,15 @@ class MixPssmRegression {
   void reopti_pos(int u, int pos);
 
   // Turns the member genes' values into residuals (diff indexed by gene id) with their mean and
-  // population variance.
+  // population variance. A member gene without an entry in diff is fatal.
   void get_diff_vector(std::vector<float>& diff, float& avg, float& var);
   // Predictions over test_genes (one line per gene to pred_out, the position profile to
-  // profile_out); returns their RMS against values (NaN for an empty set).
+  // profile_out); returns their RMS against values (NaN for an empty set). A test gene without a
+  // value and a failed write are fatal.
   float test(const ds_bitvec& test_genes, const std::vector<float>& values, std::ostream& pred_out,
              std::ostream& profile_out);
   // Writes component u as a table of base proportions under the number id; returns the product
-  // of the columns' base sums.
+  // of the columns' base sums. A failed write is fatal.
   float output_pssm(std::ostream& out, int id, int u);
 
   // The prediction for a gene id (the profile receives factor-weighted window scores: the test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -351,4 +352,32 @@ TEST(MixPssmOutputDeath, TestSetShorterThanTheMembersIsFatal) {
   Model t({"ACGT", "ACGT"}, {0, 1});
   std::ostringstream a, b;
   EXPECT_DEATH(t.m.test(ds_bitvec(1), t.values, a, b), "Bit index 1 out of bounds");
+}
+
+TEST(MixPssmOutputDeath, MissingEntriesAndFailedWritesAreFatal) {
+  Model t({"ACGT", "ACGT", "ACGT"}, {0, 2});
+  t.m.init_seed("AC", 0, -1);
+  std::ostringstream a, b;
+  EXPECT_DEATH(t.m.test(set_of(3, {1}), std::vector<float>(1, 0.0f), a, b), "No value for gene 1");
+  std::vector<float> diff(2, 0.0f);
+  float avg = 0, var = 0;
+  EXPECT_DEATH(t.m.get_diff_vector(diff, avg, var), "No residual entry for gene 2");
+  EXPECT_DEATH(
+      {
+        std::ofstream full("/dev/full");
+        t.m.test(set_of(3, {0}), t.values, full, b);
+      },
+      "cannot write the predictions");
+  EXPECT_DEATH(
+      {
+        std::ofstream full("/dev/full");
+        t.m.test(set_of(3, {0}), t.values, a, full);
+      },
+      "cannot write the position profile");
+  EXPECT_DEATH(
+      {
+        std::ofstream full("/dev/full");
+        t.m.output_pssm(full, 1, 0);
+      },
+      "cannot write the table of component 0");
 }

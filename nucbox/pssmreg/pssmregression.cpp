@@ -222,16 +222,22 @@ float PssmRegression::test(const ds_bitvec& genes, const std::vector<float>& val
   float sum = 0.0f;
   for (int g = 0; g < m_genes.size; ++g) {
     if (!genes.get_ind(g)) continue;
+    if (g >= static_cast<int>(values.size())) FATAL("No value for gene " << g);
     const float s = full_score(g);
     out << s << "\t" << values[g] << "\n";
     sum += (s - values[g]) * (s - values[g]);
   }
+  // Lines lost to a full disk or a closed pipe must not pass for written.
+  if (!out.flush()) FATAL("cannot write the predictions");
   return std::sqrt(sum / static_cast<float>(genes.on_bits()));
 }
 
 void PssmRegression::update_yvals(const ds_bitvec& genes, std::vector<float>& values) {
-  for (int g = 0; g < m_genes.size; ++g)
-    if (genes.get_ind(g)) values[g] = values[g] + m_const + full_score(g);
+  for (int g = 0; g < m_genes.size; ++g) {
+    if (!genes.get_ind(g)) continue;
+    if (g >= static_cast<int>(values.size())) FATAL("No value for gene " << g);
+    values[g] = values[g] + m_const + full_score(g);
+  }
 }
 
 float PssmRegression::output_pssm(std::ostream& out, int id) {
@@ -243,5 +249,6 @@ float PssmRegression::output_pssm(std::ostream& out, int id) {
     out << id << "\t" << p << "\t" << r['A'] / sum << "\t" << r['C'] / sum << "\t" << r['G'] / sum
         << "\t" << r['T'] / sum << "\n";
   }
+  if (!out.flush()) FATAL("cannot write the PSSM table");
   return product;
 }

@@ -37,11 +37,12 @@ class PssmRegression {
   void update_coefs(std::vector<float>& row, int gene, int pos);
   void reopti_pos(int pos);
   // One line "score TAB value" per gene of genes; the RMS of score minus value (NaN when empty).
+  // A gene without a value and a failed write are fatal.
   float test(const ds_bitvec& genes, const std::vector<float>& values, std::ostream& out);
-  // values[g] += m_const + full score of g, for every gene of genes.
+  // values[g] += m_const + full score of g, for every gene of genes (one without a value is fatal).
   void update_yvals(const ds_bitvec& genes, std::vector<float>& values);
   // One line per position: id, position and the four letter values over their sum; returns the
-  // product of the sums.
+  // product of the sums. A failed write is fatal.
   float output_pssm(std::ostream& out, int id);
 
   // The full score of a gene id (the constant not added).

@@ -181,3 +181,27 @@ TEST(PssmRegression, OutputTestAndUpdateOfGivenRows) {
   EXPECT_FLOAT_EQ(t.r.output_pssm(pssm, 7), 4.0f);
   EXPECT_EQ(pssm.str(), "7\t0\t0.5\t0.25\t0.25\t0\n");
 }
+
+TEST(PssmRegressionDeath, MissingValuesAndFailedWritesAreFatal) {
+  Reg t({"ACGT", "ACGT"}, "AC", 0);
+  std::ostringstream out;
+  std::vector<float> short_values(1, 0.0f);
+  EXPECT_DEATH(t.r.test(all_of(2), short_values, out), "No value for gene 1");
+  EXPECT_DEATH(t.r.update_yvals(all_of(2), short_values), "No value for gene 1");
+  EXPECT_DEATH(
+      {
+        std::ofstream full("/dev/full");
+        t.r.test(all_of(2), t.values, full);
+      },
+      "cannot write the predictions");
+  EXPECT_DEATH(
+      {
+        std::ofstream full("/dev/full");
+        t.r.output_pssm(full, 1);
+      },
+      "cannot write the PSSM table");
+  // A plot file that opens but cannot be written.
+  ScratchDir dir;
+  std::filesystem::create_symlink("/dev/full", "regdone_plot.txt");
+  EXPECT_DEATH(t.r.go(), "Cannot write regdone_plot.txt");
+}
