@@ -402,8 +402,10 @@ void BicMotifSeedToPssms::optimize(int bic_id, ds_bitvec& focus_genes,
     if (P > 0) padded.append(static_cast<size_t>(P), 'N');
     padded += seed;
     if (P > 0) padded.append(static_cast<size_t>(P), 'N');
-    m_core_first = std::max(P, 0);
-    m_core_last = std::max(P, 0) + L;
+    const int seed_core_first = std::max(P, 0);
+    const int seed_core_last = std::max(P, 0) + L;
+    m_core_first = seed_core_first;
+    m_core_last = seed_core_last;
 
     if (is_already_covered(padded)) {
       if (m_logit) std::cerr << padded << " covered\n";
@@ -417,6 +419,10 @@ void BicMotifSeedToPssms::optimize(int bic_id, ds_bitvec& focus_genes,
     const int single_first = m_core_first;
     const int single_last = m_core_last;
 
+    // The double-stranded refinement starts afresh from the seed, core bounds included, so that
+    // a revert to its seeded PSSM brings back the seed's core.
+    m_core_first = seed_core_first;
+    m_core_last = seed_core_last;
     m_both_strands = 1;
     attempt_add(padded, true);
     if (single_score > m_score && single_score > m_thresh_score) {

@@ -488,6 +488,47 @@ TEST(BicMotifSeedToPssmsTest, SeedsArePaddedTowardsMaxPatLength) {
   }
 }
 
+// Focus genes 0-9 carry GATTACA (some flanked by CC..GG, some reversed); a few others carry it too.
+// Single-stranded, a re-estimate is accepted and moves the core; double-stranded, the seeded PSSM
+// scores higher and its first re-estimate is reverted.
+std::vector<std::string> mixed_strand_seqs() {
+  auto rc = [](std::string t) {
+    std::reverse(t.begin(), t.end());
+    for (char& c : t) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
+    return t;
+  };
+  std::mt19937 rng(118);
+  std::vector<std::string> out;
+  for (int g = 0; g < 30; ++g) {
+    std::string t = random_seq(rng, 40, "ACGT");
+    const unsigned kind = rng() % 4;
+    if (g < 10 || rng() % 4 == 0) {
+      std::string m = "GATTACA";
+      if (kind == 0) m = "CC" + m + "GG";
+      else if (kind == 1) m = rc("CC" + m + "GG");
+      else if (kind == 2) m = rc(m);
+      t.replace(5 + rng() % 20, m.size(), m);
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+TEST(BicMotifSeedToPssmsTest, DoubleStrandedRevertKeepsTheSeedCoreNotTheSingleStrandedOne) {
+  Driver d(mixed_strand_seqs(), "core2", 40, "MaxPosEntropy = 1.2\nThreshScore = 2\n");
+  BicMotifSeedToPssms& s = *d.drv;
+  ds_bitvec focus = bits(30, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  testing::internal::CaptureStderr();
+  s.optimize(0, focus, {"GATTACA"});
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(s.m_pssms.size(), 1u);
+  EXPECT_EQ(s.m_both_strands, 1);
+  // The accepted PSSM is the seeded one: prior 1 plus one count of G in column 2.
+  EXPECT_FLOAT_EQ(s.m_pssm.m_cols[2].m_prob[2], 0.4f);
+  EXPECT_EQ(s.m_core_first, 2);
+  EXPECT_EQ(s.m_core_last, 9);
+}
+
 // ---- refinement loop ----
 
 TEST(BicMotifSeedToPssmsTest, RevertRestoresThePssmCoreBoundsAndHitList) {
