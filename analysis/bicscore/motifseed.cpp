@@ -22,6 +22,11 @@ std::ofstream open_report(const std::string& name) {
   return out;
 }
 
+// A report line that could not be written (disk full, ...) is fatal, never a short report.
+void check_written(const std::ostream& out, const std::string& what) {
+  if (!out) FATAL("cannot write output file " << what);
+}
+
 char complement(char c) {
   switch (c) {
     case 'A': return 'T';
@@ -307,6 +312,7 @@ void BicMotifSeedToPssms::write_pos_line(int bic_id, const std::string& consensu
                                          int pos, int strand, float score, int below_cut) {
   m_pos_rpt << bic_id << '\t' << consensus << '\t' << gene << '\t' << pos << '\t' << strand
             << '\t' << score << '\t' << below_cut << std::endl;
+  check_written(m_pos_rpt, "pos_rpt");
 }
 
 void BicMotifSeedToPssms::report_pssm(int bic_id) {
@@ -318,6 +324,9 @@ void BicMotifSeedToPssms::report_pssm(int bic_id) {
   for (auto h = m_ml_hits.begin(); h != m_thresh_hit; ++h)
     if (m_focus.get_ind(h->gene)) m_out_motfps << bic_id << '\t' << consensus << '\t' << h->gene
                                                << std::endl;
+  check_written(m_out_pssmd, "out_pssmd");
+  check_written(m_out_pssmk, "out_pssmk");
+  check_written(m_out_motfps, "out_motfps");
   ++m_pssm_count;
   if (m_gen_flank == 0) return;
 
@@ -345,6 +354,8 @@ void BicMotifSeedToPssms::report_pssm(int bic_id) {
       for (int i = h->pos + w + F - 1; i >= h->pos - F; --i) line += flank_char(i, true);
     out << '>' << h->gene << '\n' << line << '\n';
   }
+  out.flush();
+  check_written(out, name);
 }
 
 void BicMotifSeedToPssms::mask_match(int gene, float threshold, int bic_id, bool record) {
@@ -373,7 +384,9 @@ void BicMotifSeedToPssms::mask_match(int gene, float threshold, int bic_id, bool
   };
 
   for (int s = std::max(m_range_from, 0); s < m_range_to && s <= len - w; ++s) {
-    if (mask[static_cast<size_t>(s - m_range_from)] != 0) continue;
+    // A start before the scanned range (negative range start) has no mask entry: it is free.
+    const int own = s - m_range_from;
+    if (own < m_range_to && mask[static_cast<size_t>(own)] != 0) continue;
     std::string::const_iterator it = text.begin() + s;
     float ll;
     m_pssm.calc_like(it, ll);
@@ -402,8 +415,10 @@ void BicMotifSeedToPssms::optimize(int bic_id, ds_bitvec& focus_genes,
     if (P > 0) padded.append(static_cast<size_t>(P), 'N');
     padded += seed;
     if (P > 0) padded.append(static_cast<size_t>(P), 'N');
-    m_core_first = std::max(P, 0);
-    m_core_last = std::max(P, 0) + L;
+    const int seed_core_first = std::max(P, 0);
+    const int seed_core_last = std::max(P, 0) + L;
+    m_core_first = seed_core_first;
+    m_core_last = seed_core_last;
 
     if (is_already_covered(padded)) {
       if (m_logit) std::cerr << padded << " covered\n";
@@ -417,6 +432,10 @@ void BicMotifSeedToPssms::optimize(int bic_id, ds_bitvec& focus_genes,
     const int single_first = m_core_first;
     const int single_last = m_core_last;
 
+    // The double-stranded refinement starts afresh from the seed, core bounds included, so that
+    // a revert to its seeded PSSM brings back the seed's core.
+    m_core_first = seed_core_first;
+    m_core_last = seed_core_last;
     m_both_strands = 1;
     attempt_add(padded, true);
     if (single_score > m_score && single_score > m_thresh_score) {

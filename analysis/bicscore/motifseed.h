@@ -46,7 +46,7 @@ class BicMotifSeedToPssms {
   };
 
   // Reads the options of scope (all required) and creates the four report files; a report file
-  // that cannot be opened, or a PriorMultip of fewer than four values, is fatal.
+  // that cannot be opened (or later written), or a PriorMultip of fewer than four values, is fatal.
   BicMotifSeedToPssms(const DnaSeqGenomePromoters<DnaSequence>& promoters,
                       const ds_bitvec& relevant_genes, int range_from, int range_to,
                       int both_strands, options& opts, const std::string& scope);

@@ -11,6 +11,9 @@
 #include <set>
 #include <algorithm>
 #include <sstream>
+#include <cstdio>
+
+#include <unistd.h>
 
 #include "base/options_testing.h"
 #include "nucbox/test_genome.h"
@@ -354,6 +357,33 @@ TEST(BicMotifSeedToPssmsTest, UnopenableFlankFileIsFatal) {
   EXPECT_DEATH(d.drv->report_pssm(0), "cannot open output file /no/such/dir/\\*\\*_flank.fasta");
 }
 
+// A report line that the disk refuses is fatal, for every report file.
+TEST(BicMotifSeedToPssmsTest, FailedReportWritesAreFatal) {
+  for (const char* key : {"out_pssmd", "out_pssmk", "out_motfps"}) {
+    Driver d({"ACGT"}, "full", 4, std::string(key) + " = /dev/full\n");
+    d.drv->m_pssm.resize(2);
+    d.drv->m_focus = bits(1, {0});
+    d.drv->m_ml_hits = {{0, 0, -1.0f, 1}, {0, 0, -2.0f, 1}};
+    d.drv->m_thresh_hit = std::prev(d.drv->m_ml_hits.end());
+    EXPECT_DEATH(d.drv->report_pssm(0), std::string("cannot write output file ") + key) << key;
+  }
+  Driver f({"ACGT"}, "fullflank", 4, "GenFlank = 1\n");
+  f.drv->m_pssm.resize(2);
+  f.drv->m_focus = bits(1, {0});
+  f.drv->m_ml_hits = {{0, 0, -1.0f, 1}, {0, 0, -2.0f, 1}};
+  f.drv->m_thresh_hit = std::prev(f.drv->m_ml_hits.end());
+  // The flank file of consensus ** is a link to the full device.
+  const std::string flank = f.prefix + "**_flank.fasta";
+  std::remove(flank.c_str());
+  ASSERT_EQ(symlink("/dev/full", flank.c_str()), 0);
+  EXPECT_DEATH(f.drv->report_pssm(0), "cannot write output file " + f.prefix);
+  Driver p({"ACGTACGT"}, "fullpos", 8, "pos_rpt = /dev/full\n");
+  p.drv->m_pssm.resize(2);
+  p.drv->m_core_first = 0;
+  p.drv->m_core_last = 1;
+  EXPECT_DEATH(p.drv->mask_match(0, -100.0f, 0, false), "cannot write output file pos_rpt");
+}
+
 TEST(BicMotifSeedToPssmsTest, MaskMatchMarksCoresAndWritesOneLinePerStrand) {
   // ACGT is its own reverse complement; range starts at 1.
   Driver d({"TACGTNACGTT"}, "mask", 12, "", 1);
@@ -388,6 +418,22 @@ TEST(BicMotifSeedToPssmsTest, MaskMatchMarksCoresAndWritesOneLinePerStrand) {
   s.mask_match(0, -0.5f, 5, false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "masking 0 : CG\n");
   EXPECT_EQ(s.m_mot_hits[0].size(), 4u);
+}
+
+TEST(BicMotifSeedToPssmsTest, MaskMatchBeforeTheRangeStartStaysInsideTheMask) {
+  // Range from -2: the mask stands for positions -2 to 3; starts 4 and 5 have no entry of their own.
+  Driver d({"ACGTACGT"}, "negmask", 6, "GenPosRpt = 0\n", -2);
+  BicMotifSeedToPssms& s = *d.drv;
+  s.m_pssm.resize(2);
+  s.m_both_strands = 0;
+  s.m_core_first = 0;
+  s.m_core_last = 0;
+  testing::internal::CaptureStderr();
+  s.mask_match(0, -100.0f, 0, false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "masking 0 : A\nmasking 0 : C\nmasking 0 : G\nmasking 0 : T\nmasking 0 : \n"
+            "masking 0 : \n");
+  EXPECT_EQ(s.m_masks[0], std::vector<int>({0, 0, 1, 1, 1, 1}));
 }
 
 // ---- the seed loop ----
@@ -486,6 +532,47 @@ TEST(BicMotifSeedToPssmsTest, SeedsArePaddedTowardsMaxPatLength) {
     EXPECT_EQ(d.drv->m_core_first, c.core_first) << c.seed;
     EXPECT_EQ(d.drv->m_core_last, c.core_last) << c.seed;
   }
+}
+
+// Focus genes 0-9 carry GATTACA (some flanked by CC..GG, some reversed); a few others carry it too.
+// Single-stranded, a re-estimate is accepted and moves the core; double-stranded, the seeded PSSM
+// scores higher and its first re-estimate is reverted.
+std::vector<std::string> mixed_strand_seqs() {
+  auto rc = [](std::string t) {
+    std::reverse(t.begin(), t.end());
+    for (char& c : t) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
+    return t;
+  };
+  std::mt19937 rng(118);
+  std::vector<std::string> out;
+  for (int g = 0; g < 30; ++g) {
+    std::string t = random_seq(rng, 40, "ACGT");
+    const unsigned kind = rng() % 4;
+    if (g < 10 || rng() % 4 == 0) {
+      std::string m = "GATTACA";
+      if (kind == 0) m = "CC" + m + "GG";
+      else if (kind == 1) m = rc("CC" + m + "GG");
+      else if (kind == 2) m = rc(m);
+      t.replace(5 + rng() % 20, m.size(), m);
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+TEST(BicMotifSeedToPssmsTest, DoubleStrandedRevertKeepsTheSeedCoreNotTheSingleStrandedOne) {
+  Driver d(mixed_strand_seqs(), "core2", 40, "MaxPosEntropy = 1.2\nThreshScore = 2\n");
+  BicMotifSeedToPssms& s = *d.drv;
+  ds_bitvec focus = bits(30, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  testing::internal::CaptureStderr();
+  s.optimize(0, focus, {"GATTACA"});
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(s.m_pssms.size(), 1u);
+  EXPECT_EQ(s.m_both_strands, 1);
+  // The accepted PSSM is the seeded one: prior 1 plus one count of G in column 2.
+  EXPECT_FLOAT_EQ(s.m_pssm.m_cols[2].m_prob[2], 0.4f);
+  EXPECT_EQ(s.m_core_first, 2);
+  EXPECT_EQ(s.m_core_last, 9);
 }
 
 // ---- refinement loop ----
