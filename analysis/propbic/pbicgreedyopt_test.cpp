@@ -359,3 +359,95 @@ TEST(PBicGreedyOpt, MotifPropertiesGetRankedObserversOverPrunedMatchAffinities) 
     EXPECT_EQ(b.m_ranked_weight, expect);
   }
 }
+
+TEST(PBicGreedyOpt, ThreeStartNodesOfOneGeneLeaveOneWithoutDeletingTwice) {
+  // Gene groups of the three nodes of gene 0 (nodes 1, 2, 3) and the node that stays: the records
+  // follow the node that stays, so no node is deleted twice.
+  struct Case {
+    int groups[3];
+    int stays;
+  };
+  const Case cases[] = {{{1, 3, 2}, 1}, {{1, 1, 0}, 3}, {{2, 3, 1}, 3}, {{0, 2, 1}, 3}};
+  for (const Case& c : cases) {
+    World w(1, 0, 1, 0, 1, 0.0, 1, false, opt_scope(1, 1, 1, 1, 0));
+    stderr_of([&] {
+      for (int grp : c.groups) w.g.add_var_node_to_group(grp, 0);
+    });
+    w.s.size(w.g.num_nodes, 1, w.P, 0);
+    auto opt = make_opt(w);
+    PropVarBiclust b(w.g, w.s, nullptr, nullptr);
+    for (int v = 1; v <= 3; ++v) b.add_var_node(v);
+    std::string log = stderr_of([&] { opt->init_grow(b); });
+    EXPECT_EQ(b.m_var_nodes.on_bits(), 1u) << c.stays;
+    EXPECT_TRUE(b.m_var_nodes.get_ind(c.stays)) << c.stays;
+    EXPECT_EQ(opt->dyn_bic.m_var_nodes, b.m_var_nodes);
+    EXPECT_EQ(opt->init_vars, b.m_var_nodes);
+    const std::string dbl = "Double var 0 in bic kernel\n";
+    EXPECT_NE(log.find(dbl, log.find(dbl) + 1), std::string::npos) << log;
+  }
+}
+
+TEST(PBicGreedyOpt, GeneNodeScoreIsTheGainOfTheMoveAgainstBruteForce) {
+  World w(3, 2, 9, 1, 2, 0.4, 11, false, opt_scope(1, 1, 1, 1, 0));
+  make_consistent(w);
+  auto opt = make_opt(w);
+  PropVarBiclust start(w.g, w.s, nullptr, nullptr);
+  start.add_prop_node(0);
+  start.add_prop_node(3);
+  for (int v = w.P; v < w.g.num_nodes; v += 2) start.add_var_node(v);
+  stderr_of([&] { opt->init_grow(start); });
+  const ds_bitvec& props = opt->dyn_bic.m_prop_nodes;
+  const double W = pair_weight(w, props, opt->dyn_bic.m_var_nodes);
+  for (int v = w.P; v < w.g.num_nodes; ++v) {
+    ds_bitvec vars = opt->dyn_bic.m_var_nodes;
+    const bool in = vars.get_ind(v);
+    if (in) vars.clr_ind(v); else vars.set_ind(v);
+    const double gain = pair_weight(w, props, vars) - W;
+    // Outside: the gain of adding; inside: the present share, minus the gain of deleting.
+    EXPECT_NEAR(opt->get_var_node_score(v), in ? -gain : gain, 1e-4) << v;
+  }
+}
+
+TEST(PBicGreedyOpt, CompletePropsAddsTheBestPositiveOutsidePropertyPerSlotAndNumber) {
+  // Nodes 0 and 2 share layer slot 0 and property number 0; node 1 has number 1. With genes 3 and
+  // 4 inside, their values are 2 x the non-edge weights: 1, -2 and 2.
+  Hand h(opt_scope(1, 1, 1, 1, 0));
+  h.w.s.non_edge[0][0] = 0.5f;
+  h.w.s.non_edge[0][1] = -1.0f;
+  h.w.s.non_edge[0][2] = 1.0f;
+  auto opt = make_opt(h.w);
+  PropVarBiclust b = h.bic({}, {3, 4});
+  std::string log = stderr_of([&] {
+    opt->init_grow(b);
+    opt->complete_props();
+  });
+  EXPECT_NE(log.find("PBGO comp prop 0 layer 0 score 2\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("PBGO comp prop 1 layer 0 score -2\n"), std::string::npos) << log;
+  ds_bitvec expect(opt->dyn_bic.m_prop_nodes.size);
+  expect.set_ind(2);
+  EXPECT_EQ(opt->dyn_bic.m_prop_nodes, expect);
+  EXPECT_TRUE(opt->layer_prop_used[0].get_ind(0));
+  EXPECT_FALSE(opt->layer_prop_used[0].get_ind(1));
+}
+
+TEST(PBicGreedyOpt, AFilteredGeneIsNeitherAddedNorDeleted) {
+  // Gene 1 (nodes 4 and 6) is filtered out. With prop 0, adding any gene gains 1.
+  for (float pair : {1.0f, -1.0f}) {
+    Hand h(opt_scope(1, 1, 1, 1, 0));
+    h.w.s.non_edge[0][0] = pair;
+    ds_bitvec filter(2);
+    filter.set_ind(0);
+    std::unique_ptr<PBicGreedyOpt> opt;
+    stderr_of([&] {
+      opt = std::make_unique<PBicGreedyOpt>(h.w.g, h.w.s, &filter, h.w.o, "O", nullptr, nullptr,
+                                            true);
+    });
+    EXPECT_EQ(opt->var_obs[4].bic, nullptr);
+    // Adding pays: only gene 0 joins (once). Deleting pays: the filtered start gene stays.
+    PropVarBiclust b = pair > 0 ? h.bic({0}, {}) : h.bic({0}, {4});
+    stderr_of([&] { opt->grow(b); });
+    ds_bitvec expect(b.m_var_nodes.size);
+    expect.set_ind(pair > 0 ? 3 : 4);
+    EXPECT_EQ(b.m_var_nodes, expect) << pair;
+  }
+}
