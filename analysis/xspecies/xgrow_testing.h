@@ -1,0 +1,121 @@
+// Test support for the joint cross-species growth: species a, b, c under ((a,b)3,c)4, each with a
+// hand-filled property graph (property nodes 0 and 1 of group 0, then gene node 2 + g for gene g
+// in gene group 0 and, with two groups, 2 + G + g in group 1), a one-bin hand weight scheme
+// (non-edge weight -1, edges given with their corrections), a homology table and the options of
+// the joint optimiser "M" (species scopes "O").
+#pragma once
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/propbic/pbicgreedy_testing.h"
+#include "analysis/propbic/propgraph.h"
+#include "analysis/xspecies/mophy.h"
+#include "analysis/xspecies/multipbicgreedyopt.h"
+#include "analysis/xspecies/multipropvargraph.h"
+#include "analysis/xspecies/speciesconservtree.h"
+#include "analysis/xspecies/xspecies_testing.h"
+#include "base/options_testing.h"
+#include "model/varuniverse.h"
+
+namespace xgrow_testing {
+
+using xsp_testing::stderr_of;
+
+struct PropEdge {
+  int sp, prop, gene;
+  float cnc;
+};
+
+// Options of the joint optimiser with the given overrides appended.
+inline std::string joint_opts(const std::string& extra = "") {
+  return "[MultiGraph]\nRandomize = 0\nGraphScopes = { s 3\nDefault\nDefault\nDefault\n}\n"
+         "[LocaProbValSpace]\nFuncScopes = { s 3\nLow\nMid\nHigh\n}\nLogit = 0\nBinSize = 0.5\n"
+         "RangeMax = 2\nZeroState = 1.9\nRangeBase = -2\n"
+         "[Low]\nPoints = { f 4\n-1 1 0 0\n}\n[Mid]\nPoints = { f 6\n-1 0 0 1 1 0\n}\n"
+         "[High]\nPoints = { f 8\n0 0 1 1 3 1 4 1\n}\n"
+         "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
+         "IsPropRankedLayer = { i 1\n0\n}\nPSSMPruneFactor = 0.5\nLogit = 0\n"
+         "AddPropCostFactor = 1\nDelPropCostFactor = 1\n"
+         "[M]\nMinThresh = 20\nCanDelInitProp = 1\nMinGeneToAddProp = 0\nMinPropToAddGene = 0\n"
+         "ForceClade = 0\nIgnoreParalouges = 0\nForceAllOcParalouges = 0\n"
+         "MaxBlockedOutOfClade = 100\nEGapForOCEdge = 1000\nLogit = 0\n"
+         "OrganScopes = { s 3\nO\nO\nO\n}\n" +
+         extra;
+}
+
+struct JointWorld {
+  std::unique_ptr<SpeciesPhylogeny> phylo;
+  options opts;
+  std::unique_ptr<MultiPropVarGraph> graph;
+  std::vector<std::unique_ptr<propbic_test::HandScheme>> schemes;
+  std::unique_ptr<SpeciesConservTree> tree;
+  std::unique_ptr<Mophy> mophy;
+  std::unique_ptr<MultiPBicGreedyOpt> opt;
+  int genes;
+  int groups;
+
+  // homology: rows "s1 g1 s2 g2 score"; edges: property-gene edges with their corrections.
+  JointWorld(const std::string& homology, const std::vector<PropEdge>& edges,
+             const std::string& extra = "", int genes = 4, int groups = 1, bool make_opt = true)
+      : genes(genes), groups(groups) {
+    phylo = xsp_testing::three_species(genes, genes, genes);
+    opts = options_from_text(joint_opts(extra));
+    stderr_of([&] {
+      graph = std::make_unique<MultiPropVarGraph>(*phylo, opts);
+      for (int sp = 0; sp < 3; ++sp) {
+        PropVarGraphLayers& g = *graph->graphs[sp];
+        g.add_prop_node_to_group(0, 0);
+        g.add_prop_node_to_group(0, 1);
+        for (int k = 0; k < groups; ++k)
+          for (int v = 0; v < genes; ++v) g.add_var_node_to_group(k, v);
+        g.prop_group_layer = {0};
+        g.layers = {nullptr};
+        std::vector<float> cnc;
+        for (const PropEdge& e : edges)
+          if (e.sp == sp) {
+            g.add_edge(e.prop, node(e.gene), 1.0f, 1.0f);
+            cnc.push_back(e.cnc);
+          }
+        auto s = std::make_unique<propbic_test::HandScheme>();
+        s->size(g.num_nodes, 1, 2, g.num_edges);
+        for (float& x : s->non_edge.data) x = -1.0f;
+        for (int e = 0; e < g.num_edges; ++e) {
+          s->cnc[e] = cnc[e];
+          s->edge_w[e] = cnc[e] - 1.0f;
+        }
+        graph->wgt_schemes[sp] = s.get();
+        schemes.push_back(std::move(s));
+      }
+      tree = std::make_unique<SpeciesConservTree>(*phylo, 100.0f);
+      std::istringstream in(homology);
+      tree->read_table(in);
+      tree->recalc();
+      mophy = std::make_unique<Mophy>(*graph);
+      if (make_opt) opt = std::make_unique<MultiPBicGreedyOpt>(*graph, *tree, opts, "M");
+    });
+  }
+  ~JointWorld() {
+    opt.reset();
+    for (auto& s : graph->wgt_schemes) s = nullptr;
+  }
+  // The node of gene g in gene group k.
+  int node(int g, int k = 0) const { return 2 + k * genes + g; }
+  // Every species optimiser restarted empty at tree node `at`, its clade sets taken, no cluster.
+  void start(int at = 3) {
+    stderr_of([&] {
+      opt->grow_from_sp_genes(at, *mophy, std::vector<ds_bitvec>(3, ds_bitvec(genes)), false, {},
+                              false);
+    });
+  }
+  // The (species, gene) pairs of add_nodes.
+  std::vector<std::pair<int, int>> taken() const {
+    std::vector<std::pair<int, int>> out;
+    for (auto [s, m] : opt->add_nodes) out.push_back({s, (m - 2) % genes});
+    return out;
+  }
+};
+
+}  // namespace xgrow_testing
