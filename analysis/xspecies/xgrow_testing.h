@@ -1,4 +1,5 @@
-// Test support for the joint cross-species growth: species a, b, c under ((a,b)3,c)4, each with a
+// Test support for the joint cross-species growth: species a, b, c under ((a,b)3,c)4 (or x, y
+// under 2; or a, b, c, d under ((a,b)4,(c,d)5)6; or a lone species a), each with a
 // hand-filled property graph (property nodes 0 and 1 of group 0, then gene node 2 + g for gene g
 // in gene group 0 and, with two groups, 2 + G + g in group 1), a one-bin hand weight scheme
 // (non-edge weight -1, edges given with their corrections), a homology table and the options of
@@ -30,8 +31,14 @@ struct PropEdge {
 };
 
 // Options of the joint optimiser with the given overrides appended.
-inline std::string joint_opts(const std::string& extra = "") {
-  return "[MultiGraph]\nRandomize = 0\nGraphScopes = { s 3\nDefault\nDefault\nDefault\n}\n"
+inline std::string joint_opts(const std::string& extra = "", int species = 3) {
+  std::string graphs, organs;
+  for (int s = 0; s < species; ++s) {
+    graphs += "Default\n";
+    organs += "O\n";
+  }
+  const std::string n = std::to_string(species);
+  return "[MultiGraph]\nRandomize = 0\nGraphScopes = { s " + n + "\n" + graphs + "}\n"
          "[LocaProbValSpace]\nFuncScopes = { s 3\nLow\nMid\nHigh\n}\nLogit = 0\nBinSize = 0.5\n"
          "RangeMax = 2\nZeroState = 1.9\nRangeBase = -2\n"
          "[Low]\nPoints = { f 4\n-1 1 0 0\n}\n[Mid]\nPoints = { f 6\n-1 0 0 1 1 0\n}\n"
@@ -42,7 +49,7 @@ inline std::string joint_opts(const std::string& extra = "") {
          "[M]\nMinThresh = 20\nCanDelInitProp = 1\nMinGeneToAddProp = 0\nMinPropToAddGene = 0\n"
          "ForceClade = 0\nIgnoreParalouges = 0\nForceAllOcParalouges = 0\n"
          "MaxBlockedOutOfClade = 100\nEGapForOCEdge = 1000\nLogit = 0\n"
-         "OrganScopes = { s 3\nO\nO\nO\n}\n" +
+         "OrganScopes = { s " + n + "\n" + organs + "}\n" +
          extra;
 }
 
@@ -56,16 +63,25 @@ struct JointWorld {
   std::unique_ptr<MultiPBicGreedyOpt> opt;
   int genes;
   int groups;
+  int S;
 
   // homology: rows "s1 g1 s2 g2 score"; edges: property-gene edges with their corrections.
   JointWorld(const std::string& homology, const std::vector<PropEdge>& edges,
-             const std::string& extra = "", int genes = 4, int groups = 1, bool make_opt = true)
-      : genes(genes), groups(groups) {
-    phylo = xsp_testing::three_species(genes, genes, genes);
-    opts = options_from_text(joint_opts(extra));
+             const std::string& extra = "", int genes = 4, int groups = 1, bool make_opt = true,
+             int species = 3)
+      : genes(genes), groups(groups), S(species) {
+    const int G = genes;
+    if (species == 3) phylo = xsp_testing::three_species(G, G, G);
+    if (species == 2) phylo = xsp_testing::two_species(G, G);
+    if (species == 1) phylo = xsp_testing::make_phylogeny({{"a", G, -1, {}}}, {});
+    if (species == 4)
+      phylo = xsp_testing::make_phylogeny(
+          {{"a", G, 4, {}}, {"b", G, 4, {}}, {"c", G, 5, {}}, {"d", G, 5, {}}},
+          {{4, 6, 1}, {5, 6, 1}, {6, -1, 2}});
+    opts = options_from_text(joint_opts(extra, species));
     stderr_of([&] {
       graph = std::make_unique<MultiPropVarGraph>(*phylo, opts);
-      for (int sp = 0; sp < 3; ++sp) {
+      for (int sp = 0; sp < species; ++sp) {
         PropVarGraphLayers& g = *graph->graphs[sp];
         g.add_prop_node_to_group(0, 0);
         g.add_prop_node_to_group(0, 1);
@@ -106,7 +122,7 @@ struct JointWorld {
   // Every species optimiser restarted empty at tree node `at`, its clade sets taken, no cluster.
   void start(int at = 3) {
     stderr_of([&] {
-      opt->grow_from_sp_genes(at, *mophy, std::vector<ds_bitvec>(3, ds_bitvec(genes)), false, {},
+      opt->grow_from_sp_genes(at, *mophy, std::vector<ds_bitvec>(S, ds_bitvec(genes)), false, {},
                               false);
     });
   }
