@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
 #include "analysis/propbic/pbicgreedyopt.h"
 #include "analysis/propbic/propbiclust.h"
 #include "analysis/xspecies/xgrow_testing.h"
@@ -157,5 +160,50 @@ TEST(MophyPropogate, ClustersPassToAnInnerNodeOnTwoOfItsSides) {
     stderr_of([&] { p.mp->update_conservation(3, 4); });
     const std::vector<int> expect = force ? std::vector<int>{1} : std::vector<int>{1, 2};
     EXPECT_EQ(m.node_ocs[3], expect) << force;
+  }
+}
+
+// Four species ((a,b)4,(c,d)5)6 with random homology and random property edges: walked from a
+// (0, 4, 6, 1, 5, 3, 2), every growth keeps each bicluster gene in exactly one cluster.
+TEST(MophyPropogate, FourSpeciesRandomPropagationKeepsEveryGeneInOneCluster) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    std::mt19937 rng(seed);
+    std::ostringstream rows;
+    for (int i = 0; i < 60; ++i)
+      rows << rng() % 4 << " " << rng() % 8 << " " << rng() % 4 << " " << rng() % 8 << " "
+           << 1 + rng() % 25 << "\n";
+    std::vector<PropEdge> edges;
+    for (int sp = 0; sp < 4; ++sp)
+      for (int g = 0; g < 8; ++g)
+        for (int prop = 0; prop < 2; ++prop)
+          if (rng() % 3 != 0) edges.push_back({sp, prop, g, 0.5f + float(rng() % 30) / 10.0f});
+    JointWorld w(rows.str(), edges, prop_opts(0, 0, 1), 8, 1, false, 4);
+    std::unique_ptr<MophyPropogate> mp;
+    stderr_of([&] { mp = std::make_unique<MophyPropogate>(*w.graph, *w.tree, w.opts, "P"); });
+    PropVarBiclust bic(*w.graph->graphs[0], *w.graph->wgt_schemes[0], nullptr, nullptr);
+    for (int g : {0, 1, 2, 3}) bic.add_var_node(w.node(g));
+    bic.add_prop_node(0);
+    mp->mophy.reset();
+    mp->mophy.sp_genes[0] = bic.m_var_nodes;
+    mp->mophy.sp_props[0] = bic.m_prop_nodes;
+    const int steps[][3] = {{4, 0, 1}, {6, 4, 1}, {1, 4, 0}, {5, 6, 0}, {3, 5, 0}, {2, 5, 0}};
+    for (const auto& s : steps) {
+      stderr_of([&] {
+        mp->update_conservation(s[0], s[1]);
+        mp->optimize_inbic(s[0], s[1], s[2] != 0);
+      });
+      if (s[0] < 4) continue;
+      const MultiPBicGreedyOpt& g = mp->greedy;
+      for (int sp = 0; sp < 4; ++sp)
+        for (ds_bitvec_iter it(g.locopts[sp]->dyn_bic.m_var_nodes); int(it) != -1; ++it) {
+          int n = 0;
+          for (const OrthoCluster& oc : g.oclusts)
+            for (int x : oc.genes_[sp]) n += x == int(it);
+          EXPECT_EQ(n, 1) << "seed " << seed << " node " << s[0] << " species " << sp;
+        }
+    }
+    bool ok = false;
+    stderr_of([&] { ok = mp->optimize(bic, 0); });
+    EXPECT_TRUE(ok);
   }
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "analysis/propbic/pbicgreedyopt.h"
+#include "analysis/propbic/propbiclust.h"
 #include "analysis/xspecies/xgrow_testing.h"
 
 using xgrow_testing::JointWorld;
@@ -202,6 +203,24 @@ TEST(MultiPBicGreedyOpt, WithForcedParaloguesATakenGeneMustBeAParalogue) {
     expect.push_back({2, 0});
     EXPECT_EQ(w.taken(), expect) << paralogue;
   }
+}
+
+// b's optimiser starts frozen from property 0 with b0 (running sum 0.5); b1, without an edge,
+// would turn it negative. a1 reaches c1 (outside node 3) at 1, then b1 at 2.
+TEST(MultiPBicGreedyOpt, AGeneRefusedForAFrozenPropertyEndsTheAddWithoutItsScore) {
+  JointWorld w("0 1 2 1 1\n2 1 1 1 2\n", {{1, 0, 0, 1.5f}}, "[M]\nCanDelInitProp = 0\n");
+  w.start();
+  PropVarBiclust frozen(*w.graph->graphs[1], *w.graph->wgt_schemes[1], nullptr, nullptr);
+  frozen.add_prop_node(0);
+  frozen.add_var_node(w.node(0));
+  w.opt->locopts[1]->init_grow(frozen);
+  bool ok = false;
+  const std::string log = stderr_of([&] { ok = w.opt->attempt_add(0, w.node(1), 0.0f); });
+  // b1's score -1 is not counted: a1 and c1 sum to 0 and are committed.
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(w.taken(), (std::vector<Gene>{{0, 1}, {2, 1}}));
+  EXPECT_EQ(w.opt->oclusts[0].conn_score_, 2.0f);
+  EXPECT_FALSE(w.opt->locopts[1]->dyn_bic.m_var_nodes.get_ind(w.node(1)));
 }
 
 TEST(MultiPBicGreedyOptDeathTest, AFreeGeneAlreadyInItsBiclusterIsFatal) {
