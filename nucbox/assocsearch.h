@@ -139,6 +139,8 @@ class AssocPatternHash : public AssocPatternBase<P> {
 
 using AssocPatternLetter = AssocPatternHash<SeqIncrementMatch, DnaSeqPattern, DnaSequence>;
 using AssocPatternDense = AssocPatternHash<DenseSeqIncrMatch, Dna8MerPattern, DnaDenseSequence>;
+// The same packed search under the name the motif taboo search takes it by.
+using AssocPatternHashDense = AssocPatternDense;
 
 extern template class AssocPatternBase<DnaSeqPattern>;
 extern template class AssocPatternBase<Dna8MerPattern>;
