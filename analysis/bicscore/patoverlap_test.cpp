@@ -49,9 +49,10 @@ struct World {
   std::unique_ptr<ExpSeqDB> db;
   std::unique_ptr<BicSetPatOverlapReduce> red;
   World(const std::string& bick, const std::string& bicd, const std::string& bicm,
-        float second_max = -1000.0f) {
+        float second_max = -1000.0f, const std::string& graph_extra = "") {
     s.opt(kValSpace);
     s.opt(kGraphs);
+    s.opt(graph_extra);
     s.table("expk", "expk.tab", "0 c0 l 0 1 -1\n1 c1 l 0 1 -1\n2 c2 l 0 1 -1\n3 c3 l 0 1 -1\n");
     std::string rows;
     for (int g = 0; g < 8; ++g) rows += std::to_string(g) + " " + std::to_string(g % 4) + " 2\n";
@@ -284,6 +285,24 @@ TEST(BicSetPatOverlapReduce, FractionAtThresholdOrNaNKeepsBoth) {
   err = u.run(0.01f, key, data, motif);
   EXPECT_EQ(err.find("overlap, ser1"), std::string::npos) << err;
   EXPECT_NE(err.find("remove b2"), std::string::npos);
+}
+
+TEST(BicSetPatOverlapReduce, FractionCountsConditionNodesAndCanExceedOne) {
+  // Two condition groups: b1 holds condition 0 in group 0, b2 in both groups.
+  World w("0 1\n1 2\n", "0 0 0 0 0\n0 1 0 0 0\n1 0 0 0 0\n1 0 0 1 0\n1 1 0 0 0\n", "",
+          -1000.0f,
+          "[G]\nAllowConditionOrientation = 1\nStateOfGroupPair = { i 6\n0 0 2\n1 0 0\n}\n");
+  ASSERT_EQ(w.db->exp_graph.exp_groups_num, 2);
+  w.build();
+  w.red->hot_genes.assign(2, ds_bitvec(8));
+  w.red->hot_genes[0].set_ind(0);
+  w.red->hot_genes[1].set_ind(0);
+  std::ostringstream k, d, m;
+  std::string err = stderr_of([&] { w.red->reduce_pass(1.5f, k, d, m); });
+  EXPECT_NE(err.find("size1 1 size2 2 v_inter 1 e_inter 2 frac 2\nremove b1 \n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(m.str(), "0\tnone\t-1\t-1\t1\n");
 }
 
 TEST(BicSetPatOverlapReduce, GenelessBiclusterWritesHotFractionZero) {
