@@ -201,20 +201,19 @@ void for_each_member(const ds_bitvec& v, F f) {
       f(w * 32 + std::countr_zero(bits));
 }
 
-// Appends to a trace text what a standard stream with its default format writes for the value:
-// an integer in decimal, a double as printf's "%g" (six significant digits). The genome-scale
-// pathway sets give 250,000 trace lines: formatted this way in 0.03 s against 0.12 s through a
-// string stream (measured apart, lines of that form in texts of 1,000 lines).
-void append(std::string& out, int v) {
+}  // namespace
+
+// The genome-scale pathway sets give 250,000 trace lines: formatted through to_chars in 0.03 s
+// against 0.12 s through a string stream (measured apart, lines of that form in texts of 1,000
+// lines).
+void kudu_trace_append(std::string& out, int v) {
   char buf[24];
   out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
-void append(std::string& out, double v) {
+void kudu_trace_append(std::string& out, double v) {
   char buf[32];
   out.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6).ptr);
 }
-
-}  // namespace
 
 SetAnnotator::SetAnnotator(VarClasses& classes) : m_classes(classes) {
   classes.sync_gene_classes();
@@ -260,15 +259,15 @@ void SetAnnotator::annotate(ds_bitvec& set, std::vector<Annot>& annots, std::lis
     const float p = kudu_log_hg(g_univ_size, size, set_size, inter);
     if (p < -8.0f) {
       trace += "pv ";
-      append(trace, static_cast<double>(p));
+      kudu_trace_append(trace, static_cast<double>(p));
       trace += " size ";
-      append(trace, g_univ_size);
+      kudu_trace_append(trace, g_univ_size);
       trace += " fp ";
-      append(trace, size);
+      kudu_trace_append(trace, size);
       trace += " m ";
-      append(trace, set_size);
+      kudu_trace_append(trace, set_size);
       trace += " inter ";
-      append(trace, inter);
+      kudu_trace_append(trace, inter);
       trace += '\n';
     }
     if (p < g_max_pv_to_rep) {
@@ -346,11 +345,11 @@ void SetAnnotator::annotate(ds_bitvec& set, std::vector<Annot>& annots, std::lis
                                            inter[rb], sab[rb]);
       if (d > g_filter_red_pv_thresh) {
         trace += "Filter ";
-        append(trace, cls[rb]);
+        kudu_trace_append(trace, cls[rb]);
         trace += " by ";
-        append(trace, cls[ra]);
+        kudu_trace_append(trace, cls[ra]);
         trace += " deppv ";
-        append(trace, static_cast<double>(d));
+        kudu_trace_append(trace, static_cast<double>(d));
         trace += '\n';
         filtered[rb] = 1;
       }

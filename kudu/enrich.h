@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "kudu/varclasses.h"
@@ -78,6 +79,12 @@ class SetAnnotator {
   std::vector<int> m_members_at;  // per class: where its members start in m_members, or -1
   std::vector<int> m_members;     // member lists of the classes read so far, ascending genes
 };
+
+// Appends v to a trace text as a standard stream in its default format writes it: an integer in
+// decimal, a double as printf's "%g" (six significant digits, "-0", "inf", "nan" alike). The
+// trace lines of annotate are built with it.
+void kudu_trace_append(std::string& out, int v);
+void kudu_trace_append(std::string& out, double v);
 
 // The smallest class value for the set (0 when no class is eligible or none is below 0).
 float get_best_pval(VarClasses& classes, ds_bitvec& set);

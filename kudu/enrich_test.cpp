@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -139,6 +140,37 @@ TEST_F(EnrichTest, ValueEqualToReportThresholdIsNotKept) {
   g_max_pv_to_rep = std::nextafter(p, 0.0f);
   EXPECT_EQ(run_annotate(vc, set, annots), (std::vector<int>{0}));
   EXPECT_EQ(annots[0].pv, p);
+}
+
+// The trace numbers are formatted apart from any stream: they must read as a stream's default
+// format writes them, for the awkward values as for any float value the trace may show.
+TEST(TraceNumberTest, FormatsAsAStreamWritesThem) {
+  auto stream = [](auto v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+  };
+  auto appended = [](auto v) {
+    std::string out = "x";
+    kudu_trace_append(out, v);
+    return out.substr(1);
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {
+      0.0, -0.0, 1.0, -22.1428, -8.0000001, 0.1, 1.0 / 3, 1e-4, 1e-5, 0.00001234565, 2.5e-7,
+      100000, 123456, 999999.4, 999999.5, 1e6, 1234567, 9999995, 1e16, 1e300, 1e-300,
+      std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+      std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+      std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(), inf,
+      -inf, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+      static_cast<double>(std::log(0.01f)), static_cast<double>(-1e-30f)};
+  for (double v : values) EXPECT_EQ(appended(v), stream(v)) << stream(v);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(rng())));
+    ASSERT_EQ(appended(v), stream(v));
+  }
+  for (int v : {0, -1, 7, 100, -2147483647 - 1, 2147483647}) EXPECT_EQ(appended(v), stream(v));
 }
 
 TEST_F(EnrichTest, StrongValuesAreTracedOnStandardError) {

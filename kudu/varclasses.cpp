@@ -21,7 +21,7 @@
 #include <iostream>
 #include <new>
 #include <string_view>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "base/error.h"
@@ -155,14 +155,15 @@ bool grow_members(std::vector<ds_bitvec>& members, std::size_t len, int n) {
       failed = true;
     }
   };
+  // A thread that cannot start (std::system_error, or std::bad_alloc for its start-up state or
+  // the pool) leaves its block and those after it to this thread; an exception leaving here
+  // with threads running would end the program through std::terminate.
   std::vector<std::thread> pool;
   unsigned started = 1;
-  for (; started < threads; ++started) {
-    try {
-      pool.emplace_back(fill, started);
-    } catch (const std::system_error&) {
-      break;
-    }
+  try {
+    pool.reserve(threads - 1);
+    for (; started < threads; ++started) pool.emplace_back(fill, started);
+  } catch (const std::exception&) {
   }
   for (unsigned t = started; t < threads; ++t) fill(t);  // blocks of threads that did not start
   fill(0);

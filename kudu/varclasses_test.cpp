@@ -80,6 +80,55 @@ TEST(VarClassesTest, LongTablesAndLongLinesReadAsLineByLine) {
                "class membership table line 100004: \"x\" is not a gene id");
 }
 
+// The reader takes the table in blocks of 256 kB: a record cut by a block end, at every place
+// from its first digit to its line end (a CRLF cut between "\r" and "\n" included), reads as
+// one record, a bad token cut the same way is still the whole bad token on its own line, and a
+// table ending right at a block end, with or without a line end, loses no record.
+TEST(VarClassesTest, RecordsCutByTheReadBlockReadWhole) {
+  constexpr std::size_t kBlock = std::size_t(1) << 18;
+  const std::string keys = "0\ta\tA\t0\n1\tb\tB\t0\n";
+  // Filler lines of "0 0" and one line of blanks, so that `record` starts at kBlock - shift.
+  auto table = [&](std::size_t shift, const std::string& record, int& record_line) {
+    const std::size_t start = kBlock - shift;
+    std::string data;
+    int lines = 0;
+    while (data.size() + 4 <= start - 1) {  // room left for at least a line end
+      data += "0 0\n";
+      ++lines;
+    }
+    data += std::string(start - data.size() - 1, ' ') + "\n";
+    record_line = lines + 2;
+    return data + record;
+  };
+  const std::string record = "1 1234\r\n";
+  for (std::size_t shift = 1; shift <= record.size(); ++shift) {
+    int line = 0;
+    VarClasses vc;
+    read_tables(vc, keys, table(shift, record, line) + "1 5", 2000);
+    EXPECT_EQ(members_of(vc.m_members[1]), (std::vector<int>{5, 1234})) << shift;
+    EXPECT_EQ(vc.m_gene_classes[1234], std::vector<int>{1}) << shift;
+  }
+  for (std::size_t shift : {2u, 4u, 6u}) {
+    int line = 0;
+    const std::string data = table(shift, "1 12x4\r\n0 1\n", line);
+    VarClasses vc;
+    EXPECT_DEATH(read_plain(vc, keys, data, 2000),
+                 "class membership table line " + std::to_string(line) +
+                     ": \"12x4\" is not a gene id")
+        << shift;
+  }
+  for (const std::string last : {"1 7\n", "1 7", "1 7\r\n"}) {
+    int line = 0;
+    const std::string data = table(last.size(), last, line);
+    ASSERT_EQ(data.size(), kBlock);
+    VarClasses alone, more;
+    read_tables(alone, keys, data, 2000);
+    EXPECT_EQ(members_of(alone.m_members[1]), std::vector<int>{7}) << last;
+    read_tables(more, keys, data + "\n1 8", 2000);
+    EXPECT_EQ(members_of(more.m_members[1]), (std::vector<int>{7, 8})) << last;
+  }
+}
+
 // Member vectors of more than 16 MB in all are made by several threads: every class gets its
 // own empty vector of n bits all the same.
 TEST(VarClassesTest, LargeTablesGetEveryMemberVector) {
@@ -108,6 +157,10 @@ TEST(VarClassesTest, TableLengthFollowsTheFirstRecordThenGrowsOnly) {
   // A second read is cut to its own key table by its first record.
   read_tables(vc, "1\tx\tx\t0\n", "1 1\n", 2);
   EXPECT_EQ(vc.m_members.size(), 2u);
+  // Its gene lists still name class 3 of the first read: they are made again from the members.
+  vc.sync_gene_classes();
+  EXPECT_EQ(vc.m_gene_classes[0], std::vector<int>{1});
+  EXPECT_EQ(vc.m_gene_classes[1], std::vector<int>{1});
 }
 
 TEST(VarClassesTest, EmptyTablesGiveNoClasses) {
