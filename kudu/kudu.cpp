@@ -207,8 +207,9 @@ void draw_round(int b, ChipRelabel& relabel, const BootSets& bs, int* image) {
 
 // Rounds scored by `threads` workers while this thread draws the shuffles in order into a ring
 // of 2 * threads image slots; a slot is drawn into again once its round and every round before
-// it are scored.
-void score_rounds_parallel(int B, int threads, ChipRelabel& relabel, const BootSets& bs,
+// it are scored. Workers the system cannot start are done without (the rounds go to those that
+// did); false, with nothing drawn, when not one starts.
+bool score_rounds_parallel(int B, int threads, ChipRelabel& relabel, const BootSets& bs,
                            const ClassOverlapCounter& counter, std::vector<float>& best) {
   const int n_slots = 2 * threads;
   std::vector<std::vector<int>> slots(n_slots, std::vector<int>(bs.genes.size()));
@@ -237,7 +238,13 @@ void score_rounds_parallel(int B, int threads, ChipRelabel& relabel, const BootS
     }
   };
   std::vector<std::thread> pool;
-  for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
+  try {
+    pool.reserve(threads);
+    for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
+  } catch (const std::exception&) {
+    // std::system_error or std::bad_alloc: go on with the workers that run.
+  }
+  if (pool.empty()) return false;
   for (int b = 0; b < B; ++b) {
     {
       std::unique_lock<std::mutex> lock(mu);
@@ -251,6 +258,7 @@ void score_rounds_parallel(int B, int threads, ChipRelabel& relabel, const BootS
     drawn_cv.notify_one();
   }
   for (std::thread& th : pool) th.join();
+  return true;
 }
 
 }  // namespace
@@ -266,14 +274,12 @@ std::vector<float> kudu_bootstrap(int B, float t, const std::vector<int>& chip_l
 
   std::vector<float> best(std::max(B, 0), 0.0f);
   threads = std::min(threads, B);
-  if (threads <= 1) {
+  if (threads <= 1 || !score_rounds_parallel(B, threads, relabel, bs, counter, best)) {
     std::vector<int> image(bs.genes.size()), mapped, work(counter.work_size(), 0);
     for (int b = 0; b < B; ++b) {
       draw_round(b, relabel, bs, image.data());
       best[b] = score_round(counter, bs, image.data(), mapped, work.data());
     }
-  } else {
-    score_rounds_parallel(B, threads, relabel, bs, counter, best);
   }
 
   std::vector<float> values;
