@@ -109,6 +109,8 @@ class BufferLines {
     if (buf_.size() - rest < kChunk / 2) buf_.resize(2 * buf_.size());
     in_.read(buf_.data() + rest, static_cast<std::streamsize>(buf_.size() - rest));
     const std::size_t got = static_cast<std::size_t>(in_.gcount());
+    // A read error is not the end of the table: what follows would be lost without a word.
+    if (in_.bad()) FATAL("cannot read " << source_ << " after line " << number_);
     if (got == 0) at_eof_ = true;
     p_ = buf_.data();
     end_ = p_ + rest + got;

@@ -239,3 +239,29 @@ TEST(VarClassesTest, UnopenableFilesAreReportedAndLeaveTheTable) {
 }
 
 }  // namespace
+
+// A stream that gives its text, then fails to read (as a disk or network error does).
+class FailingAfterText : public std::streambuf {
+ public:
+  explicit FailingAfterText(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+ private:
+  std::string text_;
+};
+
+TEST(VarClassesDeathTest, AReadErrorIsNotTheEndOfTheTable) {
+  EXPECT_DEATH(
+      {
+        FailingAfterText buf("0\ta\tA\t0\n1\tb\tB\t0\n");
+        std::istream keys(&buf);
+        std::istringstream data("0 1\n");
+        VarClasses vc;
+        vc.read(keys, data, 3, nullptr);
+      },
+      "cannot read class key table after line 0");
+}
