@@ -321,4 +321,19 @@ TEST(BicSetPssmizeReduce, EntryWithoutConditionsIsSkippedAndIdsHaveNoGaps) {
   EXPECT_EQ(key.str(), "0\t9\n");
 }
 
+TEST(BicSetPssmizeReduce, FailedTableWriteIsFatal) {
+  // No bicluster reaches MinScore: nothing is written, yet a stream that cannot be written fails.
+  World w("0 0\n", kOneBicData, kOneBicMotif);
+  w.build();
+  const char* const msgs[] = {"Cannot write the reduced bicluster key table",
+                              "Cannot write the reduced bicluster data table",
+                              "Cannot write the reduced bicluster motif table",
+                              "Cannot write the PSSM key table", "Cannot write the PSSM data table"};
+  for (int bad = 0; bad < 5; ++bad) {
+    std::ostringstream outs[5];
+    outs[bad].setstate(std::ios::badbit);
+    EXPECT_DEATH(w.red->reduce_bic_set(outs[0], outs[1], outs[2], outs[3], outs[4]), msgs[bad]);
+  }
+}
+
 }  // namespace
