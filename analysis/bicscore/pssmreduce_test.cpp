@@ -336,4 +336,17 @@ TEST(BicSetPssmizeReduce, FailedTableWriteIsFatal) {
   }
 }
 
+TEST(BicSetPssmizeReduce, EqualScoresAreWalkedInOrderOfCreation) {
+  ReduceWorld w;
+  BicSetPssmizeReduce& r = *w.red;
+  r.pssm_scores[0] = r.pssm_scores[1] = 9.0f;
+  r.pssm_order = {{-9.0f, 1}, {-9.0f, 0}};
+  r.min_reduce_score = -1e9f;
+  const std::string err = w.run();
+  const size_t first = err.find("new pssm is 0 score -9 pssm ");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_NE(err.find("looking at 1\n", first), std::string::npos) << err;
+  EXPECT_EQ(r.pssm_order.front(), (std::pair<float, int>{-9.0f, 0}));
+}
+
 }  // namespace
