@@ -190,4 +190,8 @@ void BicSetPatOverlapReduce::reduce_pass(float max_overlap, std::ostream& key_ou
     motif_out << k << "\t" << pattern_of(b) << "\t" << range_start_of(b) << "\t"
               << range_end_of(b) << "\t" << hot_frac << std::endl;
   }
+  // A failed write must not pass for a reduced set.
+  if (!key_out.flush()) FATAL("Cannot write the reduced bicluster key table");
+  if (!data_out.flush()) FATAL("Cannot write the reduced bicluster data table");
+  if (!motif_out.flush()) FATAL("Cannot write the reduced bicluster motif table");
 }

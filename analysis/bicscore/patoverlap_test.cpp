@@ -319,4 +319,17 @@ TEST(BicSetPatOverlapReduce, GenelessBiclusterWritesHotFractionZero) {
   EXPECT_EQ(err, "test bic 0 for hot genes\nreduced set \n");
 }
 
+TEST(BicSetPatOverlapReduce, FailedTableWriteIsFatal) {
+  World w("0 1\n", bic_rows(0, {0}, {0}), "0 AC 1 2\n");
+  w.build();
+  const char* const msgs[] = {"Cannot write the reduced bicluster key table",
+                              "Cannot write the reduced bicluster data table",
+                              "Cannot write the reduced bicluster motif table"};
+  for (int bad = 0; bad < 3; ++bad) {
+    std::ostringstream outs[3];
+    outs[bad].setstate(std::ios::badbit);
+    EXPECT_DEATH(w.red->reduce_bic_set(0.5f, outs[0], outs[1], outs[2]), msgs[bad]);
+  }
+}
+
 }  // namespace

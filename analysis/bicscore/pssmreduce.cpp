@@ -61,6 +61,12 @@ void BicSetPssmizeReduce::reduce_bic_set(std::ostream& key_out, std::ostream& da
                                          std::ostream& pssm_data_out) {
   pssmize_bics();
   reduce_pssms(key_out, data_out, motif_out, pssm_key_out, pssm_data_out);
+  // A failed write must not pass for a reduced set.
+  if (!key_out.flush()) FATAL("Cannot write the reduced bicluster key table");
+  if (!data_out.flush()) FATAL("Cannot write the reduced bicluster data table");
+  if (!motif_out.flush()) FATAL("Cannot write the reduced bicluster motif table");
+  if (!pssm_key_out.flush()) FATAL("Cannot write the PSSM key table");
+  if (!pssm_data_out.flush()) FATAL("Cannot write the PSSM data table");
 }
 
 void BicSetPssmizeReduce::pssmize_bics() {

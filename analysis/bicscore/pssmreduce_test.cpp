@@ -321,4 +321,32 @@ TEST(BicSetPssmizeReduce, EntryWithoutConditionsIsSkippedAndIdsHaveNoGaps) {
   EXPECT_EQ(key.str(), "0\t9\n");
 }
 
+TEST(BicSetPssmizeReduce, FailedTableWriteIsFatal) {
+  // No bicluster reaches MinScore: nothing is written, yet a stream that cannot be written fails.
+  World w("0 0\n", kOneBicData, kOneBicMotif);
+  w.build();
+  const char* const msgs[] = {"Cannot write the reduced bicluster key table",
+                              "Cannot write the reduced bicluster data table",
+                              "Cannot write the reduced bicluster motif table",
+                              "Cannot write the PSSM key table", "Cannot write the PSSM data table"};
+  for (int bad = 0; bad < 5; ++bad) {
+    std::ostringstream outs[5];
+    outs[bad].setstate(std::ios::badbit);
+    EXPECT_DEATH(w.red->reduce_bic_set(outs[0], outs[1], outs[2], outs[3], outs[4]), msgs[bad]);
+  }
+}
+
+TEST(BicSetPssmizeReduce, EqualScoresAreWalkedInOrderOfCreation) {
+  ReduceWorld w;
+  BicSetPssmizeReduce& r = *w.red;
+  r.pssm_scores[0] = r.pssm_scores[1] = 9.0f;
+  r.pssm_order = {{-9.0f, 1}, {-9.0f, 0}};
+  r.min_reduce_score = -1e9f;
+  const std::string err = w.run();
+  const size_t first = err.find("new pssm is 0 score -9 pssm ");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_NE(err.find("looking at 1\n", first), std::string::npos) << err;
+  EXPECT_EQ(r.pssm_order.front(), (std::pair<float, int>{-9.0f, 0}));
+}
+
 }  // namespace

@@ -248,4 +248,7 @@ void TopDownBinaryBic::dump_bics(std::ostream& key_out, std::ostream& data_out) 
       data_out << id << "\t" << 1 << "\t" << static_cast<int>(it) << "\t0\t0\n";
     ++id;
   }
+  // A failed write must not pass for a result.
+  if (!key_out.flush()) FATAL("Cannot write the bicluster key table");
+  if (!data_out.flush()) FATAL("Cannot write the bicluster data table");
 }

@@ -337,4 +337,16 @@ TEST(TopDownBinaryBic, OptimizeOnlyAddsGenesThatLowerTheScore) {
   EXPECT_EQ(members(h.t->m_bic_genes[b]), before);
 }
 
+TEST(TopDownBinaryBic, FailedTableWriteIsFatal) {
+  Hand h(dom_rows(), -2.0f);
+  h.add({0, 1, 2}, {0, 1}, -1);
+  h.t->m_removed = {0};
+  std::ostringstream key, data;
+  key.setstate(std::ios::badbit);
+  EXPECT_DEATH(h.t->dump_bics(key, data), "Cannot write the bicluster key table");
+  std::ostringstream key2, data2;
+  data2.setstate(std::ios::badbit);
+  EXPECT_DEATH(h.t->dump_bics(key2, data2), "Cannot write the bicluster data table");
+}
+
 }  // namespace
