@@ -141,6 +141,24 @@ TEST(BicPhyloOpti, WalksFromTheSeedLeafsParentAndWritesTheTables) {
   EXPECT_EQ(none.find("score at "), std::string::npos);
 }
 
+// Seeded in c, the walk reaches node 3 from the root and queues 3's right child b before its
+// left child a.
+TEST(BicPhyloOpti, WalkQueuesTheRightChildBeforeTheLeft) {
+  Phylo p(kRows, phylo_opts(10, 0, 0, 0, 1));
+  PropVarBiclust bic(*p.w.graph->graphs[2], *p.w.graph->wgt_schemes[2], nullptr, nullptr);
+  bic.add_var_node(p.w.node(0));
+  bic.add_prop_node(0);
+  int r = -1;
+  const std::string log = stderr_of([&] { r = p.bp->optimize(bic, 2); });
+  EXPECT_EQ(r, 1);
+  std::string walk;
+  const std::string key = "BPhyloOpt cur ";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+    walk += log.substr(at + key.size(), log.find('\n', at) - at - key.size()) + ",";
+  EXPECT_EQ(walk, "4 pred 2,3 pred 4,1 pred 3,0 pred 3,");
+  EXPECT_EQ(Phylo::count(log, "score at "), 4);
+}
+
 TEST(BicPhyloOpti, TwoSpeciesGrowTheRootThenTheOtherLeaf) {
   Phylo p("0 0 1 0 1\n0 1 1 1 1\n", phylo_opts(10, 0, 0, 0, 1), 2);
   int r = -1;
