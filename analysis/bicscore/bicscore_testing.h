@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,9 @@
 
 namespace bicscore_test {
 
-inline std::string temp_path(const std::string& name) { return testing::TempDir() + name; }
+inline std::string temp_path(const std::string& name) {
+  return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path);

@@ -20,7 +20,9 @@
 
 namespace {
 
-std::string temp_path(const std::string& name) { return testing::TempDir() + name; }
+std::string temp_path(const std::string& name) {
+  return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);

@@ -3,6 +3,7 @@
 #include "analysis/bicscore/motiftaboo.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -23,7 +24,7 @@ using Mod = PatternModification<Dna8MerPattern>;
 
 // Random statistics rows for 5 conditions and sizes 0 .. 5, written once per name.
 std::string stats_file(const std::string& name, unsigned seed) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   std::ofstream out(path);

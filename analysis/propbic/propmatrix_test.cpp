@@ -3,6 +3,7 @@
 #include "analysis/propbic/propmatrix.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -35,7 +36,7 @@ class PropMatrixTest : public testing::Test {
     stderr_of([&] { u.read_short_tabs(in); });
     u.m_synonym_to_id["S2"] = 2;
     dir = fs::path(testing::TempDir()) /
-          ("propmatrix_" +
+          ("propmatrix_" + std::to_string(getpid()) + "_" +
            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);

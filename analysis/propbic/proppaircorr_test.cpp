@@ -3,6 +3,7 @@
 #include "analysis/propbic/proppaircorr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -55,7 +56,7 @@ void expect_lists(const Lists& got, const std::vector<std::vector<std::pair<int,
   }
 }
 
-std::string temp_file(const std::string& name) { return testing::TempDir() + "/ppc_" + name; }
+std::string temp_file(const std::string& name) { return testing::TempDir() + "/ppc_" + std::to_string(getpid()) + "_" + name; }
 
 TEST(PropPairCorr, StoresPairwiseCompletePearsonAboveTheThreshold) {
   CorrData d;
