@@ -76,6 +76,14 @@ bool PBicGreedyOpt::is_ranked(int p) const {
   return l < static_cast<int>(ranked_layer_flags.size()) && ranked_layer_flags[l] != 0;
 }
 
+// The layer slots: those of the layer list and every slot a property group names (a graph may
+// carry property groups without layers).
+int PBicGreedyOpt::slots_num() const {
+  int n = static_cast<int>(graph.layers.size());
+  for (int l : graph.prop_group_layer) n = std::max(n, l + 1);
+  return n;
+}
+
 int PBicGreedyOpt::genes_num() const { return std::max(graph.univ.num_vars(), graph.max_vid); }
 
 int PBicGreedyOpt::prop_number_range() const {
@@ -177,7 +185,7 @@ void PBicGreedyOpt::init_grow(PropVarBiclust& bic) {
   }
   init_props = bic.m_prop_nodes;
   init_vars = bic.m_var_nodes;
-  const int L = static_cast<int>(graph.layers.size());
+  const int L = slots_num();
   const int R = prop_number_range();
   layer_prop_used.resize(L, ds_bitvec(R));
   layer_best_gain.resize(L, std::vector<float>(R, 0.0f));

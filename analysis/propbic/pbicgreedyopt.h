@@ -111,6 +111,7 @@ class PBicGreedyOpt : public PBicLocalOpt {
   int layer_of(int prop_node) const;
   bool is_ranked(int prop_node) const;
   void shift_prop_subheap(float by);
+  int slots_num() const;
   int genes_num() const;
   int prop_number_range() const;
 };
