@@ -37,8 +37,10 @@ class PBicChangePropObs : public PBicChangeObsBase {
   PBicChangePropObs(const PBicChangePropObs&) = default;  // only while unattached
   ~PBicChangePropObs() override;
 
+  // Without gene_moves the owner passes gene moves on (on_add_var, on_del_var or gene_moved)
+  // instead of codes 1 and 3.
   void attach(PDynBiclust& bic, CompHeap<HeapBin>& heap, int node, int sub_heap,
-              float add_cost_factor, float del_cost_factor);
+              float add_cost_factor, float del_cost_factor, bool gene_moves = true);
   void unsubscribe_all();
 
   void on_add_var(int);
@@ -47,6 +49,14 @@ class PBicChangePropObs : public PBicChangeObsBase {
   void on_del_adj_var(int);
   void on_change_me(int);
   void on_reset(int);
+
+  // on_add_var (on_del_var) with the weight w the moved gene's bin gives this property (-w for a
+  // deletion) and the property sub-heap h, which must be heap's bin sub_heap when that exists.
+  void gene_moved(float w, HeapBin* h) {
+    sum += w;
+    // HeapBin's own members, called without virtual dispatch: as heap->is_used and heap->change.
+    if (h && h->HeapBase::is_used(node)) h->HeapBin::change(node, static_cast<double>(key()));
+  }
 
   PropWgtSchemeBase* scheme = nullptr;
   float sum = 0.0f;
