@@ -54,8 +54,9 @@ class PBicChangePropObs : public PBicChangeObsBase {
   // deletion) and the property sub-heap h, which must be heap's bin sub_heap when that exists.
   void gene_moved(float w, HeapBin* h) {
     sum += w;
-    // HeapBin's own members, called without virtual dispatch: as heap->is_used and heap->change.
-    if (h && h->HeapBase::is_used(node)) h->HeapBin::change(node, static_cast<double>(key()));
+    // As heap->is_used and heap->change, without virtual dispatch.
+    if (h && static_cast<std::size_t>(node) < h->table.size() && h->table[node])
+      h->HeapBin::change(node, static_cast<double>(key()));
   }
 
   PropWgtSchemeBase* scheme = nullptr;
