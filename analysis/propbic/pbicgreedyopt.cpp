@@ -180,6 +180,14 @@ void PBicGreedyOpt::pass_gene_move(bool add) {
     else
       ranked_obs[r].second->on_del_var(3);
   }
+  // The corrections of the gene's edges, as the neighbour codes that follow would bring them
+  // (their subscribers do not touch the property sub-heap in between).
+  HeapBin* h = k < heap.bins.size() ? &heap.bins[k] : nullptr;
+  graph.for_in_edges(dyn_bic.m_cur_var_node, [&](int e, int p) {
+    if (static_cast<std::size_t>(p) < ranked_list.size() && ranked_list[p]) return;
+    const float c = scheme.get_edge_cnc(e);
+    static_cast<PBicChangePropObs*>(prop_obs[p])->gene_moved(add ? c : -c, h);
+  });
 }
 
 void PBicGreedyOpt::generate_pssm_affins(int prop_node, std::vector<float>& affinities) {

@@ -87,7 +87,8 @@ class PBicGreedyOpt : public PBicLocalOpt {
   std::vector<PBicChangeObsBase*> prop_obs;  // by node id; null for gene nodes
   // The property-node observers of non-ranked layers, in node order, and the ranked ones (owned),
   // each with the number of the former that precede it. The optimiser passes every gene move to
-  // all of them in node order, the order in which their heap entries are re-keyed.
+  // all of them in node order, then to the plain ones adjacent to the gene in edge order, the
+  // order in which their heap entries are re-keyed.
   std::vector<PBicChangePropObs> plain_obs;
   std::vector<std::pair<std::size_t, PBicChangeRankedObs*>> ranked_obs;
   // Ranked observers by property node id (null elsewhere), shared by every gene-node observer.

@@ -38,7 +38,8 @@ class PBicChangePropObs : public PBicChangeObsBase {
   ~PBicChangePropObs() override;
 
   // Without gene_moves the owner passes gene moves on (on_add_var, on_del_var or gene_moved)
-  // instead of codes 1 and 3.
+  // instead of codes 1 and 3, and those of adjacent genes (on_add_adj_var, on_del_adj_var or
+  // gene_moved) instead of the node's neighbour codes.
   void attach(PDynBiclust& bic, CompHeap<HeapBin>& heap, int node, int sub_heap,
               float add_cost_factor, float del_cost_factor, bool gene_moves = true);
   void unsubscribe_all();
@@ -51,7 +52,8 @@ class PBicChangePropObs : public PBicChangeObsBase {
   void on_reset(int);
 
   // on_add_var (on_del_var) with the weight w the moved gene's bin gives this property (-w for a
-  // deletion) and the property sub-heap h, which must be heap's bin sub_heap when that exists.
+  // deletion), or on_add_adj_var (on_del_adj_var) with the edge's correction (negated); h is the
+  // property sub-heap, which must be heap's bin sub_heap when that exists.
   void gene_moved(float w, HeapBin* h) {
     sum += w;
     // As heap->is_used and heap->change, without virtual dispatch.
