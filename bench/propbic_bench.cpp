@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -201,10 +202,11 @@ void BM_PropGreedyGrowth(benchmark::State& state) {
     for (int k = 0; k < 3; ++k) set.slots[k] = static_cast<uint16_t>(props[k]);
     seeds.push_back(set);
   }
-  double genes = 0.0, props = 0.0, seconds = 0.0;
+  double genes = 0.0, props = 0.0, seconds = 0.0, cpu_seconds = 0.0;
   for (auto _ : state) {
     genes = props = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     quiet([&] {
       for (const SmallPropSet& set : seeds) {
         PropVarBiclust bic(g, *s.w, nullptr, nullptr);
@@ -215,9 +217,12 @@ void BM_PropGreedyGrowth(benchmark::State& state) {
       }
     });
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu_seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   }
   const double n = static_cast<double>(seeds.size());
   state.counters["growth_ms"] = 1000.0 * seconds / n;
+  // Processor time: on a busy machine the wall time also counts waits for the core.
+  state.counters["growth_cpu_ms"] = 1000.0 * cpu_seconds / n;
   state.counters["mean_genes"] = genes / n;
   state.counters["mean_props"] = props / n;
 }

@@ -28,14 +28,17 @@ PBicChangeRankedObs::~PBicChangeRankedObs() { unsubscribe_all(); }
 
 void PBicChangeRankedObs::attach(PDynBiclust& b, CompHeap<HeapBin>& h, int n, int sh,
                                  const std::vector<float>& affinities, options& opts,
-                                 const std::string& scope) {
+                                 const std::string& scope, bool gene_moves) {
   add_prop_factor = opts.get_float(scope, "AddPropFactor", true);
   del_prop_factor = opts.get_float(scope, "DelPropFactor", true);
   heap = &h;
   unsubscribe_all();
   bic = &b;
-  h_add_var = subscribe_handler(b, 1, *this, &PBicChangeRankedObs::on_add_var);
-  h_del_var = subscribe_handler(b, 3, *this, &PBicChangeRankedObs::on_del_var);
+  h_add_var = h_del_var = -1;
+  if (gene_moves) {
+    h_add_var = subscribe_handler(b, 1, *this, &PBicChangeRankedObs::on_add_var);
+    h_del_var = subscribe_handler(b, 3, *this, &PBicChangeRankedObs::on_del_var);
+  }
   h_reset = subscribe_handler(b, 0, *this, &PBicChangeRankedObs::on_reset);
   h_change_me =
       subscribe_handler(b, b.m_node_change_code[n], *this, &PBicChangeRankedObs::on_change_me);
@@ -59,8 +62,8 @@ void PBicChangeRankedObs::attach(PDynBiclust& b, CompHeap<HeapBin>& h, int n, in
 void PBicChangeRankedObs::unsubscribe_all() {
   if (!bic || !subscribed) return;
   event_dispatch& d = bic->m_dispatch;
-  d.unsubscribe(1, h_add_var);
-  d.unsubscribe(3, h_del_var);
+  if (h_add_var >= 0) d.unsubscribe(1, h_add_var);
+  if (h_del_var >= 0) d.unsubscribe(3, h_del_var);
   d.unsubscribe(0, h_reset);
   d.unsubscribe(bic->m_node_change_code[node], h_change_me);
   subscribed = false;

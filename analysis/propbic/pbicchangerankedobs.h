@@ -31,8 +31,11 @@ class PBicChangeRankedObs : public PBicChangeObsBase {
   // Subscribes to the bicluster, reads the options of scope (AddPropFactor, DelPropFactor,
   // NumOfAffinBins, ThreshUpdateFactor, ScoreDerivUpdateFactor, Logit, MinNumOfGenes, MinLogPV,
   // FirstBinMinSize) and bins the genes by affinities (one value per gene id).
+  // Without gene_moves the owner passes gene moves on (on_add_var, on_del_var) instead of codes 1
+  // and 3.
   void attach(PDynBiclust& bic, CompHeap<HeapBin>& heap, int node, int sub_heap,
-              const std::vector<float>& affinities, options& opts, const std::string& scope);
+              const std::vector<float>& affinities, options& opts, const std::string& scope,
+              bool gene_moves = true);
   void unsubscribe_all();
   // Bins of near-equal size by ascending affinity (ties by gene id); writes its lines always.
   void init_bins(const std::vector<float>& affinities);

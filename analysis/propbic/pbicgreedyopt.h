@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/propbic/binrelcost.h"
@@ -83,7 +84,13 @@ class PBicGreedyOpt : public PBicLocalOpt {
   PDynBiclust dyn_bic;
   std::vector<PBicChangeVarObs> var_obs;
   std::vector<PBicChangeVarBinObs> bin_obs;
-  std::vector<PBicChangeObsBase*> prop_obs;  // owned; null for gene nodes
+  std::vector<PBicChangeObsBase*> prop_obs;  // by node id; null for gene nodes
+  // The property-node observers of non-ranked layers, in node order, and the ranked ones (owned),
+  // each with the number of the former that precede it. The optimiser passes every gene move to
+  // all of them in node order, then to the plain ones adjacent to the gene in edge order, the
+  // order in which their heap entries are re-keyed.
+  std::vector<PBicChangePropObs> plain_obs;
+  std::vector<std::pair<std::size_t, PBicChangeRankedObs*>> ranked_obs;
   // Ranked observers by property node id (null elsewhere), shared by every gene-node observer.
   std::vector<const PBicChangeRankedObs*> ranked_list;
   std::unique_ptr<BinRelGlobNodeCost> node_cost;
@@ -106,11 +113,15 @@ class PBicGreedyOpt : public PBicLocalOpt {
   bool logit = false;
 
  private:
+  void on_gene_added(int);
+  void on_gene_deleted(int);
+  void pass_gene_move(bool add);
   void construct(options& opts, const std::string& scope, const ds_bitvec* gene_filter,
                  bool init);
   int layer_of(int prop_node) const;
   bool is_ranked(int prop_node) const;
   void shift_prop_subheap(float by);
+  int slots_num() const;
   int genes_num() const;
   int prop_number_range() const;
 };

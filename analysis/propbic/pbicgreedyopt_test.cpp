@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -450,4 +452,98 @@ TEST(PBicGreedyOpt, AFilteredGeneIsNeitherAddedNorDeleted) {
     expect.set_ind(pair > 0 ? 3 : 4);
     EXPECT_EQ(b.m_var_nodes, expect) << pair;
   }
+}
+
+namespace {
+
+// FNV-1a over a byte range, chained through h.
+std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t n) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
+// Grows a few random seeds of a world whose weights are multiples of 0.25 (so that many moves tie
+// and the heap's order of equal keys decides) through the step interface and then through grow
+// with the trace on. The record: per seed the moves ("+n" / "-n"), then the final weight's bits
+// and a hash of every gain's bits and of the trace.
+std::string growth_record(bool relations) {
+  World w(10, 6, 30, 2, 3, 0.35, 11, relations, opt_scope(1, 1, 1, 1, 1));
+  std::mt19937 rng(5);
+  for (float& x : w.s.non_edge.data)
+    x = 0.25f * static_cast<float>(static_cast<int>(rng() % 8) - 5);
+  for (int e = 0; e < w.g.num_edges; ++e) w.s.cnc[e] = 0.25f * static_cast<float>(rng() % 9);
+  make_consistent(w);
+  auto opt = make_opt(w);
+  std::ostringstream out;
+  for (int trial = 0; trial < 4; ++trial) {
+    PropVarBiclust start(w.g, w.s, nullptr, nullptr);
+    start.add_prop_node(static_cast<int>(rng() % w.P));
+    for (int v = w.P; v < w.g.num_nodes; ++v)
+      if (rng() % 5 == 0) start.add_var_node(v);
+    PropVarBiclust b = start;
+    std::uint64_t h = 14695981039346656037ull;
+    stderr_of([&] {
+      opt->init_grow(b);
+      int node = -1;
+      bool is_del = false;
+      float gain = 0.0f;
+      while (opt->get_next_opti_cand(node, is_del, gain)) {
+        out << (is_del ? '-' : '+') << node << ' ';
+        h = fnv(h, &gain, sizeof gain);
+        opt->apply_oper(node, is_del);
+      }
+      h = fnv(h, &gain, sizeof gain);
+    });
+    const float weight = opt->get_cur_score();
+    b = start;
+    const std::string log = stderr_of([&] { opt->grow(b); });
+    h = fnv(h, log.data(), log.size());
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &weight, sizeof bits);
+    out << std::hex << bits << ' ' << h << std::dec << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+// The moves, gains, final weights and trace lines of growths on a tie-rich world, as recorded
+// from the straightforward per-observer implementation: a faster event path must not change them.
+TEST(PBicGreedyOpt, GrowthMovesGainsAndTraceStayAsRecorded) {
+  const std::string plain =
+      "+0 +2 +60 +5 +41 +13 +55 +69 +12 +44 +8 +49 +40 +61 +51 +4 +14 +29 +66 -22 +20 "
+      "+45 +18 +62 +27 +38 -34 +1 -17 +10 -62 +58 42d08000 fe39e34e9bc38d45\n"
+      "+0 +2 +25 +50 +60 +4 +33 +53 +5 +37 +41 +36 +1 +73 +69 +46 +14 +47 +52 +18 +10 "
+      "+75 +40 +12 +35 +64 +54 -3 +49 -59 +29 +26 42d60000 aee95f6ca0f407d4\n"
+      "+2 +0 +41 +52 +12 +64 +60 +15 +69 +40 +61 +35 +51 +4 -56 +1 +36 +9 +10 +32 -19 "
+      "+38 +20 +27 +14 +45 +47 +46 +42 +29 42d98000 d11b99c1b821306\n"
+      "+2 +5 +41 -8 +0 +33 +25 +52 +12 +64 +44 +60 +49 +31 +54 +15 +35 +51 +13 +43 +4 "
+      "+8 -75 +9 -53 +20 +66 +14 +29 +45 -48 +17 +18 +27 +42 +1 +68 -62 -4 +32 42e28000 "
+      "461a82a88dc398ff\n";
+  const std::string related =
+      "+0 +2 +60 +5 +41 +13 +55 +69 +12 +44 +8 +49 +40 +61 +51 +4 +14 +29 +66 -22 +20 "
+      "+45 +18 +62 +27 +38 -34 +1 -17 +10 -62 +58 42d08000 f06b769d02538938\n"
+      "+0 +2 +25 +50 +60 +4 +33 +53 +5 +37 +41 +36 +1 +73 +69 +47 +46 +14 +52 +18 +10 "
+      "+75 +40 +12 +35 +64 +54 -3 +49 -59 +29 +26 42d60000 b72aa56dd565716e\n"
+      "+2 +0 +41 +52 +12 +64 +60 +15 +69 +40 +31 +35 +51 +4 -56 +9 +20 +13 +10 +1 +36 "
+      "-19 +32 +45 +14 +27 +38 -13 +47 +46 +29 +42 42d90000 f2a7fb5a2ad6a38f\n"
+      "+2 +5 +41 -8 +0 +33 +25 +52 +12 +64 +44 +60 +49 +31 +54 +15 +35 +51 +13 +43 +4 "
+      "+8 -75 +9 -53 +20 +66 +14 +29 +45 -48 +17 +18 +27 +42 +1 +68 -62 -4 +32 42e28000 "
+      "d8879c2c35488ec9\n";
+  EXPECT_EQ(growth_record(false), plain);
+  EXPECT_EQ(growth_record(true), related);
+}
+
+TEST(PBicGreedyOpt, AGraphWithoutLayersGrowsOverTheSlotsOfItsPropertyGroups) {
+  World w(3, 2, 9, 1, 2, 0.4, 3, false, opt_scope(1, 1, 1, 1, 0));
+  make_consistent(w);
+  w.g.layers.clear();  // property groups 0 and 1 still name slots 0 and 1
+  auto opt = make_opt(w);
+  PropVarBiclust bic(w.g, w.s, nullptr, nullptr);
+  bic.add_prop_node(0);
+  bic.add_prop_node(3);
+  for (int v = w.P; v < w.P + 3; ++v) bic.add_var_node(v);
+  stderr_of([&] { opt->grow(bic); });
+  EXPECT_NEAR(bic.m_weight, pair_weight(w, bic.m_prop_nodes, bic.m_var_nodes), 1e-4);
 }

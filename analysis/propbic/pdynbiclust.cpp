@@ -86,7 +86,7 @@ void PDynBiclust::announce_prop_move(int p, int general, const std::vector<int>&
     m_dispatch.invoke(var_codes[v]);
   });
   const int L = m_layers->prop_group_layer[m_graph->node_group[p]];
-  if (m_ranked_layers[L] != 0) m_dispatch.invoke(7);
+  if (L < static_cast<int>(m_ranked_layers.size()) && m_ranked_layers[L] != 0) m_dispatch.invoke(7);
 }
 
 void PDynBiclust::add_prop_node(int p) {

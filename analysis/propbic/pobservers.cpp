@@ -10,17 +10,22 @@ PBicChangeObsBase::~PBicChangeObsBase() = default;
 PBicChangePropObs::~PBicChangePropObs() { unsubscribe_all(); }
 
 void PBicChangePropObs::attach(PDynBiclust& b, CompHeap<HeapBin>& h, int n, int sh, float add,
-                               float del) {
+                               float del, bool gene_moves) {
   add_cost_factor = add;
   del_cost_factor = del;
   heap = &h;
   unsubscribe_all();
   bic = &b;
   scheme = b.m_wgt_scheme;
-  h_add_var = subscribe_handler(b, 1, *this, &PBicChangePropObs::on_add_var);
-  h_del_var = subscribe_handler(b, 3, *this, &PBicChangePropObs::on_del_var);
-  h_add_adj = subscribe_handler(b, b.m_prop_var_add_code[n], *this, &PBicChangePropObs::on_add_adj_var);
-  h_del_adj = subscribe_handler(b, b.m_prop_var_del_code[n], *this, &PBicChangePropObs::on_del_adj_var);
+  h_add_var = h_del_var = h_add_adj = h_del_adj = -1;
+  if (gene_moves) {
+    h_add_var = subscribe_handler(b, 1, *this, &PBicChangePropObs::on_add_var);
+    h_del_var = subscribe_handler(b, 3, *this, &PBicChangePropObs::on_del_var);
+    h_add_adj =
+        subscribe_handler(b, b.m_prop_var_add_code[n], *this, &PBicChangePropObs::on_add_adj_var);
+    h_del_adj =
+        subscribe_handler(b, b.m_prop_var_del_code[n], *this, &PBicChangePropObs::on_del_adj_var);
+  }
   h_reset = subscribe_handler(b, 0, *this, &PBicChangePropObs::on_reset);
   h_change_me = subscribe_handler(b, b.m_node_change_code[n], *this, &PBicChangePropObs::on_change_me);
   subscribed = true;
@@ -31,10 +36,10 @@ void PBicChangePropObs::attach(PDynBiclust& b, CompHeap<HeapBin>& h, int n, int 
 void PBicChangePropObs::unsubscribe_all() {
   if (!bic || !subscribed) return;
   event_dispatch& d = bic->m_dispatch;
-  d.unsubscribe(1, h_add_var);
-  d.unsubscribe(3, h_del_var);
-  d.unsubscribe(bic->m_prop_var_add_code[node], h_add_adj);
-  d.unsubscribe(bic->m_prop_var_del_code[node], h_del_adj);
+  if (h_add_var >= 0) d.unsubscribe(1, h_add_var);
+  if (h_del_var >= 0) d.unsubscribe(3, h_del_var);
+  if (h_add_adj >= 0) d.unsubscribe(bic->m_prop_var_add_code[node], h_add_adj);
+  if (h_del_adj >= 0) d.unsubscribe(bic->m_prop_var_del_code[node], h_del_adj);
   d.unsubscribe(0, h_reset);
   d.unsubscribe(bic->m_node_change_code[node], h_change_me);
   subscribed = false;

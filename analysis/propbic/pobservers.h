@@ -37,8 +37,11 @@ class PBicChangePropObs : public PBicChangeObsBase {
   PBicChangePropObs(const PBicChangePropObs&) = default;  // only while unattached
   ~PBicChangePropObs() override;
 
+  // Without gene_moves the owner passes gene moves on (on_add_var, on_del_var or gene_moved)
+  // instead of codes 1 and 3, and those of adjacent genes (on_add_adj_var, on_del_adj_var or
+  // gene_moved) instead of the node's neighbour codes.
   void attach(PDynBiclust& bic, CompHeap<HeapBin>& heap, int node, int sub_heap,
-              float add_cost_factor, float del_cost_factor);
+              float add_cost_factor, float del_cost_factor, bool gene_moves = true);
   void unsubscribe_all();
 
   void on_add_var(int);
@@ -47,6 +50,16 @@ class PBicChangePropObs : public PBicChangeObsBase {
   void on_del_adj_var(int);
   void on_change_me(int);
   void on_reset(int);
+
+  // on_add_var (on_del_var) with the weight w the moved gene's bin gives this property (-w for a
+  // deletion), or on_add_adj_var (on_del_adj_var) with the edge's correction (negated); h is the
+  // property sub-heap, which must be heap's bin sub_heap when that exists.
+  void gene_moved(float w, HeapBin* h) {
+    sum += w;
+    // As heap->is_used and heap->change, without virtual dispatch.
+    if (h && static_cast<std::size_t>(node) < h->table.size() && h->table[node])
+      h->HeapBin::change(node, static_cast<double>(key()));
+  }
 
   PropWgtSchemeBase* scheme = nullptr;
   float sum = 0.0f;
