@@ -7,8 +7,9 @@
 // range). 100 score above MinScore, 20 below. Statistics from a 50-sample assessment. Goals on one
 // core: both phases under 10 min, the second under 1 min. BM_PssmReduce reports the first phase
 // (made once, shared) and times the second with each entry's ranking reused;
-// BM_PssmReduceFullRescoring times the second phase with every reduced scoring scanning the
-// promoters again, and reports whether its tables and entries equal the reused-ranking run's.
+// BM_PssmReduceFullRescoring (REDUCE_BENCH_FULL=1 only) times the second phase with every reduced
+// scoring scanning the promoters again, and reports whether its tables and entries equal the
+// reused-ranking run's.
 //
 // Properties are 1,000 numbers in two groups (the lower group in focus, so every upper-group
 // property of a bicluster implies its lower partner); each property node has edges to 150 random
@@ -292,7 +293,16 @@ void BM_PssmReduce(benchmark::State& state) {
 }
 BENCHMARK(BM_PssmReduce)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
+// Each of the reduction's ~5,000 reduced scorings scans every promoter: tens of minutes, so it
+// runs only with REDUCE_BENCH_FULL=1 in the environment.
 void BM_PssmReduceFullRescoring(benchmark::State& state) {
+  const char* full_on = getenv("REDUCE_BENCH_FULL");
+  if (!full_on || std::string(full_on) != "1") {
+    state.SkipWithError("set REDUCE_BENCH_FULL=1 to run the full rescoring");
+    for (auto _ : state) {
+    }
+    return;
+  }
   ReduceData& d = reduce_data();
   if (!d.have_reused) d.second_phase(true, d.reused);
   for (auto _ : state) {
