@@ -103,6 +103,13 @@ void BicSetPssmizeReduce::reduce_pssms(std::ostream& key_out, std::ostream& data
                                        std::ostream& pssm_data_out) {
   pssm_order.sort();
   const int var_num = db.exp_graph.vars_num;
+  // Rankings are made over every gene a reduced scoring can see: the focus genes now, and the
+  // entries' genes the walk hands back after withholding them.
+  ds_bitvec rank_over = pssm_score.genes;
+  for (const std::vector<int>& genes : pssm_genes)
+    for (int g : genes) rank_over.set_ind(g);
+  std::vector<std::list<BicPssmScore::MlHit>> rankings(pssms.size());
+  std::vector<bool> ranked(pssms.size(), false);
   int id = 0;
   for (auto p = pssm_order.begin(); p != pssm_order.end(); ++p) {
     const int pk = p->second;
@@ -129,7 +136,15 @@ void BicSetPssmizeReduce::reduce_pssms(std::ostream& key_out, std::ostream& data
         q = pssm_order.erase(q);
         continue;
       }
-      pssm_score.score(pssms[qk]);
+      if (!reuse_rankings) {
+        pssm_score.score(pssms[qk]);
+      } else {
+        if (!ranked[qk]) {
+          rankings[qk] = pssm_score.rank_matches(pssms[qk], rank_over);
+          ranked[qk] = true;
+        }
+        pssm_score.score_ranking(pssms[qk], rankings[qk]);
+      }
       const float reduced = pssm_score.cur_score;
       std::cerr << "pssm " << qk << " reduced socre " << reduced << std::endl;
       if (reduced < min_reduce_score || reduced < pssm_scores[qk] * max_reduce_factor) {

@@ -72,4 +72,7 @@ class BicSetPssmizeReduce {
   float max_reduce_factor = 0.0f;
   float min_cond_reduce_score = 0.0f;
   const std::string& seed_flank;
+  // The reduction ranks each entry's genes by its PSSM once and reuses the ranking in every
+  // reduced scoring of the entry; off, each reduced scoring scans the promoters again (same results).
+  bool reuse_rankings = true;
 };

@@ -349,4 +349,104 @@ TEST(BicSetPssmizeReduce, EqualScoresAreWalkedInOrderOfCreation) {
   EXPECT_EQ(r.pssm_order.front(), (std::pair<float, int>{-9.0f, 0}));
 }
 
+// Everything the reduction leaves behind: its tables, its trace and its entries.
+struct ReduceResult {
+  std::string key, data, motif, pkey, pdata, err;
+  std::list<std::pair<float, int>> order;
+  std::vector<ds_bitvec> cond_sets;
+  ds_bitvec genes;
+};
+
+void expect_same(const ReduceResult& a, const ReduceResult& b) {
+  EXPECT_EQ(a.key, b.key);
+  EXPECT_EQ(a.data, b.data);
+  EXPECT_EQ(a.motif, b.motif);
+  EXPECT_EQ(a.pkey, b.pkey);
+  EXPECT_EQ(a.pdata, b.pdata);
+  EXPECT_EQ(a.err, b.err);
+  EXPECT_EQ(a.order, b.order);
+  ASSERT_EQ(a.cond_sets.size(), b.cond_sets.size());
+  for (size_t k = 0; k < a.cond_sets.size(); ++k) EXPECT_TRUE(a.cond_sets[k] == b.cond_sets[k]) << k;
+  EXPECT_TRUE(a.genes == b.genes);
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Four hand-made entries of different PSSMs and gene sets under loose bounds, so later entries
+// are rescored after each written one and lose conditions on the way.
+ReduceResult reduce_four_entries(bool reuse) {
+  ReduceWorld w;
+  BicSetPssmizeReduce& r = *w.red;
+  const DnaPSSM shifted = pssm_of({{0.05f, 0.85f, 0.05f, 0.05f},
+                                   {0.05f, 0.05f, 0.85f, 0.05f},
+                                   {0.05f, 0.05f, 0.05f, 0.85f},
+                                   {0.4f, 0.2f, 0.2f, 0.2f}});
+  const DnaPSSM weak = pssm_of({{0.4f, 0.1f, 0.1f, 0.4f}, {0.1f, 0.4f, 0.4f, 0.1f},
+                                {0.3f, 0.3f, 0.2f, 0.2f}});
+  const std::vector<std::pair<DnaPSSM, std::vector<int>>> more = {{shifted, {1, 4, 6}},
+                                                                  {weak, {2, 7, 8, 10}}};
+  for (const auto& [pssm, genes] : more) {
+    stderr_of([&] { r.pssm_score.score(pssm); });
+    r.motif_em.m_pssm = pssm;
+    const int k = static_cast<int>(r.pssms.size());
+    r.add_pssm_from_em(k);
+    r.pssm_genes[k] = genes;
+    r.pssm_conds[k] = {0, 1, 2, 3};
+    r.pssm_cond_groups[k] = {0, 0, 0, 0};
+    r.pssm_cond_sets[k].set(true);
+    r.pssm_scores[k] = 10.0f - k;
+    r.pssm_order.emplace_back(-r.pssm_scores[k], k);
+  }
+  r.min_reduce_score = -1e9f;
+  r.max_gene_overlap = 1.0f;
+  r.min_cond_reduce_score = 0.0f;
+  r.reuse_rankings = reuse;
+  ReduceResult out;
+  std::ostringstream key, data, motif, pkey, pdata;
+  out.err = stderr_of([&] { r.reduce_pssms(key, data, motif, pkey, pdata); });
+  out.key = key.str();
+  out.data = data.str();
+  out.motif = motif.str();
+  out.pkey = pkey.str();
+  out.pdata = pdata.str();
+  out.order = r.pssm_order;
+  out.cond_sets = r.pssm_cond_sets;
+  out.genes = r.pssm_score.genes;
+  return out;
+}
+
+TEST(BicSetPssmizeReduce, ReusedRankingsGiveWhatFullRescoringGives) {
+  const ReduceResult full = reduce_four_entries(false);
+  const ReduceResult reuse = reduce_four_entries(true);
+  expect_same(full, reuse);
+  EXPECT_EQ(count_of(full.err, "pssm 3 reduced socre "), 3u) << full.err;
+  EXPECT_GE(count_of(full.key, "\n"), 2u) << full.key << full.data;
+  // Both phases from bicluster patterns, the second matched by no PSSM of the first.
+  ReduceResult both[2];
+  for (bool reuse_on : {false, true}) {
+    World w("0 3\n1 2\n2 1.5\n", kOneBicData + "1 1 1 0 0\n1 1 2 0 0\n2 1 8 0 0\n",
+            "0 ACGTTA -995 -940\n1 CCGGAT -995 -930\n2 TGCA -990 -960\n");
+    read_options_text(w.s.o, "[R]\nMinReduceScore = -1000\nMaxGeneOverlap = 1\n");
+    w.build();
+    w.red->reuse_rankings = reuse_on;
+    ReduceResult& o = both[reuse_on];
+    std::ostringstream key, data, motif, pkey, pdata;
+    o.err = stderr_of([&] { w.red->reduce_bic_set(key, data, motif, pkey, pdata); });
+    o.key = key.str();
+    o.data = data.str();
+    o.motif = motif.str();
+    o.pkey = pkey.str();
+    o.pdata = pdata.str();
+    o.order = w.red->pssm_order;
+    o.cond_sets = w.red->pssm_cond_sets;
+    o.genes = w.red->pssm_score.genes;
+  }
+  expect_same(both[0], both[1]);
+  EXPECT_GE(count_of(both[0].err, " reduced socre "), 1u) << both[0].err;
+}
+
 }  // namespace

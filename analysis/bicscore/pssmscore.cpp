@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include "analysis/bicscore/kelpcalc.h"
 #include "base/error.h"
@@ -27,25 +28,33 @@ float BicPssmScore::set_value() {
   return use_max_cond_score ? calc.m_max_cond_score : s;
 }
 
-void BicPssmScore::rank_by_pssm(const DnaPSSM& pssm) {
-  hits.clear();
+std::list<BicPssmScore::MlHit> BicPssmScore::rank_matches(const DnaPSSM& pssm,
+                                                          const ds_bitvec& over) const {
+  std::list<MlHit> ranking;
   for (int g = 0; g < promoters.id_space_size(); ++g) {
-    if (!genes.get_ind(g)) continue;
+    if (!over.get_ind(g)) continue;
     float like = 0.0f;
     int strand = 1;
     const std::string& seq = promoters.get_promoter(g).get_sequence();
     const auto site = pssm.max_like_match(seq, like, strand);
-    hits.push_back({g, site, like});
+    ranking.push_back({g, site, like});
   }
   // Stable: equal values stay in gene order.
-  hits.sort([](const MlHit& a, const MlHit& b) { return a.like > b.like; });
+  ranking.sort([](const MlHit& a, const MlHit& b) { return a.like > b.like; });
+  return ranking;
 }
 
-void BicPssmScore::score(const DnaPSSM& pssm) {
+void BicPssmScore::rank_by_pssm(const DnaPSSM& pssm) { hits = rank_matches(pssm, genes); }
+
+void BicPssmScore::score(const DnaPSSM& pssm) { score_ranking(pssm, rank_matches(pssm, genes)); }
+
+void BicPssmScore::score_ranking(const DnaPSSM& pssm, std::list<MlHit> ranking) {
   std::cerr << "will score pssm " << pssm << std::endl;
   cur_score = 0.0f;
   if (logit) std::cerr << "BicPssmScore will eval gene/cond" << std::endl;
-  rank_by_pssm(pssm);
+  // A stable sort keeps the order of what remains: the same ranking a scan of genes alone makes.
+  ranking.remove_if([this](const MlHit& h) { return !genes.get_ind(h.gene); });
+  hits = std::move(ranking);
   if (logit) std::cerr << "BicPssmScore done mathcing all, will sort" << std::endl;
   val_trace.clear();
   score_trace.clear();

@@ -35,6 +35,12 @@ class BicPssmScore {
                const ds_bitvec& genes, options& opts, const std::string& scope);
 
   void score(const DnaPSSM& pssm);
+  // The ranking score walks: every gene of over (within the promoters' id space) with the PSSM's
+  // best match in its promoter, strongest first, equal values in gene order.
+  std::list<MlHit> rank_matches(const DnaPSSM& pssm, const ds_bitvec& over) const;
+  // score with a ranking made by rank_matches over a superset of genes: the entries of genes not
+  // in genes are dropped and the rest walked, so the result equals score's on the same PSSM.
+  void score_ranking(const DnaPSSM& pssm, std::list<MlHit> ranking);
   void test_genes_contrib();
   // Ranks by the PSSM, or with rank_data by minus each gene's value in experiment rank_col, and
   // sweeps the ranking; means and sdevs gain one column per emitted window (row ncond of means:

@@ -183,6 +183,61 @@ TEST(BicPssmScore, ChosenPrefixAndContributionsMatchABruteForceOverPrefixes) {
   }
 }
 
+// A ranking made once over every gene, then scored with some genes withheld, gives what a full
+// scoring of the remaining genes gives, bit for bit, trace lines included.
+TEST(BicPssmScore, ScoringAWiderRankingEqualsScoringTheUsableGenes) {
+  std::mt19937 rng(5);
+  std::vector<std::string> seqs;
+  for (int g = 0; g < 16; ++g) {
+    std::string s;
+    for (int i = 0; i < 12; ++i) s.push_back("ACGT"[rng() % 4]);
+    seqs.push_back(s);
+  }
+  seqs[3] = seqs[8];  // an equal match value: gene order must survive the filter
+  const auto proms = promoters_of(seqs);
+  const DnaPSSM p = pssm_of({{0.7f, 0.1f, 0.1f, 0.1f}, {0.1f, 0.6f, 0.2f, 0.1f}, {0.3f, 0.1f, 0.5f, 0.1f}});
+  RandomBicGraph r(5, 16, 2, 2, 0.4, 40, false);
+  options o = options_from_text(opts_text(9, 1, 0) + "[L]\nMaxVars = 9\nMinVars = 1\n"
+                                "UseMaxCondScore = 1\nLogit = 1\n");
+  KELPCalc calc(r.g, *r.scheme, o, "K", nullptr);
+  load_stats(calc, 5, 3);
+  for (const char* scope : {"E", "L"}) {
+    BicPssmScore full(calc, proms, all_of(16), o, scope);
+    BicPssmScore reuse(calc, proms, all_of(16), o, scope);
+    const std::list<BicPssmScore::MlHit> ranking = reuse.rank_matches(p, all_of(16));
+    for (const std::vector<int>& held : {std::vector<int>{}, std::vector<int>{0, 3, 11},
+                                         std::vector<int>{1, 2, 4, 5, 6, 7, 9, 10}}) {
+      for (int g : held) {
+        full.genes.clr_ind(g);
+        reuse.genes.clr_ind(g);
+      }
+      const std::string a = expbic_test::stderr_of([&] { full.score(p); });
+      const std::string b = expbic_test::stderr_of([&] { reuse.score_ranking(p, ranking); });
+      EXPECT_EQ(a, b) << scope;
+      EXPECT_EQ(full.cur_score, reuse.cur_score);
+      EXPECT_EQ(full.match_thresh, reuse.match_thresh);
+      EXPECT_EQ(full.bic_genes, reuse.bic_genes);
+      EXPECT_EQ(full.bic_conds, reuse.bic_conds);
+      EXPECT_EQ(full.bic_cond_groups, reuse.bic_cond_groups);
+      EXPECT_EQ(full.cond_scores, reuse.cond_scores);
+      EXPECT_EQ(full.contrib_genes, reuse.contrib_genes);
+      EXPECT_EQ(full.gene_contrib, reuse.gene_contrib);
+      EXPECT_EQ(full.val_trace, reuse.val_trace);
+      EXPECT_EQ(full.score_trace, reuse.score_trace);
+      ASSERT_EQ(full.hits.size(), reuse.hits.size());
+      for (auto x = full.hits.begin(), y = reuse.hits.begin(); x != full.hits.end(); ++x, ++y) {
+        EXPECT_EQ(x->gene, y->gene);
+        EXPECT_EQ(x->like, y->like);
+        EXPECT_TRUE(x->site == y->site);
+      }
+      for (int g : held) {
+        full.genes.set_ind(g);
+        reuse.genes.set_ind(g);
+      }
+    }
+  }
+}
+
 // Genes ranked by minus their value in a one-experiment ranking data set.
 struct MovingFixture {
   RandomBicGraph r{2, 7, 1, 1, 0.5, 3, false};
