@@ -150,19 +150,8 @@ void BicExpScoreAssess::assess_exp_score_dist(int e) {
       score_stats::push_extremes(best, max[k], max2[k]);
     }
   }
-  for (int k = 1; k < M; ++k) {
-    const float mean = sum[k] / m_num_samp;
-    m_stat_mean[e][k] = mean;
-    if (score_stats::is_flat(max[k], mean, 0.0001f)) {
-      m_stat_max[e][k] = m_stat_max2[e][k] = score_stats::kFlatMark;
-    } else {
-      m_stat_max[e][k] = max[k];
-      m_stat_max2[e][k] = max2[k];
-    }
-    if (m_logit)
-      std::cerr << "BESA eid " << e << " stats " << m_stat_mean[e][k] << '\t' << m_stat_max2[e][k]
-                << '\t' << m_stat_max[e][k] << std::endl;
-  }
+  score_stats::store_row(e, sum, max, max2, m_num_samp, 0.0001f, m_logit, m_stat_mean, m_stat_max,
+                         m_stat_max2);
 }
 
 float BicExpScoreAssess::score_exp(int e, float x, int k) const {

@@ -86,19 +86,8 @@ void KELPAssess::assess_node_score_dist(int p) {
       score_stats::push_extremes(run, max[k], max2[k]);
     }
   }
-  for (int k = 1; k < M; ++k) {
-    const float mean = sum[k] / m_num_samp;
-    m_stat_mean[p][k] = mean;
-    if (score_stats::is_flat(max[k], mean, 0.01f)) {
-      m_stat_max[p][k] = m_stat_max2[p][k] = score_stats::kFlatMark;
-    } else {
-      m_stat_max[p][k] = max[k];
-      m_stat_max2[p][k] = max2[k];
-    }
-    if (m_logit)
-      std::cerr << "BESA eid " << p << " stats " << m_stat_mean[p][k] << '\t' << m_stat_max2[p][k]
-                << '\t' << m_stat_max[p][k] << std::endl;
-  }
+  score_stats::store_row(p, sum, max, max2, m_num_samp, 0.01f, m_logit, m_stat_mean, m_stat_max,
+                         m_stat_max2);
 }
 
 float KELPAssess::score_node(int q, float w, int k) const {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -65,6 +66,24 @@ void read(std::istream& stat, Matrix<float>& mean, Matrix<float>& max, Matrix<fl
     mean[r][k] = a;
     max[r][k] = b;
     max2[r][k] = c;
+  }
+}
+
+void store_row(int r, const std::vector<float>& sum, const std::vector<float>& max,
+               const std::vector<float>& max2, int num_samp, float flat_thresh, bool logit,
+               Matrix<float>& mean_t, Matrix<float>& max_t, Matrix<float>& max2_t) {
+  for (std::size_t k = 1; k < sum.size(); ++k) {
+    const float mean = sum[k] / num_samp;
+    mean_t[r][k] = mean;
+    if (is_flat(max[k], mean, flat_thresh)) {
+      max_t[r][k] = max2_t[r][k] = kFlatMark;
+    } else {
+      max_t[r][k] = max[k];
+      max2_t[r][k] = max2[k];
+    }
+    if (logit)
+      std::cerr << "BESA eid " << r << " stats " << mean_t[r][k] << '\t' << max2_t[r][k] << '\t'
+                << max_t[r][k] << std::endl;
   }
 }
 

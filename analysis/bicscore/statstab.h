@@ -33,6 +33,13 @@ void dump(std::ostream& stat, std::ostream& glob, const Matrix<float>& mean,
 // fatal, naming the line where the row starts.
 void read(std::istream& stat, Matrix<float>& mean, Matrix<float>& max, Matrix<float>& max2);
 
+// Row r of the three tables from the samples of every set size k = 1 .. M - 1: the mean of the
+// num_samp sampled values, and their maximum and second maximum, or the flat mark in both where
+// is_flat(max, mean, flat_thresh). With logit, one "BESA eid r stats mean max2 max" line per size.
+void store_row(int r, const std::vector<float>& sum, const std::vector<float>& max,
+               const std::vector<float>& max2, int num_samp, float flat_thresh, bool logit,
+               Matrix<float>& mean_t, Matrix<float>& max_t, Matrix<float>& max2_t);
+
 // Closes a written table; a write or the close that failed (disk full) is fatal naming the file.
 void close_table(std::ofstream& out, const std::string& name);
 
