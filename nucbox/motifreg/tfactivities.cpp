@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <iostream>
 #include <new>
 #include <stdexcept>

@@ -31,13 +31,13 @@ void read_raw(const std::string& text) {
 
 TEST(DistTree, ChildrenOrderedByIdWhateverTheRecordOrder) {
   std::string log;
-  DistTree t = read_tree("2 -1 1 0 top\r\n1 2 0 0.3 specB\n0 2 0 0.1 specA\n", &log);
+  DistTree t = read_tree("2 -1 1 0 top\r\n1 2 0 0.3 spB\n0 2 0 0.1 spA\n", &log);
   EXPECT_EQ(t.root, 2);
   EXPECT_EQ(t.left[2], 0);
   EXPECT_EQ(t.right[2], 1);
   EXPECT_FLOAT_EQ(t.left_length[2], 0.1f);
   EXPECT_FLOAT_EQ(t.right_length[2], 0.3f);
-  EXPECT_EQ(t.name[1], "specB");
+  EXPECT_EQ(t.name[1], "spB");
   EXPECT_TRUE(t.internal[2]);
   EXPECT_FALSE(t.internal[0]);
   EXPECT_EQ(log, "pred of 2 is -1\npred of 1 is 2\npred of 0 is 2\ndone reading 3 nodes \nroot is 2\n");
