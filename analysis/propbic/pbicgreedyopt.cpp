@@ -164,12 +164,6 @@ void PBicGreedyOpt::pass_gene_move(bool add) {
     const std::size_t end = r < ranked_obs.size() ? ranked_obs[r].first : plain_obs.size();
     HeapBin* h = k < heap.bins.size() ? &heap.bins[k] : nullptr;
     for (; i < end; ++i) {
-      // The heap entry a few observers ahead is fetched early: its key is read from memory that
-      // the cache rarely holds (about 17% off a growth).
-      if (h && i + 8 < end) {
-        const std::size_t ahead = static_cast<std::size_t>(plain_obs[i + 8].node);
-        if (ahead < h->table.size()) __builtin_prefetch(h->table[ahead]);
-      }
       PBicChangePropObs& o = plain_obs[i];
       const float w = scheme.get_non_edge_prop_weight(o.node, bin);
       o.gene_moved(add ? w : -w, h);

@@ -58,7 +58,7 @@ class PBicChangePropObs : public PBicChangeObsBase {
     sum += w;
     // As heap->is_used and heap->change, without virtual dispatch.
     if (h && static_cast<std::size_t>(node) < h->table.size() && h->table[node])
-      h->HeapBin::change(node, static_cast<double>(key()));
+      h->rekey(node, static_cast<double>(key()));
   }
 
   PropWgtSchemeBase* scheme = nullptr;

@@ -1,33 +1,46 @@
 // Indexed binomial heap: root-list merging and consolidation, key changes by moving entries between
-// nodes, removal by id, copying, verification and printing. Nodes are pool blocks.
+// nodes, removal by id, copying, verification and printing. Nodes come from the heap's own store.
 //
-// Sections: pool hook; HeapBase; HeapBin structure (merge, combine, connect, promote); key changes
+// Sections: node store; HeapBase; HeapBin structure (merge, combine, connect, promote); key changes
 // and removal; copying; verification and printing.
 #include "stdalg/ds/heap.h"
 
 #include <iostream>
 #include <utility>
 
-// ---- pool hook ----
+// ---- node store ----
 
-Pool<sizeof(HeapBin::Node)>& heapbin_node_pool() {
-  // Function-local so that the pool (and its exit action) exists before the first node, whatever
-  // the order in which the static initialisers of other files run.
-  static Pool<sizeof(HeapBin::Node)> pool;
-  return pool;
+HeapBin::Node* HeapBin::new_node(int id, double key) {
+  Node* n = free_list;
+  if (n != nullptr) {
+    free_list = n->sibling;
+  } else {
+    if (block < blocks.size() && used == block_size(block)) {
+      ++block;
+      used = 0;
+    }
+    if (block == blocks.size()) blocks.push_back(std::make_unique<Node[]>(block_size(block)));
+    n = &blocks[block][used++];
+  }
+  *n = Node(id, key);
+  return n;
 }
 
-void* HeapBin::Node::operator new(std::size_t size) {
-  return heapbin_node_pool().allocate(static_cast<unsigned>(size));
+void HeapBin::free_node(Node* n) {
+  n->sibling = free_list;
+  free_list = n;
 }
 
-void HeapBin::Node::operator delete(void* p) {
-  if (p != nullptr) Pool<sizeof(HeapBin::Node)>::release(p);
+void HeapBin::clear_store() {
+  block = 0;
+  used = 0;
+  free_list = nullptr;
 }
 
-HeapBin::Node::~Node() {
-  delete child;
-  delete sibling;
+std::size_t HeapBin::store_capacity() const {
+  std::size_t n = 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) n += block_size(b);
+  return n;
 }
 
 // ---- HeapBase ----
@@ -93,7 +106,6 @@ void HeapBase::swap(Node* a, Node* b) {
 
 void HeapBase::disconnect(Node* n) {
   if (use_table) table[n->id] = nullptr;
-  delete n;
 }
 
 void HeapBase::remove_min() {
@@ -161,12 +173,17 @@ HeapBin& HeapBin::operator=(const HeapBin& other) {
   return *this;
 }
 
-HeapBin::~HeapBin() { delete roots; }
+HeapBin::~HeapBin() = default;
 
 void HeapBin::reset(int unused) {
-  delete roots;
   roots = nullptr;
+  clear_store();
   HeapBase::reset(unused);
+}
+
+void HeapBin::disconnect(HeapBase::Node* n) {
+  HeapBase::disconnect(n);
+  free_node(static_cast<Node*>(n));
 }
 
 void HeapBin::find_min() const {
@@ -191,9 +208,7 @@ HeapBin::Node* HeapBin::merge(Node* a, Node* b) {
     tail = tail->sibling;
   }
   tail->sibling = a != nullptr ? a : b;
-  Node* first = head.sibling;
-  head.sibling = nullptr;  // the sentinel must not delete the lists
-  return first;
+  return head.sibling;
 }
 
 // Merges list into the root list, then links trees of equal degree so that degrees are distinct.
@@ -239,7 +254,7 @@ void HeapBin::connect(Node* n) {
   base_connect(n);
 }
 
-void HeapBin::insert(int id, double key) { connect(new Node(id, key)); }
+void HeapBin::insert(int id, double key) { connect(new_node(id, key)); }
 
 void HeapBin::promote(Node* n) {
   Node* p = n->parent;

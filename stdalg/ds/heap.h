@@ -1,31 +1,36 @@
 // Indexed min-heaps of (int id, double key) entries.
 //
 // HeapBase is the abstract heap: the smallest key, and, with an id table, finding an entry by id to
-// read, change or remove its key. HeapBin is its one implementation, a binomial heap whose nodes come
-// from the block pool (pool.h). Greedy optimisers, best-N keepers (nbest.h), the composite heap
+// read, change or remove its key. HeapBin is its one implementation, a binomial heap whose nodes
+// come from its own node store. Greedy optimisers, best-N keepers (nbest.h), the composite heap
 // (compheap.h), shortest paths and spanning trees keep their candidates in a HeapBin.
+//
+// The node store keeps a heap's nodes together in a few large blocks and, after a reset, hands them
+// out again from the first one on, so a heap refilled in id order finds its entries side by side
+// in memory. A greedy optimiser re-keys thousands of entries of one heap per move; with nodes
+// scattered over the general allocator most of that time went to cache misses.
 //
 // The minimum is cached in `min` (null = not known or empty) and found again lazily by find_min.
 // Fast paths check nothing: value, change and remove need a table and a present id.
 // verify() walks the whole structure and reports the first fault on the error stream (tests only).
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <vector>
-
-#include "stdalg/ds/pool.h"
 
 class HeapBase {
  public:
+  // Plain data, without virtual functions: small nodes keep more of a large heap in the cache.
   struct Node {
     Node() = default;
-    Node(int i, double v) : id(i), value(v) {}
-    virtual ~Node() = default;
-    virtual void printon(std::ostream& os) const;
-    virtual void print(std::ostream& os) const;
+    Node(int i, double v) : value(v), id(i) {}
+    void printon(std::ostream& os) const;
+    void print(std::ostream& os) const;
 
-    int id = -1;
     double value = 0.0;
+    int id = -1;
   };
 
   explicit HeapBase(bool use_table) : use_table(use_table) {}
@@ -49,6 +54,7 @@ class HeapBase {
   virtual int extract_min(double& key);
   virtual void base_connect(Node* n);
   virtual void swap(Node* a, Node* b);
+  // Clears n's table entry; the implementation then gives the node back to its store.
   virtual void disconnect(Node* n);
   virtual void find_min() const = 0;
   virtual void remove_min();
@@ -65,17 +71,15 @@ class HeapBase {
 
 class HeapBin : public HeapBase {
  public:
+  // degree comes first so that it fills the base's tail padding: a node is 40 bytes.
   struct Node : HeapBase::Node {
+    Node() = default;
     Node(int i, double v) : HeapBase::Node(i, v) {}
-    // Destroys the child and sibling chains too, so deleting the first root frees a whole heap.
-    ~Node() override;
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p);
 
+    int degree = 0;
     Node* parent = nullptr;
     Node* child = nullptr;
-    Node* sibling = nullptr;
-    int degree = 0;
+    Node* sibling = nullptr;  // also the link of the store's free list
   };
 
   explicit HeapBin(bool use_table);
@@ -89,6 +93,7 @@ class HeapBin : public HeapBase {
   void reset(int unused) override;
   void find_min() const override;
   void remove_min() override;
+  void disconnect(HeapBase::Node* n) override;
   bool verify() const override;
   void print(std::ostream& os) const override;
 
@@ -101,6 +106,24 @@ class HeapBin : public HeapBase {
   virtual double change(int id, int key) { return change(id, static_cast<double>(key)); }
   virtual double change(int id, float key) { return change(id, static_cast<double>(key)); }
   virtual double change(int id, double key);
+  // change, for callers that re-key many entries in a row: the cases that move no entry (a raised
+  // key on a node without children, a lowered key not below its parent's) are handled inline.
+  double rekey(int id, double x) {
+    Node* n = static_cast<Node*>(table[id]);
+    const double k = n->value;
+    if (x < k) {
+      if (n->parent == nullptr || !(n->parent->value > x)) {
+        n->value = x;
+        if (min != nullptr && min->value > x) min = n;
+        return k;
+      }
+    } else if (!(x == k) && n->child == nullptr) {
+      n->value = x;
+      if (n == min) min = nullptr;
+      return k;
+    }
+    return HeapBin::change(id, x);
+  }
   virtual void connect(Node* n);
   virtual void promote(Node* n);
   virtual void attach(Node* c, Node* p);
@@ -108,14 +131,25 @@ class HeapBin : public HeapBase {
 
   Node* roots = nullptr;
 
+  // Nodes the store holds, in use or free (for tests and diagnostics).
+  std::size_t store_capacity() const;
+
  private:
+  // The store: blocks of 64, 128, ... nodes (at most 8,192 each), used in order from `block`,
+  // `used`; freed nodes are reused first, last freed first. A reset makes every node fresh again.
+  Node* new_node(int id, double key);
+  void free_node(Node* n);
+  void clear_store();
+  static std::size_t block_size(std::size_t b) { return std::size_t{64} << (b < 7 ? b : 7); }
+
   static Node* merge(Node* a, Node* b);
   void combine(Node* list);
   void insert_all(const Node* list);
   bool verify_list(const Node* list, const Node* parent, bool& saw_min) const;
   Node* min_node() const { return static_cast<Node*>(min); }
-};
 
-// The process-wide pool that HeapBin nodes come from; built on first use, which registers its
-// release at exit.
-Pool<sizeof(HeapBin::Node)>& heapbin_node_pool();
+  std::vector<std::unique_ptr<Node[]>> blocks;
+  std::size_t block = 0;  // the block fresh nodes come from
+  std::size_t used = 0;   // fresh nodes taken from it
+  Node* free_list = nullptr;
+};

@@ -1,6 +1,6 @@
 // Indexed binomial heap: random operation sequences against std::multimap with verify() after
 // each step, small insert-extract sequences, removal under infinite and NaN minima, copying,
-// verification messages and printing; and the block pool the nodes come from.
+// verification messages and printing; the node store; rekey against change; and the block pool.
 #include "stdalg/ds/heap.h"
 
 #include <gtest/gtest.h>
@@ -244,19 +244,66 @@ TEST(Pool, ReusesTheLastReleasedBlockAndFreesOnlyTheList) {
   TestPool::free_all();
 }
 
-TEST(Pool, HeapNodesAreRecycled) {
-  static_assert(sizeof(HeapBin::Node) <= 64, "node grew");
-  heapbin_node_pool().free_all();
-  {
-    HeapBin h(true);
-    for (int i = 0; i < 100; ++i) h.insert(i, double(i));
-    EXPECT_EQ(heapbin_node_pool().free_count(), 0u);
-    drain(h);
-    EXPECT_EQ(heapbin_node_pool().free_count(), 100u);
-    for (int i = 0; i < 60; ++i) h.insert(i, double(-i));
-    EXPECT_EQ(heapbin_node_pool().free_count(), 40u);  // no new blocks while refilling
+// ---- node store and rekey ----
+
+TEST(HeapBin, NodeStoreIsReusedAfterRemovalAndReset) {
+  HeapBin h(true);
+  for (int i = 0; i < 100; ++i) h.insert(i, double(i));
+  const std::size_t cap = h.store_capacity();
+  EXPECT_GE(cap, 100u);
+  drain(h);
+  for (int i = 0; i < 100; ++i) h.insert(i, double(-i));  // freed nodes first
+  EXPECT_EQ(h.store_capacity(), cap);
+  h.reset(-1);
+  for (int i = 0; i < 100; ++i) h.insert(i, double(i % 7));
+  EXPECT_EQ(h.store_capacity(), cap);
+  EXPECT_TRUE(h.verify());
+  for (int i = 1000; i < 21000; ++i) h.insert(i, double(i % 13));  // many blocks
+  EXPECT_TRUE(h.verify());
+  EXPECT_EQ(drain(h).size(), 20100u);
+}
+
+// rekey is change with inline shortcuts: the same operations on two heaps, one re-keyed by each,
+// give the same extraction order whatever the ties, also for infinite and NaN keys.
+TEST(HeapBin, RekeyKeepsTheOrderThatChangeGives) {
+  std::mt19937 rng(5);
+  const double specials[] = {std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), -0.0, 0.0,
+                             std::numeric_limits<double>::quiet_NaN()};
+  for (int round = 0; round < 20; ++round) {
+    const bool nan_keys = round % 2 == 1;  // a NaN key leaves no valid heap order to verify
+    HeapBin a(true), b(true);
+    std::vector<int> present;
+    for (int step = 0; step < 600; ++step) {
+      const int op = std::uniform_int_distribution<int>(0, 9)(rng);
+      double key = std::uniform_int_distribution<int>(-12, 12)(rng) * 0.25;  // frequent ties
+      if (std::uniform_int_distribution<int>(0, 49)(rng) == 0)
+        key = specials[std::uniform_int_distribution<int>(0, nan_keys ? 4 : 3)(rng)];
+      if (op < 3 || present.empty()) {
+        const int id = static_cast<int>(a.table.size());
+        a.insert(id, key);
+        b.insert(id, key);
+        present.push_back(id);
+      } else if (op == 3) {  // a peek, as the composite heap makes: min is then kept current
+        a.find_min();
+        b.find_min();
+        ASSERT_EQ(a.min->id, b.min->id);
+      } else if (op < 8) {
+        const int id = present[std::uniform_int_distribution<std::size_t>(0, present.size() - 1)(rng)];
+        const double ka = a.change(id, key);
+        const double kb = b.rekey(id, key);
+        ASSERT_TRUE(ka == kb || (std::isnan(ka) && std::isnan(kb)));
+      } else {
+        const int ia = a.extract_min();
+        ASSERT_EQ(ia, b.extract_min());
+        present.erase(std::find(present.begin(), present.end(), ia));
+      }
+    }
+    if (!nan_keys) {
+      ASSERT_TRUE(a.verify() && b.verify());
+    }
+    ASSERT_EQ(drain(a), drain(b));
   }
-  EXPECT_EQ(heapbin_node_pool().free_count(), 100u);
 }
 
 }  // namespace

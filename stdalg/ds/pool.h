@@ -1,9 +1,10 @@
 // Block pool: one free list of fixed-size memory blocks per block size N.
 //
-// The binomial-heap nodes (heap.h) are allocated here. Heaps are filled and emptied many times by
-// the greedy optimisers, shortest paths and best-N keepers; the pool keeps every released block for
-// the next allocation and hands the free list back to the general allocator only at exit (from the
-// exit-action list and from the pool object's destructor; whichever runs second finds it empty).
+// For small objects that are created and destroyed many times: the pool keeps every released block
+// for the next allocation and hands the free list back to the general allocator only at exit (from
+// the exit-action list and from the pool object's destructor; whichever runs second finds it
+// empty). The binomial heap (heap.h) keeps its nodes in a store of its own instead, so that the
+// nodes of one heap lie together in memory.
 // A free block holds the address of the next free block in its first pointer-sized word.
 // Single-threaded by design: the list head is a process-wide static without a lock.
 #pragma once
