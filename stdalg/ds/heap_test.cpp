@@ -261,6 +261,15 @@ TEST(HeapBin, NodeStoreIsReusedAfterRemovalAndReset) {
   for (int i = 1000; i < 21000; ++i) h.insert(i, double(i % 13));  // many blocks
   EXPECT_TRUE(h.verify());
   EXPECT_EQ(drain(h).size(), 20100u);
+  // A reset with entries present and freed nodes waiting: all count as fresh, none is handed out
+  // twice.
+  HeapBin g(true);
+  for (int i = 0; i < 10; ++i) g.insert(i, double(i));
+  for (int i = 0; i < 4; ++i) g.extract_min();
+  g.reset(-1);
+  for (int i = 0; i < 20; ++i) g.insert(i, double(i % 3));
+  ASSERT_TRUE(g.verify());  // a node handed out twice makes the lists cyclic
+  EXPECT_EQ(drain(g).size(), 20u);
 }
 
 // rekey is change with inline shortcuts: the same operations on two heaps, one re-keyed by each,
@@ -293,6 +302,8 @@ TEST(HeapBin, RekeyKeepsTheOrderThatChangeGives) {
         const double ka = a.change(id, key);
         const double kb = b.rekey(id, key);
         ASSERT_TRUE(ka == kb || (std::isnan(ka) && std::isnan(kb)));
+        const double va = a.value(id), vb = b.value(id);  // also the sign of a zero key
+        ASSERT_EQ(std::memcmp(&va, &vb, sizeof va), 0);
       } else {
         const int ia = a.extract_min();
         ASSERT_EQ(ia, b.extract_min());
