@@ -10,6 +10,9 @@
 
 // ---- node store ----
 
+static_assert(sizeof(void*) != 8 || sizeof(HeapBin::Node) == 40,
+              "a heap node should stay 40 bytes: degree fills the base's tail padding");
+
 HeapBin::Node* HeapBin::new_node(int id, double key) {
   Node* n = free_list;
   if (n != nullptr) {
