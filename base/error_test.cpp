@@ -4,6 +4,7 @@
 // so its tests set the environment and run the statement in a re-executed child (the "threadsafe"
 // death-test style); a mode built in-process covers the parsing rules.
 #include "base/error.h"
+#include "base/scratch_testing.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ using testing::Not;
 
 // A file name of this process in the test's temporary directory.
 std::string temp_path(const char* stem) {
-  return testing::TempDir() + stem + "_" + std::to_string(getpid()) + ".txt";
+  return kit_testing::scratch_path(stem, "file.txt");
 }
 
 std::string slurp(const std::string& path) {

@@ -3,7 +3,6 @@
 #include "kudu/kudu.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scratch_testing.h"
 #include "kudu/enrich.h"
 #include "kudu/varclasses.h"
 #include "stdalg/alg/random.h"
@@ -41,8 +41,8 @@ std::string read_file(const std::string& path) {
 class KuduRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::TempDir() + "/kudu_run_" + std::to_string(getpid()) + "_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = kit_testing::scratch_path("kudu_run",
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     std::string genes;
     for (int i = 0; i < 20; ++i)
@@ -288,7 +288,7 @@ TEST(KuduExampleTest, ReportIsTheSameForOneTwoAndEightThreads) {
   const char* root = std::getenv("KIT_SOURCE_DIR");
   if (!root) GTEST_SKIP() << "KIT_SOURCE_DIR is not set";
   const std::string ex = std::string(root) + "/examples/kudu/";
-  const std::string dir = testing::TempDir() + "/kudu_example_threads_" + std::to_string(getpid());
+  const std::string dir = kit_testing::scratch_path("kudu_example", "threads");
   std::filesystem::create_directories(dir);
   std::string first_report, first_err;
   for (int threads : {1, 2, 8}) {

@@ -1,8 +1,8 @@
 // The annotation class table: key and membership tables, chip filtering, failures.
+#include "base/scratch_testing.h"
 #include "kudu/varclasses.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -230,7 +230,7 @@ TEST(VarClassesTest, UnopenableFilesAreReportedAndLeaveTheTable) {
   EXPECT_TRUE(vc.m_members.empty());
   EXPECT_TRUE(vc.m_gene_classes.empty());
 
-  const std::string keys = testing::TempDir() + "/varclasses_keys_" + std::to_string(getpid()) + ".tab";
+  const std::string keys = kit_testing::scratch_path("varclasses", "keys.tab");
   std::ofstream(keys) << "0\ta\tA\t0\n";
   testing::internal::CaptureStderr();
   EXPECT_FALSE(vc.read(keys, "/nonexistent/data.tab", 3, nullptr));

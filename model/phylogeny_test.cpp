@@ -3,17 +3,17 @@
 #include "model/phylogeny.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "base/scratch_testing.h"
 #include "model/varuniverse.h"
 
 namespace {
 
 std::string temp_file(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + "phylo_" + std::to_string(getpid()) + "_" + name;
+  const std::string path = kit_testing::scratch_path("phylo", name);
   std::ofstream(path) << text;
   return path;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,11 +10,12 @@
 #include <vector>
 
 #include "analysis/expbic/expbic_testing.h"
+#include "base/scratch_testing.h"
 
 namespace bicscore_test {
 
 inline std::string temp_path(const std::string& name) {
-  return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  return kit_testing::scratch_path("bicscore", name);
 }
 
 inline std::string read_file(const std::string& path) {

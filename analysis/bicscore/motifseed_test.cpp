@@ -13,15 +13,15 @@
 #include <sstream>
 #include <cstdio>
 
-#include <unistd.h>
 
 #include "base/options_testing.h"
+#include "base/scratch_testing.h"
 #include "nucbox/test_genome.h"
 
 namespace {
 
 std::string temp_path(const std::string& name) {
-  return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  return kit_testing::scratch_path("motifseed", name);
 }
 
 std::string read_file(const std::string& path) {

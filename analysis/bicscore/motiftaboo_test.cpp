@@ -3,7 +3,6 @@
 #include "analysis/bicscore/motiftaboo.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "analysis/bicscore/bicscore_testing.h"
 #include "analysis/expbic/expgraph.h"
 #include "base/options_testing.h"
+#include "base/scratch_testing.h"
 #include "nucbox/kmerindex.h"
 #include "nucbox/test_genome.h"
 
@@ -24,7 +24,7 @@ using Mod = PatternModification<Dna8MerPattern>;
 
 // Random statistics rows for 5 conditions and sizes 0 .. 5, written once per name.
 std::string stats_file(const std::string& name, unsigned seed) {
-  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  const std::string path = kit_testing::scratch_path("motiftaboo", name);
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   std::ofstream out(path);

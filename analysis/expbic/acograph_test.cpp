@@ -3,7 +3,6 @@
 #include "analysis/expbic/acograph.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <tuple>
 
 #include "analysis/expbic/expbic_testing.h"
+#include "base/scratch_testing.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST(ExpVarGraphACOTest, EdgeTableRoundTripGivesTheSameEdgesWithStateZero) {
   std::ostringstream table;
   g->write_table(table);
   EXPECT_EQ(table.str().rfind("0\t0\t6\t0.7\n1\t1\t7\t0.6\n", 0), 0u);
-  const std::string path = testing::TempDir() + "expbic_edges_roundtrip_" + std::to_string(getpid()) + ".tab";
+  const std::string path = kit_testing::scratch_path("acograph", "edges.tab");
   std::ofstream(path) << table.str();
   options o2 = options_from_text(graph_opts_text("BuildEdgesFromFile = 1\nEdgesTable = " + path +
                                                  "\n"));

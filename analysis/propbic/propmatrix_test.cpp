@@ -3,7 +3,6 @@
 #include "analysis/propbic/propmatrix.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scratch_testing.h"
 #include "model/varuniverse.h"
 
 namespace {
@@ -35,9 +35,8 @@ class PropMatrixTest : public testing::Test {
     std::istringstream in("0 YA0 A0\n1 YA1 A1\n2 YA2 A2\n3 YA3 A3\n");
     stderr_of([&] { u.read_short_tabs(in); });
     u.m_synonym_to_id["S2"] = 2;
-    dir = fs::path(testing::TempDir()) /
-          ("propmatrix_" + std::to_string(getpid()) + "_" +
-           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir = kit_testing::scratch_path("propmatrix",
+                                    testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }

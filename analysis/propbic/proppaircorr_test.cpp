@@ -3,7 +3,6 @@
 #include "analysis/propbic/proppaircorr.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "analysis/propbic/propbic_testing.h"
+#include "base/scratch_testing.h"
 
 using propbic_test::SmallData;
 using propbic_test::stderr_of;
@@ -56,7 +56,7 @@ void expect_lists(const Lists& got, const std::vector<std::vector<std::pair<int,
   }
 }
 
-std::string temp_file(const std::string& name) { return testing::TempDir() + "/ppc_" + std::to_string(getpid()) + "_" + name; }
+std::string temp_file(const std::string& name) { return kit_testing::scratch_path("ppc", name); }
 
 TEST(PropPairCorr, StoresPairwiseCompletePearsonAboveTheThreshold) {
   CorrData d;

@@ -10,6 +10,7 @@
 
 #include "base/options.h"
 #include "base/options_testing.h"
+#include "base/scratch_testing.h"
 
 namespace seqdb_test {
 
@@ -28,9 +29,7 @@ struct Study {
   options o;
 
   explicit Study(int n = 5) {
-    std::string templ = testing::TempDir() + "seqdb_XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << templ;
-    dir = templ;
+    dir = kit_testing::scratch_dir("seqdb");
     std::string rows;
     for (int i = 0; i < n; ++i) {
       const std::string k = std::to_string(i);

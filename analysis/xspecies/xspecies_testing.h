@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scratch_testing.h"
 #include "model/phylogeny.h"
 
 namespace xsp_testing {
@@ -31,7 +31,7 @@ struct Inner {
 };
 
 inline std::string scratch(const std::string& name) {
-  return testing::TempDir() + "xsp_" + std::to_string(getpid()) + "_" + name;
+  return kit_testing::scratch_path("xsp", name);
 }
 
 // Reads the tree of leaves 0 .. L-1 and the inner nodes given, the universes over the value

@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "base/options.h"
+#include "base/scratch_testing.h"
 #include "model/varuniverse.h"
 #include "nucbox/phylomotif/phylopromo.h"
 
-// A fresh directory under the test temp dir.
-inline std::string scratch_dir(const std::string& tag) {
-  std::string templ = testing::TempDir() + "pm_" + tag + "_XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << templ;
-  return templ;
-}
+// A fresh directory under the test temp dir, removed when the test process ends.
+inline std::string scratch_dir(const std::string& tag) { return kit_testing::scratch_dir("pm_" + tag); }
 
 inline std::string write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

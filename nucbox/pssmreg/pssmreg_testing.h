@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scratch_testing.h"
 #include "nucbox/dnaseq.h"
 #include "nucbox/promoters.h"
 #include "stdalg/ds/bitvec.h"
@@ -132,9 +132,8 @@ inline std::vector<double> traced_rms(const std::string& trace) {
 class ScratchDir {
  public:
   ScratchDir() : old_(std::filesystem::current_path()) {
-    dir_ = std::filesystem::path(testing::TempDir()) /
-           ("pssmreg_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = kit_testing::scratch_path("pssmreg",
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
   }
