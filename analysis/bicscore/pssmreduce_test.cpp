@@ -17,23 +17,9 @@ namespace {
 
 using seqdb_test::stderr_of;
 using seqdb_test::Study;
+using seqdb_test::kValSpace;
 
-const char* const kValSpace =
-    "[VS]\nFuncScopes = { s 3\nLow\nMid\nHigh\n}\nLogit = 0\nBinSize = 0.5\nRangeMax = 2\n"
-    "ZeroState = 1.9\nRangeBase = -2\n"
-    "[Low]\nPoints = { f 4\n-1 1 0 0\n}\n"
-    "[Mid]\nPoints = { f 6\n-1 0 0 1 1 0\n}\n"
-    "[High]\nPoints = { f 8\n0 0 1 1 3 1 4 1\n}\n";
-
-const char* const kGraphs =
-    "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 0\n"
-    "AllowVarOrientation = 0\nExpCardinality = 2\nVarCardinality = 2\nVarOrientation = 0\n"
-    "Factors = { f 1\n1\n}\nStateOfGroupPair = { i 3\n0 0 2\n}\nBuildEdgesFromFile = 0\n"
-    "[W]\nBinningScope = B\nMinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 0\n"
-    "MinNegWeightRatio = 1\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.9\n"
-    "ModelP = { f 5\n0.6 0.6 0.6 0.6 0.6\n}\nMaxPU = { f 5\n0.5 0.5 0.5 0.5 0.5\n}\n"
-    "[B]\nMaxGroupBins = 2\nMinGroupInterval = 0\n"
-    "[DB]\nValSpaceScope = VS\nGraphScope = G\nPU = 0.6\nWgtCalcScope = W\n";
+const char* const kGraphs = seqdb_test::kOneGroupGraphs;
 
 const char* const kScorers =
     "[KELP]\nVarGroup = 0\nAssessMaxVars = 12\nNodeMaxScore = 5\nLogit = 0\n"

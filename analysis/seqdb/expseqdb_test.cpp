@@ -21,6 +21,7 @@ namespace {
 
 using seqdb_test::stderr_of;
 using seqdb_test::Study;
+using seqdb_test::kValSpace;
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -28,13 +29,6 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Three states over [-2, 2]: low (0) up to -1, mid (1, the zero state) around 0, high (2) from 1.
-const char* const kValSpace =
-    "[VS]\nFuncScopes = { s 3\nLow\nMid\nHigh\n}\nLogit = 0\nBinSize = 0.5\nRangeMax = 2\n"
-    "ZeroState = 1.9\nRangeBase = -2\n"
-    "[Low]\nPoints = { f 4\n-1 1 0 0\n}\n"
-    "[Mid]\nPoints = { f 6\n-1 0 0 1 1 0\n}\n"
-    "[High]\nPoints = { f 8\n0 0 1 1 3 1 4 1\n}\n";
 
 // One condition group and one gene group, joined where a value is high; the same scope serves
 // the condition-gene graph, the property graph and its condition layers.

@@ -141,8 +141,8 @@ TEST(BicPhyloOpti, WalksFromTheSeedLeafsParentAndWritesTheTables) {
   EXPECT_EQ(none.find("score at "), std::string::npos);
 }
 
-// Seeded in c, the walk reaches node 3 from the root and queues 3's right child b before its
-// left child a.
+// A seed in leaf c: the walk goes up to the root, then down to node 3, whose right child b is
+// visited before its left child a.
 TEST(BicPhyloOpti, WalkQueuesTheRightChildBeforeTheLeft) {
   Phylo p(kRows, phylo_opts(10, 0, 0, 0, 1));
   PropVarBiclust bic(*p.w.graph->graphs[2], *p.w.graph->wgt_schemes[2], nullptr, nullptr);

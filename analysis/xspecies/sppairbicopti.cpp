@@ -87,7 +87,8 @@ bool SpPairBicOpti::attempt_add(int sp, int node) {
   const int d = dortho_.ancest_vid_doc_map[lca_][sp][g];
   if (d == -1) return false;
   bool added = false;
-  // Every domain counts: each ortholog of positive gain joins, scored after the earlier joins.
+  // Each ortholog gene of the other species joins when its gain is positive; gains are taken
+  // after the earlier joins.
   for (const OrDomain& dom : dortho_.docs[d].domains[o]) {
     const int h = dom.gid;
     if (gene_in(o, h)) {
