@@ -18,7 +18,7 @@
 
 #include "base/error.h"
 #include "base/numparse.h"
-#include "base/tablelines.h"
+#include "base/tablereader.h"
 #include "base/options.h"
 #include "kudu/enrich.h"
 #include "kudu/varclasses.h"
@@ -69,22 +69,13 @@ int match_gene(const VarUniverse& univ, const std::string& name) {
   return id;
 }
 
-// Opens a required input table; a file that cannot be opened, or a directory, ends in the fatal
-// message of that table.
-bool open_table(std::ifstream& in, const std::string& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return false;
-  in.open(file);
-  return in.is_open() && static_cast<bool>(in);
-}
-
 // Gene names separated by blanks, TABs or line ends. Names that match no gene are reported and
 // skipped; a chip list without any usable name is fatal: nothing could be tested.
 void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip,
                std::vector<int>& chip_list) {
   std::ifstream in;
-  if (!open_table(in, file)) FATAL_AT("kudu", 77, "Cannot open chip orf file\n");
-  TableLines table(in, file);
+  if (!open_table_file(in, file)) FATAL_AT("kudu", 77, "Cannot open chip orf file\n");
+  TableReader table(in, file);
   bool any_name = false;
   while (table.next()) {
     for (const std::string& name : table.words()) {
@@ -102,8 +93,8 @@ void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip
 // Class key -> class type, one pair a line.
 void read_types(const std::string& file, std::map<std::string, std::string>& types) {
   std::ifstream in;
-  if (!open_table(in, file)) FATAL_AT("kudu", 97, "Cannot open go type file\n");
-  TableLines table(in, file);
+  if (!open_table_file(in, file)) FATAL_AT("kudu", 97, "Cannot open go type file\n");
+  TableReader table(in, file);
   while (table.next()) {
     const std::vector<std::string> f = table.words();
     if (f.size() != 2)
@@ -118,8 +109,8 @@ void read_types(const std::string& file, std::map<std::string, std::string>& typ
 // short or whose id is not a non-negative integer is fatal: reading on would lose sets.
 void read_sets(const std::string& file, const VarUniverse& univ, TargetSets& sets) {
   std::ifstream in;
-  if (!open_table(in, file)) FATAL_AT("kudu", 117, "Cannot open sets orf file\n");
-  TableLines table(in, file);
+  if (!open_table_file(in, file)) FATAL_AT("kudu", 117, "Cannot open sets orf file\n");
+  TableReader table(in, file);
   std::map<int, std::vector<int>> by_id;
   bool any_record = false;
   while (table.next()) {
@@ -357,7 +348,7 @@ int kudu_run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::cerr << "will read " << argv[i] << std::endl;
     std::ifstream in;
-    if (!open_table(in, argv[i])) FATAL("Cannot read options file " << argv[i]);
+    if (!open_table_file(in, argv[i])) FATAL("Cannot read options file " << argv[i]);
     opts.read(in, false);
   }
   Random::reset(opts.get_int("Random", "Seed", true));
@@ -367,7 +358,7 @@ int kudu_run(int argc, char** argv) {
   {
     const std::string& varob = opts.get_str("Tables", "varob", true);
     std::ifstream in;
-    if (!open_table(in, varob)) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
+    if (!open_table_file(in, varob)) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
     univ.read_short_tabs(in, varob);
   }
   const int n_genes = univ.num_vars();

@@ -5,7 +5,7 @@
 // that every count made on the table is a count over chip genes.
 //
 // Both tables are read through one buffer refilled from the stream and walked in place: lines as
-// TableLines gives them (numbered from 1, one "\r" before the line end dropped, lines of blanks
+// TableReader gives them (numbered from 1, one "\r" before the line end dropped, lines of blanks
 // and TABs skipped), fields as string views, numbers through parse_int. The membership table of
 // the genome-scale case (2.1 million records, 22 MB) reads in 0.17 s this way against 0.56 s
 // through a string per line and per field. A table read into an empty one is left marked as

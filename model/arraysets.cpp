@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "base/numparse.h"
-#include "base/tablelines.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 #include "model/varuniverse.h"
 
@@ -37,7 +37,7 @@ void ArraysGeneSets::read(std::istream& key, std::istream& data) {
     if (id >= num_arrays()) array_genes.resize(id + 1, std::vector<bool>(nv, false));
   }
   // Membership records: pairs of an array id and a variable id, one or more pairs a line.
-  TableLines table(data, "array membership table");
+  TableReader table(data, "array membership table");
   while (table.next()) {
     const std::vector<std::string> words = table.words();
     if (words.size() % 2 != 0)

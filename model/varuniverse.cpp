@@ -13,7 +13,7 @@
 #include <istream>
 
 #include "base/error.h"
-#include "base/tablelines.h"
+#include "base/tablereader.h"
 #include "model/modelvar.h"
 
 namespace {
@@ -62,7 +62,7 @@ void VarUniverse::finish_read(int max_id) {
 void VarUniverse::read_short_tabs(std::istream& in, const std::string& source) {
   int max_id = -1;
   std::vector<char> seen;
-  TableLines table(in, source);
+  TableReader table(in, source);
   // A key given to a second gene moves to it; the user hears of both.
   auto claim = [&](std::map<std::string, int>& keys, const std::string& key, int id,
                    const char* what) {

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "base/error.h"
-#include "base/tablelines.h"
+#include "base/tablereader.h"
 
 namespace {
 // Ids and positions index dense tables: bounds far beyond any real motif collection keep a stray
@@ -62,7 +62,7 @@ void PssmSet::read(std::istream& key, std::istream& data, int pos_offset, int wi
 
   // Data table: records of pssm id, position and the four values, one or more records a line.
   // Every field must be wholly a number; counts (not log-odds) may not be negative.
-  TableLines table(data, "pssm data table");
+  TableReader table(data, "pssm data table");
   while (table.next()) {
     const std::vector<std::string> words = table.words();
     if (words.size() % 6 != 0)

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "base/numparse.h"
 #include "model/varuniverse.h"
 
@@ -26,14 +27,6 @@ constexpr double kMaxNewCells = 4294967296.0;
 
 bool has(const std::map<std::string, std::string>& params, const char* key) {
   return params.count(key) != 0;
-}
-
-// Opens a table for reading; a directory does not count as an opened table.
-bool open_table(std::ifstream& in, const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  in.open(path);
-  return static_cast<bool>(in);
 }
 
 // A line of a text table without its line end: a "\r" before the "\n" is dropped. The end of the
@@ -277,7 +270,7 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
   }
   const std::string path = file_it->second;
   std::ifstream in;
-  if (!open_table(in, path)) {
+  if (!open_table_file(in, path)) {
     std::cerr << "cannot open table " << path << std::endl;
     return false;
   }
@@ -366,12 +359,12 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   const std::string key_path = file_it->second + "/expk.txt";
   const std::string val_path = file_it->second + "/expr.txt";
   std::ifstream key_in;
-  if (!open_table(key_in, key_path)) {
+  if (!open_table_file(key_in, key_path)) {
     std::cerr << "cannot open expk " << key_path << std::endl;
     return false;
   }
   std::ifstream val_in;
-  if (!open_table(val_in, val_path)) {
+  if (!open_table_file(val_in, val_path)) {
     std::cerr << "cannot open expr " << val_path << std::endl;
     return false;
   }
@@ -463,7 +456,7 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
   }
   const std::string path = file_it->second;
   std::ifstream in;
-  if (!open_table(in, path)) {
+  if (!open_table_file(in, path)) {
     std::cerr << "cannot open table " << path << std::endl;
     return false;
   }

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "base/numparse.h"
-#include "base/tablelines.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 
 namespace {
@@ -85,7 +85,7 @@ double PropPairCorr::data_code() const {
 
 void PropPairCorr::read(const std::string& file) {
   std::ifstream in(file);
-  TableLines lines(in, file);
+  TableReader lines(in, file);
   double c = 0.0, s = -1.0;
   if (in) {
     c = data_code();

@@ -1,0 +1,170 @@
+// The toolkit's one text-table reader (see tablereader.h).
+#include "base/tablereader.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+
+#include "base/error.h"
+#include "base/numparse.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+const char* domain_rule(TableReader::Domain d) {
+  switch (d) {
+    case TableReader::Domain::nonneg: return " (must be >= 0)";
+    case TableReader::Domain::positive: return " (must be > 0)";
+    case TableReader::Domain::prob: return " (must lie in 0..1)";
+    case TableReader::Domain::finite: break;
+  }
+  return "";
+}
+
+bool in_domain(double v, TableReader::Domain d) {
+  if (!std::isfinite(v)) return false;
+  switch (d) {
+    case TableReader::Domain::nonneg: return v >= 0;
+    case TableReader::Domain::positive: return v > 0;
+    case TableReader::Domain::prob: return v >= 0 && v <= 1;
+    case TableReader::Domain::finite: break;
+  }
+  return true;
+}
+
+}  // namespace
+
+TableReader::TableReader(std::istream& in, std::string source)
+    : in_(in), source_(std::move(source)) {}
+
+std::string TableReader::where() const { return source_ + " line " + std::to_string(number_); }
+
+void TableReader::fail(const std::string& what) const { FATAL(where() << ": " << what); }
+
+void TableReader::fail_alloc(const char* table) const { fail(std::string("no memory for ") + table); }
+
+bool TableReader::next() {
+  pos_ = 0;
+  while (std::getline(in_, line_)) {
+    ++number_;
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (line_.find_first_not_of(" \t") != std::string::npos) return true;
+  }
+  if (in_.bad()) FATAL(source_ << ": read error after line " << number_);
+  line_.clear();
+  return false;
+}
+
+std::vector<std::string> TableReader::words() const {
+  std::vector<std::string> out;
+  size_t p = line_.find_first_not_of(" \t");
+  while (p != std::string::npos) {
+    size_t e = line_.find_first_of(" \t", p);
+    out.push_back(line_.substr(p, e == std::string::npos ? std::string::npos : e - p));
+    p = e == std::string::npos ? e : line_.find_first_not_of(" \t", e);
+  }
+  return out;
+}
+
+std::vector<std::string> TableReader::tab_fields() const {
+  std::vector<std::string> out(1);
+  for (char c : line_) {
+    if (c == '\t')
+      out.emplace_back();
+    else
+      out.back().push_back(c);
+  }
+  return out;
+}
+
+bool TableReader::fill() {
+  for (;;) {
+    while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
+    if (pos_ < line_.size()) return true;
+    if (!next()) return false;
+  }
+}
+
+bool TableReader::more() { return fill(); }
+
+bool TableReader::peek(std::string& token) {
+  if (!fill()) return false;
+  size_t e = pos_;
+  while (e < line_.size() && !is_blank(line_[e])) ++e;
+  token.assign(line_, pos_, e - pos_);
+  return true;
+}
+
+std::string TableReader::word(const char* what) {
+  std::string t;
+  if (!peek(t)) fail(std::string("record cut short before ") + what);
+  pos_ += t.size();
+  return t;
+}
+
+int TableReader::int_field(const char* what, int lo, int hi) { return to_int(word(what), what, lo, hi); }
+
+long long TableReader::long_field(const char* what, long long lo, long long hi) {
+  return to_long(word(what), what, lo, hi);
+}
+
+float TableReader::float_field(const char* what, Domain d) { return to_float(word(what), what, d); }
+
+double TableReader::double_field(const char* what, Domain d) { return to_double(word(what), what, d); }
+
+std::string TableReader::rest_of_line() {
+  std::string rest;
+  size_t b = line_.find_first_not_of(" \t", pos_);
+  if (b != std::string::npos) rest = line_.substr(b);
+  pos_ = line_.size();
+  return rest;
+}
+
+long long TableReader::to_long(std::string_view text, const char* what, long long lo,
+                               long long hi) const {
+  long long v = 0;
+  if (!parse_long(text, v)) fail("\"" + std::string(text) + "\" is not " + what);
+  if (v < lo || v > hi)
+    fail("\"" + std::string(text) + "\" is not " + what + " (" + std::to_string(lo) + ".." +
+         std::to_string(hi) + ")");
+  return v;
+}
+
+int TableReader::to_int(std::string_view text, const char* what, int lo, int hi) const {
+  return static_cast<int>(to_long(text, what, lo, hi));
+}
+
+double TableReader::to_double(std::string_view text, const char* what, Domain d) const {
+  double v = 0;
+  if (!parse_double(text, v) || !in_domain(v, d))
+    fail("\"" + std::string(text) + "\" is not " + what + domain_rule(d));
+  return v;
+}
+
+float TableReader::to_float(std::string_view text, const char* what, Domain d) const {
+  float v = 0;
+  if (!parse_float(text, v) || !in_domain(v, d))
+    fail("\"" + std::string(text) + "\" is not " + what + domain_rule(d));
+  return v;
+}
+
+void TableReader::check(double v, const char* what, Domain d) const {
+  if (!in_domain(v, d)) {
+    std::ostringstream os;
+    os << what << " " << v << " is out of range" << domain_rule(d);
+    fail(os.str());
+  }
+}
+
+bool open_table_file(std::ifstream& in, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  in.open(path);
+  return in.is_open() && static_cast<bool>(in);
+}
+
+void need_table_file(std::ifstream& in, const std::string& path, const char* what) {
+  if (!open_table_file(in, path)) FATAL("cannot open " << what << " \"" << path << "\"");
+}

@@ -1,0 +1,109 @@
+// The one reader of the toolkit's text tables: lines and tokens with their 1-based line numbers,
+// whole-token numbers with range and domain checks, and one form for every message about a bad
+// record: "<source> line <N>: <what is wrong>", where the source is the file's name or the option
+// key that named it.
+//
+// A table is read either line by line (`next`, then `words` or `tab_fields`) or as a stream of
+// tokens in which line ends are plain separators (`more`, then `word`, `int_field`, ...), for the
+// formats whose records may span lines. Both walk the same lines: a "\r" before the line end is
+// dropped, lines of blanks and TABs only are skipped, lines have no length limit. A stream that
+// fails while reading (not at its end) is fatal.
+//
+// A number is the whole token (base/numparse.h): "12abc", "1e3" for an integer, "abc", "nan",
+// "inf", hexadecimal forms and reals that overflow their type are refused. Conversion failures read
+//   classes.dat line 17: "GO:123" is not a class id
+//   dist.tab line 3: "-0.5" is not a branch length (must be >= 0)
+// Callers whose message text is fixed put it first and append `where()`.
+#pragma once
+
+#include <climits>
+#include <iosfwd>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TableReader {
+ public:
+  // The domain a real value must lie in, checked where it is read.
+  enum class Domain {
+    finite,    // any finite number
+    nonneg,    // finite and >= 0 (weights, counts, lengths, rates)
+    positive,  // finite and > 0
+    prob,      // within [0, 1]
+  };
+
+  // source names the table in messages: its file name, or the option key that named it.
+  TableReader(std::istream& in, std::string source);
+
+  const std::string& source() const { return source_; }
+  // 1-based line of the current record (line mode) or of the last token handed out.
+  int number() const { return number_; }
+  // "<source> line <N>".
+  std::string where() const;
+
+  // ---- Line mode
+  // Moves to the next line holding anything but blanks and TABs; false at the end of input.
+  // Tokens read after it start at the beginning of that line.
+  bool next();
+  const std::string& line() const { return line_; }
+  // The fields of the current line: split at runs of blanks and TABs, or at every TAB.
+  std::vector<std::string> words() const;
+  std::vector<std::string> tab_fields() const;
+
+  // ---- Token mode (line ends are separators)
+  // True when another token follows: the start of the next record. False at the end of input.
+  bool more();
+  // The next token without taking it; false at the end of input.
+  bool peek(std::string& token);
+  // The next field of a record; the end of input here is fatal ("record cut short before <what>").
+  std::string word(const char* what);
+  int int_field(const char* what, int lo = INT_MIN, int hi = INT_MAX);
+  long long long_field(const char* what, long long lo, long long hi);
+  float float_field(const char* what, Domain d = Domain::finite);
+  double double_field(const char* what, Domain d = Domain::finite);
+  // The rest of the current line after the last token handed out (for records that end in free
+  // text); the tokens that follow start on the next line.
+  std::string rest_of_line();
+
+  // ---- Whole-token conversions, fatal at the current position. `what` names the value with its
+  // article: "a gene id", "an experiment number".
+  int to_int(std::string_view text, const char* what, int lo = INT_MIN, int hi = INT_MAX) const;
+  long long to_long(std::string_view text, const char* what, long long lo, long long hi) const;
+  float to_float(std::string_view text, const char* what, Domain d = Domain::finite) const;
+  double to_double(std::string_view text, const char* what, Domain d = Domain::finite) const;
+  // Fatal unless v lies in the domain; for values computed from several fields.
+  void check(double v, const char* what, Domain d) const;
+
+  // Ends the process with "<source> line <N>: " and the text.
+  [[noreturn]] void fail(const std::string& what) const;
+
+  // Runs an allocation sized by a record (a table grown to hold an id); a failed allocation ends
+  // in "<source> line <N>: no memory for <table>" instead of an uncaught exception.
+  template <class F>
+  void alloc(const char* table, F&& f) const {
+    try {
+      f();
+    } catch (const std::bad_alloc&) {
+      fail_alloc(table);
+    } catch (const std::length_error&) {
+      fail_alloc(table);
+    }
+  }
+
+ private:
+  [[noreturn]] void fail_alloc(const char* table) const;
+  bool fill();  // makes pos_ point at a token, reading lines as needed
+
+  std::istream& in_;
+  std::string source_;
+  std::string line_;
+  int number_ = 0;
+  std::size_t pos_ = 0;  // token mode: next unread character of line_
+};
+
+// Opens a table file for reading; false when it cannot be opened or is a directory.
+bool open_table_file(std::ifstream& in, const std::string& path);
+// The same, fatal when it fails: "cannot open <what> \"<path>\"" (what: "the gene table", ...).
+void need_table_file(std::ifstream& in, const std::string& path, const char* what);

@@ -1,0 +1,139 @@
+// The table reader: lines and tokens with their positions, whole-token numbers with ranges and
+// domains, and the one message form for bad records.
+#include "base/tablereader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/scratch_testing.h"
+
+namespace {
+
+TEST(TableReader, LinesSkipBlanksDropCarriageReturnsAndCountFromOne) {
+  std::istringstream in("a b\r\n\n  \t\r\nc\td\te\n\tf\n");
+  TableReader t(in, "x.tab");
+  ASSERT_TRUE(t.next());
+  EXPECT_EQ(t.line(), "a b");
+  EXPECT_EQ(t.number(), 1);
+  EXPECT_EQ(t.words(), (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(t.next());
+  EXPECT_EQ(t.number(), 4);
+  EXPECT_EQ(t.where(), "x.tab line 4");
+  EXPECT_EQ(t.tab_fields(), (std::vector<std::string>{"c", "d", "e"}));
+  ASSERT_TRUE(t.next());
+  EXPECT_EQ(t.tab_fields(), (std::vector<std::string>{"", "f"}));
+  EXPECT_FALSE(t.next());
+  EXPECT_FALSE(t.next());
+}
+
+TEST(TableReader, TokensSpanLinesAndKeepTheirLine) {
+  std::istringstream in("3 x\r\n\n 1.5\n-2 rest of  line\nlast\n");
+  TableReader t(in, "t");
+  ASSERT_TRUE(t.more());
+  EXPECT_EQ(t.int_field("a count", 0, 10), 3);
+  EXPECT_EQ(t.word("a name"), "x");
+  EXPECT_EQ(t.float_field("a weight", TableReader::Domain::nonneg), 1.5f);
+  EXPECT_EQ(t.number(), 3);
+  std::string tok;
+  ASSERT_TRUE(t.peek(tok));
+  EXPECT_EQ(tok, "-2");
+  EXPECT_EQ(t.long_field("an offset", -5, 5), -2);
+  EXPECT_EQ(t.rest_of_line(), "rest of  line");
+  EXPECT_EQ(t.word("a word"), "last");
+  EXPECT_EQ(t.number(), 5);
+  EXPECT_FALSE(t.more());
+  EXPECT_FALSE(t.peek(tok));
+}
+
+TEST(TableReader, LineAndTokenModesShareTheLines) {
+  std::istringstream in("1 2\n3 4\n");
+  TableReader t(in, "t");
+  EXPECT_EQ(t.int_field("a"), 1);
+  ASSERT_TRUE(t.next());  // the rest of line 1 is left behind
+  EXPECT_EQ(t.line(), "3 4");
+  EXPECT_EQ(t.int_field("b"), 3);
+}
+
+TEST(TableReader, DomainsAcceptTheirBounds) {
+  std::istringstream in("");
+  TableReader t(in, "t");
+  EXPECT_EQ(t.to_double("0", "p", TableReader::Domain::prob), 0.0);
+  EXPECT_EQ(t.to_double("1", "p", TableReader::Domain::prob), 1.0);
+  EXPECT_EQ(t.to_float("0", "w", TableReader::Domain::nonneg), 0.0f);
+  EXPECT_EQ(t.to_float("-1e-3", "x"), -1e-3f);
+  EXPECT_EQ(t.to_int("2147483647", "an id"), 2147483647);
+  EXPECT_EQ(t.to_long("99999999999", "a size", 0, 1LL << 40), 99999999999LL);
+}
+
+TEST(TableReaderDeathTest, BadRecordsNameTheSourceAndLine) {
+  using D = TableReader::Domain;
+  struct Case {
+    const char* text;
+    int kind;  // 0 int 0..100, 1 finite float, 2 probability, 3 nonneg double, 4 positive, 5 three ints
+    const char* message;
+  };
+  const Case cases[] = {
+      {"12abc\n", 0, "bad.tab line 1: \"12abc\" is not a node id"},
+      {"\n\n1e3\n", 0, "bad.tab line 3: \"1e3\" is not a node id"},
+      {"101\n", 0, "bad.tab line 1: \"101\" is not a node id \\(0..100\\)"},
+      {"2147483648\n", 0, "line 1: \"2147483648\" is not a node id"},
+      {"-1\n", 0, "line 1: \"-1\" is not a node id"},
+      {"nan\n", 1, "line 1: \"nan\" is not a value"},
+      {"inf\n", 1, "line 1: \"inf\" is not a value"},
+      {"0x1p3\n", 1, "line 1: \"0x1p3\" is not a value"},
+      {"1e300\n", 1, "line 1: \"1e300\" is not a value"},
+      {"1.7\n", 2, "line 1: \"1.7\" is not a probability \\(must lie in 0..1\\)"},
+      {"-0.5\n", 2, "line 1: \"-0.5\" is not a probability"},
+      {"-0.5\n", 3, "line 1: \"-0.5\" is not a weight \\(must be >= 0\\)"},
+      {"0\n", 4, "line 1: \"0\" is not a rate \\(must be > 0\\)"},
+      {"1 2\r\n", 5, "bad.tab line 1: record cut short before a third id"},
+      {"", 0, "bad.tab line 0: record cut short before a node id"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          std::istringstream in(c.text);
+          TableReader t(in, "bad.tab");
+          switch (c.kind) {
+            case 0: t.int_field("a node id", 0, 100); break;
+            case 1: t.float_field("a value"); break;
+            case 2: t.double_field("a probability", D::prob); break;
+            case 3: t.double_field("a weight", D::nonneg); break;
+            case 4: t.float_field("a rate", D::positive); break;
+            case 5:
+              t.int_field("a first id");
+              t.int_field("a second id");
+              t.int_field("a third id");
+              break;
+          }
+        },
+        c.message)
+        << c.text;
+  }
+}
+
+TEST(TableReaderDeathTest, FailedAllocationsNameTheTable) {
+  std::istringstream in("5\n");
+  TableReader t(in, "ids.tab");
+  t.next();
+  EXPECT_DEATH(t.alloc("the node table", [] { throw std::bad_alloc(); }),
+               "ids.tab line 1: no memory for the node table");
+  EXPECT_DEATH(t.alloc("the node table", [] { std::vector<int>().reserve(std::size_t(-1)); }),
+               "ids.tab line 1: no memory for the node table");
+  EXPECT_DEATH(t.check(-2.0, "a summed weight", TableReader::Domain::nonneg),
+               "ids.tab line 1: a summed weight -2 is out of range \\(must be >= 0\\)");
+}
+
+TEST(TableReaderDeathTest, TableFilesMustBeOpenableFiles) {
+  std::ifstream in;
+  EXPECT_FALSE(open_table_file(in, "/nonexistent/table"));
+  std::ifstream dir;
+  EXPECT_FALSE(open_table_file(dir, kit_testing::scratch_dir("tablereader")));
+  std::ifstream in2;
+  EXPECT_DEATH(need_table_file(in2, "/nonexistent/table", "the gene table"),
+               "cannot open the gene table \"/nonexistent/table\"");
+}
+
+}  // namespace
