@@ -3,9 +3,17 @@
 // scores every factor against every target set and reports.
 #include "hitscan/driver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "hitscan/enrichment.h"
@@ -16,6 +24,72 @@ namespace {
 constexpr int kFileField = 200;  // file names: at most 199 characters
 constexpr int kWordField = 100;  // gene-id word, region list, correction word, test list
 constexpr int kMaxShownLocations = 50;
+
+namespace fs = std::filesystem;
+
+// The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
+// renamed over it after the last row, so a run that fails (a full disk, a bad value) leaves no
+// partial results under the real name. A device or a pipe (/dev/stdout) is written in place.
+class ResultsFile {
+ public:
+  ResultsFile() = default;
+  ResultsFile(const ResultsFile&) = delete;
+  ResultsFile& operator=(const ResultsFile&) = delete;
+  ~ResultsFile() {
+    if (m_f != nullptr) fclose(m_f);
+    if (!m_temp.empty()) remove(m_temp.c_str());
+  }
+
+  bool open(const char* path) {
+    std::error_code ec;
+    fs::path target(path);
+    if (fs::is_symlink(target, ec)) {  // replace the file a link points to: the link stays
+      const fs::path real = fs::canonical(target, ec);
+      if (!ec) target = real;
+    }
+    m_target = target.string();
+    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
+      m_f = fopen(m_target.c_str(), "w");
+      return m_f != nullptr;
+    }
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string stem =
+        (folder / ("." + target.filename().string())).string() + "." + std::to_string(getpid());
+    for (int k = 0; k < 1000; ++k) {
+      const std::string temp = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      m_temp = temp;
+      m_f = fdopen(fd, "w");
+      if (m_f == nullptr) ::close(fd);
+      return m_f != nullptr;
+    }
+    return false;
+  }
+  FILE* file() const { return m_f; }
+
+  // Flushes and closes the file, then renames it over the target; false when any of it failed
+  // (the temporary file is then removed and the target left as it was).
+  bool commit() {
+    const bool written = fflush(m_f) == 0 && ferror(m_f) == 0;
+    const bool closed = fclose(m_f) == 0;
+    m_f = nullptr;
+    if (!written || !closed) return false;
+    if (m_temp.empty()) return true;
+    if (rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
+    m_temp.clear();
+    return true;
+  }
+
+ private:
+  FILE* m_f = nullptr;
+  std::string m_target;
+  std::string m_temp;  // empty when written in place or after the rename
+};
+
 }  // namespace
 
 void printUsage(const char* prog) {
@@ -68,24 +142,20 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
                      const Fingerprints* fps, double pval, eScoreFixMethod fix,
                      const char* outFile, const EnrichHgParams* hg, const EnrichEmpParams* emp) {
   if (hg == nullptr || emp == nullptr) return false;
+  // Closed on every return (a temporary file left unfinished is removed); after the last row the
+  // writes and the close are checked (a full disk fails there) before it replaces the target.
+  ResultsFile results;
   FILE* res = nullptr;
   if (outFile != nullptr && outFile[0] != '\0') {
-    res = fopen(outFile, "w");
-    if (res == nullptr) {
+    if (!results.open(outFile)) {
       fprintf(hsErr(), "ERROR: Can't write to output file '%s'.\n", outFile);
       return false;
     }
+    res = results.file();
     fprintf(res,
             "<target-set> <PWM> <p-value> <target-set-stats: hits,coverage,size> "
             "<BG-set-stats: hits,coverage,size>\n");
   }
-  // Closed on every return; after the last row the close is checked (a full disk fails here).
-  struct Closer {
-    FILE*& f;
-    ~Closer() {
-      if (f != nullptr) fclose(f);
-    }
-  } closer{res};
 
   EnrichmentHyperGeometric hgTest;
   EnrichmentEmpirical empTest;
@@ -158,14 +228,9 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
       }
     }
   }
-  if (res != nullptr) {
-    const bool written = fflush(res) == 0 && ferror(res) == 0;
-    const bool closed = fclose(res) == 0;
-    res = nullptr;
-    if (!written || !closed) {
-      fprintf(hsErr(), "ERROR: Problems writing to output file '%s'.\n", outFile);
-      return false;
-    }
+  if (res != nullptr && !results.commit()) {
+    fprintf(hsErr(), "ERROR: Problems writing to output file '%s'.\n", outFile);
+    return false;
   }
   return true;
 }
@@ -199,6 +264,50 @@ struct Settings {
   bool help = false;
   bool h = false;
 };
+
+// The output files (results, -stdout, -stderr) are checked before any file is opened: none may
+// name one of the input files (also through a link or another spelling of the path), and the
+// results file's folder must exist, so that a run never overwrites its input nor fails only after
+// all the reading. Messages go to err, the run's standard error at this point.
+bool checkOutputPaths(const Settings& st, FILE* err) {
+  const char* const inputs[] = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
+  struct Output {
+    const char* flag;
+    const char* path;
+  };
+  const Output outputs[] = {{"outFile", st.outFile},
+                            {"stdout", st.stdoutGiven ? st.stdoutFile : ""},
+                            {"stderr", st.stderrGiven ? st.stderrFile : ""}};
+  std::error_code ec;
+  for (const Output& o : outputs) {
+    if (o.path[0] == '\0') continue;
+    const fs::path p(o.path);
+    if (strcmp(o.flag, "outFile") == 0) {
+      const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+      if (fs::is_directory(p, ec)) {
+        fprintf(err, "ERROR: Can't write to output file '%s': it is a folder.\n", o.path);
+        return false;
+      }
+      if (!fs::is_directory(folder, ec)) {
+        fprintf(err, "ERROR: Can't write to output file '%s': folder '%s' does not exist.\n",
+                o.path, folder.c_str());
+        return false;
+      }
+    }
+    if (!fs::exists(p, ec)) continue;
+    for (const char* in : inputs) {
+      std::error_code e2;
+      if (in[0] != '\0' && fs::equivalent(p, fs::path(in), e2)) {
+        fprintf(err,
+                "ERROR: Output file '%s' (-%s) is the input file '%s'; refusing to overwrite "
+                "it.\n",
+                o.path, o.flag, in);
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 // Everything a run owns; destroyed (cleared) on every exit path.
 struct RunTables {
@@ -254,6 +363,7 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
     printUsage(prog);
     return 1;
   }
+  if (!checkOutputPaths(st, err)) return 1;
   if (st.stdoutGiven) {
     FILE* f = fopen(st.stdoutFile, "w");
     if (f == nullptr) {
@@ -306,6 +416,14 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
   }
   if (st.maxHits < 0) {
     fprintf(hsErr(), "ERROR: 'maxHits' (%d) cannot be negative.\n", st.maxHits);
+    return 1;
+  }
+  if (!std::isfinite(st.pval) || st.pval < 0) {
+    fprintf(hsErr(), "ERROR: 'pval' (%g) must be a finite number not below 0.\n", st.pval);
+    return 1;
+  }
+  if (st.empMaxSets < 0) {
+    fprintf(hsErr(), "ERROR: 'empMaxSets' (%d) cannot be negative.\n", st.empMaxSets);
     return 1;
   }
   if (st.hgMaxHits > st.maxHits) {

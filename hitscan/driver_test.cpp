@@ -3,8 +3,13 @@
 #include "hitscan/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,7 +141,8 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-pwmFile", emptyList}, 1,
        "ERROR: Given PWM set in file '" + emptyList + "' is empty?!", "hs (version 2.7)"},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/nonexistent/r"}, 1,
-       "ERROR: Can't write to output file '/nonexistent/r'.", "hs (version 2.7)"},
+       "ERROR: Can't write to output file '/nonexistent/r': folder '/nonexistent' does not exist.",
+       ""},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
        "ERROR: Max. number of hits for hyper-geometric score must be 1-3.", "hs (version 2.7)"},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
@@ -154,9 +160,8 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
-  EXPECT_EQ(hstest::readFile(res),
-            "<target-set> <PWM> <p-value> <target-set-stats: hits,coverage,size> "
-            "<BG-set-stats: hits,coverage,size>\n");
+  // The run that failed after opening the results file left no results file behind.
+  EXPECT_FALSE(std::filesystem::exists(res));
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
   EXPECT_EQ(none.err, "ERROR: No command-line parameters.\n");
@@ -311,6 +316,10 @@ TEST(Driver, BadFlagsEndTheRunNamingTheFlag) {
       {{"-maxHits", "-1", "-hgMaxHits", "-2", "-tests", "emp"}, "ERROR: 'maxHits' (-1) cannot be negative."},
       {{"-maxHits", "-1", "-tamblor"}, "ERROR: 'maxHits' (-1) cannot be negative."},
       {{"-tests", ","}, "ERROR: No test given in 'tests' (',')."},
+      {{"-pval", "nan"}, "ERROR: 'pval' (nan) must be a finite number not below 0."},
+      {{"-pval", "inf"}, "ERROR: 'pval' (inf) must be a finite number not below 0."},
+      {{"-pval", "-0.5"}, "ERROR: 'pval' (-0.5) must be a finite number not below 0."},
+      {{"-empMaxSets", "-1"}, "ERROR: 'empMaxSets' (-1) cannot be negative."},
       {{"-hitsRegions", ",,,"}, "ERROR: No region given in 'hitsRegions' (',,,')."},
   };
   for (const Case& c : cases) {
@@ -322,6 +331,91 @@ TEST(Driver, BadFlagsEndTheRunNamingTheFlag) {
     EXPECT_EQ(firstLine(r.err), c.err);
     EXPECT_EQ(r.out.find("Done."), std::string::npos);
   }
+}
+
+// No output may name an input: the input is refused before any file is opened or read.
+TEST(Driver, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string pwm = dir.write("pwm.txt", "F1\n");
+  const std::string link = dir.path("link.txt");
+  std::filesystem::create_symlink(tar, link);
+  const std::string sub = dir.path("sub");
+  std::filesystem::create_directory(sub);
+  struct Case {
+    std::vector<std::string> flags;  // after -fpFile, -tarFile and -pwmFile
+    std::string err;
+  } cases[] = {
+      {{"-outFile", fp}, "ERROR: Output file '" + fp + "' (-outFile) is the input file '" + fp +
+                             "'; refusing to overwrite it."},
+      {{"-outFile", sub + "/../fp.txt"},
+       "ERROR: Output file '" + sub + "/../fp.txt' (-outFile) is the input file '" + fp +
+           "'; refusing to overwrite it."},
+      {{"-stdout", link}, "ERROR: Output file '" + link + "' (-stdout) is the input file '" + tar +
+                              "'; refusing to overwrite it."},
+      {{"-stderr", pwm}, "ERROR: Output file '" + pwm + "' (-stderr) is the input file '" + pwm +
+                             "'; refusing to overwrite it."},
+      {{"-outFile", sub}, "ERROR: Can't write to output file '" + sub + "': it is a folder."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar, "-pwmFile", pwm};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(c.err);
+    RunResult r = run(args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(hstest::readFile(fp), fixture());
+  EXPECT_EQ(hstest::readFile(tar), kTargets);
+  EXPECT_EQ(hstest::readFile(pwm), "F1\n");
+  std::filesystem::remove(sub);
+}
+
+// Results go to a temporary file renamed over the target when complete: a run whose writes fail
+// (here the file size limit, as a full disk) leaves the earlier results and no temporary file.
+TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.write("res.txt", "earlier results\n");
+  std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", res};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipeFds[0]);
+    const rlimit lim = {150, 150};  // the header and part of a row
+    setrlimit(RLIMIT_FSIZE, &lim);
+    signal(SIGXFSZ, SIG_IGN);
+    FILE* out = fopen("/dev/null", "w");
+    FILE* err = fdopen(pipeFds[1], "w");
+    const int rc = hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
+    fflush(err);
+    _exit(rc);
+  }
+  close(pipeFds[1]);
+  FILE* childErr = fdopen(pipeFds[0], "r");
+  const std::string err = readAll(childErr);
+  fclose(childErr);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, "ERROR: Problems writing to output file '" + res +
+                     "'.\nERROR: Problems finding enriched TFs in target-sets.\n");
+  EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
+    EXPECT_EQ(e.path().filename().string().find(".res.txt"), std::string::npos) << e.path();
+
+  // Without the limit the same run replaces the results.
+  RunResult r = run(args);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(hstest::readFile(res).rfind("<target-set> <PWM>", 0), 0u);
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {

@@ -401,7 +401,8 @@ namespace {
 // Reads a FILE with scanf-like patterns: a blank in a pattern skips any run of whitespace
 // (including none), "%s" reads a word, "%d" an int, "%lf" a double, and any other character must
 // match. The result is the number of conversions, or -1 when the input ended before the first.
-// A word longer than its limit stops the scan and raises tooLong(), so no field ever overflows.
+// A word longer than its limit stops the scan and raises tooLong(), so no field ever overflows; a
+// word holding a NUL byte (a binary file) stops it and raises hasNul(), so no name is cut short.
 class PatternScanner {
  public:
   explicit PatternScanner(FILE* f) : m_f(f), m_buf(1 << 20) {}
@@ -465,6 +466,10 @@ class PatternScanner {
           m_tooLong = true;
           return 0;
         }
+        if (memchr(m_buf.data() + m_pos, '\0', end - m_pos) != nullptr) {
+          m_nul = true;
+          return 0;
+        }
         *text = m_buf.data() + m_pos;
         *len = end - m_pos;
         m_pos = end;
@@ -479,6 +484,8 @@ class PatternScanner {
   }
 
   bool tooLong() const { return m_tooLong; }
+  // A word held a NUL byte (a binary file): the scan stopped there.
+  bool hasNul() const { return m_nul; }
   // Line of the reading point, counted from 1.
   int line() const { return m_line; }
   // Skips blanks; true when the input has ended.
@@ -541,6 +548,10 @@ class PatternScanner {
           m_tooLong = true;
           return false;
         }
+        if (memchr(m_buf.data() + m_pos, '\0', end - m_pos) != nullptr) {
+          m_nul = true;
+          return false;
+        }
         out->assign(m_buf.data() + m_pos, end - m_pos);
         m_pos = end;
         return true;
@@ -548,6 +559,10 @@ class PatternScanner {
     }
     int c = get();
     while (c != EOF && !isSpace(c)) {
+      if (c == '\0') {
+        m_nul = true;
+        return false;
+      }
       if (out->size() >= maxWord) {
         m_tooLong = true;
         unget(c);
@@ -648,13 +663,18 @@ class PatternScanner {
   bool m_lastFromBack = false;
   int m_line = 1;
   bool m_tooLong = false;
+  bool m_nul = false;
   std::string m_num;
   std::string m_token;
 };
 
-bool reportTooLong(const PatternScanner& sc, const char* path, size_t limit) {
-  fprintf(hsErr(), "ERROR: Word longer than %d characters in fp file '%s' (line #%d).\n",
-          static_cast<int>(limit), path, sc.line());
+bool reportBadWord(const PatternScanner& sc, const char* path, size_t limit) {
+  if (sc.hasNul())
+    fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in fp file '%s' (line #%d).\n", path,
+            sc.line());
+  else
+    fprintf(hsErr(), "ERROR: Word longer than %d characters in fp file '%s' (line #%d).\n",
+            static_cast<int>(limit), path, sc.line());
   return false;
 }
 
@@ -712,7 +732,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
     species.clear();
     void* outs[] = {&id, &length, &threshold, &species};
     int rc = sc.scan(" %s ; length: %s ; threshold: %lf ; species: %s\n", outs, kMaxWord);
-    if (sc.tooLong()) return reportTooLong(sc, path, kMaxWord);
+    if (sc.tooLong() || sc.hasNul()) return reportBadWord(sc, path, kMaxWord);
     if ((rc != 3 && rc != 4) || id.empty()) {
       fprintf(hsErr(), "ERROR: Bad TF id/length/threshold/species (#%d: %s) in fp file (rc=%d).\n",
               k, id.c_str(), rc);
@@ -759,7 +779,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
     {
       void* outs[] = {&ensid};
       int rc = sc.scan("%s ", outs, kMaxWord);
-      if (sc.tooLong()) return reportTooLong(sc, path, kMaxWord);
+      if (sc.tooLong() || sc.hasNul()) return reportBadWord(sc, path, kMaxWord);
       if (rc != 1 || ensid.empty()) {
         fprintf(hsErr(), "ERROR: Bad ensid (#%d: %s) in fp file.\n", r, ensid.c_str());
         return false;
@@ -776,7 +796,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
           "Intron1Start=%d Intron1End=%d Exon2Start=%d Exon2End=%d Intron2Start=%d "
           "Intron2End=%d CdsStart=%d CdsEnd=%d ",
           outs, kMaxWord);
-      if (sc.tooLong()) return reportTooLong(sc, path, kMaxWord);
+      if (sc.tooLong() || sc.hasNul()) return reportBadWord(sc, path, kMaxWord);
       if (rc != 21) {
         fprintf(hsErr(), "ERROR: Can't read gene information of %s in fp file.\n", ensid.c_str());
         return false;
@@ -813,7 +833,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
       const char* text = nullptr;
       size_t len = 0;
       int rc = sc.scanToken(&text, &len, kMaxToken);
-      if (sc.tooLong()) return reportTooLong(sc, path, kMaxToken);
+      if (sc.tooLong() || sc.hasNul()) return reportBadWord(sc, path, kMaxToken);
       if (rc != 1) {
         fprintf(hsErr(), "ERROR: Can't read value #%d in fingerprint of %s in fp file.\n", k,
                 promName);

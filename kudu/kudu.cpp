@@ -20,6 +20,7 @@
 #include "base/numparse.h"
 #include "base/tablereader.h"
 #include "base/options.h"
+#include "base/outfile.h"
 #include "kudu/enrich.h"
 #include "kudu/varclasses.h"
 #include "model/valspace.h"
@@ -353,6 +354,15 @@ int kudu_run(int argc, char** argv) {
   }
   Random::reset(opts.get_int("Random", "Seed", true));
 
+  // The report must be writable and must not overwrite an input: checked before any table is read.
+  const std::string report = opts.get_str("Tables", "AnnotReport", true);
+  {
+    std::vector<std::string> inputs(argv + 1, argv + argc);
+    for (const char* key : {"varob", "ChipOrfs", "GoTypeTab", "goclskey", "clsassoc", "SetsOrfs"})
+      if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
+    check_output_path(report, inputs, "report file");
+  }
+
   ValSpace3 space(opts, "kaka");
   VarUniverse univ(&space);
   {
@@ -390,7 +400,16 @@ int kudu_run(int argc, char** argv) {
     const std::string assoc = opts.get_str("Tables", "clsassoc", true);
     const std::string key = opts.get_str("Tables", "goclskey", true);
     // The library reader reports a missing file and goes on; a run without classes tests nothing.
-    if (!classes.read(key, assoc, n_genes, &chip))
+    // Its per-gene lists are sized by the gene table's largest id: a failed allocation names it.
+    bool readable = false;
+    try {
+      readable = classes.read(key, assoc, n_genes, &chip);
+    } catch (const std::bad_alloc&) {
+      FATAL(opts.get_str("Tables", "varob", true)
+            << ": no memory for the per-gene class lists of " << n_genes
+            << " gene ids (the gene table's largest id is " << n_genes - 1 << ")");
+    }
+    if (!readable)
       FATAL("the class tables " << key << " and " << assoc << " must both be readable");
     if (classes.m_members.empty()) FATAL(key << " holds no class key record");
     bool any_member = false;
@@ -423,13 +442,11 @@ int kudu_run(int argc, char** argv) {
   const bool gene_list =
       opts.has("Kudu", "ReportGeneList") && opts.get_int("Kudu", "ReportGeneList", true) != 0;
 
-  const std::string& report = opts.get_str("Tables", "AnnotReport", true);
-  std::ofstream rep(report, std::ios::out | std::ios::trunc);
-  if (!rep) FATAL("Cannot open report file " << report);
-  write_report(rep, t, B, boot, sets, classes, types, univ, gene_list, work);
-  rep.flush();
-  rep.close();
-  if (!rep) FATAL("Cannot write report file " << report << " in full");
+  // Written beside the target and renamed over it when complete: a failed run leaves no partial
+  // report under the real name.
+  ReplaceFile rep(report, "report file");
+  write_report(rep.stream(), t, B, boot, sets, classes, types, univ, gene_list, work);
+  rep.commit();
 
   for (const char* scope : {"Kudu", "Tables", "Random"})
     for (const std::string& key : opts.unread_keys(scope))

@@ -258,8 +258,41 @@ TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
       {"", "", "MaxPvToRep = nan\n", "option Kudu::MaxPvToRep = \"nan\" is not a number"},
       {"", "", "FilterRedPVThres = abc\n", "option Kudu::FilterRedPVThres = \"abc\" is not a number"},
       {"", "", "[Tables]\nAnnotReport = /dev/full\n", "Cannot write report file /dev/full in full"},
-      {"", "", "[Tables]\nAnnotReport = " + dir + "/no/such/dir/r.txt\n", "Cannot open report file .*r\\.txt"},
   });
+}
+
+// The report path is checked before any table is read (here the gene table is broken too, and the
+// report's fault is what the run reports) and never overwrites an input.
+TEST_F(KuduBadRunTest, ReportPathsThatCannotTakeTheReportAreFatalBeforeTheTables) {
+  const std::string dir = dir_;
+  std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
+  const std::string varob = "varob = " + dir + "/none.tab\n";
+  run_cases({
+      {"", "", "[Tables]\n" + varob + "AnnotReport = " + dir + "/no/such/dir/r.txt\n",
+       "report file .*r\\.txt: folder .*no/such/dir does not exist"},
+      {"", "", "[Tables]\n" + varob + "AnnotReport = " + dir + "\n", "report file .* is a folder"},
+      {"", "", "[Tables]\nAnnotReport = " + dir + "/./classes.dat\n",
+       "report file .*classes.dat is the input .*classes.dat; refusing to overwrite it"},
+      {"", "", "[Tables]\nAnnotReport = " + dir + "/link.dat\n", "is the input .*classes.dat"},
+      {"", "", "[Tables]\nAnnotReport = " + dir + "/extra.opts\n", "is the input .*extra.opts"},
+  });
+  EXPECT_EQ(read_file(path("classes.dat")).rfind("0 17\n", 0), 0u);
+}
+
+TEST_F(KuduRunTest, ARepeatedClassIdOrKeyIsWarnedAndTheLaterRecordWins) {
+  write_file(path("classes.key"),
+             "0\tGO:0001\tribosome\t0\n1\tGO:0002\tnucleus\t0\n2\tGO:0003\tcytosol\t0\n"
+             "3\tGO:0004\tsecretion\t0\n4\tGO:0005\tsignalling complex\t0\n"
+             "5\tGO:0006\tsecretion\t0\n1\tGO:0007\tnucleolus\t0\n6\tGO:0001\tribosome\t0\n");
+  const std::string err = run();
+  EXPECT_NE(err.find("classes.key line 7: class id 1 is given again (first at line 2); the later "
+                     "record replaces the class\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("classes.key line 8: class key GO:0001 of class 0 (line 1) is given again to "
+                     "class 6; it now names class 6\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {

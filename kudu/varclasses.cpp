@@ -207,6 +207,9 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
   // table adds are made once it is read, all at once.
   BufferLines keys(key, key_name);
   int cur_len = -1, len_line = 0;  // the length so far and the line of the record that set it
+  // The line of the record that gave each id in this table (0: none yet), for the warnings on
+  // repeated ids and keys; a repeat is kept (the later record wins) but the user hears of it.
+  std::vector<int> id_line;
   while (keys.next()) {
     std::string_view f[4];
     const int n_fields = keys.tab_fields(f, 4);
@@ -223,19 +226,32 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
       try {
         m_descriptions.resize(static_cast<size_t>(id) + 1);
         m_keys.resize(static_cast<size_t>(id) + 1);
+        id_line.resize(static_cast<size_t>(id) + 1, 0);
       } catch (const std::bad_alloc&) {
         FATAL(keys.where() << ": no memory for a class table of " << id + 1 << " classes");
       }
       cur_len = id + 1;
       len_line = keys.number();
     }
+    if (id_line[id] != 0) {
+      std::cerr << keys.where() << ": class id " << id << " is given again (first at line "
+                << id_line[id] << "); the later record replaces the class" << std::endl;
+    } else {
+      auto it = m_key_to_id.find(std::string(f[1]));
+      if (it != m_key_to_id.end() && it->second != id &&
+          static_cast<size_t>(it->second) < id_line.size() && id_line[it->second] != 0)
+        std::cerr << keys.where() << ": class key " << f[1] << " of class " << it->second
+                  << " (line " << id_line[it->second] << ") is given again to class " << id
+                  << "; it now names class " << id << std::endl;
+    }
+    id_line[id] = keys.number();
     m_descriptions[id] = f[2];
     m_keys[id] = f[1];
     m_key_to_id[m_keys[id]] = id;
   }
   if (cur_len > 0 && !grow_members(m_members, static_cast<size_t>(cur_len), n))
     FATAL(key_name << " line " << len_line << ": no memory for a class table of " << cur_len
-                   << " classes");
+                   << " classes over " << n << " gene ids");
   std::cerr << "max class id " << m_members.size() << std::endl;
 
   // Membership table, one record a line: class id, gene id.

@@ -18,8 +18,10 @@
 
 namespace {
 const std::string kEmpty;
-// Ids index dense tables; an id beyond any real universe would only exhaust memory.
-constexpr int kMaxId = 100000000;
+// Ids index dense tables of about 80 bytes an id (the universe's own, and the per-gene lists of the
+// analyses): at the bound a gene id costs under 1 GB. Real genomes have at most tens of thousands of
+// genes, numbered densely from 0.
+constexpr int kMaxId = 10000000;
 }  // namespace
 
 VarUniverse::VarUniverse(ValSpaceBase* val_space) : m_val_space(val_space) {}
@@ -81,11 +83,14 @@ void VarUniverse::read_short_tabs(std::istream& in, const std::string& source) {
     const int id = table.to_int(f[0], "a gene id");
     if (id < 0 || id > kMaxId)
       FATAL(table.where() << ": gene id " << id << " is outside 0.." << kMaxId);
-    if (static_cast<size_t>(id) >= seen.size()) seen.resize(static_cast<size_t>(id) + 1, 0);
-    if (seen[id]) FATAL(table.where() << ": gene id " << id << " is given twice");
-    seen[id] = 1;
+    ModelVarBase* var = nullptr;
+    table.alloc("the gene table", [&] {
+      if (static_cast<size_t>(id) >= seen.size()) seen.resize(static_cast<size_t>(id) + 1, 0);
+      if (seen[id]) FATAL(table.where() << ": gene id " << id << " is given twice");
+      seen[id] = 1;
+      var = put_var("gene", id);
+    });
     if (id > max_id) max_id = id;
-    ModelVarBase* var = put_var("gene", id);
     var->m_name = f[1];
     m_aliases[id] = f[2];
     claim(m_name_to_id, f[1], id, "name");

@@ -24,9 +24,10 @@ class VarUniverse {
   VarUniverse& operator=(const VarUniverse&) = delete;
 
   // One record a line of three blank- or TAB-separated fields: id, name, alias. Every gene has
-  // type "gene". A line that is not such a record, an id outside 0..100,000,000 and an id given
-  // twice are fatal, naming source (the table's file name) and line; a name or alias given to two
-  // genes gets a warning line naming both, and the later gene keeps it.
+  // type "gene". A line that is not such a record, an id outside 0..10,000,000 and an id given
+  // twice are fatal, naming source (the table's file name) and line, and so is a failed allocation
+  // of the tables an id sizes; a name or alias given to two genes gets a warning line naming both,
+  // and the later gene keeps it.
   void read_short_tabs(std::istream& in, const std::string& source = "gene table");
   // One record per line: id and six fields, a seventh column and an optional synonym list. The
   // second stream is not read.

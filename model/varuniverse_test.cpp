@@ -94,7 +94,7 @@ TEST(ShortTableDeathTest, BadRecordsAreFatalAndNamed) {
       {"0 a b x 1 c d\n", "gene table line 1: a gene record is id, name and alias; found 7"},
       {"0 a b\nx1 c d\n", "gene table line 2: \"x1\" is not a gene id"},
       {"99999999999 a b\n", "gene table line 1: \"99999999999\" is not a gene id"},
-      {"2147483647 a b\n", "gene table line 1: gene id 2147483647 is outside 0..100000000"},
+      {"2147483647 a b\n", "gene table line 1: gene id 2147483647 is outside 0..10000000"},
       {"-1 a b\n", "gene table line 1: gene id -1 is outside"},
       {"id name alias\n0 a b\n", "gene table line 1: \"id\" is not a gene id"},
       {"0 a b\n1 c d\n0 e f\n", "gene table line 3: gene id 0 is given twice"},

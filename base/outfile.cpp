@@ -1,0 +1,106 @@
+// Reports written whole or not at all (see outfile.h).
+#include "base/outfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "base/error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder a file of this path lies in ("." for a bare name).
+fs::path folder_of(const fs::path& p) {
+  const fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
+                       const char* what) {
+  if (path.empty()) FATAL(what << ": the file name is empty");
+  std::error_code ec;
+  const fs::path p(path);
+  if (fs::is_directory(p, ec)) FATAL(what << " " << path << " is a folder");
+  const fs::path dir = folder_of(p);
+  if (!fs::is_directory(dir, ec))
+    FATAL(what << " " << path << ": folder " << dir.string() << " does not exist");
+  if (!fs::exists(p, ec)) return;  // a new file cannot be one of the inputs
+  for (const std::string& in : inputs) {
+    std::error_code e2;
+    if (!in.empty() && fs::equivalent(p, fs::path(in), e2))
+      FATAL(what << " " << path << " is the input " << in << "; refusing to overwrite it");
+  }
+}
+
+ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(what) {
+  std::error_code ec;
+  fs::path t(target);
+  // Write beside the file a link points to, so that the rename keeps the link.
+  if (fs::is_symlink(t, ec)) {
+    const fs::path real = fs::canonical(t, ec);
+    if (!ec) t = real;
+  }
+  target_ = t.string();
+  // A device or a pipe (/dev/stdout, /dev/null) cannot be replaced: it is written in place.
+  if (fs::exists(t, ec) && !fs::is_regular_file(t, ec)) {
+    out_.open(target_, std::ios::out | std::ios::trunc);
+    if (!out_) FATAL("Cannot open " << what_ << " " << target);
+    return;
+  }
+  const std::string stem = (folder_of(t) / ("." + t.filename().string())).string() + "." +
+                           std::to_string(getpid());
+  for (int k = 0; k < 1000; ++k) {
+    temp_ = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      out_.open(temp_, std::ios::out | std::ios::trunc);
+      if (!out_) {
+        std::remove(temp_.c_str());
+        break;
+      }
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  const std::string why = std::strerror(errno);
+  temp_.clear();
+  FATAL("Cannot open " << what_ << " " << target << ": cannot create a file in its folder ("
+                       << why << ")");
+}
+
+ReplaceFile::~ReplaceFile() {
+  if (!done_ && !temp_.empty()) {
+    out_.close();
+    std::remove(temp_.c_str());
+  }
+}
+
+void ReplaceFile::commit() {
+  out_.flush();
+  out_.close();
+  const bool written = !out_.fail();
+  done_ = true;
+  if (temp_.empty()) {  // written in place
+    if (!written) FATAL("Cannot write " << what_ << " " << target_ << " in full");
+    return;
+  }
+  if (!written) {
+    std::remove(temp_.c_str());
+    FATAL("Cannot write " << what_ << " " << target_ << " in full; it is left as it was");
+  }
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    std::remove(temp_.c_str());
+    FATAL("Cannot replace " << what_ << " " << target_ << " (" << why << ")");
+  }
+}

@@ -1,0 +1,135 @@
+// Reports written whole or not at all, and report paths refused before any work.
+#include "base/outfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/scratch_testing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The names in dir other than the given ones: leftover temporary files.
+std::vector<std::string> others(const std::string& dir, std::vector<std::string> known) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(ReplaceFile, CommitReplacesTheTargetAndLeavesNoTemporaryFile) {
+  const std::string dir = kit_testing::scratch_dir("outfile");
+  const std::string target = dir + "/report.txt";
+  spit(target, "old report\n");
+  {
+    ReplaceFile out(target, "report file");
+    out.stream() << "new report\n";
+    EXPECT_EQ(slurp(target), "old report\n");  // nothing under the real name before the commit
+    out.commit();
+  }
+  EXPECT_EQ(slurp(target), "new report\n");
+  EXPECT_TRUE(others(dir, {"report.txt"}).empty());
+
+  // A run that ends before its commit leaves the earlier report and no temporary file.
+  {
+    ReplaceFile out(target, "report file");
+    out.stream() << "half a rep";
+  }
+  EXPECT_EQ(slurp(target), "new report\n");
+  EXPECT_TRUE(others(dir, {"report.txt"}).empty());
+}
+
+TEST(ReplaceFile, ALinkedTargetIsReplacedWhereItPoints) {
+  const std::string dir = kit_testing::scratch_dir("outfile");
+  spit(dir + "/real.txt", "old\n");
+  fs::create_symlink("real.txt", dir + "/link.txt");
+  ReplaceFile out(dir + "/link.txt", "report file");
+  out.stream() << "new\n";
+  out.commit();
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
+  EXPECT_EQ(slurp(dir + "/real.txt"), "new\n");
+}
+
+TEST(ReplaceFileDeathTest, AFailedWriteKeepsTheOldReportAndRemovesTheTemporaryFile) {
+  const std::string dir = kit_testing::scratch_dir("outfile");
+  const std::string target = dir + "/report.txt";
+  spit(target, "old report\n");
+  EXPECT_DEATH(
+      {
+        ReplaceFile out(target, "report file");
+        out.stream() << "part of a report\n";
+        out.stream().setstate(std::ios::badbit);  // as a full disk leaves the stream
+        out.commit();
+      },
+      "Cannot write report file .*report.txt in full; it is left as it was");
+  EXPECT_EQ(slurp(target), "old report\n");
+  EXPECT_TRUE(others(dir, {"report.txt"}).empty());
+}
+
+TEST(ReplaceFileDeathTest, DevicesAreWrittenInPlace) {
+  {
+    ReplaceFile out("/dev/null", "report file");
+    out.stream() << "gone\n";
+    out.commit();
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_DEATH(
+      {
+        ReplaceFile out("/dev/full", "report file");
+        out.stream() << "x\n";
+        out.commit();
+      },
+      "Cannot write report file /dev/full in full");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST(ReplaceFileDeathTest, ATargetInAFolderThatCannotTakeFilesIsFatal) {
+  EXPECT_DEATH(ReplaceFile("/nonexistent-folder/report.txt", "report file"),
+               "Cannot open report file /nonexistent-folder/report.txt");
+}
+
+TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
+  const std::string dir = kit_testing::scratch_dir("outfile");
+  fs::create_directory(dir + "/sub");
+  spit(dir + "/sub/classes.dat", "0 1\n");
+  fs::create_symlink("sub/classes.dat", dir + "/link.dat");
+  fs::create_hard_link(dir + "/sub/classes.dat", dir + "/hard.dat");
+  const std::vector<std::string> inputs = {dir + "/genes.tab", dir + "/sub/classes.dat"};
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {dir + "/missing/report.txt", "report file .*missing/report.txt: folder .*missing does not exist"},
+      {dir + "/sub", "report file .*sub is a folder"},
+      {"", "report file: the file name is empty"},
+      {dir + "/sub/classes.dat", "is the input .*classes.dat; refusing to overwrite it"},
+      {dir + "/sub/../sub/./classes.dat", "is the input .*classes.dat; refusing to overwrite it"},
+      {dir + "/link.dat", "is the input .*classes.dat; refusing to overwrite it"},
+      {dir + "/hard.dat", "is the input .*classes.dat; refusing to overwrite it"},
+  };
+  for (const Case& c : cases)
+    EXPECT_DEATH(check_output_path(c.path, inputs, "report file"), c.message) << c.path;
+  // A new file, or an existing one that is no input, may take the report.
+  check_output_path(dir + "/report.txt", inputs, "report file");
+  spit(dir + "/old_report.txt", "x");
+  check_output_path(dir + "/old_report.txt", inputs, "report file");
+}
+
+}  // namespace
