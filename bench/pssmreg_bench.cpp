@@ -21,9 +21,9 @@
 
 #include "analysis/seqdb/expseqdb.h"
 #include "base/options.h"
-#include "nucbox/pssmreg/kmercorrmixpssm.h"
-#include "nucbox/pssmreg/kmermultistat.h"
-#include "nucbox/pssmreg/mixpssmregression.h"
+#include "analysis/pssmreg/kmercorrmixpssm.h"
+#include "analysis/pssmreg/kmermultistat.h"
+#include "analysis/pssmreg/mixpssmregression.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Regression of gene values on one PSSM's match score. See pssmregression.h.
-#include "nucbox/pssmreg/pssmregression.h"
+#include "analysis/pssmreg/pssmregression.h"
 
 #include <cmath>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "nucbox/pssmreg/mixpssmregression.h"
+#include "analysis/pssmreg/mixpssmregression.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <sstream>
 
-#include "nucbox/pssmreg/pssmreg_testing.h"
+#include "analysis/pssmreg/pssmreg_testing.h"
 
 using namespace pssmreg_test;
 

@@ -1,4 +1,4 @@
-#include "nucbox/pssmreg/kmercorrmixpssm.h"
+#include "analysis/pssmreg/kmercorrmixpssm.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "analysis/seqdb/expseqdb.h"
 #include "base/options_testing.h"
-#include "nucbox/pssmreg/mixpssmregression.h"
-#include "nucbox/pssmreg/pssmreg_testing.h"
+#include "analysis/pssmreg/mixpssmregression.h"
+#include "analysis/pssmreg/pssmreg_testing.h"
 
 using namespace pssmreg_test;
 

@@ -1,4 +1,4 @@
-#include "nucbox/pssmreg/pssmregression.h"
+#include "analysis/pssmreg/pssmregression.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "nucbox/pssmreg/pssmreg_testing.h"
+#include "analysis/pssmreg/pssmreg_testing.h"
 
 using namespace pssmreg_test;
 

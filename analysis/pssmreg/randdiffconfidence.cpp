@@ -1,5 +1,5 @@
 // Set-difference confidence scores. See randdiffconfidence.h.
-#include "nucbox/pssmreg/randdiffconfidence.h"
+#include "analysis/pssmreg/randdiffconfidence.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "nucbox/pssmreg/kmermultistat.h"
+#include "analysis/pssmreg/kmermultistat.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 
 #include "model/varuniverse.h"
-#include "nucbox/pssmreg/pssmreg_testing.h"
+#include "analysis/pssmreg/pssmreg_testing.h"
 
 using namespace pssmreg_test;
 

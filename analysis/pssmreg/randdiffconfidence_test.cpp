@@ -1,4 +1,4 @@
-#include "nucbox/pssmreg/randdiffconfidence.h"
+#include "analysis/pssmreg/randdiffconfidence.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "nucbox/pssmreg/pssmreg_testing.h"
+#include "analysis/pssmreg/pssmreg_testing.h"
 
 using namespace pssmreg_test;
 

@@ -1,6 +1,6 @@
 // The PSSM mixture regression: seeding, window scoring, the position fit with its passes, and the
 // prediction-based test, output and residuals. See mixpssmregression.h.
-#include "nucbox/pssmreg/mixpssmregression.h"
+#include "analysis/pssmreg/mixpssmregression.h"
 
 #include <algorithm>
 #include <cmath>

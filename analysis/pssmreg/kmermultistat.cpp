@@ -1,5 +1,5 @@
 // K-mer statistics over gene values. See kmermultistat.h.
-#include "nucbox/pssmreg/kmermultistat.h"
+#include "analysis/pssmreg/kmermultistat.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,13 +1,13 @@
 // The k-mer-seeded mixture regression driver. See kmercorrmixpssm.h.
-#include "nucbox/pssmreg/kmercorrmixpssm.h"
+#include "analysis/pssmreg/kmercorrmixpssm.h"
 
 #include <cmath>
 #include <iostream>
 
 #include "analysis/seqdb/expseqdb.h"
 #include "base/error.h"
-#include "nucbox/pssmreg/kmermultistat.h"
-#include "nucbox/pssmreg/mixpssmregression.h"
+#include "analysis/pssmreg/kmermultistat.h"
+#include "analysis/pssmreg/mixpssmregression.h"
 
 namespace {
 const char* const kScope = "Mixcor";
