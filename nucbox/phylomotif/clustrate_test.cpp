@@ -24,7 +24,7 @@ DistTree tree_of(const char* text) {
   DistTree t;
   std::istringstream in(text);
   testing::internal::CaptureStderr();
-  t.read(in);
+  t.read(in, "tree.tab");
   testing::internal::GetCapturedStderr();
   return t;
 }
@@ -144,7 +144,7 @@ TEST(SubClusterRateMaxLike, HandValueAndZeroLengthBranch) {
   g.min_count = -1.0f;
   std::istringstream s("0 AC 2.5 0 0\n1 AG 1 0 0\n"), e("0 1 2 0 1 0 1\n");
   testing::internal::CaptureStderr();
-  g.read_ndx(e, s);
+  g.read_ndx(e, "edges.tab", s, "samples.tab");
   testing::internal::GetCapturedStderr();
   DistTree t = tree_of("0 2 0 1 a\n1 2 0 0 b\n2 -1 1 0 r\n");
   SubCluster c(g);
@@ -174,7 +174,7 @@ TEST(SubClusterRateMaxLikeDeathTest, RefusesEndlessGridsAndUnbalancedTimes) {
   g.min_count = -1.0f;
   std::istringstream s("0 AC 1 0 0\n1 AG 1 0 0\n"), e("0 1 2 0 1 0 1\n");
   testing::internal::CaptureStderr();
-  g.read_ndx(e, s);
+  g.read_ndx(e, "edges.tab", s, "samples.tab");
   testing::internal::GetCapturedStderr();
   DistTree t = tree_of("0 2 0 1 a\n1 2 0 1 b\n2 -1 1 0 r\n");
   SubCluster c(g);
@@ -197,7 +197,7 @@ struct TwoFixture {
   TwoFixture(unsigned seed, int N, int E) {
     std::istringstream in("0 0 3 0.4\n1 1 3 1.0\n2 2 4 0.0\n");
     testing::internal::CaptureStderr();
-    vb.read(in);
+    vb.read(in, "vbranches.tab");
     testing::internal::GetCapturedStderr();
     std::mt19937 gen(seed);
     random_rate_graph(g, gen, N, E, lens);
