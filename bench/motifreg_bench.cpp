@@ -120,7 +120,7 @@ void BM_SiteGeneFit(benchmark::State& state) {
       TraceToFile to_file(trace);
       auto t0 = std::chrono::steady_clock::now();
       std::istringstream in(tab.str());
-      activ.read_activ_tab(in);
+      activ.read_activ_tab(in, "activity table");
       activ.init_dose_id_spaces();
       params.generate_bins();
       SiteGeneModelDiscOpti model(univ, params, genes, tfs, data, activ, space, opts, "Site");

@@ -40,7 +40,7 @@ struct Case {
   Case() {
     std::istringstream t(kTree);
     std::streambuf* saved = std::cerr.rdbuf(nullptr);
-    tree.read(t);
+    tree.read(t, "tree.tab");
     std::cerr.rdbuf(saved);
     std::mt19937 rng(20261214);
     const char bases[4] = {'A', 'C', 'G', 'T'};

@@ -87,7 +87,7 @@ struct TestModel {
       for (int c = 0; c < sp.conds; ++c) tab << t << " " << c << " " << rng() % 6 << "\n";
     quietly([&] {
       std::istringstream in(tab.str());
-      activ->read_activ_tab(in);
+      activ->read_activ_tab(in, "activ.tab");
       activ->init_dose_id_spaces();
       affin->generate_bins();
     });

@@ -143,7 +143,8 @@ void Tfac1op::reoptimize() {
     std::cerr << "cur dose of cond " << c << " is " << m_cur_dose[c] << '\n';
   }
   init_ecs();
-  // The totals that optimize_cond compares cover the factor's targets only.
+  // Start from the targets' cost, the quantity optimize_cond totals: the model's total would make
+  // the first step a false improvement and, with negative gene costs, a false "Score got worse!".
   cur_score = 0.0f;
   for (int g : m_target_genes) cur_score += m_opti->m_gene_fit[g];
   std::cerr << "Tfac1op will optimize act of tf " << m_tf << " cur_score = " << cur_score << '\n';

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,33 @@ TEST(Tfac1op, NegativeTotalsDescendWithoutFalseAlarm) {
     std::string err = quietly([&] { op.reoptimize(); });
     EXPECT_NE(err.find("Tfa1op final score is "), std::string::npos);
     EXPECT_LE(op.cur_score, 0.0f);
+  }
+}
+
+// The descent compares totals over the factor's targets, so it starts from their cost, not from
+// the model's total over every gene.
+TEST(Tfac1op, ScoreStartsAtTheTargetsCostNotTheModelTotal) {
+  ModelLayout sp;
+  sp.genes = 12;
+  sp.conds = 14;
+  auto tm = fitted_model(sp);
+  SiteGeneModelDiscOpti& m = *tm->model;
+  for (int tf = 0; tf < sp.tfs; ++tf) {
+    Tfac1op op(&m, m.m_loc_eval, tf, m.m_pos_cost_const);
+    float targets = 0.0f;
+    for (int g : m.m_tf_target_list[tf]) targets += m.m_gene_fit[g];
+    ASSERT_GT(std::fabs(m.m_fit - targets), 0.01) << "tf " << tf << " targets every gene";
+    std::ostringstream start;
+    start << "Tfac1op will optimize act of tf " << tf << " cur_score = " << targets << "\n";
+    const std::string err = quietly([&] { op.reoptimize(); });
+    EXPECT_NE(err.find(start.str()), std::string::npos) << start.str();
+    // The first accepted step starts from the targets' cost too.
+    const size_t first = err.find("Improving from ");
+    if (first != std::string::npos) {
+      std::ostringstream from;
+      from << "Improving from " << targets << " to ";
+      EXPECT_EQ(err.compare(first, from.str().size(), from.str()), 0) << err.substr(first, 60);
+    }
   }
 }
 

@@ -2,48 +2,37 @@
 #include "nucbox/motifreg/tfactivities.h"
 
 #include <algorithm>
-#include <climits>
 #include <iostream>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "base/error.h"
-#include "base/tabletokens.h"
+#include "base/tablereader.h"
 
 TfActivities::TfActivities(int dose_card) : m_dose_card(dose_card) {
   if (dose_card < 1) FATAL("TfActivities needs at least one dose level, got " << dose_card);
 }
 
-void TfActivities::read_activ_tab(std::istream& in) {
-  TableTokens toks(in, "activity table");
+// Largest activity matrix: a record at the bound costs 1 GB of float cells.
+constexpr long long kMaxActivCells = 1LL << 28;
+
+void TfActivities::read_activ_tab(std::istream& in, const std::string& source) {
+  TableReader tr(in, source);
   int max_tf = -1, max_cond = -1;
-  std::string tok;
-  while (toks.next(tok)) {
-    const int tf = toks.to_int(tok, "TF number");
-    const int cond = toks.need_int("condition number");
-    const float act = toks.need_float("activity");
-    if (tf < 0) FATAL("activity table line " << toks.line() << ": negative TF number " << tf);
-    if (cond < 0)
-      FATAL("activity table line " << toks.line() << ": negative condition number " << cond);
-    if (tf == INT_MAX || cond == INT_MAX)
-      FATAL("activity table line " << toks.line() << ": TF or condition number " << INT_MAX
-                                   << " is out of range");
+  while (tr.more()) {
+    const int tf = tr.int_field("a TF number", 0, static_cast<int>(kMaxActivCells - 1));
+    const int cond = tr.int_field("a condition number", 0, static_cast<int>(kMaxActivCells - 1));
+    const float act = tr.float_field("an activity");
     if (tf > max_tf || cond > max_cond) {
       max_tf = std::max(max_tf, tf);
       max_cond = std::max(max_cond, cond);
       // The first record of a later read may shrink a larger matrix: the dimensions are this
       // read's maxima, as the table's own numbers say.
-      try {
-        if ((long long)(max_tf + 1) * (max_cond + 1) > (long long)INT_MAX)
-          throw std::length_error("activity table");
-        m_activ.resize(max_tf + 1, max_cond + 1, 0.0f);
-      } catch (const std::exception&) {
-        FATAL("activity table line " << toks.line() << ": a table of " << max_tf + 1
-                                     << " TFs by " << max_cond + 1
-                                     << " conditions does not fit in memory");
-      }
+      if (static_cast<long long>(max_tf + 1) * (max_cond + 1) > kMaxActivCells)
+        tr.fail("a table of " + std::to_string(max_tf + 1) + " TFs by " +
+                std::to_string(max_cond + 1) + " conditions exceeds " +
+                std::to_string(kMaxActivCells) + " cells");
+      tr.alloc("the activity matrix", [&] { m_activ.resize(max_tf + 1, max_cond + 1, 0.0f); });
     }
     m_activ[tf][cond] = act;
   }

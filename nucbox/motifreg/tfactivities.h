@@ -8,6 +8,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "stdalg/ds/matrix.h"
@@ -17,11 +18,12 @@ class TfActivities {
   // An empty table whose TFs will have dose_card dose levels (the model's "DoseCard").
   explicit TfActivities(int dose_card);
 
-  // Records "TF condition activity", separated by any white space; the matrix grows to the largest
-  // numbers read plus one, missing pairs holding 0.0, a repeated pair keeping the later value. A
-  // record cut short, a negative or unparsable number, or an activity that is not a number is fatal,
-  // naming the line.
-  void read_activ_tab(std::istream& in);
+  // Records "TF condition activity", separated by any white space (source names the table in
+  // messages); the matrix grows to the largest numbers read plus one, missing pairs holding 0.0, a
+  // repeated pair keeping the later value. A record cut short, a number that is not whole, a
+  // negative number, a matrix beyond 2^28 cells or an activity that is not finite is fatal, naming
+  // the line.
+  void read_activ_tab(std::istream& in, const std::string& source);
   // Splits every TF's conditions into m_dose_card levels by ascending activity (ties by condition
   // number): each level takes its even share of the conditions left, rounded up, plus every
   // condition tied with its lowest activity.

@@ -16,7 +16,7 @@ using motifreg_test::quietly;
 TfActivities read_table(const std::string& text, int dose_card) {
   TfActivities a(dose_card);
   std::istringstream in(text);
-  a.read_activ_tab(in);
+  a.read_activ_tab(in, "activ.tab");
   return a;
 }
 
@@ -48,16 +48,20 @@ TEST(TfActivitiesReadDeath, BadRecordsNameTheLine) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"0 1 0.5\n0 1\n", "activity table line 2: record cut short, activity missing"},
-      {"0 1 0.5\nTF cond act\n", "activity table line 2: TF number \"TF\" is not an integer"},
-      {"0 1x 0.5\n", "activity table line 1: condition number \"1x\" is not an integer"},
-      {"0 1 high\n", "activity table line 1: activity \"high\" is not a number"},
-      {"0 1 nan\n", "activity table line 1: activity \"nan\" is not a number"},
-      {"-1 1 0.5\n", "activity table line 1: negative TF number -1"},
-      {"0\n\n-2 0.5\n", "activity table line 3: negative condition number -2"},
-      {"0 99999999999 1\n", "activity table line 1: condition number \"99999999999\" is out of range"},
-      {"2147483647 0 1\n", "activity table line 1: TF or condition number 2147483647 is out of range"},
-      {"50000 50000 1\n", "activity table line 1: a table of 50001 TFs by 50001 conditions does not fit"},
+      {"0 1 0.5\n0 1\n", "activ.tab line 2: record cut short before an activity"},
+      {"0 1 0.5\nTF cond act\n", "activ.tab line 2: \"TF\" is not a TF number"},
+      {"0 1x 0.5\n", "activ.tab line 1: \"1x\" is not a condition number"},
+      {"0 1 high\n", "activ.tab line 1: \"high\" is not an activity"},
+      {"0 1 nan\n", "activ.tab line 1: \"nan\" is not an activity"},
+      {"0 1 1e39\n", "activ.tab line 1: \"1e39\" is not an activity"},
+      {"-1 1 0.5\n", "activ.tab line 1: \"-1\" is not a TF number \\(0..268435455\\)"},
+      {"0\n\n-2 0.5\n", "activ.tab line 3: \"-2\" is not a condition number"},
+      {"0 99999999999 1\n", "activ.tab line 1: \"99999999999\" is not a condition number"},
+      {"2147483647 0 1\n", "activ.tab line 1: \"2147483647\" is not a TF number \\(0..268435455\\)"},
+      {"0 268435456 1\n", "activ.tab line 1: \"268435456\" is not a condition number \\(0..268435455\\)"},
+      {"0 20000 1\n20000 0 1\n",
+       "activ.tab line 2: a table of 20001 TFs by 20001 conditions exceeds 268435456 cells"},
+      {"50000 50000 1\n", "activ.tab line 1: a table of 50001 TFs by 50001 conditions exceeds"},
   };
   for (const auto& c : cases) EXPECT_DEATH(read_table(c.text, 2), c.message) << c.text;
 }

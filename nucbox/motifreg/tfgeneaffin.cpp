@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/error.h"
-#include "base/tabletokens.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 #include "nucbox/pssmset.h"
 
@@ -42,41 +42,41 @@ TfGeneAffinAParam::TfGeneAffinAParam(const std::vector<int>& tfs, const std::vec
   m_thresh.resize(T, 0.0f);
 }
 
-void TfGeneAffinAParam::read_affin_tab(std::istream& affin, std::istream& thresh) {
+void TfGeneAffinAParam::read_affin_tab(std::istream& affin, const std::string& affin_source,
+                                       std::istream& thresh, const std::string& thresh_source) {
   const std::vector<int> tf_map = index_map(m_tfs), gene_map = index_map(m_genes);
-  std::string tok;
 
   // A stream without even its TF id (an empty or unopened file) would leave the TF's threshold or
   // affinities at their defaults unnoticed.
-  TableTokens th(thresh, "threshold table");
-  if (!th.next(tok)) FATAL("threshold table: empty input, no TF id");
-  const int th_id = th.to_int(tok, "TF id");
+  TableReader th(thresh, thresh_source);
+  if (!th.more()) FATAL(thresh_source << ": empty input, no TF id");
+  const int th_id = th.int_field("a TF id");
   const int ti = lookup(tf_map, th_id);
   int th_skipped = 0;
-  while (th.next(tok)) {
-    const float v = th.to_float(tok, "threshold");
+  while (th.more()) {
+    const float v = th.float_field("a threshold");
     if (ti >= 0)
       m_thresh[ti] = v;
     else
       ++th_skipped;
   }
   if (ti < 0)
-    std::cerr << "threshold table: TF id " << th_id << " is not in the TF list, " << th_skipped
+    std::cerr << thresh_source << ": TF id " << th_id << " is not in the TF list, " << th_skipped
               << " thresholds skipped" << '\n';
 
-  TableTokens af(affin, "affinity table");
-  if (!af.next(tok)) FATAL("affinity table: empty input, no TF id");
-  const int tf_id = af.to_int(tok, "TF id");
+  TableReader af(affin, affin_source);
+  if (!af.more()) FATAL(affin_source << ": empty input, no TF id");
+  const int tf_id = af.int_field("a TF id");
   const int i = lookup(tf_map, tf_id);
   int skipped = 0;
-  while (af.next(tok)) {
-    const int gene = af.to_int(tok, "gene id");
-    const float a = af.need_float("affinity");
+  while (af.more()) {
+    const int gene = af.int_field("a gene id");
+    const float a = af.float_field("an affinity");
     const int j = lookup(gene_map, gene);
     if (i < 0 || j < 0) {
       if (i >= 0)
-        std::cerr << "affinity table line " << af.line() << ": gene id " << gene
-                  << " is not in the gene list, record skipped" << '\n';
+        std::cerr << af.where() << ": gene id " << gene << " is not in the gene list, record skipped"
+                  << '\n';
       ++skipped;
       continue;
     }
@@ -84,10 +84,10 @@ void TfGeneAffinAParam::read_affin_tab(std::istream& affin, std::istream& thresh
     if (a > m_thresh[i]) m_signif[i][j] = 1;
   }
   if (i < 0)
-    std::cerr << "affinity table: TF id " << tf_id << " is not in the TF list, " << skipped
+    std::cerr << affin_source << ": TF id " << tf_id << " is not in the TF list, " << skipped
               << " records skipped" << '\n';
   else if (skipped > 0)
-    std::cerr << "affinity table: " << skipped << " records skipped" << '\n';
+    std::cerr << affin_source << ": " << skipped << " records skipped" << '\n';
 }
 
 void TfGeneAffinAParam::init_from_pssmset(const PssmSet& pssms,

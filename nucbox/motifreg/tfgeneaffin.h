@@ -10,6 +10,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "nucbox/dnaseq.h"
@@ -26,12 +27,14 @@ class TfGeneAffinAParam {
   TfGeneAffinAParam(const std::vector<int>& tfs, const std::vector<int>& genes, int affin_card,
                     float forced_frac);
 
-  // One TF per pair of streams. Threshold stream: the TF id, then thresholds (the last stands).
-  // Affinity stream: the TF id, then (gene id, affinity) pairs; an affinity strictly above the
-  // threshold flags the gene. Records of ids outside the lists are skipped with a line each and
-  // a count; a record cut short or a token that is not a number is fatal, naming the line, and so
-  // is a stream without its TF id.
-  void read_affin_tab(std::istream& affin, std::istream& thresh);
+  // One TF per pair of streams, each named in messages by its source. Threshold stream: the TF id,
+  // then thresholds (the last stands). Affinity stream: the TF id, then (gene id, affinity) pairs;
+  // an affinity strictly above the threshold flags the gene. Records of ids outside the lists are
+  // skipped with a line each and a count; a record cut short, an id that is not a whole int or a
+  // threshold or affinity that is not a finite number is fatal, naming the line, and so is a
+  // stream without its TF id.
+  void read_affin_tab(std::istream& affin, const std::string& affin_source, std::istream& thresh,
+                      const std::string& thresh_source);
   // Affinity = the best window score of PSSM tf_pssm[i] in each gene's promoter (TFs with -1 are
   // skipped); a score strictly above tf_thresh[i] flags the gene.
   void init_from_pssmset(const PssmSet& pssms, const DnaSeqGenomePromoters<DnaSequence>& promoters,

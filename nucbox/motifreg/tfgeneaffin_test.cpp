@@ -21,7 +21,7 @@ using motifreg_test::quietly;
 void read_streams(TfGeneAffinAParam& p, const std::string& affin, const std::string& thresh,
                   std::string* err = nullptr) {
   std::istringstream a(affin), t(thresh);
-  std::string e = quietly([&] { p.read_affin_tab(a, t); });
+  std::string e = quietly([&] { p.read_affin_tab(a, "affin.tab", t, "thresh.tab"); });
   if (err) *err = e;
 }
 
@@ -44,12 +44,12 @@ TEST(TfGeneAffinRead, UnknownIdsAreSkippedWithACount) {
   read_streams(p, "4\n3 9.0\n5 9.0\n", "4 1.0\n", &err);
   EXPECT_EQ(p.m_signif[0][0] + p.m_signif[0][1], 0);
   EXPECT_FLOAT_EQ(p.m_thresh[0], 0.0f);
-  EXPECT_NE(err.find("threshold table: TF id 4 is not in the TF list, 1 thresholds skipped"),
+  EXPECT_NE(err.find("thresh.tab: TF id 4 is not in the TF list, 1 thresholds skipped"),
             std::string::npos);
   EXPECT_NE(err.find("TF id 4 is not in the TF list, 2 records skipped"), std::string::npos);
   read_streams(p, "7\n-1 9.0\n3 9.0\n", "7\n", &err);
   EXPECT_EQ(p.m_signif[0][0], 1);
-  EXPECT_NE(err.find("line 2: gene id -1 is not in the gene list"), std::string::npos);
+  EXPECT_NE(err.find("affin.tab line 2: gene id -1 is not in the gene list"), std::string::npos);
   EXPECT_NE(err.find("1 records skipped"), std::string::npos);
   // Streams holding only the TF id store nothing.
   read_streams(p, "7", "7", &err);
@@ -62,19 +62,22 @@ TEST(TfGeneAffinReadDeath, BadRecordsNameTheLine) {
     const char* thresh;
     const char* message;
   } cases[] = {
-      {"7\n3 1.0\n5\n", "7 1", "affinity table line 3: record cut short, affinity missing"},
-      {"7\n3 one\n", "7 1", "affinity table line 2: affinity \"one\" is not a number"},
-      {"TF\n3 1\n", "7 1", "affinity table line 1: TF id \"TF\" is not an integer"},
-      {"7\n2147483648 1\n", "7 1", "affinity table line 2: gene id \"2147483648\" is out of range"},
-      {"7\n3 1\n", "7 1.0 x", "threshold table line 1: threshold \"x\" is not a number"},
-      {"7\n3 1\n", "", "threshold table: empty input, no TF id"},
-      {"", "7 1", "affinity table: empty input, no TF id"},
-      {" \r\n", "7 1", "affinity table: empty input, no TF id"},
+      {"7\n3 1.0\n5\n", "7 1", "affin.tab line 3: record cut short before an affinity"},
+      {"7\n3 one\n", "7 1", "affin.tab line 2: \"one\" is not an affinity"},
+      {"7\n3 nan\n", "7 1", "affin.tab line 2: \"nan\" is not an affinity"},
+      {"TF\n3 1\n", "7 1", "affin.tab line 1: \"TF\" is not a TF id"},
+      {"7\n12abc 1\n", "7 1", "affin.tab line 2: \"12abc\" is not a gene id"},
+      {"7\n2147483648 1\n", "7 1", "affin.tab line 2: \"2147483648\" is not a gene id"},
+      {"7\n3 1\n", "7 1.0 x", "thresh.tab line 1: \"x\" is not a threshold"},
+      {"7\n3 1\n", "7\r\n1.0\r\ninf\r\n", "thresh.tab line 3: \"inf\" is not a threshold"},
+      {"7\n3 1\n", "", "thresh.tab: empty input, no TF id"},
+      {"", "7 1", "affin.tab: empty input, no TF id"},
+      {" \r\n", "7 1", "affin.tab: empty input, no TF id"},
   };
   for (const auto& c : cases) {
     TfGeneAffinAParam p({7}, {3, 5}, 2, 0.0f);
     std::istringstream a(c.affin), t(c.thresh);
-    EXPECT_DEATH(p.read_affin_tab(a, t), c.message) << c.affin;
+    EXPECT_DEATH(p.read_affin_tab(a, "affin.tab", t, "thresh.tab"), c.message) << c.affin;
   }
 }
 

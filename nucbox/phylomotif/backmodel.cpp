@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/numparse.h"
+#include "base/tablereader.h"
 #include "model/varuniverse.h"
 #include "nucbox/kmercount.h"
 #include "stdalg/ds/bitvec.h"
@@ -47,25 +48,38 @@ float PromoBackModelKMer::logp(std::string::const_iterator begin, std::string::c
 
 void PromoBackModelKMer::write(std::ostream& out) const {
   for (const auto& [key, value] : kmer_logp) out << key << '\t' << static_cast<double>(value) << std::endl;
+  out << "end " << kmer_logp.size() << std::endl;
 }
 
 void PromoBackModelKMer::read(std::istream& in, const std::string& source) {
   // A key is raw promoter text and may hold any byte but a newline (blanks, carriage returns of
-  // CRLF FASTA bodies, NUL slack), so a line splits at its last TAB; only the value may carry the
-  // carriage return of a CRLF cache file.
-  std::string text;
-  int line = 0;
-  while (std::getline(in, text)) {
-    ++line;
+  // CRLF FASTA bodies, NUL slack), so a line splits at its last TAB. The closing "end <count>"
+  // line (no TAB) tells a complete cache from one cut short at a line end.
+  TableReader tr(in, source);
+  long long entries = 0;
+  bool closed = false;
+  while (tr.next()) {
+    const std::string& text = tr.line();
+    if (closed) FATAL("stale or corrupt cache " << tr.where() << ": text after the closing line");
     const std::size_t tab = text.rfind('\t');
-    std::string value = tab == std::string::npos ? "" : text.substr(tab + 1);
-    if (!value.empty() && value.back() == '\r') value.pop_back();
+    if (tab == std::string::npos && text.compare(0, 4, "end ") == 0) {
+      long long count = -1;
+      if (!parse_long(std::string_view(text).substr(4), count) || count != entries)
+        FATAL("stale or corrupt cache " << tr.where() << ": closing line \"" << text << "\" after "
+                                        << entries << " entries");
+      closed = true;
+      continue;
+    }
     float v = 0;
-    if (tab != static_cast<std::size_t>(order + 1) || !parse_float(value, v) ||
-        !std::isfinite(v) || v > 0.0f)
-      FATAL("stale or corrupt cache " << source << " line " << line << ": expected a "
-                                      << order + 1 << "-character word, a TAB and a log value <= 0");
+    if (tab != static_cast<std::size_t>(order + 1) ||
+        !parse_float(std::string_view(text).substr(tab + 1), v) || !std::isfinite(v) || v > 0.0f)
+      FATAL("stale or corrupt cache " << tr.where() << ": expected a " << order + 1
+                                      << "-character word, a TAB and a log value <= 0");
     kmer_logp[text.substr(0, tab)] = v;
+    ++entries;
   }
-  if (in.bad()) FATAL("stale or corrupt cache " << source << ": read error");
+  if (tr.number() == 0) FATAL("stale or corrupt cache " << source << ": empty file");
+  if (!closed)
+    FATAL("stale or corrupt cache " << source << ": cut short after line " << tr.number()
+                                    << " (no closing \"end <count>\" line)");
 }

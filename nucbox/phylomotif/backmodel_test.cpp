@@ -75,7 +75,7 @@ TEST(PromoBackModelKMerTest, CacheRoundTripsAndReadKeepsOtherEntries) {
   m.kmer_logp = {{"AC", -0.123456789f}, {"CA", 0.0f}, {"GT", -2.5f}};
   std::stringstream io;
   m.write(io);
-  EXPECT_EQ(io.str(), "AC\t-0.123457\nCA\t0\nGT\t-2.5\n");
+  EXPECT_EQ(io.str(), "AC\t-0.123457\nCA\t0\nGT\t-2.5\nend 3\n");
   PromoBackModelKMer r(1, 0, -1);
   r.kmer_logp = {{"TT", -1.0f}, {"GT", -9.0f}};
   r.read(io, "bg");
@@ -83,7 +83,7 @@ TEST(PromoBackModelKMerTest, CacheRoundTripsAndReadKeepsOtherEntries) {
   EXPECT_FLOAT_EQ(r.kmer_logp["AC"], -0.123457f);
   EXPECT_FLOAT_EQ(r.kmer_logp["GT"], -2.5f);
   EXPECT_FLOAT_EQ(r.kmer_logp["TT"], -1.0f);
-  std::istringstream crlf("AC\t-1\r\nGT\t-2\r\n");
+  std::istringstream crlf("AC\t-1\r\nGT\t-2\r\nend 2\r\n");
   r.read(crlf, "bg");
   EXPECT_FLOAT_EQ(r.kmer_logp["AC"], -1.0f);
 
@@ -97,13 +97,33 @@ TEST(PromoBackModelKMerTest, CacheRoundTripsAndReadKeepsOtherEntries) {
   EXPECT_EQ(raw_back.kmer_logp, raw.kmer_logp);
 }
 
-TEST(PromoBackModelKMerDeathTest, BadCacheLinesAreFatal) {
-  const char* bad[] = {"AC\n",          "AC\t-1\t3\n", "ACG\t-1\n",   "AC\tabc\n", "AC\t-1x\n",
-                       "AC\t0.5\n",     "AC\tnan\n",   "AC\t-1e99\n", "AC\t\n",   "AC\t-1\n\nGT\t-1\n",
-                       "A C\t-1\n"};
-  for (const char* text : bad) {
-    std::istringstream in(text);
+TEST(PromoBackModelKMerDeathTest, BadCachesAreFatal) {
+  const char* kLine = "stale or corrupt cache bg.tab line [12]: expected a 2-character";
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"AC\nend 1\n", kLine},
+      {"AC\t-1\t3\nend 1\n", kLine},
+      {"ACG\t-1\nend 1\n", kLine},
+      {"AC\tabc\nend 1\n", kLine},
+      {"AC\t-1x\nend 1\n", kLine},
+      {"AC\t0.5\nend 1\n", kLine},
+      {"AC\tnan\nend 1\n", kLine},
+      {"AC\t-1e99\nend 1\n", kLine},
+      {"AC\t\nend 1\n", kLine},
+      {"A C\t-1\nend 1\n", kLine},
+      {"AC\t-1\nheader line\nend 1\n", kLine},
+      {"", "stale or corrupt cache bg.tab: empty file"},
+      {"AC\t-1\nGT\t-1\n", "stale or corrupt cache bg.tab: cut short after line 2 \\(no closing"},
+      {"AC\t-1\nG", "stale or corrupt cache bg.tab line 2: expected a 2-character"},
+      {"AC\t-1\nGT\t-1\nend 3\n", "bg.tab line 3: closing line \"end 3\" after 2 entries"},
+      {"AC\t-1\nend 1x\n", "bg.tab line 2: closing line \"end 1x\" after 1 entries"},
+      {"AC\t-1\nend 1\nGT\t-1\n", "bg.tab line 3: text after the closing line"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
     PromoBackModelKMer m(1, 0, -1);
-    EXPECT_DEATH(m.read(in, "bg.tab"), "stale or corrupt cache bg.tab line [12]: expected a 2-character") << text;
+    EXPECT_DEATH(m.read(in, "bg.tab"), c.message) << c.text;
   }
 }

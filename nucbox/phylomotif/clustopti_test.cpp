@@ -23,7 +23,7 @@ struct OptiFixture {
   OptiFixture(unsigned seed, int N, int E) {
     std::istringstream in("0 0 3 0.4\n1 1 3 1.0\n2 2 4 0.7\n");
     testing::internal::CaptureStderr();
-    vb.read(in);
+    vb.read(in, "vbranches.tab");
     testing::internal::GetCapturedStderr();
     std::mt19937 gen(seed);
     random_rate_graph(g, gen, N, E, lens);

@@ -11,6 +11,17 @@
 #include "nucbox/phylomotif/sitegraph.h"
 #include "nucbox/phylomotif/subcluster.h"
 
+void check_rate_grid(const char* user, const std::string& scope, float max_rate, float step) {
+  if (!(max_rate > 0.0f)) return;  // an empty grid
+  if (!(step > 0.0f))
+    FATAL(user << ": " << scope << "::RateStep " << step << " must be positive when MaxRate is");
+  // The spacing of the floats at the last value below max_rate is the largest the sum meets.
+  const float gap = max_rate - std::nextafter(max_rate, 0.0f);
+  if (!(step > 0.5f * gap))
+    FATAL(user << ": " << scope << "::RateStep " << step << " is too small to step a float up to "
+               << scope << "::MaxRate " << max_rate << " (spacing " << gap << " there)");
+}
+
 SubClusterRateMaxLike::SubClusterRateMaxLike(SiteSubsGraph& graph, SubCluster& clust,
                                              DistTree& tree, bool within, options& opts,
                                              const std::string& scope)
@@ -27,9 +38,7 @@ SubClusterRateMaxLike::SubClusterRateMaxLike(SiteSubsGraph& graph, SubCluster& c
   MaxRate = opts.get_float(scope, "MaxRate", true);
   RateStep = opts.get_float(scope, "RateStep", true);
   logit = opts.get_float(scope, "Logit", true) != 0.0f;
-  if (MaxRate > 0.0f && !(RateStep > 0.0f))
-    FATAL("Cluster rate: " << scope << "::RateStep " << RateStep
-                           << " must be positive when MaxRate is");
+  check_rate_grid("Cluster rate", scope, MaxRate, RateStep);
   check_edge_branch_vals(graph, nb, "Cluster rate");
   edge_iter.reset(graph.new_edge_iter(0, GraphBaseEdgeIter::dir_both));
   for (size_t b = 0; b < nb; ++b) {

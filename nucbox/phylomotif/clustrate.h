@@ -8,7 +8,8 @@
 // and -r d x its remaining time. The sums follow node moves incrementally; opti_rate picks the best
 // rate on the grid 0, RateStep, 2 RateStep, ... below MaxRate.
 //
-// Options (all required): MaxRate, RateStep (positive when MaxRate is), Logit.
+// Options (all required): MaxRate, RateStep (positive when MaxRate is, and large enough to move a
+// float near MaxRate), Logit.
 // The tree must give every internal node two children and number it after its descendants (the
 // root, last, has no branch).
 #pragma once
@@ -52,3 +53,8 @@ class SubClusterRateMaxLike {
   std::unique_ptr<GraphBaseEdgeIter> edge_iter;
   bool logit;
 };
+
+// Fatal unless the rate grid 0, step, 2 step, ... (a float summed step by step) reaches max_rate:
+// step must be positive when max_rate is, and more than half the float spacing just below
+// max_rate, else the sum stops moving short of it. `user` and `scope` name the caller and its keys.
+void check_rate_grid(const char* user, const std::string& scope, float max_rate, float step);

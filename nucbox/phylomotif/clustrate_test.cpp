@@ -24,7 +24,7 @@ DistTree tree_of(const char* text) {
   DistTree t;
   std::istringstream in(text);
   testing::internal::CaptureStderr();
-  t.read(in);
+  t.read(in, "tree.tab");
   testing::internal::GetCapturedStderr();
   return t;
 }
@@ -144,7 +144,7 @@ TEST(SubClusterRateMaxLike, HandValueAndZeroLengthBranch) {
   g.min_count = -1.0f;
   std::istringstream s("0 AC 2.5 0 0\n1 AG 1 0 0\n"), e("0 1 2 0 1 0 1\n");
   testing::internal::CaptureStderr();
-  g.read_ndx(e, s);
+  g.read_ndx(e, "edges.tab", s, "samples.tab");
   testing::internal::GetCapturedStderr();
   DistTree t = tree_of("0 2 0 1 a\n1 2 0 0 b\n2 -1 1 0 r\n");
   SubCluster c(g);
@@ -174,18 +174,48 @@ TEST(SubClusterRateMaxLikeDeathTest, RefusesEndlessGridsAndUnbalancedTimes) {
   g.min_count = -1.0f;
   std::istringstream s("0 AC 1 0 0\n1 AG 1 0 0\n"), e("0 1 2 0 1 0 1\n");
   testing::internal::CaptureStderr();
-  g.read_ndx(e, s);
+  g.read_ndx(e, "edges.tab", s, "samples.tab");
   testing::internal::GetCapturedStderr();
   DistTree t = tree_of("0 2 0 1 a\n1 2 0 1 b\n2 -1 1 0 r\n");
   SubCluster c(g);
   options bad = rate_options(1, 0);
   EXPECT_DEATH(SubClusterRateMaxLike(g, c, t, false, bad, "Rate"), "RateStep 0 must be positive");
+  options stalls = rate_options(3, 1e-7f);
+  EXPECT_DEATH(SubClusterRateMaxLike(g, c, t, false, stalls, "Rate"),
+               "Cluster rate: Rate::RateStep 1e-07 is too small to step a float up to "
+               "Rate::MaxRate 3");
   options ok = rate_options(1, 0.5f);
   SubClusterRateMaxLike est(g, c, t, false, ok, "Rate");
   c.insert_node(0);
   EXPECT_DEATH(est.update_node_in_clust(0), "Neg non tran at 0 -1");
   DistTree pre = tree_of("0 -1 1 0 r\n1 0 0 1 a\n2 0 0 1 b\n");
   EXPECT_DEATH(SubClusterRateMaxLike(g, c, pre, false, ok, "Rate"), "must follow their descendants");
+}
+
+// The float sum 0, step, 2 step, ... of both estimators' grids reaches MaxRate for every step the
+// check lets through; the steps it refuses stall below MaxRate.
+TEST(RateGridDeathTest, AcceptedStepsReachMaxRateAndStallingStepsAreRefused) {
+  const struct {
+    float max_rate, step;
+    bool accepted;
+  } cases[] = {
+      {3.0f, 0.05f, true},         {3.0f, 1.2e-7f, true},  {3.0f, 1e-7f, false},
+      {16777216.0f, 1.0f, true},   {3e7f, 1.0f, false},    {1.0f, 0.0f, false},
+      {1.0f, std::nanf(""), false}, {0.0f, 0.0f, true},
+  };
+  for (const auto& c : cases) {
+    if (!c.accepted) {
+      EXPECT_DEATH(check_rate_grid("Grid", "G", c.max_rate, c.step), "Grid: G::RateStep")
+          << c.max_rate << " " << c.step;
+      continue;
+    }
+    check_rate_grid("Grid", "G", c.max_rate, c.step);
+    // The search loop's own sum, with a bound that only a stalled sum would hit.
+    const double bound = c.max_rate > 0 ? 2.0 * c.max_rate / c.step + 2 : 1;
+    double n = 0;
+    for (float r = 0.0f; r < c.max_rate && n < bound; r += c.step) ++n;
+    EXPECT_LT(n, bound) << c.max_rate << " " << c.step;
+  }
 }
 
 // ---- two rates over virtual branches ----
@@ -197,7 +227,7 @@ struct TwoFixture {
   TwoFixture(unsigned seed, int N, int E) {
     std::istringstream in("0 0 3 0.4\n1 1 3 1.0\n2 2 4 0.0\n");
     testing::internal::CaptureStderr();
-    vb.read(in);
+    vb.read(in, "vbranches.tab");
     testing::internal::GetCapturedStderr();
     std::mt19937 gen(seed);
     random_rate_graph(g, gen, N, E, lens);
@@ -362,6 +392,10 @@ TEST(TwoClusterRateMaxLikeDeathTest, RefusesEndlessGridsAndUnbookedLeaves) {
   SubCluster c(f.g);
   options bad = rate_options(1.0f, -0.1f);
   EXPECT_DEATH(TwoClusterRateMaxLike(f.g, c, f.vb, bad, "Rate"), "RateStep -0.1 must be positive");
+  options stalls = rate_options(3.0f, 1e-7f);
+  EXPECT_DEATH(TwoClusterRateMaxLike(f.g, c, f.vb, stalls, "Rate"),
+               "Two-cluster rates: Rate::RateStep 1e-07 is too small to step a float up to "
+               "Rate::MaxRate 3");
   options ok = rate_options(1.0f, 0.25f);
   TwoClusterRateMaxLike est(f.g, c, f.vb, ok, "Rate");
   // An edge into a member that leaves without the member having been announced.

@@ -17,7 +17,7 @@ DistTree tree_of(const char* text) {
   DistTree t;
   std::istringstream in(text);
   testing::internal::CaptureStderr();
-  t.read(in);
+  t.read(in, "tree.tab");
   testing::internal::GetCapturedStderr();
   return t;
 }

@@ -1,30 +1,28 @@
 // Reading the species distance tree and the shape checks of its users.
 #include "nucbox/phylomotif/disttree.h"
 
-#include <climits>
 #include <iostream>
-#include <new>
 
 #include "base/error.h"
-#include "base/tabletokens.h"
+#include "base/tablereader.h"
 
-void DistTree::read(std::istream& in) {
-  TableTokens tok(in, "distance tree");
+// Largest node id: a record at the bound grows the ten per-node tables to about 700 MB.
+constexpr int kMaxTreeNode = 9999999;
+
+void DistTree::read(std::istream& in, const std::string& source) {
+  TableReader tr(in, source);
   std::vector<bool> defined;
   std::vector<int> def_line;
-  int id;
-  while (tok.first_int(id, "node id")) {
-    const int line = tok.line();
-    if (id < 0) tok.fail("negative node id " + std::to_string(id));
-    const int par = tok.need_int("parent id");
-    const int flag = tok.need_int("internal flag");
-    const float len = tok.need_float("branch length");
-    std::string nm = tok.need_word("node name");
-    if (par < -1) tok.fail("parent id " + std::to_string(par) + " of node " + std::to_string(id));
+  while (tr.more()) {
+    const int id = tr.int_field("a node id", 0, kMaxTreeNode);
+    const int line = tr.number();
+    const int par = tr.int_field("a parent id", -1, kMaxTreeNode);
+    const int flag = tr.int_field("an internal flag");
+    const float len = tr.float_field("a branch length", TableReader::Domain::nonneg);
+    std::string nm = tr.word("a node name");
     if (id >= node_count()) {
-      if (id == INT_MAX) tok.fail("node id " + std::to_string(id) + " too large");
       const size_t n = static_cast<size_t>(id) + 1;
-      try {
+      tr.alloc("the node table", [&] {
         parent.resize(n, -1);
         right.resize(n, -1);
         left.resize(n, -1);
@@ -35,9 +33,7 @@ void DistTree::read(std::istream& in) {
         name.resize(n);
         defined.resize(n, false);
         def_line.resize(n, 0);
-      } catch (const std::bad_alloc&) {
-        tok.fail("no memory for node id " + std::to_string(id));
-      }
+      });
     }
     name[id] = nm;
     internal[id] = flag != 0;
@@ -47,18 +43,26 @@ void DistTree::read(std::istream& in) {
     def_line[id] = line;
     std::cerr << "pred of " << id << " is " << par << std::endl;
   }
+  // Where a node comes from, for the messages about the tree's shape.
+  auto origin = [&](int i) {
+    return defined[i] ? source + " line " + std::to_string(def_line[i])
+                      : source + ": node " + std::to_string(i) + " has no record";
+  };
   const int n = node_count();
   for (int i = 0; i < n; ++i) {
     const int p = parent[i];
     if (defined[i] && p != -1 && (p >= n || !defined[p]))
-      FATAL("distance tree line " << def_line[i] << ": parent " << p << " of node " << i
-                                  << " has no record");
+      FATAL(source << " line " << def_line[i] << ": parent " << p << " of node " << i
+                   << " has no record");
   }
   root = -1;
   for (int i = 0; i < n; ++i) {
     const int p = parent[i];
     if (p == -1) {
-      if (root != -1) FATAL_AT("DistTree", 40, "Double root tree?, node " << i << " and " << root);
+      if (root != -1)
+        FATAL_AT("DistTree", 40,
+                 "Double root tree?, node " << i << " and " << root << " ("
+                                            << origin(defined[root] ? i : root) << ")");
       root = i;
     } else if (left[p] == -1) {
       left[p] = i;
@@ -67,7 +71,7 @@ void DistTree::read(std::istream& in) {
       right[p] = i;
       right_length[p] = length[i];
     } else {
-      FATAL_AT("DistTree", 49, "More than two child to node " << p);
+      FATAL_AT("DistTree", 49, "More than two child to node " << p << " (" << origin(i) << ")");
     }
   }
   // With one root and every parent a node, a node that cannot reach the root lies on a cycle.
@@ -78,7 +82,8 @@ void DistTree::read(std::istream& in) {
       state[v] = 1;
       v = parent[v];
     }
-    if (v != -1 && state[v] == 1) FATAL("distance tree: parent links of node " << v << " form a cycle");
+    if (v != -1 && state[v] == 1)
+      FATAL(origin(v) << ": parent links of node " << v << " form a cycle");
     for (v = i; v != -1 && state[v] == 1; v = parent[v]) state[v] = 2;
   }
   std::cerr << "done reading " << n << " nodes " << std::endl;

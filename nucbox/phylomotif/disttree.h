@@ -22,10 +22,12 @@ struct DistTree {
   std::vector<bool> internal;      // the record's flag is not 0
   std::vector<std::string> name;
 
-  // Fills the tree from the table. The table must describe one tree: ids from 0 without gaps, one
-  // root, every parent a node of the table, at most two children per node, no cycle; anything else,
-  // and a record cut short, is fatal. Writes its progress on standard error.
-  void read(std::istream& in);
+  // Fills the tree from the table (source names it in messages). Every token is part of a record:
+  // a record cut short, a field that is not its whole number, a node id beyond 9999999 or a negative
+  // branch length is fatal, naming the line. The table must describe one tree: ids from 0 without
+  // gaps, one root, every parent a node of the table, at most two children per node, no cycle;
+  // anything else is fatal too. Writes its progress on standard error.
+  void read(std::istream& in, const std::string& source);
 
   int node_count() const { return static_cast<int>(internal.size()); }
 

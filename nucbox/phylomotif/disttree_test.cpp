@@ -16,7 +16,7 @@ DistTree read_tree(const std::string& text, std::string* log = nullptr) {
   DistTree t;
   std::istringstream in(text);
   testing::internal::CaptureStderr();
-  t.read(in);
+  t.read(in, "tree.tab");
   std::string err = testing::internal::GetCapturedStderr();
   if (log) *log = err;
   return t;
@@ -26,7 +26,7 @@ DistTree read_tree(const std::string& text, std::string* log = nullptr) {
 void read_raw(const std::string& text) {
   DistTree t;
   std::istringstream in(text);
-  t.read(in);
+  t.read(in, "tree.tab");
 }
 
 TEST(DistTree, ChildrenOrderedByIdWhateverTheRecordOrder) {
@@ -63,10 +63,6 @@ TEST(DistTree, SmallAndDegenerateTables) {
   EXPECT_EQ(rep.right[1], -1);
   EXPECT_FLOAT_EQ(rep.right_length[1], 0.0f);
   EXPECT_FLOAT_EQ(rep.left_length[1], 0.7f);
-
-  // Text that does not start like a number ends the table.
-  DistTree tail = read_tree("0 -1 0 0 solo\n# end\n");
-  EXPECT_EQ(tail.node_count(), 1);
 }
 
 TEST(DistTreeDeathTest, BadTablesAreFatal) {
@@ -74,18 +70,26 @@ TEST(DistTreeDeathTest, BadTablesAreFatal) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"0 2 0 0.1 a\n1 2 0 0.1 b\n2 -1 1 0 r\n3 -1 1 0 s\n", "DistTree\\(40\\): Double root tree\\?, node 3 and 2"},
-      {"0 3 0 0.1 a\n1 3 0 0.1 b\n3 -1 1 0 r\n", "DistTree\\(40\\): Double root tree\\?, node 3 and 2"},
-      {"0 3 0 1 a\n1 3 0 1 b\n2 3 0 1 c\n3 -1 1 0 r\n", "DistTree\\(49\\): More than two child to node 3"},
-      {"-1 2 0 0.1 a\n", "distance tree line 1: negative node id -1"},
-      {"0 5 0 0.1 a\n1 -1 1 0 r\n", "line 1: parent 5 of node 0 has no record"},
-      {"0 -1 1 0 r\n1 2 0 1 a\n2 1 1 1 b\n", "parent links of node . form a cycle"},
-      {"0 -1 1 0 r\n1 0 0 1", "distance tree line 2: record cut short, node name missing"},
-      {"0 -1 1 0 r\n1 0 0 x a\n", "line 2: branch length \"x\" is not a number"},
-      {"0 -1 1 0 r\n\n12abc 0 0 1 a\n", "line 3: node id \"12abc\" is not an integer"},
-      {"0 -1 1 0 r\n1 0 1e3 1 a\n", "internal flag \"1e3\" is not an integer"},
-      {"2147483647 -1 1 0 r\n", "too large"},
-      {"0 -3 1 0 r\n", "parent id -3 of node 0"},
+      {"0 2 0 0.1 a\n1 2 0 0.1 b\n2 -1 1 0 r\n3 -1 1 0 s\n",
+       "DistTree\\(40\\): Double root tree\\?, node 3 and 2 \\(tree.tab line 4\\)"},
+      {"0 3 0 0.1 a\n1 3 0 0.1 b\n3 -1 1 0 r\n",
+       "DistTree\\(40\\): Double root tree\\?, node 3 and 2 \\(tree.tab: node 2 has no record\\)"},
+      {"0 3 0 1 a\n1 3 0 1 b\n2 3 0 1 c\n3 -1 1 0 r\n",
+       "DistTree\\(49\\): More than two child to node 3 \\(tree.tab line 3\\)"},
+      {"0 5 0 0.1 a\n1 -1 1 0 r\n", "tree.tab line 1: parent 5 of node 0 has no record"},
+      {"0 -1 1 0 r\n1 2 0 1 a\n2 1 1 1 b\n", "tree.tab line .: parent links of node . form a cycle"},
+      {"0 -1 1 0 r\n1 0 0 1", "tree.tab line 2: record cut short before a node name"},
+      {"0 -1 1 0 r\n1 0 0 x a\n", "tree.tab line 2: \"x\" is not a branch length"},
+      {"0 -1 1 0 r\n1 0 0 nan a\n", "tree.tab line 2: \"nan\" is not a branch length"},
+      {"0 -1 1 0 r\n1 0 0 -0.5 a\n", "line 2: \"-0.5\" is not a branch length \\(must be >= 0\\)"},
+      {"0 -1 1 0 r\n\n12abc 0 0 1 a\n", "tree.tab line 3: \"12abc\" is not a node id"},
+      {"0 -1 1 0 r\n1 0 1e3 1 a\n", "tree.tab line 2: \"1e3\" is not an internal flag"},
+      {"-1 2 0 0.1 a\n", "tree.tab line 1: \"-1\" is not a node id \\(0..9999999\\)"},
+      {"10000000 -1 1 0 r\n", "tree.tab line 1: \"10000000\" is not a node id \\(0..9999999\\)"},
+      {"2147483647 -1 1 0 r\n", "tree.tab line 1: \"2147483647\" is not a node id"},
+      {"0 -3 1 0 r\n", "tree.tab line 1: \"-3\" is not a parent id \\(-1..9999999\\)"},
+      {"id parent flag length name\n0 -1 1 0 r\n", "tree.tab line 1: \"id\" is not a node id"},
+      {"0 -1 0 0 solo\n# end\n", "tree.tab line 2: \"#\" is not a node id"},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(read_raw(c.text), c.message) << c.text;
@@ -103,42 +107,48 @@ TEST(DistTreeDeathTest, UsersCheckTheShapeTheyNeed) {
 TEST(KMerDistrib, LogOfTheSummedWeights) {
   KMerDistrib d;
   std::istringstream one("ACGTAC 0.25\nACGTAA 0.5\nACGTAA 0.125\r\n");
-  d.read(one, 1);
+  d.read(one, "bg.tab", 1);
   EXPECT_FLOAT_EQ(d.log_probs["ACGTAC"], std::log(0.25f));
   EXPECT_FLOAT_EQ(d.log_probs["ACGTAA"], std::log(0.125f));  // the later record wins
   std::istringstream two("A*G 0.1 0.3\nZZZ 0 0\n");
-  d.read(two, 2);  // adds to the table
+  d.read(two, "bg.tab", 2);  // adds to the table
   EXPECT_NEAR(d.log_probs["A*G"], -0.916291f, 1e-6);
   EXPECT_TRUE(std::isinf(d.log_probs["ZZZ"]));
   EXPECT_EQ(d.log_probs.size(), 4u);
   KMerDistrib words;
   std::istringstream none("AC GT");
-  words.read(none, 0);
+  words.read(none, "bg.tab", 0);
   EXPECT_EQ(words.log_probs.size(), 2u);
   EXPECT_TRUE(std::isinf(words.log_probs["GT"]));
 }
 
-TEST(KMerDistribDeathTest, CutAndNonNumericRecordsAreFatal) {
+TEST(KMerDistribDeathTest, BadRecordsAreFatal) {
   struct Case {
     const char* text;
+    int columns;
     const char* message;
   } cases[] = {
-      {"AC 0.1\nGT\n", "k-mer background line 2: record cut short, weight missing"},
-      {"AC 0.1\nGT abc\n", "line 2: weight \"abc\" is not a number"},
-      {"AC 0.1x\n", "line 1: weight \"0.1x\" is not a number"},
+      {"AC 0.1\nGT\n", 1, "bg.tab line 2: record cut short before a weight"},
+      {"AC 0.1 0.1\nGT 0.2\n", 2, "bg.tab line 2: record cut short before a weight"},
+      {"AC 0.1\nGT abc\n", 1, "bg.tab line 2: \"abc\" is not a weight"},
+      {"AC 0.1x\n", 1, "bg.tab line 1: \"0.1x\" is not a weight"},
+      {"AC 0.1\r\nGT nan\r\n", 1, "bg.tab line 2: \"nan\" is not a weight"},
+      {"AC -0.25\n", 1, "bg.tab line 1: \"-0.25\" is not a weight \\(must be >= 0\\)"},
+      {"AC 0.5 -0.25\n", 2, "bg.tab line 1: \"-0.25\" is not a weight \\(must be >= 0\\)"},
+      {"AC 1 1\nGT 3e38 3e38\n", 2, "bg.tab line 2: the summed weight inf is out of range"},
   };
   for (const Case& c : cases) {
     KMerDistrib d;
     std::istringstream in(c.text);
-    EXPECT_DEATH(d.read(in, 1), c.message) << c.text;
+    EXPECT_DEATH(d.read(in, "bg.tab", c.columns), c.message) << c.text;
   }
 }
 
 TEST(TreeVBranches, RecordsReplaceAndLeaveGaps) {
   TreeVBranches vb;
-  std::istringstream in("3 5 7 1.5\n0 4 9 0.5\n3 6 7 2.5\n1 4 9 1\ntrailing text\n");
+  std::istringstream in("3 5 7 1.5\r\n0 4 9 0.5\n3 6 7 2.5\n1 4 9 1\n");
   testing::internal::CaptureStderr();
-  vb.read(in);
+  vb.read(in, "vb.tab");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "read 4 vbranches\n");
   ASSERT_EQ(vb.vbranch_lens.size(), 4u);
   EXPECT_FLOAT_EQ(vb.vbranch_lens[3], 2.5f);  // repeated id keeps the later length
@@ -150,7 +160,7 @@ TEST(TreeVBranches, RecordsReplaceAndLeaveGaps) {
   TreeVBranches empty;
   std::istringstream none("");
   testing::internal::CaptureStderr();
-  empty.read(none);
+  empty.read(none, "vb.tab");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "read 0 vbranches\n");
 }
 
@@ -159,15 +169,21 @@ TEST(TreeVBranchesDeathTest, BadRecordsAreFatal) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"0 1 2 0.5\n-1 1 2 0.5\n", "virtual branches line 2: negative virtual branch id -1"},
-      {"0 1 2 0.5\n1 1 2\n", "line 2: record cut short, branch length missing"},
-      {"0 1 x 0.5\n", "line 1: upper node \"x\" is not an integer"},
-      {"2147483647 1 2 0.5\n", "too large"},
+      {"0 1 2 0.5\n-1 1 2 0.5\n", "vb.tab line 2: \"-1\" is not a virtual branch id \\(0..99999999\\)"},
+      {"0 1 2 0.5\n1 1 2\n", "vb.tab line 2: record cut short before a branch length"},
+      {"0 1 x 0.5\n", "vb.tab line 1: \"x\" is not an upper node id"},
+      {"0 12abc 2 0.5\n", "vb.tab line 1: \"12abc\" is not a lower node id"},
+      {"0 1 2 nan\n", "vb.tab line 1: \"nan\" is not a branch length"},
+      {"0 1 2 -1\n", "vb.tab line 1: \"-1\" is not a branch length \\(must be >= 0\\)"},
+      {"100000000 1 2 0.5\n", "vb.tab line 1: \"100000000\" is not a virtual branch id"},
+      {"2147483647 1 2 0.5\n", "vb.tab line 1: \"2147483647\" is not a virtual branch id"},
+      {"id lower upper length\n0 1 2 0.5\n", "vb.tab line 1: \"id\" is not a virtual branch id"},
+      {"0 1 2 0.5\ntrailing text\n", "vb.tab line 2: \"trailing\" is not a virtual branch id"},
   };
   for (const Case& c : cases) {
     TreeVBranches vb;
     std::istringstream in(c.text);
-    EXPECT_DEATH(vb.read(in), c.message) << c.text;
+    EXPECT_DEATH(vb.read(in, "vb.tab"), c.message) << c.text;
   }
   TreeVBranches vb;
   EXPECT_DEATH(vb.calc(), "VBranches calc NYI");

@@ -3,14 +3,15 @@
 
 #include <cmath>
 
-#include "base/tabletokens.h"
+#include "base/tablereader.h"
 
-void KMerDistrib::read(std::istream& in, int columns) {
-  TableTokens tok(in, "k-mer background");
-  std::string word;
-  while (tok.next(word)) {
+void KMerDistrib::read(std::istream& in, const std::string& source, int columns) {
+  TableReader tr(in, source);
+  while (tr.more()) {
+    const std::string word = tr.word("a word");
     float sum = 0.0f;
-    for (int c = 0; c < columns; ++c) sum += tok.need_float("weight");
+    for (int c = 0; c < columns; ++c) sum += tr.float_field("a weight", TableReader::Domain::nonneg);
+    tr.check(sum, "the summed weight", TableReader::Domain::nonneg);
     log_probs[word] = std::log(sum);
   }
 }

@@ -10,8 +10,9 @@
 struct KMerDistrib {
   std::map<std::string, float> log_probs;  // word -> natural log of its probability (float)
 
-  // Adds the records of the stream (`columns` numbers after each word); a later record of a word
-  // replaces its value. The table is not cleared first. A record cut short or a number that does
-  // not parse is fatal. With columns <= 0 every token is a word with the value log 0 (-inf).
-  void read(std::istream& in, int columns);
+  // Adds the records of the stream (`columns` weights after each word; source names it in
+  // messages); a later record of a word replaces its value. The table is not cleared first. A
+  // record cut short, or a weight that is not a whole finite number >= 0, is fatal, naming the
+  // line. With columns <= 0 every token is a word with the value log 0 (-inf).
+  void read(std::istream& in, const std::string& source, int columns);
 };

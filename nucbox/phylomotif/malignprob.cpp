@@ -9,6 +9,8 @@
 #include <cmath>
 #include <deque>
 #include <iostream>
+#include <limits>
+#include <string>
 
 #include "base/error.h"
 #include "base/options.h"
@@ -318,7 +320,18 @@ void PromoMAlignProb::read(std::istream& in, const std::string& source) {
              "Trying to read incompatible prob multi aligned file, should have max spid "
                  << slot_count << " but file have " << count << " header (" << source << ")");
   gene = bin.need_int("gene id");
-  for (PosTuples& t : tuples) t.read(in, source);
+  for (int slot = 0; slot < slot_count; ++slot) {
+    PosTuples& t = tuples[slot];
+    t.read(in, source);
+    // A score is a log probability: -inf (log 0) is what the builder gives a tuple through slack,
+    // but NaN or +inf would turn every sum of the gene into NaN.
+    for (int i = 0; i < t.size(); ++i) {
+      const float p = t.cells[static_cast<std::size_t>(i) * t.stride].prob;
+      if (std::isnan(p) || p == std::numeric_limits<float>::infinity())
+        bin.fail("slot " + std::to_string(slot) + " tuple " + std::to_string(i) + ": score " +
+                 std::to_string(p) + " is not a log probability");
+    }
+  }
 }
 
 void PromoMAlignProb::check_tuples(int min_pos, int max_pos, const std::string& source) const {

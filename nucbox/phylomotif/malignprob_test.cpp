@@ -288,4 +288,24 @@ TEST(PromoMAlignProbDeathTest, ForeignOrDamagedCachesAreFatal) {
   const int32_t far = 900;
   std::memcpy(moved.data() + 20, &far, 4);  // header 8, slot 0 stride and count 8, score 4
   EXPECT_DEATH(read_of(moved), "stale or corrupt cache gene.cache: slot 0 position 900 of species 0");
+  // Scores that would turn the gene's sums into NaN; -inf is log 0 and reads back.
+  const struct {
+    float score;
+    const char* message;
+  } scores[] = {
+      {std::nanf(""), "stale or corrupt cache gene.cache: slot 0 tuple 0: score nan is not a log"},
+      {HUGE_VALF, "stale or corrupt cache gene.cache: slot 0 tuple 0: score inf is not a log"},
+  };
+  for (const auto& c : scores) {
+    std::string bad = good;
+    std::memcpy(bad.data() + 16, &c.score, 4);  // header 8, slot 0 stride and count 8
+    EXPECT_DEATH(read_of(bad), c.message) << c.score;
+  }
+  std::string log0 = good;
+  const float minus_inf = -HUGE_VALF;
+  std::memcpy(log0.data() + 16, &minus_inf, 4);
+  std::istringstream in(log0);
+  PromoMAlignProb r(f.pp, f.opts, "ProbMAlign");
+  r.read(in, "gene.cache");
+  EXPECT_EQ(r.tuples[0].cells[0].prob, minus_inf);
 }

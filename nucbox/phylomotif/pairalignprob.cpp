@@ -2,6 +2,7 @@
 #include "nucbox/phylomotif/pairalignprob.h"
 
 #include <cfloat>
+#include <cmath>
 #include <iostream>
 
 #include "base/error.h"
@@ -93,6 +94,9 @@ void SeqPairAlignProb::read(std::istream& in, const std::string& source) {
       const float score = bin.need_float("pair score");
       if (col == -1) break;
       if (col < 0) bin.fail("negative column " + std::to_string(col));
+      if (!std::isfinite(score))
+        bin.fail("row " + std::to_string(row) + " column " + std::to_string(col) + ": score " +
+                 std::to_string(score) + " is not finite");
       best_pairs.emplace_back(col, score);
     }
     row_end[row] = static_cast<int>(best_pairs.size());

@@ -129,10 +129,8 @@ TEST(SeqPairAlignProbDeathTest, BadPairCachesAreFatal) {
     for (int32_t x : v) s.append(reinterpret_cast<const char*>(&x), 4);
     return s;
   };
-  const std::string end = rec({-1}) + [] {
-    float f = -1.0f;
-    return std::string(reinterpret_cast<const char*>(&f), 4);
-  }();
+  auto fl = [](float f) { return std::string(reinterpret_cast<const char*>(&f), 4); };
+  const std::string end = rec({-1}) + fl(-1.0f);
   struct Case {
     std::string bytes;
     const char* message;
@@ -146,6 +144,9 @@ TEST(SeqPairAlignProbDeathTest, BadPairCachesAreFatal) {
       {rec({INT_MAX}), "row 2147483647 after row -1"},
       {rec({0}) + end + rec({0}) + end, "row 0 after row 0"},
       {rec({0, -4, 0}), "negative column -4"},
+      {rec({0, 3}) + fl(std::nanf("")) + end, "pairs: row 0 column 3: score nan is not finite"},
+      {rec({0, 3}) + fl(-1.0f) + rec({7}) + fl(HUGE_VALF) + end, "row 0 column 7: score inf is not"},
+      {rec({0, 3}) + fl(-HUGE_VALF) + end, "row 0 column 3: score -inf is not finite"},
   };
   PairAlignParams params = test_pair_params();
   for (const Case& c : cases) {

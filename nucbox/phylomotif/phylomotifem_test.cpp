@@ -315,6 +315,14 @@ TEST(PhyloMotifEMDeathTest, DamagedOrForeignCachesAreFatal) {
   write_file(g1, "some text that is no cache");
   EXPECT_DEATH(run(), "PromoMAlignProb\\(390\\): Trying to read incompatible");
   write_file(g1, bytes);
-  write_file(su.dir + "/backmodel_sp1.tab", "AC\t-0.5\nCG\n");
-  EXPECT_DEATH(run(), "stale or corrupt cache " + su.dir + "/backmodel_sp1.tab line 2");
+  const std::string back = su.dir + "/backmodel_sp1.tab";
+  std::ifstream bin(back);
+  const std::string table((std::istreambuf_iterator<char>(bin)), {});
+  bin.close();
+  write_file(back, "AC\t-0.5\nCG\n");
+  EXPECT_DEATH(run(), "stale or corrupt cache " + back + " line 2");
+  write_file(back, "");
+  EXPECT_DEATH(run(), "stale or corrupt cache " + back + ": empty file");
+  write_file(back, table.substr(0, table.rfind("end ")));
+  EXPECT_DEATH(run(), "stale or corrupt cache " + back + ": cut short after line");
 }

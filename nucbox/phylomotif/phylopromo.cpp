@@ -6,18 +6,22 @@
 #include <map>
 
 #include "base/error.h"
-#include "base/split.h"
+#include "base/tablereader.h"
 
-void SpeciesPhyloPromo::read_promo(int len, std::istream& index) {
-  std::map<std::string, std::string> path_of;
-  std::vector<std::string> fields;
-  while (index) {
-    split_line(index, fields, '\t');
-    // A blank line or one without a TAB names no species.
-    if (fields.size() < 2) continue;
+void SpeciesPhyloPromo::read_promo(int len, std::istream& index, const std::string& source) {
+  struct Entry {
+    std::string path;
+    int line;
+  };
+  std::map<std::string, Entry> path_of;
+  TableReader tr(index, source);
+  while (tr.next()) {
+    const std::vector<std::string> fields = tr.tab_fields();
+    if (fields.size() < 2) tr.fail("expected a species name, a TAB and a promoter FASTA path");
     std::cerr << "promo of " << fields[0] << " is " << fields[1] << std::endl;
-    path_of[fields[0]] = fields[1];
+    path_of[fields[0]] = {fields[1], tr.number()};
   }
+  if (path_of.empty()) FATAL(source << ": empty promoter index");
   const int n = species_count();
   promoters.resize(n);
   for (int i = 0; i < n; ++i) {
@@ -28,7 +32,10 @@ void SpeciesPhyloPromo::read_promo(int len, std::istream& index) {
       continue;
     }
     std::cerr << "will read spid " << i << std::endl;
-    std::ifstream fasta(it->second);
+    std::ifstream fasta;
+    if (!open_table_file(fasta, it->second.path))
+      FATAL(source << " line " << it->second.line << ": cannot open the promoter FASTA file \""
+                   << it->second.path << "\" of species " << m_sp_names[i]);
     VarUniverse* univ = get_specie_univ(i);
     if (univ == nullptr) FATAL("Species " << i << " has no gene universe for its promoters");
     promoters[i].read_fasta(len, *univ, fasta, false, false);

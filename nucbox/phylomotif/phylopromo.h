@@ -22,10 +22,11 @@ class SpeciesPhyloPromo : public SpeciesPhylogeny {
  public:
   explicit SpeciesPhyloPromo(ValSpaceBase* val_space) : SpeciesPhylogeny(val_space) {}
 
-  // Reads the promoter index (lines "species name TAB fasta path", the last line of a name wins)
-  // and every named species' FASTA file at length len; a leaf species the index does not name is
-  // reported ("no promofor ") and left as it was.
-  void read_promo(int len, std::istream& index);
+  // Reads the promoter index (lines "species name TAB fasta path", the last line of a name wins;
+  // source names it in messages) and every named species' FASTA file at length len; a leaf species
+  // the index does not name is reported ("no promofor ") and left as it was. An empty index, a
+  // line without a TAB and a FASTA file of a leaf species that does not open are fatal.
+  void read_promo(int len, std::istream& index, const std::string& source);
   // Stores the base and builds the prefixes of every pair of distinct leaf species.
   void set_align_dir_base(const std::string& base);
   // Reads the parameters of every pair with a prefix; a pair whose substitution file does not open

@@ -35,7 +35,7 @@ TEST(SpeciesPhyloPromoTest, ReadsIndexedFastaFilesAndReportsUnnamedSpecies) {
   std::istringstream index("s0\t" + f0 + "\r\nother\tnowhere\n\ns1\t" + f1 + "\ns1\t" + f1b +
                            "\textra");
   testing::internal::CaptureStderr();
-  t.pp.read_promo(6, index);
+  t.pp.read_promo(6, index, "index.tab");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("promo of other is nowhere\n"), std::string::npos);
   EXPECT_NE(err.find("no promofor s2\n"), std::string::npos);
@@ -46,6 +46,28 @@ TEST(SpeciesPhyloPromoTest, ReadsIndexedFastaFilesAndReportsUnnamedSpecies) {
   EXPECT_TRUE(t.pp.promoters[0].get_promoter(1).is_empty());
   EXPECT_EQ(t.pp.promoters[1].get_promoter(1).get_sequence(), std::string(3, '\0') + "CCC");
   EXPECT_EQ(t.pp.promoters[2].id_space_size(), 0);
+}
+
+TEST(SpeciesPhyloPromoDeathTest, BadIndexLinesAndMissingFastaFilesAreFatal) {
+  Three t;
+  const std::string f0 = write_file(t.dir + "/p0.fa", ">a0\nACGT\n");
+  const struct {
+    std::string index;
+    std::string message;
+  } cases[] = {
+      {"", "index.tab: empty promoter index"},
+      {" \r\n", "index.tab: empty promoter index"},
+      {"s0\t" + f0 + "\ns1 " + f0 + "\n",
+       "index.tab line 2: expected a species name, a TAB and a promoter FASTA path"},
+      {"species\n", "index.tab line 1: expected a species name, a TAB"},
+      {"s0\t" + f0 + "\r\ns1\t" + t.dir + "/none.fa\n",
+       "index.tab line 2: cannot open the promoter FASTA file \"" + t.dir + "/none.fa\" of species s1"},
+      {"s0\t" + t.dir + "\n", "index.tab line 1: cannot open the promoter FASTA file"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream index(c.index);
+    EXPECT_DEATH(t.pp.read_promo(6, index, "index.tab"), c.message) << c.index;
+  }
 }
 
 TEST(SpeciesPhyloPromoTest, PairPrefixesAndParameterFilesWithDefaults) {

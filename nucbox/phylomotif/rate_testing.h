@@ -46,6 +46,6 @@ inline void random_rate_graph(SiteSubsGraph& g, std::mt19937& gen, int N, int E,
   g.min_count = -1.0f;
   std::istringstream ss(s.str()), ees(es.str());
   testing::internal::CaptureStderr();
-  g.read_ndx(ees, ss);
+  g.read_ndx(ees, "edges.tab", ss, "samples.tab");
   testing::internal::GetCapturedStderr();
 }

@@ -6,56 +6,66 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <new>
 #include <set>
+#include <sstream>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "stdalg/alg/random.h"
 
 SiteSubsGraph::SiteSubsGraph() : GraphWeb(0, false), Network(0) {}
 
 // trunc(amount x scale); a product beyond int range is fatal, never an undefined conversion.
-static int capacity_of(float amount, int scale) {
+static int capacity_of(float amount, int scale, const TableReader& tr) {
   const float c = amount * static_cast<float>(scale);
-  if (!(c > -2147483648.0f && c < 2147483648.0f))
-    FATAL("Substitution graph: capacity " << amount << " x " << scale << " outside int range");
+  if (!(c > -2147483648.0f && c < 2147483648.0f)) {
+    std::ostringstream os;
+    os << "capacity " << amount << " x " << scale << " outside int range";
+    tr.fail(os.str());
+  }
   return static_cast<int>(c);
 }
 
-void SiteSubsGraph::grow_nodes(int id) {
+// Largest sample id: a record at the bound grows the three node tables to about 800 MB.
+constexpr int kMaxSampleId = 19999999;
+
+void SiteSubsGraph::grow_nodes(int id, const TableReader& tr) {
   if (id < static_cast<int>(mot_names.size())) return;
-  if (id == std::numeric_limits<int>::max()) FATAL("Substitution graph: node id " << id << " too large");
-  try {
-    mot_names.resize(static_cast<size_t>(id) + 1);
-    mot_counts.resize(static_cast<size_t>(id) + 1, 0.0f);
-    mot_freqs.resize(static_cast<size_t>(id) + 1, 0.0f);
-  } catch (const std::bad_alloc&) {
-    FATAL("Substitution graph: no memory for node id " << id);
-  }
+  const size_t n = static_cast<size_t>(id) + 1;
+  tr.alloc("the node table", [&] {
+    mot_names.resize(n);
+    mot_counts.resize(n, 0.0f);
+    mot_freqs.resize(n, 0.0f);
+  });
 }
 
-int SiteSubsGraph::register_name(const std::string& name, int& next_id) {
+int SiteSubsGraph::register_name(const std::string& name, int& next_id, const TableReader& tr) {
   auto it = mot_ids.find(name);
   if (it != mot_ids.end()) return it->second;
+  if (next_id == std::numeric_limits<int>::max()) tr.fail("too many variant names");
   const int id = next_id++;
   mot_ids[name] = id;
-  grow_nodes(id);
+  grow_nodes(id, tr);
   mot_names[id] = name;
   return id;
 }
 
-void SiteSubsGraph::read_samps(std::istream& samples) {
-  int id;
-  while (samples >> id) {
-    std::string name;
-    float count = 0.0f, freq = 0.0f, skip;
-    samples >> name >> count;
-    for (int b = 0; b < branch_num; ++b) samples >> skip;
-    if (min_freq >= 0.0f) samples >> freq;
-    if (!samples) break;  // a record cut short ends the table
-    samples.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    if (id < 0) FATAL("Substitution graph: negative sample id " << id << " (" << name << ")");
-    grow_nodes(id);
+void SiteSubsGraph::read_samps(std::istream& samples, const std::string& source) {
+  TableReader tr(samples, source);
+  const size_t need = 3 + static_cast<size_t>(std::max(branch_num, 0)) + (min_freq >= 0.0f ? 1 : 0);
+  while (tr.next()) {
+    const std::vector<std::string> f = tr.words();
+    if (f.size() < need)
+      tr.fail("record cut short: " + std::to_string(f.size()) + " fields, not " +
+              std::to_string(need));
+    const int id = tr.to_int(f[0], "a sample id", 0, kMaxSampleId);
+    const std::string& name = f[1];
+    const float count = tr.to_float(f[2], "a sample count", TableReader::Domain::nonneg);
+    for (int b = 0; b < branch_num; ++b) tr.to_float(f[3 + b], "a branch value");
+    const float freq = min_freq >= 0.0f ? tr.to_float(f[need - 1], "a frequency",
+                                                      TableReader::Domain::nonneg)
+                                        : 0.0f;
+    grow_nodes(id, tr);
     mot_ids[name] = id;
     mot_names[id] = name;
     mot_freqs[id] = freq;
@@ -64,23 +74,26 @@ void SiteSubsGraph::read_samps(std::istream& samples) {
   std::cerr << "read " << mot_freqs.size() << " mot samps" << std::endl;
 }
 
-void SiteSubsGraph::read(std::istream& edges, std::istream& samples, bool prod_form) {
-  read_samps(samples);
+void SiteSubsGraph::read(std::istream& edges, const std::string& edges_source,
+                         std::istream& samples, const std::string& samples_source, bool prod_form) {
+  read_samps(samples, samples_source);
+  TableReader tr(edges, edges_source);
   int next_id = static_cast<int>(mot_names.size());
   long counter = 0;
-  std::string src, dst;
-  edges >> src;
-  for (; edges; edges >> src) {
-    float amount = 0.0f, weight = 0.0f, extra = 0.0f;
-    int dist = 0;
+  while (tr.more()) {
+    const std::string src = tr.word("a source name");
+    const std::string dst = tr.word("a destination name");
+    const float amount = tr.float_field("an amount");
+    float weight = 0.0f, extra = 0.0f;
     if (prod_form) {
-      float factor = 0.0f;
-      edges >> dst >> amount >> factor >> dist;
+      const float factor = tr.float_field("a factor");
       weight = amount * factor;
+      tr.check(weight, "the weight amount x factor", TableReader::Domain::finite);
     } else {
-      edges >> dst >> amount >> weight >> extra >> dist;
+      weight = tr.float_field("a weight");
+      extra = tr.float_field("an extra value");
     }
-    if (!edges) break;  // a record cut short ends the table
+    const int dist = tr.int_field("a distance");
     if (!prod_form && weight < min_weight) {
       ++counter;
       continue;
@@ -88,12 +101,12 @@ void SiteSubsGraph::read(std::istream& edges, std::istream& samples, bool prod_f
     if (counter % 100000 == 0) std::cerr << counter << std::endl;
     ++counter;
     if (dist > max_dist) continue;
-    const int s = register_name(src, next_id);
+    const int s = register_name(src, next_id, tr);
     if (skip_out && dst == "OUT") continue;
     if (!(mot_counts[s] > min_count)) continue;
-    const int d = register_name(dst, next_id);
+    const int d = register_name(dst, next_id, tr);
     if (mot_freqs[s] < min_freq || mot_freqs[d] < min_freq) continue;
-    const int cap = capacity_of(amount, cap_scale);
+    const int cap = capacity_of(amount, cap_scale, tr);
     const int e = insert_edge(s, d, -1);
     edge_weights.resize(static_cast<size_t>(e) + 1, weight);
     edge_extras.resize(static_cast<size_t>(e) + 1, extra);
@@ -103,35 +116,37 @@ void SiteSubsGraph::read(std::istream& edges, std::istream& samples, bool prod_f
   std::cerr << "got " << edges_id_space_size() << " edges " << std::endl;
 }
 
-void SiteSubsGraph::read_ndx(std::istream& edges, std::istream& samples) {
+void SiteSubsGraph::read_ndx(std::istream& edges, const std::string& edges_source,
+                             std::istream& samples, const std::string& samples_source) {
   if (branch_num < 0) FATAL("Substitution graph: negative branch_num " << branch_num);
   if (static_cast<int>(branch_weights.size()) < branch_num)
     FATAL("Substitution graph: " << branch_weights.size() << " branch weights for " << branch_num
                                  << " branch values");
-  read_samps(samples);
+  read_samps(samples, samples_source);
+  TableReader tr(edges, edges_source);
   std::vector<float> vals(static_cast<size_t>(branch_num), 0.0f);
   const int known = static_cast<int>(mot_names.size());
-  int src, dst;
-  edges >> src;
-  for (; edges; edges >> src) {
-    float total = 0.0f, amount = 0.0f, samp = 0.0f;
-    int dist = 0;
-    edges >> dst;
+  while (tr.more()) {
+    const int src = tr.int_field("a source id");
+    const int dst = tr.int_field("a destination id");
+    float total = 0.0f;
     for (int b = 0; b < branch_num; ++b) {
-      edges >> vals[b];
+      vals[b] = tr.float_field("a branch value");
       total += branch_weights[b] * vals[b];
     }
-    edges >> amount >> samp >> dist;
-    if (!edges) break;  // a record cut short ends the table
+    tr.check(total, "the weighted branch sum", TableReader::Domain::finite);
+    const float amount = tr.float_field("an amount");
+    const float samp = tr.float_field("a sample value");
+    const int dist = tr.int_field("a distance");
     std::cerr << "read edges " << src << " " << dst << " samp " << samp << " dist " << dist
               << std::endl;
     for (int v : {src, dst})
       if (v < 0 || v >= known || mot_names[v].empty())
-        FATAL("Substitution graph: id edge " << src << " " << dst << " names node " << v
-                                             << ", which the sample table did not register");
+        tr.fail("id edge " + std::to_string(src) + " " + std::to_string(dst) + " names node " +
+                std::to_string(v) + ", which the sample table did not register");
     if (mot_freqs[src] < min_freq || mot_freqs[dst] < min_freq) continue;
     if (!(mot_counts[src] > min_count)) continue;
-    const int cap = capacity_of(amount, cap_scale);
+    const int cap = capacity_of(amount, cap_scale, tr);
     const int e = insert_edge(src, dst, -1);
     edge_branch_vals.resize(static_cast<size_t>(e) + 1, vals);
     edge_weights.resize(static_cast<size_t>(e) + 1, total);

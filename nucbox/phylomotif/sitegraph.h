@@ -24,16 +24,25 @@
 
 #include "stdalg/ds/network.h"
 
+class TableReader;
+
 class SiteSubsGraph : public Network {
  public:
   SiteSubsGraph();
 
-  // Sample table, then named edge records (plain form, or product form with prod_form).
-  void read(std::istream& edges, std::istream& samples, bool prod_form);
-  // Sample table, then id edge records of 5 + branch_num fields.
-  void read_ndx(std::istream& edges, std::istream& samples);
-  // Sample records until an id cannot be read; a negative id is fatal.
-  void read_samps(std::istream& samples);
+  // Sample table, then named edge records (plain form, or product form with prod_form). The
+  // sources name the two tables in messages. Every token of an edge table belongs to a record: a
+  // record cut short or a field that is not its whole (finite) number is fatal, naming the line.
+  void read(std::istream& edges, const std::string& edges_source, std::istream& samples,
+            const std::string& samples_source, bool prod_form);
+  // Sample table, then id edge records of 5 + branch_num fields; an id the sample table did not
+  // register is fatal.
+  void read_ndx(std::istream& edges, const std::string& edges_source, std::istream& samples,
+                const std::string& samples_source);
+  // Sample records, one per line (fields after the last one read are ignored). A line with too
+  // few fields, an id outside 0..19999999, a negative or non-finite count or frequency, or a
+  // branch value that is not a number is fatal, naming the line.
+  void read_samps(std::istream& samples, const std::string& source);
   // Shuffles edge_branch_vals and edge_weights among the out-edges of every node, d x factor swaps
   // for a node of d out-edges.
   void randomize(int factor);
@@ -62,8 +71,8 @@ class SiteSubsGraph : public Network {
   int branch_num = 0;        // branch values per id edge record and per sample record
 
  private:
-  int register_name(const std::string& name, int& next_id);
-  void grow_nodes(int id);
+  int register_name(const std::string& name, int& next_id, const TableReader& tr);
+  void grow_nodes(int id, const TableReader& tr);
 };
 
 // Fatal unless every edge of the graph carries `branches` branch values and an edge weight, and

@@ -16,7 +16,7 @@ std::string read_graph(SiteSubsGraph& g, const std::string& edges, const std::st
                        bool prod_form) {
   std::istringstream e(edges), s(samples);
   testing::internal::CaptureStderr();
-  g.read(e, s, prod_form);
+  g.read(e, "edges.tab", s, "samples.tab", prod_form);
   return testing::internal::GetCapturedStderr();
 }
 
@@ -84,10 +84,11 @@ TEST(SiteSubsGraph, IdRecordsSumWeightedBranchValues) {
   g.branch_num = 2;
   g.branch_weights = {1.0f, 10.0f};
   g.min_count = 0.0f;
-  std::istringstream s("0 ACGT 3 7 7\n1 ACGA 2 7 7\n2 TCGA 0 7 7");  // last line without a newline
-  std::istringstream e("0 1 1 2 4 0.5 3\n2 0 1 1 1 0.5 3\n1 0 0.5 0 1 9 1\n1 2 1 1");
+  // CRLF lines, and a last line without a newline.
+  std::istringstream s("0 ACGT 3 7 7\r\n1 ACGA 2 7 7\r\n2 TCGA 0 7 7");
+  std::istringstream e("0 1 1 2 4 0.5 3\r\n2 0 1 1 1 0.5 3\n1 0 0.5 0 1 9 1");
   testing::internal::CaptureStderr();
-  g.read_ndx(e, s);
+  g.read_ndx(e, "edges.tab", s, "samples.tab");
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log,
             "read 3 mot samps\nread edges 0 1 samp 0.5 dist 3\neid 0 tot 21\n"
@@ -97,32 +98,73 @@ TEST(SiteSubsGraph, IdRecordsSumWeightedBranchValues) {
   EXPECT_EQ(g.edge_branch_vals[0], (std::vector<float>{1, 2}));
   EXPECT_EQ(g.net_data->capacity[0], 4);
   EXPECT_FLOAT_EQ(g.edge_weights[1], 0.5f);
+  EXPECT_EQ(g.mot_ids.at("TCGA"), 2);
 }
 
-TEST(SiteSubsGraphDeathTest, IdInputOutsideItsLimitsIsFatal) {
-  {
+TEST(SiteSubsGraphDeathTest, BadSampleRecordsAreFatal) {
+  struct Case {
+    const char* samples;
+    float min_freq;
+    int branch_num;
+    const char* message;
+  } cases[] = {
+      {"0 A 1\n1 C\n", -1, 0, "samples.tab line 2: record cut short: 2 fields, not 3"},
+      {"0 A 1\n", 0, 0, "samples.tab line 1: record cut short: 3 fields, not 4"},
+      {"0 A 1\n-2 C 1\n", -1, 0, "samples.tab line 2: \"-2\" is not a sample id \\(0..19999999\\)"},
+      {"12abc A 1\n", -1, 0, "samples.tab line 1: \"12abc\" is not a sample id"},
+      {"100000000 A 1\n", -1, 0, "line 1: \"100000000\" is not a sample id \\(0..19999999\\)"},
+      {"2147483647 A 1\n", -1, 0, "line 1: \"2147483647\" is not a sample id"},
+      {"id name count\n0 A 1\n", -1, 0, "samples.tab line 1: \"id\" is not a sample id"},
+      {"0 A 1\nend of samples\n", -1, 0, "samples.tab line 2: \"end\" is not a sample id"},
+      {"0 A nan\n", -1, 0, "samples.tab line 1: \"nan\" is not a sample count"},
+      {"0 A -1\n", -1, 0, "line 1: \"-1\" is not a sample count \\(must be >= 0\\)"},
+      {"0 A 1 x\n", 0, 0, "samples.tab line 1: \"x\" is not a frequency"},
+      {"0 A 1 b 0.5\n", 0, 1, "samples.tab line 1: \"b\" is not a branch value"},
+  };
+  for (const Case& c : cases) {
     SiteSubsGraph g;
-    std::istringstream s("0 A 1\n-2 C 1\n"), e("");
-    EXPECT_DEATH(g.read_ndx(e, s), "negative sample id -2");
+    g.min_freq = c.min_freq;
+    g.branch_num = c.branch_num;
+    g.branch_weights.assign(static_cast<size_t>(c.branch_num), 1.0f);
+    std::istringstream s(c.samples), e("");
+    EXPECT_DEATH(g.read_ndx(e, "edges.tab", s, "samples.tab"), c.message) << c.samples;
   }
-  {
+}
+
+TEST(SiteSubsGraphDeathTest, BadEdgeRecordsAreFatal) {
+  enum Form { ids, plain, product };
+  struct Case {
+    Form form;
+    const char* edges;
+    const char* message;
+  } cases[] = {
+      {ids, "0 1 1 1\n", "edges.tab line 1: record cut short before a distance"},
+      {ids, "0 x 1 1 1\n", "edges.tab line 1: \"x\" is not a destination id"},
+      {ids, "0 1 nan 1 1\n", "edges.tab line 1: \"nan\" is not an amount"},
+      {ids, "0 1 1 1 1\n# end\n", "edges.tab line 2: \"#\" is not a source id"},
+      {ids, "0 7 1 1 1\n",
+       "edges.tab line 1: id edge 0 7 names node 7, which the sample table did not register"},
+      {ids, "0 2 1 1 1\n", "names node 2, which the sample table did not register"},
+      {plain, "A B 5 2.5 0\n", "edges.tab line 1: record cut short before a distance"},
+      {plain, "A B 5 2.5 0 1x\n", "edges.tab line 1: \"1x\" is not a distance"},
+      {plain, "A B 5 2.5 0 1\nA B inf 2.5 0 1\n", "edges.tab line 2: \"inf\" is not an amount"},
+      {product, "A B 3e38 3e38 1\n", "edges.tab line 1: the weight amount x factor inf is out of range"},
+      {product, "A B 1e10 1 1\n", "edges.tab line 1: capacity 1e\\+10 x 1 outside int range"},
+  };
+  for (const Case& c : cases) {
     SiteSubsGraph g;
     g.min_count = -1;
-    std::istringstream s("0 A 1\n2 C 1\n"), e("0 1 1 1 1\n");
-    EXPECT_DEATH(g.read_ndx(e, s), "names node 1, which the sample table did not register");
+    std::istringstream s("0 A 1\n1 B 1\r\n3 C 1\n"), e(c.edges);
+    if (c.form == ids)
+      EXPECT_DEATH(g.read_ndx(e, "edges.tab", s, "samples.tab"), c.message) << c.edges;
+    else
+      EXPECT_DEATH(g.read(e, "edges.tab", s, "samples.tab", c.form == product), c.message) << c.edges;
   }
-  {
-    SiteSubsGraph g;
-    std::istringstream s("0 A 1\n"), e("0 7 1 1 1\n");
-    EXPECT_DEATH(g.read_ndx(e, s), "names node 7");
-  }
-  {
-    SiteSubsGraph g;
-    g.branch_num = 2;
-    g.branch_weights = {1.0f};
-    std::istringstream s(""), e("");
-    EXPECT_DEATH(g.read_ndx(e, s), "1 branch weights for 2 branch values");
-  }
+  SiteSubsGraph g;
+  g.branch_num = 2;
+  g.branch_weights = {1.0f};
+  std::istringstream s(""), e("");
+  EXPECT_DEATH(g.read_ndx(e, "edges.tab", s, "samples.tab"), "1 branch weights for 2 branch values");
 }
 
 TEST(SiteSubsGraph, CompletionLinksVariantsOneBaseApart) {
@@ -161,7 +203,7 @@ TEST(SiteSubsGraph, ShuffleKeepsEachNodesOutEdgeValues) {
   std::istringstream s("0 A 1 0\n1 C 1 0\n2 G 1 0\n3 T 1 0\n");
   std::istringstream e("0 1 1 1 0 1\n0 2 2 1 0 1\n0 3 3 1 0 1\n1 2 4 1 0 1\n2 3 5 1 0 1\n");
   testing::internal::CaptureStderr();
-  g.read_ndx(e, s);
+  g.read_ndx(e, "edges.tab", s, "samples.tab");
   testing::internal::GetCapturedStderr();
   auto values = [&](int n) {
     std::vector<float> v;

@@ -18,7 +18,7 @@ void make_graph(SiteSubsGraph& g, const std::vector<std::string>& names) {
   std::istringstream ss(s.str()), es(e.str());
   g.min_count = -1.0f;
   testing::internal::CaptureStderr();
-  g.read_ndx(es, ss);
+  g.read_ndx(es, "edges.tab", ss, "samples.tab");
   testing::internal::GetCapturedStderr();
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/options.h"
+#include "nucbox/phylomotif/clustrate.h"
 #include "nucbox/phylomotif/sitegraph.h"
 #include "nucbox/phylomotif/subcluster.h"
 #include "nucbox/phylomotif/vbranches.h"
@@ -28,9 +29,7 @@ TwoClusterRateMaxLike::TwoClusterRateMaxLike(SiteSubsGraph& graph, SubCluster& c
   MaxRate = opt.get_float(scope, "MaxRate", true);
   RateStep = opt.get_float(scope, "RateStep", true);
   logit = opt.get_int(scope, "Logit", true) != 0;
-  if (MaxRate > 0.0f && !(RateStep > 0.0f))
-    FATAL("Two-cluster rates: " << scope << "::RateStep " << RateStep
-                                << " must be positive when MaxRate is");
+  check_rate_grid("Two-cluster rates", scope, MaxRate, RateStep);
   check_edge_branch_vals(graph, V, "Two-cluster rates");
   edge_iter.reset(graph.new_edge_iter(0, GraphBaseEdgeIter::dir_both));
   for (size_t b = 0; b < V; ++b) {

@@ -12,7 +12,8 @@
 // climb from the last one) and then climbs both rates; like_gain is the two-rate log-likelihood
 // less the one-rate one. The two-cluster optimiser holds one object per cluster.
 //
-// Options (all required): MaxRate, RateStep (positive when MaxRate is), Logit.
+// Options (all required): MaxRate, RateStep (positive when MaxRate is, and large enough to move a
+// float near MaxRate), Logit.
 #pragma once
 
 #include <iosfwd>

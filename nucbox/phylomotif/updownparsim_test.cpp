@@ -18,8 +18,8 @@ struct Fixture {
   Fixture(const std::string& tree_text, const std::string& vb_text) {
     std::istringstream t(tree_text), v(vb_text);
     testing::internal::CaptureStderr();
-    tree.read(t);
-    vb.read(v);
+    tree.read(t, "tree.tab");
+    vb.read(v, "vbranches.tab");
     testing::internal::GetCapturedStderr();
   }
 };

@@ -1,30 +1,24 @@
 // Reading the virtual-branch table.
 #include "nucbox/phylomotif/vbranches.h"
 
-#include <climits>
 #include <iostream>
-#include <new>
-#include <string>
 
 #include "base/error.h"
-#include "base/tabletokens.h"
+#include "base/tablereader.h"
 
-void TreeVBranches::read(std::istream& in) {
-  TableTokens tok(in, "virtual branches");
-  int id;
-  while (tok.first_int(id, "virtual branch id")) {
-    if (id < 0) tok.fail("negative virtual branch id " + std::to_string(id));
-    if (id == INT_MAX) tok.fail("virtual branch id " + std::to_string(id) + " too large");
-    const int lower = tok.need_int("lower node");
-    const int upper = tok.need_int("upper node");
-    const float len = tok.need_float("branch length");
-    if (id >= static_cast<int>(vbranch_lens.size())) {
-      try {
-        vbranch_lens.resize(static_cast<size_t>(id) + 1, 0.0f);
-      } catch (const std::bad_alloc&) {
-        tok.fail("no memory for virtual branch id " + std::to_string(id));
-      }
-    }
+// Largest virtual-branch id: a record at the bound grows the length table to about 400 MB.
+constexpr int kMaxVBranch = 99999999;
+
+void TreeVBranches::read(std::istream& in, const std::string& source) {
+  TableReader tr(in, source);
+  while (tr.more()) {
+    const int id = tr.int_field("a virtual branch id", 0, kMaxVBranch);
+    const int lower = tr.int_field("a lower node id");
+    const int upper = tr.int_field("an upper node id");
+    const float len = tr.float_field("a branch length", TableReader::Domain::nonneg);
+    if (id >= static_cast<int>(vbranch_lens.size()))
+      tr.alloc("the virtual branch table",
+               [&] { vbranch_lens.resize(static_cast<size_t>(id) + 1, 0.0f); });
     vbranch_ids[{lower, upper}] = id;
     vbranch_lens[id] = len;
   }

@@ -3,12 +3,12 @@
 // on the virtual branch above each node of its reduced tree; the two-cluster rate estimator turns
 // the lengths into per-branch substitution probabilities.
 //
-// Table: records "id lower upper length", whitespace-separated; text after the last record that
-// does not start like a number ends the table.
+// Table: records "id lower upper length", whitespace-separated; every token belongs to a record.
 #pragma once
 
 #include <iosfwd>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,8 +17,9 @@ struct TreeVBranches {
   std::vector<float> vbranch_lens;                 // by id; ids no record names have length 0
 
   // Adds the records of the stream (later records replace earlier ids and lengths) and reports
-  // their count on standard error. A negative id or a record cut short is fatal.
-  void read(std::istream& in);
+  // their count on standard error. A record cut short, a field that is not its whole number, an id
+  // outside 0..99999999 or a negative length is fatal, naming source and line.
+  void read(std::istream& in, const std::string& source);
   // Deriving the branches from a tree is not available; always fatal.
   [[noreturn]] void calc();
 };
