@@ -155,7 +155,7 @@ void load_random_stats(BicAssocPatScore& s, int E, int M, unsigned seed) {
         << mean + 0.2f * u(rng) << '\n';
     }
   std::istringstream in(t.str()), glob("");
-  s.read_score_stat(in, glob);
+  s.read_score_stat(in, glob, "x.stat");
 }
 
 TEST(BicAssocPatScore, RandomEditsScoreAsTheSchemeSumsSay) {
@@ -202,7 +202,7 @@ TEST(BicAssocPatScore, OnlyValuesAboveTheSecondMaximumOfACellWithSpreadCount) {
   BicAssocPatScore s(r.g, *r.scheme, o, "P");
   // Condition 0: 2 equals its second maximum; 1: beats it; 2: no spread (max = mean).
   std::istringstream stat("0 2 0 4 2\n1 2 0 4 1\n2 2 1 1 0\n"), glob("");
-  s.read_score_stat(stat, glob);
+  s.read_score_stat(stat, glob, "x.stat");
   ds_bitvec set(4);
   set.set_ind(0);
   set.set_ind(3);
@@ -230,8 +230,8 @@ TEST(BicAssocPatScore, ShuffledAndRepeatedTableRowsLoadTheSameCells) {
   std::shuffle(rows.begin(), rows.end(), rng);
   for (auto& l : rows) mixed += l + "\n";
   std::istringstream a(in_order), b(mixed), glob("");
-  ordered.read_score_stat(a, glob);
-  shuffled.read_score_stat(b, glob);
+  ordered.read_score_stat(a, glob, "x.stat");
+  shuffled.read_score_stat(b, glob, "x.stat");
   EXPECT_EQ(ordered.m_stat_mean.data, shuffled.m_stat_mean.data);
   EXPECT_EQ(ordered.m_stat_max.data, shuffled.m_stat_max.data);
   EXPECT_EQ(ordered.m_stat_max2.data, shuffled.m_stat_max2.data);

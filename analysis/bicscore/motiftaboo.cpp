@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "base/options.h"
 
 namespace {
@@ -48,11 +49,11 @@ BicMotifTaboo::BicMotifTaboo(const ExpVarGraphBase& graph, WgtSchemeBase& scheme
       verify_assoc(opts.get_int(scope, "VerifyAssoc", true) != 0),
       logit(opts.get_int(scope, "Logit", true) != 0) {
   const std::string stat_name = opts.get_str("Tables", "score_tab", true);
-  std::ifstream stat(stat_name);
+  std::ifstream stat;
   // Without statistics every score would be measured against zeros.
-  if (!stat) FATAL("cannot open score table " << stat_name);
+  if (!open_table_file(stat, stat_name)) FATAL("cannot open score table " << stat_name);
   std::ifstream glob(opts.get_str("Tables", "glob_score_tab", true));
-  pat_score.read_score_stat(stat, glob);
+  pat_score.read_score_stat(stat, glob, stat_name);
   epsilon = static_cast<double>(opts.get_float(scope, "Epsilon", true));
   if (epsilon < 0) FATAL("Epsilon must not be negative, " << scope << " has " << epsilon);
 }

@@ -61,7 +61,7 @@ struct TabooFixture {
   float fresh_score(const ds_bitvec& genes) {
     BicAssocPatScore s(r.g, *r.scheme, o, "P");
     std::ifstream stat(o.get_str("Tables", "score_tab", true)), glob;
-    s.read_score_stat(stat, glob);
+    s.read_score_stat(stat, glob, o.get_str("Tables", "score_tab", true));
     return s.score_set(genes, nullptr, -1);
   }
 
