@@ -107,7 +107,7 @@ TEST(BicAssocPatCondObs, CopiesAreUnattachedAndMissingGroupsAreSkipped) {
   EXPECT_NEAR(pos, std::max(0.0f, obs[0].m_best_val) + std::max(0.0f, obs[1].m_best_val), 1e-5);
 }
 
-TEST(BicAssocPatCondObsDeath, VerifyReportsAMismatch) {
+TEST(BicAssocPatCondObsDeath, VerifyTakesRoundingResiduesAndReportsMismatches) {
   RandomBicGraph r(1, 2, 1, 1, 0.0, 1, false);
   r.scheme->non_edge.fill(1.0f);
   DynBiclust bic(r.g, *r.scheme);
@@ -115,9 +115,24 @@ TEST(BicAssocPatCondObsDeath, VerifyReportsAMismatch) {
   double pos = 0;
   BicAssocPatCondObs o;
   o.attach(bic, keeper, &pos, 0);
-  bic.add_var_node(r.g.var_node_table[0][0]);
-  o.m_best_val = 2.0f;
-  EXPECT_DEATH(o.verify(), "assocpatobs\\(257\\): Value mismatch for obs cond 0 node 0 val 2 and 1");
+  // The fresh margin is 0 without genes, 1 once the gene is added (cases in that order).
+  struct Case { int genes; float kept; const char* death; };
+  const Case cases[] = {
+      {0, 1.2e-7f, nullptr},
+      {0, -9e-5f, nullptr},
+      {0, 2e-4f, "Value mismatch for obs cond 0 node 0 val 0.0002 and 0"},
+      {1, 1.0009f, nullptr},
+      {1, 2.0f, "assocpatobs\\(257\\): Value mismatch for obs cond 0 node 0 val 2 and 1"},
+      {1, std::nanf(""), "Value mismatch for obs cond 0 node 0 val nan and 1"},
+  };
+  for (const Case& c : cases) {
+    if (c.genes == 1 && bic.var_nodes.on_bits() == 0) bic.add_var_node(r.g.var_node_table[0][0]);
+    o.m_best_val = c.kept;
+    if (c.death)
+      EXPECT_DEATH(o.verify(), c.death) << c.kept;
+    else
+      o.verify();
+  }
 }
 
 // A brute-force score: best group margin per condition, scaled, normalised against its row.

@@ -48,8 +48,9 @@ std::string taboo_options(const std::string& extra = "") {
 }
 
 struct TabooFixture {
-  explicit TabooFixture(const std::string& start = "ACG", const std::string& extra = "")
-      : o(options_from_text(taboo_options(extra))) {
+  explicit TabooFixture(const std::string& start = "ACG", const std::string& extra = "",
+                        unsigned graph_seed = 31)
+      : r{5, 8, 2, 2, 0.5, graph_seed, false}, o(options_from_text(taboo_options(extra))) {
     search.match(pattern_of<Dna8MerPattern>(start));
     taboo = std::make_unique<BicMotifTaboo>(r.g, *r.scheme, search, o, "T");
   }
@@ -71,7 +72,7 @@ struct TabooFixture {
   KMerAggragator<DnaSequence> index{t.univ, t.letters, 3, 0, 0, 0, all_genes(8), idx_opts, "",
                                     0, -1, nullptr};
   AssocPatternHashDense search{t.dense, index, 3};
-  RandomBicGraph r{5, 8, 2, 2, 0.5, 31, false};
+  RandomBicGraph r;
   options o;
   std::unique_ptr<BicMotifTaboo> taboo;
 };
@@ -239,6 +240,17 @@ TEST(BicMotifTaboo, RunKeepsTheBestPatternWithItsGenesAndScore) {
   EXPECT_NE(err.find("BMTaboo init score "), std::string::npos);
   EXPECT_NE(err.find("BMTaboo new time 4\n"), std::string::npos);
   EXPECT_NE(err.find("BMTaboo least bad modif type "), std::string::npos);
+}
+
+TEST(BicMotifTaboo, ScoreVerificationPassesOnWholeRuns) {
+  // Conditions whose margin returns to exactly 0 keep a rounding residue in the incremental sum:
+  // the check must take it for the 0 it is, on every neighbour of every run.
+  for (unsigned seed = 1; seed <= 12; ++seed)
+    for (const char* start : {"ACG", "GAC", "TTA"}) {
+      TabooFixture f(start, "[T]\nVerifyScore = 1\nTabooMaxTime = 6\nMinNumberOfGenes = 1\n", seed);
+      TabooFixture::quiet([&] { f.taboo->optimize(); });
+      EXPECT_EQ(f.taboo->cur_time, 6) << seed << " " << start;
+    }
 }
 
 TEST(BicMotifTaboo, NoSearchMovesWithoutIterationsOrReachableNeighbours) {
