@@ -205,6 +205,47 @@ TEST(BicMotifTaboo, FrontExtensionMovesLiveEntriesWithThePattern) {
   EXPECT_NE(err.find("BMTaboo remove range taboo\n"), std::string::npos);
 }
 
+// The "BMTaboo ITER " lines of one local search whose pattern is longer than len: the extensions.
+std::vector<std::string> extension_lines(const std::string& err, size_t len) {
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("BMTaboo ITER ", 0) != 0) continue;
+    const std::string text = l.substr(13, l.find(' ', 13) - 13);
+    if (text.size() > len) out.push_back(l);
+  }
+  return out;
+}
+
+TEST(BicMotifTaboo, ExtensionsComeWithAllFourLettersWhateverTheLastPositionHolds) {
+  TabooFixture free_f("ACGT", "[T]\nMinNumberOfGenes = 0\n");
+  TabooFixture::quiet([&] { free_f.taboo->init(); });
+  const std::vector<std::string> want =
+      extension_lines(TabooFixture::quiet([&] { free_f.taboo->local_search(); }), 4);
+  ASSERT_EQ(want.size(), 2u * 2u * 4u);  // front and back, two wildcard counts, four letters
+  // Taboos at the last position (T): G forced; C avoided; G and C avoided, T forced.
+  struct Case { int avoid, force; };
+  for (const Case& c : {Case{0, 2}, Case{4, 0}, Case{6, 8}}) {
+    TabooFixture f("ACGT", "[T]\nMinNumberOfGenes = 0\n");
+    BicMotifTaboo& b = *f.taboo;
+    TabooFixture::quiet([&] { b.init(); });
+    b.avoid_pat->set_deg_char(3, DnaSeqDegChar(c.avoid));
+    b.force_pat->set_deg_char(3, DnaSeqDegChar(c.force));
+    const std::string err = TabooFixture::quiet([&] { b.local_search(); });
+    EXPECT_EQ(extension_lines(err, 4), want) << c.avoid << " " << c.force;
+    EXPECT_EQ(f.search.get_pattern().m_str, "ACGT");  // the search is back at the focus
+    // The pick is the first best of every neighbour scored, the extensions' letters included.
+    double best = -static_cast<double>(FLT_MAX);
+    std::istringstream in(err);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("BMTaboo ITER ", 0) == 0) {
+        const double s = std::stod(l.substr(l.rfind(' ') + 1));
+        if (BicMotifTaboo::improves(s, best, b.epsilon)) best = s;
+      }
+    EXPECT_NEAR(b.step_score, best, 1e-5 * (1 + std::fabs(best)));
+  }
+}
+
 TEST(BicMotifTaboo, RangeMoveBarsRangeMoves) {
   TabooFixture f("ACG");
   BicMotifTaboo& b = *f.taboo;
