@@ -2,11 +2,11 @@
 //
 // BicMotifTaboo moves the current pattern of a packed association-pattern search through the
 // single edits (character, front and back extension, range moves) that a neighbourhood iterator
-// offers, every extension with all four letters. Each iteration hill-climbs to a local optimum under the pattern-association score of the
-// matching genes, offers it to the global best, then takes the least bad move from there and
-// forbids its reversal for TabooPeriod iterations: a widened base stays forced, a narrowed base
-// stays avoided, a range move bars range moves. The caller reads the glob_best_* members after
-// optimize.
+// offers, every extension with all four letters. Each iteration hill-climbs to a local optimum
+// under the pattern-association score of the matching genes, offers it to the global best, then
+// takes the least bad move from there and forbids its reversal for TabooPeriod iterations: a
+// widened base stays forced, a narrowed base stays avoided, a range move bars range moves. The
+// caller reads the glob_best_* members after optimize.
 #pragma once
 
 #include <string>
