@@ -99,6 +99,12 @@ TEST(BicMotifTabooDeath, RejectsBadPeriodEpsilonAndMissingStatistics) {
   EXPECT_DEATH(TabooFixture("ACG", "[T]\nEpsilon = -0.5\n"), "Epsilon must not be negative");
   EXPECT_DEATH(TabooFixture("ACG", "[Tables]\nscore_tab = /no/such/stats\n"),
                "cannot open score table /no/such/stats");
+  EXPECT_DEATH(TabooFixture("ACG", "[Tables]\nscore_tab = " + testing::TempDir() + "\n"),
+               "cannot open score table");
+  const std::string empty = kit_testing::scratch_path("motiftaboo", "empty_stats");
+  std::ofstream(empty).close();
+  EXPECT_DEATH(TabooFixture("ACG", "[Tables]\nscore_tab = " + empty + "\n"),
+               "empty_stats: holds no score statistics row");
 }
 
 TEST(BicMotifTaboo, ConstructionReadsTheOptionsAndStatistics) {
