@@ -47,7 +47,8 @@ TEST(MultiAlign, ReadsClustalwBlocksAndMissingRows) {
 TEST(MultiAlign, ClustalwReportsUnknownNamesAndReadsTheKnownRowsInFull) {
   MultiAlign a(kNames);
   std::string err;
-  EXPECT_FALSE(read_quiet(a, "T\n\n\nhum  AC\ndog  AC\nrat  AA\n  *\n\nhum  G\ndog  T\nrat  C\n", &err));
+  EXPECT_FALSE(read_quiet(
+      a, "T\n\n\nhum  AC\ndog  AC\nrat  AA\n  *\n\nhum  G\ndog  T\nrat  C\n", &err));
   EXPECT_EQ(err, "cannot match seq dog: x.aln line 5\n");  // once per name
   EXPECT_EQ(a.seqs, (std::vector<std::string>{"ACG", "", "AAC"}));
   EXPECT_EQ(a.has_seq, (std::vector<bool>{true, false, true}));
@@ -106,10 +107,11 @@ TEST(MultiAlign, ReadsMafBlocksOneAfterTheOther) {
     EXPECT_NE(err.find("Parse error, first line should have a prefix a"), std::string::npos);
   }
   struct Bad { const char* text; const char* msg; };
-  for (const Bad& b : {Bad{"# x\na\n", "Parse error, first line should have a prefix a: x.maf line 1"},
-                       Bad{"a\nq x\n", "parse error, seq lines shoud have a prefix s: x.maf line 2"},
-                       Bad{"a\ns a 1 1 + 1 A\ns a 1 1 + 1 A\ns a 1 1 + 1 A\ns a 1 1 + 1 A\n",
-                           "too many sequences in aln file, spid = 3: x.maf line 5"}}) {
+  for (const Bad& b :
+       {Bad{"# x\na\n", "Parse error, first line should have a prefix a: x.maf line 1"},
+        Bad{"a\nq x\n", "parse error, seq lines shoud have a prefix s: x.maf line 2"},
+        Bad{"a\ns a 1 1 + 1 A\ns a 1 1 + 1 A\ns a 1 1 + 1 A\ns a 1 1 + 1 A\n",
+            "too many sequences in aln file, spid = 3: x.maf line 5"}}) {
     std::istringstream bin(b.text);
     std::string err;
     EXPECT_FALSE(read_maf_quiet(a, bin, &err));

@@ -86,7 +86,8 @@ TEST(RegPhyloObserved, PromotersWithoutTheirReferenceRowAreSkippedAndCounted) {
   const std::string a = write_file("a.aln", "CLUSTAL\n\n\nref  AC\ns  A-\n  *\n\n");
   const std::string b = write_file("b.aln", "CLUSTAL\n\n\ns  AC\n  *\n\n");
   RegPhyloObserved obs(tree.get());
-  const std::string err = read_quiet(obs, "1 g1 ref " + a + "\r\n7 g7 ref " + b + "\r\n", {"r", "s"});
+  const std::string err =
+      read_quiet(obs, "1 g1 ref " + a + "\r\n7 g7 ref " + b + "\r\n", {"r", "s"});
   EXPECT_EQ(obs.bases.size(), 2u);
   EXPECT_EQ(obs.present[1], (std::vector<int>{1, 1}));
   EXPECT_NE(err.find("no reference row ref in " + b + ": promoter 7 g7 skipped (x.idx line 2)\n"),
