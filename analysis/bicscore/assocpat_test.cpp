@@ -107,7 +107,7 @@ TEST(BicAssocPatCondObs, CopiesAreUnattachedAndMissingGroupsAreSkipped) {
   EXPECT_NEAR(pos, std::max(0.0f, obs[0].m_best_val) + std::max(0.0f, obs[1].m_best_val), 1e-5);
 }
 
-TEST(BicAssocPatCondObsDeath, VerifyReportsAMismatch) {
+TEST(BicAssocPatCondObsDeath, VerifyTakesRoundingResiduesAndReportsMismatches) {
   RandomBicGraph r(1, 2, 1, 1, 0.0, 1, false);
   r.scheme->non_edge.fill(1.0f);
   DynBiclust bic(r.g, *r.scheme);
@@ -115,9 +115,24 @@ TEST(BicAssocPatCondObsDeath, VerifyReportsAMismatch) {
   double pos = 0;
   BicAssocPatCondObs o;
   o.attach(bic, keeper, &pos, 0);
-  bic.add_var_node(r.g.var_node_table[0][0]);
-  o.m_best_val = 2.0f;
-  EXPECT_DEATH(o.verify(), "assocpatobs\\(257\\): Value mismatch for obs cond 0 node 0 val 2 and 1");
+  // The fresh margin is 0 without genes, 1 once the gene is added (cases in that order).
+  struct Case { int genes; float kept; const char* death; };
+  const Case cases[] = {
+      {0, 1.2e-7f, nullptr},
+      {0, -9e-5f, nullptr},
+      {0, 2e-4f, "Value mismatch for obs cond 0 node 0 val 0.0002 and 0"},
+      {1, 1.0009f, nullptr},
+      {1, 2.0f, "assocpatobs\\(257\\): Value mismatch for obs cond 0 node 0 val 2 and 1"},
+      {1, std::nanf(""), "Value mismatch for obs cond 0 node 0 val nan and 1"},
+  };
+  for (const Case& c : cases) {
+    if (c.genes == 1 && bic.var_nodes.on_bits() == 0) bic.add_var_node(r.g.var_node_table[0][0]);
+    o.m_best_val = c.kept;
+    if (c.death)
+      EXPECT_DEATH(o.verify(), c.death) << c.kept;
+    else
+      o.verify();
+  }
 }
 
 // A brute-force score: best group margin per condition, scaled, normalised against its row.
@@ -155,7 +170,7 @@ void load_random_stats(BicAssocPatScore& s, int E, int M, unsigned seed) {
         << mean + 0.2f * u(rng) << '\n';
     }
   std::istringstream in(t.str()), glob("");
-  s.read_score_stat(in, glob);
+  s.read_score_stat(in, glob, "x.stat");
 }
 
 TEST(BicAssocPatScore, RandomEditsScoreAsTheSchemeSumsSay) {
@@ -202,7 +217,7 @@ TEST(BicAssocPatScore, OnlyValuesAboveTheSecondMaximumOfACellWithSpreadCount) {
   BicAssocPatScore s(r.g, *r.scheme, o, "P");
   // Condition 0: 2 equals its second maximum; 1: beats it; 2: no spread (max = mean).
   std::istringstream stat("0 2 0 4 2\n1 2 0 4 1\n2 2 1 1 0\n"), glob("");
-  s.read_score_stat(stat, glob);
+  s.read_score_stat(stat, glob, "x.stat");
   ds_bitvec set(4);
   set.set_ind(0);
   set.set_ind(3);
@@ -230,8 +245,8 @@ TEST(BicAssocPatScore, ShuffledAndRepeatedTableRowsLoadTheSameCells) {
   std::shuffle(rows.begin(), rows.end(), rng);
   for (auto& l : rows) mixed += l + "\n";
   std::istringstream a(in_order), b(mixed), glob("");
-  ordered.read_score_stat(a, glob);
-  shuffled.read_score_stat(b, glob);
+  ordered.read_score_stat(a, glob, "x.stat");
+  shuffled.read_score_stat(b, glob, "x.stat");
   EXPECT_EQ(ordered.m_stat_mean.data, shuffled.m_stat_mean.data);
   EXPECT_EQ(ordered.m_stat_max.data, shuffled.m_stat_max.data);
   EXPECT_EQ(ordered.m_stat_max2.data, shuffled.m_stat_max2.data);

@@ -171,9 +171,12 @@ void BicAssocPatCondObs::verify() {
   if (m_best_node == -1) return;
   const float m = m_bic->get_exp_margin(m_best_node);
   const float a = m_best_val;
-  if (a == m) return;
-  const float d = std::fabs(a - m) / (std::fabs(m) + std::fabs(a));
-  if (!(d < 0.001f))
+  // The kept value is a float sum that weights have been added to and taken from: next to a fresh
+  // 0 it may hold a rounding residue (about 1e-7 per unit weight moved), so besides the relative
+  // 0.001 an absolute difference of up to 1e-4 passes.
+  const float diff = std::fabs(a - m);
+  if (diff <= 1e-4f) return;
+  if (!(diff < 0.001f * (std::fabs(m) + std::fabs(a))))
     FATAL_AT(base_file_stem(__FILE__), 257,
              "Value mismatch for obs cond " << m_cond << " node " << m_best_node << " val " << a
                                              << " and " << m << "\n");

@@ -93,8 +93,8 @@ void BicAssocPatScore::attach_observers() {
   for (int i = 0; i < m_graph.exps_num; ++i) m_cond_obs[i].attach(m_bic, m_n_best, &m_pos_sum, i);
 }
 
-void BicAssocPatScore::read_score_stat(std::istream& stat, std::istream&) {
-  score_stats::read(stat, m_stat_mean, m_stat_max, m_stat_max2);
+void BicAssocPatScore::read_score_stat(std::istream& stat, std::istream&, const std::string& source) {
+  score_stats::read(stat, source, m_stat_mean, m_stat_max, m_stat_max2);
 }
 
 void BicAssocPatScore::init_from_assess(BicExpScoreAssess& assess) {

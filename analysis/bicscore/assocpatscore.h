@@ -41,7 +41,8 @@ class BicAssocPatScore {
   // Cancels the subscriptions to the pattern search.
   ~BicAssocPatScore();
 
-  void read_score_stat(std::istream& stat, std::istream& glob_stat);
+  // The per-row statistics from stat (source: its file name, for messages); glob_stat is not read.
+  void read_score_stat(std::istream& stat, std::istream& glob_stat, const std::string& source);
   void init_from_assess(BicExpScoreAssess& assess);
   // Adds the gene's node of group (-1: VarGroup); a member gene is fatal.
   void add_gene(int gene, int group);

@@ -161,10 +161,9 @@ TEST(BicExpScoreAssess, WritesBothTablesAndTheyReadBackInAnyOrder) {
   shuffled.insert(shuffled.begin(), "2 3 9 9 9");
   std::string text;
   for (auto& l : shuffled) text += l + "\n";
-  text += "end of table\n0 1 7 7 7\n";
   Matrix<float> mean(3, 5, 0.0f), max(3, 5, 0.0f), max2(3, 5, 0.0f);
   std::istringstream back(text);
-  score_stats::read(back, mean, max, max2);
+  score_stats::read(back, "round.stat", mean, max, max2);
   for (int e = 0; e < 3; ++e)
     for (int k = 1; k < 5; ++k) {
       EXPECT_NEAR(mean[e][k], a.m_stat_mean[e][k], 1e-5 * (1 + std::fabs(mean[e][k])));
@@ -182,7 +181,7 @@ TEST(ScoreStatTables, FlatMarkAndEmptyGlobalRowsAreWrittenAsTheExtremeFloats) {
   EXPECT_EQ(glob.str(), "1\t-3.40282e+38\t-3.40282e+38\n");
   Matrix<float> m2(1, 2, 0.0f), x2(1, 2, 0.0f), y2(1, 2, 0.0f);
   std::istringstream in(stat.str());
-  score_stats::read(in, m2, x2, y2);
+  score_stats::read(in, "x.stat", m2, x2, y2);
   EXPECT_GT(x2[0][1], 3.4e38f);
   EXPECT_FALSE(1e38f > y2[0][1]);
 }
@@ -190,7 +189,7 @@ TEST(ScoreStatTables, FlatMarkAndEmptyGlobalRowsAreWrittenAsTheExtremeFloats) {
 TEST(ScoreStatTables, CrlfLinesAndRowsSplitOverLinesReadAsWritten) {
   Matrix<float> a(2, 3, 0.0f), b = a, c = a;
   std::istringstream in("0\t1\t0.5\t2\t1.5\r\n1 2\n-0.25\n1e-05 -3.40282e+38\r\n");
-  score_stats::read(in, a, b, c);
+  score_stats::read(in, "x.stat", a, b, c);
   EXPECT_EQ(a[0][1], 0.5f);
   EXPECT_EQ(b[0][1], 2.0f);
   EXPECT_EQ(c[0][1], 1.5f);
@@ -199,25 +198,36 @@ TEST(ScoreStatTables, CrlfLinesAndRowsSplitOverLinesReadAsWritten) {
   EXPECT_LT(c[1][2], -3.4e38f);
 }
 
-TEST(ScoreStatTablesDeath, RowsOutsideTheTablesOrIncompleteAreFatal) {
+TEST(ScoreStatTablesDeath, BadRowsAndEmptyTablesAreFatal) {
   const std::pair<const char*, const char*> cases[] = {
-      {"2 1 0 0 0", "row 2 size 1 lies outside the tables of 2 rows by 3 sizes"},
-      {"0 3 0 0 0", "row 0 size 3 lies outside"},
-      {"-1 1 0 0 0", "row -1 size 1 lies outside"},
-      {"0 1 0 0", "row 0 size 1 ends early or holds a non-number"},
-      {"1", "row 1 size -1 ends early"},
-      {"0 1 0 inf 0", "ends early or holds a non-number"},
-      // A number must be the whole token: trailing characters never end the table quietly.
-      {"0 1 0 0 0.5x\n1 1 0 0 0\n", "row 0 size 1 ends early or holds a non-number at line 1"},
-      {"0 1 0 0 0\r\n\n12abc 1 0 0 0\n", "row 12 size -1 ends early or holds a non-number at line 3"},
-      {"0 1 0 0 0\n1 2x 0 0 0\n", "row 1 size 2 ends early or holds a non-number at line 2"},
-      {"2147483647 1 0 0 0", "row 2147483647 size 1 lies outside the tables of 2 rows by 3 sizes at line 1"},
+      {"", "x.stat: holds no score statistics row"},
+      {"\r\n\n", "x.stat: holds no score statistics row"},
+      {"2 1 0 0 0", "x.stat line 1: \"2\" is not a row id \\(0..1\\)"},
+      {"0 3 0 0 0", "x.stat line 1: \"3\" is not a set size \\(0..2\\)"},
+      {"-1 1 0 0 0", "x.stat line 1: \"-1\" is not a row id"},
+      {"0 1 0 0", "x.stat line 1: record cut short before a second maximum"},
+      {"0 1 0 0 0\n1", "x.stat line 2: record cut short before a set size"},
+      {"0 1 0 inf 0", "x.stat line 1: \"inf\" is not a maximum"},
+      {"0 1 0 0 nan", "x.stat line 1: \"nan\" is not a second maximum"},
+      // A number is the whole token; a word, a comment or a header never ends the table quietly.
+      {"0 1 0 0 0.5x\n1 1 0 0 0\n", "x.stat line 1: \"0.5x\" is not a second maximum"},
+      {"0 1 0 0 0\r\n\n12abc 1 0 0 0\n", "x.stat line 3: \"12abc\" is not a row id"},
+      {"0 1 0 0 0\n1 2x 0 0 0\n", "x.stat line 2: \"2x\" is not a set size"},
+      {"0 1 0 0 0\n# sampled 1000 times\n", "x.stat line 2: \"#\" is not a row id"},
+      {"r k mean max max2\n0 1 0 0 0\n", "x.stat line 1: \"r\" is not a row id"},
+      {"0 1 0 0 0\nend of table\n0 1 7 7 7\n", "x.stat line 2: \"end\" is not a row id"},
+      {"2147483647 1 0 0 0", "x.stat line 1: \"2147483647\" is not a row id"},
+      {"2147483648 1 0 0 0", "x.stat line 1: \"2147483648\" is not a row id"},
   };
   for (auto& [text, msg] : cases) {
     Matrix<float> a(2, 3, 0.0f), b = a, c = a;
     std::istringstream in(text);
-    EXPECT_DEATH(score_stats::read(in, a, b, c), msg) << text;
+    EXPECT_DEATH(score_stats::read(in, "x.stat", a, b, c), msg) << text;
   }
+  // Tables with no set size to fill take an empty stream.
+  Matrix<float> one(2, 1, 0.0f), b = one, c = one;
+  std::istringstream empty("");
+  score_stats::read(empty, "x.stat", one, b, c);
 }
 
 TEST(BicExpScoreAssessDeath, RejectsSettingsAndGeneSetsItCannotSample) {

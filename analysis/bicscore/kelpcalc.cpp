@@ -38,8 +38,8 @@ KELPCalc::KELPCalc(const ExpVarGraphBase& graph, WgtSchemeBase& scheme, options&
   }
 }
 
-void KELPCalc::read_score_stat(std::istream& stat, std::istream&) {
-  score_stats::read(stat, m_stat_mean, m_stat_max, m_stat_max2);
+void KELPCalc::read_score_stat(std::istream& stat, std::istream&, const std::string& source) {
+  score_stats::read(stat, source, m_stat_mean, m_stat_max, m_stat_max2);
 }
 
 void KELPCalc::init_from_assess(BicExpScoreAssess& assess) {

@@ -35,7 +35,8 @@ class KELPCalc {
   KELPCalc(const KELPCalc&) = delete;
   KELPCalc& operator=(const KELPCalc&) = delete;
 
-  void read_score_stat(std::istream& stat, std::istream& glob_stat);
+  // The per-row statistics from stat (source: its file name, for messages); glob_stat is not read.
+  void read_score_stat(std::istream& stat, std::istream& glob_stat, const std::string& source);
   void init_from_assess(BicExpScoreAssess& assess);
   void on_reset();
   // Adds the gene's node of group (-1: VarGroup); a member gene, or one without that node, is

@@ -39,7 +39,7 @@ TEST(KELPCalc, NormalisedScoreQualifiesAboveTheSecondMaximumAndIsCapped) {
   options o = options_from_text(calc_opts(0, 10, 1));
   KELPCalc calc(f.r.g, *f.r.scheme, o, "K", nullptr);
   std::istringstream stat("0 3 2 6 5\n"), glob("");
-  calc.read_score_stat(stat, glob);
+  calc.read_score_stat(stat, glob, "x.stat");
   const std::pair<float, float> cases[] = {{5.5f, 0.875f}, {5.0005f, 0.0f}, {5.001f, 0.0f},
                                            {7.0f, 1.0f}, {1.0f, 0.0f}};
   for (auto [sum, expected] : cases) {
@@ -71,7 +71,7 @@ TEST(KELPCalc, LargeSetsUseTheLastColumnScaledBySizeFactor) {
     options o = options_from_text(calc_opts(0, 10, 5));
     KELPCalc calc(r.g, *r.scheme, o, "K", nullptr);
     std::istringstream stat("0 9 0 10 0\n0 5 100 200 150\n"), glob("");
-    calc.read_score_stat(stat, glob);
+    calc.read_score_stat(stat, glob, "x.stat");
     calc.on_reset();
     for (int g = 0; g < n; ++g) calc.add_gene(g, -1);
     EXPECT_NEAR(calc.score(nullptr, -1), expected, 1e-6) << n;
@@ -116,7 +116,7 @@ TEST(KELPCalc, RandomEditsScoreAsTheSchemeSumsSay) {
            << mean + 0.2f * u(rng) << '\n';
     }
   std::istringstream in(stat.str()), glob("");
-  calc.read_score_stat(in, glob);
+  calc.read_score_stat(in, glob, "x.stat");
   calc.on_reset();
   std::vector<int> members;
   std::vector<float> cond;
@@ -177,7 +177,7 @@ TEST(KELPCalc, StatisticsFromAnAssessmentOrItsTableAgree) {
   std::string text = rows[0] + "\n";
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) text += *it + "\n";
   std::istringstream stat(text), glob("");
-  filed.read_score_stat(stat, glob);
+  filed.read_score_stat(stat, glob, "x.stat");
   for (int g : {1, 4, 6}) {
     direct.add_gene(g, -1);
     filed.add_gene(g, -1);

@@ -41,7 +41,7 @@ void load_stats(KELPCalc& calc, int E, unsigned seed) {
         << mean + 0.1f * u(rng) << '\n';
     }
   std::istringstream in(t.str()), glob("");
-  calc.read_score_stat(in, glob);
+  calc.read_score_stat(in, glob, "x.stat");
 }
 
 // 12 genes of random 80-base promoters; ACGTT planted at varying places in half of them.

@@ -502,6 +502,7 @@ void BicMotifSeedToPssms::optimize_pssm(int bic_id, ds_bitvec& focus_genes, DnaP
   std::string no_seed;
   attempt_add(no_seed, false);
   std::cerr << "after opti, score = " << m_score << "\n";
+  // Written on every path, a rejected refinement included: the caller never reads a stale score.
   out_score = m_score;
   if (m_score < m_fp_thresh_score) return;
 

@@ -676,6 +676,18 @@ TEST(BicMotifSeedToPssmsTest, GivenPssmIsNeverHandedBackWorse) {
   EXPECT_EQ(s.m_pssms.size(), 1u);
   EXPECT_LT(low, 1000.0f);
   EXPECT_GE(low, 0.0f);
+
+  // Refined but below FpThreshScore: the refined score comes back, the PSSM is neither recorded
+  // nor handed back.
+  s.m_thresh_score = 0;
+  s.m_fp_thresh_score = 1000;
+  DnaPSSM before = cand;
+  float rejected = -12345;
+  s.optimize_pssm(8, focus, cand, rejected, false);
+  EXPECT_EQ(rejected, s.m_score);
+  EXPECT_LT(rejected, 1000.0f);
+  EXPECT_EQ(s.m_pssms.size(), 1u);
+  EXPECT_EQ(cand.get_consensus(), before.get_consensus());
 }
 
 TEST(BicMotifSeedToPssmsTest, ThresholdWithoutRelevantGeneIsTheNoWindowScore) {

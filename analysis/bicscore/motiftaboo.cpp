@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "base/options.h"
 
 namespace {
@@ -48,11 +49,11 @@ BicMotifTaboo::BicMotifTaboo(const ExpVarGraphBase& graph, WgtSchemeBase& scheme
       verify_assoc(opts.get_int(scope, "VerifyAssoc", true) != 0),
       logit(opts.get_int(scope, "Logit", true) != 0) {
   const std::string stat_name = opts.get_str("Tables", "score_tab", true);
-  std::ifstream stat(stat_name);
+  std::ifstream stat;
   // Without statistics every score would be measured against zeros.
-  if (!stat) FATAL("cannot open score table " << stat_name);
+  if (!open_table_file(stat, stat_name)) FATAL("cannot open score table " << stat_name);
   std::ifstream glob(opts.get_str("Tables", "glob_score_tab", true));
-  pat_score.read_score_stat(stat, glob);
+  pat_score.read_score_stat(stat, glob, stat_name);
   epsilon = static_cast<double>(opts.get_float(scope, "Epsilon", true));
   if (epsilon < 0) FATAL("Epsilon must not be negative, " << scope << " has " << epsilon);
 }
@@ -105,23 +106,57 @@ void BicMotifTaboo::init() {
 }
 
 void BicMotifTaboo::local_search() {
+  using Mod = PatternModification<Dna8MerPattern>;
+  using Ops = PatternEditOps<Dna8MerPattern>;
   step_score = kNoScore;
   // A local search that reaches no neighbour leaves no move to take.
   best_modif = PatternModification<Dna8MerPattern>();
+  // Extensions are never taboo, but the iterator tests an extension's letters after A against
+  // the taboo sets of the focus's last position: the letters it drops are offered here, each
+  // right after the letter before it, so every extension comes with A, G, C and T in that order.
+  bool dropped[16] = {};
+  const int last = Ops::length(assoc.get_pattern()) - 1;
+  auto set_at = [last](const Dna8MerPattern* p) {
+    return last >= 0 && last < Ops::length(*p) ? Ops::char_at(*p, last) : DnaSeqDegChar(0);
+  };
+  DnaDegCharIter offered;
+  offered.restart(DnaSeqDegChar(0), set_at(avoid_pat), set_at(force_pat));
+  offered.restart_null();
+  for (int c : {2, 4, 8}) dropped[c] = true;
+  for (++offered; offered.valid(); ++offered) dropped[offered.current().code()] = false;
+
   for (pat_iter.restart(assoc); pat_iter.is_valid(); ++pat_iter) {
-    if (verify_assoc) assoc.verify();
-    if (verify_score) pat_score.verify();
-    const int n = static_cast<int>(pat_iter.get_cur_genes().on_bits());
-    if (n < min_genes) continue;
-    const double s = pat_score.score(nullptr, -1);
-    if (improves(s, step_score, epsilon)) {
-      step_score = s;
-      pat_iter.get_cur_modification(best_modif);
+    // The record keeps the fields of other move types, as the iterator writes only its own.
+    if (look_at()) pat_iter.get_cur_modification(best_modif);
+    Mod m;
+    pat_iter.get_cur_modification(m);
+    const bool front = m.get_type() == Mod::GapFront;
+    if (!front && m.get_type() != Mod::GapBack) continue;
+    const int pos = front ? 0 : Ops::length(assoc.get_pattern()) - 1;
+    for (int c = m.get_gap_char().code() * 2; c <= 8 && dropped[c]; c *= 2) {
+      // The iterator's next step sets this position again or reverts the search.
+      assoc.change_char(pos, DnaSeqDegChar(c));
+      if (!look_at()) continue;
+      if (front)
+        best_modif.init_gap_front(m.get_gap(), DnaSeqDegChar(c));
+      else
+        best_modif.init_gap_back(m.get_gap(), DnaSeqDegChar(c));
     }
-    if (logit)
-      std::cerr << "BMTaboo ITER " << cur_pattern_line() << " genes " << n << " score " << s
-                << std::endl;
   }
+}
+
+bool BicMotifTaboo::look_at() {
+  if (verify_assoc) assoc.verify();
+  if (verify_score) pat_score.verify();
+  const int n = static_cast<int>(assoc.get_genes().on_bits());
+  if (n < min_genes) return false;
+  const double s = pat_score.score(nullptr, -1);
+  const bool better = improves(s, step_score, epsilon);
+  if (better) step_score = s;
+  if (logit)
+    std::cerr << "BMTaboo ITER " << cur_pattern_line() << " genes " << n << " score " << s
+              << std::endl;
+  return better;
 }
 
 void BicMotifTaboo::apply_best() {

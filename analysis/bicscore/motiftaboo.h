@@ -2,11 +2,11 @@
 //
 // BicMotifTaboo moves the current pattern of a packed association-pattern search through the
 // single edits (character, front and back extension, range moves) that a neighbourhood iterator
-// offers. Each iteration hill-climbs to a local optimum under the pattern-association score of the
-// matching genes, offers it to the global best, then takes the least bad move from there and
-// forbids its reversal for TabooPeriod iterations: a widened base stays forced, a narrowed base
-// stays avoided, a range move bars range moves. The caller reads the glob_best_* members after
-// optimize.
+// offers, every extension with all four letters. Each iteration hill-climbs to a local optimum
+// under the pattern-association score of the matching genes, offers it to the global best, then
+// takes the least bad move from there and forbids its reversal for TabooPeriod iterations: a
+// widened base stays forced, a narrowed base stays avoided, a range move bars range moves. The
+// caller reads the glob_best_* members after optimize.
 #pragma once
 
 #include <string>
@@ -77,6 +77,9 @@ class BicMotifTaboo {
   // best_modif applied to the search and the taboo patterns; a front extension moves the stored
   // positions of the live character entries with the pattern.
   void apply_best();
+  // Checks and scores the neighbour the search shows; true when its score improves on the best
+  // so far (then step_score holds it and the caller records the move).
+  bool look_at();
   // " text (start,end) " of the search's current pattern.
   std::string cur_pattern_line() const;
 };

@@ -48,8 +48,9 @@ std::string taboo_options(const std::string& extra = "") {
 }
 
 struct TabooFixture {
-  explicit TabooFixture(const std::string& start = "ACG", const std::string& extra = "")
-      : o(options_from_text(taboo_options(extra))) {
+  explicit TabooFixture(const std::string& start = "ACG", const std::string& extra = "",
+                        unsigned graph_seed = 31)
+      : r{5, 8, 2, 2, 0.5, graph_seed, false}, o(options_from_text(taboo_options(extra))) {
     search.match(pattern_of<Dna8MerPattern>(start));
     taboo = std::make_unique<BicMotifTaboo>(r.g, *r.scheme, search, o, "T");
   }
@@ -61,7 +62,7 @@ struct TabooFixture {
   float fresh_score(const ds_bitvec& genes) {
     BicAssocPatScore s(r.g, *r.scheme, o, "P");
     std::ifstream stat(o.get_str("Tables", "score_tab", true)), glob;
-    s.read_score_stat(stat, glob);
+    s.read_score_stat(stat, glob, o.get_str("Tables", "score_tab", true));
     return s.score_set(genes, nullptr, -1);
   }
 
@@ -71,7 +72,7 @@ struct TabooFixture {
   KMerAggragator<DnaSequence> index{t.univ, t.letters, 3, 0, 0, 0, all_genes(8), idx_opts, "",
                                     0, -1, nullptr};
   AssocPatternHashDense search{t.dense, index, 3};
-  RandomBicGraph r{5, 8, 2, 2, 0.5, 31, false};
+  RandomBicGraph r;
   options o;
   std::unique_ptr<BicMotifTaboo> taboo;
 };
@@ -98,6 +99,12 @@ TEST(BicMotifTabooDeath, RejectsBadPeriodEpsilonAndMissingStatistics) {
   EXPECT_DEATH(TabooFixture("ACG", "[T]\nEpsilon = -0.5\n"), "Epsilon must not be negative");
   EXPECT_DEATH(TabooFixture("ACG", "[Tables]\nscore_tab = /no/such/stats\n"),
                "cannot open score table /no/such/stats");
+  EXPECT_DEATH(TabooFixture("ACG", "[Tables]\nscore_tab = " + testing::TempDir() + "\n"),
+               "cannot open score table");
+  const std::string empty = kit_testing::scratch_path("motiftaboo", "empty_stats");
+  std::ofstream(empty).close();
+  EXPECT_DEATH(TabooFixture("ACG", "[Tables]\nscore_tab = " + empty + "\n"),
+               "empty_stats: holds no score statistics row");
 }
 
 TEST(BicMotifTaboo, ConstructionReadsTheOptionsAndStatistics) {
@@ -204,6 +211,47 @@ TEST(BicMotifTaboo, FrontExtensionMovesLiveEntriesWithThePattern) {
   EXPECT_NE(err.find("BMTaboo remove range taboo\n"), std::string::npos);
 }
 
+// The "BMTaboo ITER " lines of one local search whose pattern is longer than len: the extensions.
+std::vector<std::string> extension_lines(const std::string& err, size_t len) {
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("BMTaboo ITER ", 0) != 0) continue;
+    const std::string text = l.substr(13, l.find(' ', 13) - 13);
+    if (text.size() > len) out.push_back(l);
+  }
+  return out;
+}
+
+TEST(BicMotifTaboo, ExtensionsComeWithAllFourLettersWhateverTheLastPositionHolds) {
+  TabooFixture free_f("ACGT", "[T]\nMinNumberOfGenes = 0\n");
+  TabooFixture::quiet([&] { free_f.taboo->init(); });
+  const std::vector<std::string> want =
+      extension_lines(TabooFixture::quiet([&] { free_f.taboo->local_search(); }), 4);
+  ASSERT_EQ(want.size(), 2u * 2u * 4u);  // front and back, two wildcard counts, four letters
+  // Taboos at the last position (T): G forced; C avoided; G and C avoided, T forced.
+  struct Case { int avoid, force; };
+  for (const Case& c : {Case{0, 2}, Case{4, 0}, Case{6, 8}}) {
+    TabooFixture f("ACGT", "[T]\nMinNumberOfGenes = 0\n");
+    BicMotifTaboo& b = *f.taboo;
+    TabooFixture::quiet([&] { b.init(); });
+    b.avoid_pat->set_deg_char(3, DnaSeqDegChar(c.avoid));
+    b.force_pat->set_deg_char(3, DnaSeqDegChar(c.force));
+    const std::string err = TabooFixture::quiet([&] { b.local_search(); });
+    EXPECT_EQ(extension_lines(err, 4), want) << c.avoid << " " << c.force;
+    EXPECT_EQ(f.search.get_pattern().m_str, "ACGT");  // the search is back at the focus
+    // The pick is the first best of every neighbour scored, the extensions' letters included.
+    double best = -static_cast<double>(FLT_MAX);
+    std::istringstream in(err);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("BMTaboo ITER ", 0) == 0) {
+        const double s = std::stod(l.substr(l.rfind(' ') + 1));
+        if (BicMotifTaboo::improves(s, best, b.epsilon)) best = s;
+      }
+    EXPECT_NEAR(b.step_score, best, 1e-5 * (1 + std::fabs(best)));
+  }
+}
+
 TEST(BicMotifTaboo, RangeMoveBarsRangeMoves) {
   TabooFixture f("ACG");
   BicMotifTaboo& b = *f.taboo;
@@ -239,6 +287,17 @@ TEST(BicMotifTaboo, RunKeepsTheBestPatternWithItsGenesAndScore) {
   EXPECT_NE(err.find("BMTaboo init score "), std::string::npos);
   EXPECT_NE(err.find("BMTaboo new time 4\n"), std::string::npos);
   EXPECT_NE(err.find("BMTaboo least bad modif type "), std::string::npos);
+}
+
+TEST(BicMotifTaboo, ScoreVerificationPassesOnWholeRuns) {
+  // Conditions whose margin returns to exactly 0 keep a rounding residue in the incremental sum:
+  // the check must take it for the 0 it is, on every neighbour of every run.
+  for (unsigned seed = 1; seed <= 12; ++seed)
+    for (const char* start : {"ACG", "GAC", "TTA"}) {
+      TabooFixture f(start, "[T]\nVerifyScore = 1\nTabooMaxTime = 6\nMinNumberOfGenes = 1\n", seed);
+      TabooFixture::quiet([&] { f.taboo->optimize(); });
+      EXPECT_EQ(f.taboo->cur_time, 6) << seed << " " << start;
+    }
 }
 
 TEST(BicMotifTaboo, NoSearchMovesWithoutIterationsOrReachableNeighbours) {

@@ -11,6 +11,7 @@
 #include "analysis/expbic/bicset.h"
 #include "analysis/seqdb/expseqdb.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "base/options.h"
 
 BicSetPatOverlapReduce::BicSetPatOverlapReduce(ExpSeqDB& d, options& opts,
@@ -23,10 +24,10 @@ BicSetPatOverlapReduce::BicSetPatOverlapReduce(ExpSeqDB& d, options& opts,
     FATAL("PatScore::VarGroup names gene group " << var_group << ", the graph has "
                                                  << db.exp_graph.var_groups_num);
   const std::string stat_name = opts.get_str("Tables", "score_tab", true);
-  std::ifstream stat(stat_name);
-  if (!stat) FATAL("Cannot open score table " << stat_name);
+  std::ifstream stat;
+  if (!open_table_file(stat, stat_name)) FATAL("Cannot open score table " << stat_name);
   std::ifstream glob(opts.get_str("Tables", "glob_score_tab", true));
-  pat_score.read_score_stat(stat, glob);
+  pat_score.read_score_stat(stat, glob, stat_name);
 }
 
 std::string BicSetPatOverlapReduce::pattern_of(int b) const {

@@ -9,6 +9,7 @@
 #include "analysis/expbic/bicset.h"
 #include "analysis/seqdb/expseqdb.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "base/options.h"
 #include "nucbox/dnachar.h"
 
@@ -49,10 +50,10 @@ BicSetPssmizeReduce::BicSetPssmizeReduce(ExpSeqDB& d, options& opts, const std::
       min_cond_reduce_score(read_f(opts, scope, "MinCondReduceScore")),
       seed_flank(opts.get_str(scope, "PaddingString", true)) {
   const std::string stat_name = opts.get_str("Tables", "score_tab", true);
-  std::ifstream stat(stat_name);
-  if (!stat) FATAL("Cannot open score table " << stat_name);
+  std::ifstream stat;
+  if (!open_table_file(stat, stat_name)) FATAL("Cannot open score table " << stat_name);
   std::ifstream glob(opts.get_str("Tables", "glob_score_tab", true));
-  calc.read_score_stat(stat, glob);
+  calc.read_score_stat(stat, glob, stat_name);
   std::cerr << "PSMize constructed" << std::endl;
 }
 

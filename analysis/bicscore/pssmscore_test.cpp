@@ -55,7 +55,7 @@ void load_stats(KELPCalc& calc, int E, unsigned seed) {
         << mean + 0.1f * u(rng) << '\n';
     }
   std::istringstream in(t.str()), glob("");
-  calc.read_score_stat(in, glob);
+  calc.read_score_stat(in, glob, "x.stat");
 }
 
 ds_bitvec all_of(int n) {

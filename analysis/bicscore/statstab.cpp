@@ -2,7 +2,6 @@
 // scorers.
 #include "analysis/bicscore/statstab.h"
 
-#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <istream>
@@ -10,26 +9,9 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 
 namespace score_stats {
-
-namespace {
-
-// Skips white space, counting the line ends it passes.
-void skip_space(std::istream& in, int& line) {
-  for (int c = in.peek(); c != std::char_traits<char>::eof() && std::isspace(c); c = in.peek()) {
-    if (c == '\n') ++line;
-    in.get();
-  }
-}
-
-// A number read from the table must end at white space or at the end of the stream.
-bool ends_token(std::istream& in) {
-  const int c = in.peek();
-  return c == std::char_traits<char>::eof() || std::isspace(c);
-}
-
-}  // namespace
 
 void dump(std::ostream& stat, std::ostream& glob, const Matrix<float>& mean,
           const Matrix<float>& max, const Matrix<float>& max2, const std::vector<float>& glob_max,
@@ -42,31 +24,24 @@ void dump(std::ostream& stat, std::ostream& glob, const Matrix<float>& mean,
   for (int k = 1; k < m; ++k) glob << k << '\t' << glob_max[k] << '\t' << glob_max2[k] << std::endl;
 }
 
-void read(std::istream& stat, Matrix<float>& mean, Matrix<float>& max, Matrix<float>& max2) {
-  int line = 1;
-  // One field: white space (line ends counted) and a number that takes the whole token.
-  auto field = [&](auto& x) {
-    skip_space(stat, line);
-    return static_cast<bool>(stat >> x) && ends_token(stat);
-  };
-  while (true) {
-    skip_space(stat, line);
-    const int row_line = line;
-    int r;
-    if (!(stat >> r)) return;
-    int k = -1;
-    float a, b, c;
-    if (!ends_token(stat) || !field(k) || !field(a) || !field(b) || !field(c))
-      FATAL("Score statistics row " << r << " size " << k
-                                    << " ends early or holds a non-number at line " << row_line);
-    if (r < 0 || r >= mean.row_size() || k < 0 || k >= mean.col_size())
-      FATAL("Score statistics row " << r << " size " << k << " lies outside the tables of "
-                                    << mean.row_size() << " rows by " << mean.col_size()
-                                    << " sizes at line " << row_line);
+void read(std::istream& stat, const std::string& source, Matrix<float>& mean, Matrix<float>& max,
+          Matrix<float>& max2) {
+  TableReader table(stat, source);
+  const int rows = mean.row_size(), sizes = mean.col_size();
+  bool any = false;
+  while (table.more()) {
+    const int r = table.int_field("a row id", 0, rows - 1);
+    const int k = table.int_field("a set size", 0, sizes - 1);
+    const float a = table.float_field("a mean");
+    const float b = table.float_field("a maximum");
+    const float c = table.float_field("a second maximum");
     mean[r][k] = a;
     max[r][k] = b;
     max2[r][k] = c;
+    any = true;
   }
+  // Without a row every score would be measured against zeros.
+  if (!any && rows > 0 && sizes > 1) FATAL(source << ": holds no score statistics row");
 }
 
 void store_row(int r, const std::vector<float>& sum, const std::vector<float>& max,

@@ -27,11 +27,13 @@ void dump(std::ostream& stat, std::ostream& glob, const Matrix<float>& mean,
           const Matrix<float>& max, const Matrix<float>& max2, const std::vector<float>& glob_max,
           const std::vector<float>& glob_max2);
 
-// Reads rows "r k mean max max2" into cell [r][k] of the three tables (equally shaped) until a
-// row id cannot be read; later rows overwrite earlier ones. A row naming a cell outside the tables,
-// ending after its row id or holding a non-number (a field with trailing characters included) is
-// fatal, naming the line where the row starts.
-void read(std::istream& stat, Matrix<float>& mean, Matrix<float>& max, Matrix<float>& max2);
+// Reads every row "r k mean max max2" of the stream (source: its file name) into cell [r][k] of
+// the three tables (equally shaped); later rows overwrite earlier ones, line ends are separators.
+// Fatal, naming the file and line: a row naming a cell outside the tables, a row cut short, a
+// field that is not a whole number (a comment or header line included), a statistic that is not
+// finite; and a stream without rows when the tables have a set size to fill.
+void read(std::istream& stat, const std::string& source, Matrix<float>& mean, Matrix<float>& max,
+          Matrix<float>& max2);
 
 // Row r of the three tables from the samples of every set size k = 1 .. M - 1: the mean of the
 // num_samp sampled values, and their maximum and second maximum, or the flat mark in both where

@@ -1,8 +1,12 @@
 // ClustalW and MAF readers and the parsimony indel structure (see multialign.h).
 #include "nucbox/regphylo/multialign.h"
 
+#include <algorithm>
 #include <iostream>
+#include <set>
 
+#include "base/error.h"
+#include "base/tablereader.h"
 #include "model/phylogeny.h"
 
 MultiAlign::MultiAlign(const std::vector<std::string>& names)
@@ -19,74 +23,108 @@ void MultiAlign::set_ids(const std::vector<std::string>& names) {
 
 namespace {
 
-// Consumes characters up to and including the next newline, or to the end of input.
-void skip_line(std::istream& in) {
-  char c;
-  while (in.get(c) && c != '\n') {
-  }
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-bool MultiAlign::read_clustalw(std::istream& in) {
-  // Title line and the line after it; the input may end inside them.
-  for (int lines = 0; lines < 2 && in.good(); ++lines) skip_line(in);
+bool MultiAlign::read_clustalw(std::istream& in, const std::string& source) {
   for (size_t i = 0; i < seqs.size(); ++i) {
     seqs[i].clear();
     has_seq[i] = false;
   }
-  while (in.good()) {
-    skip_line(in);
-    int c = in.get();
-    while (in.good() && c != ' ') {
-      std::string rest, chunk;
-      if (!(in >> rest >> chunk)) return true;  // input ends inside a sequence line
-      const std::string name = static_cast<char>(c) + rest;
-      auto it = seq_ids.find(name);
-      if (it == seq_ids.end()) {
-        std::cerr << "cannot match seq " << name << std::endl;
-        return false;
-      }
-      has_seq[it->second] = true;
-      seqs[it->second] += chunk;
-      // The line end (a "\r\n" counts as one) and the first character of the next line.
-      if (in.good()) c = in.get();
-      if (in.good() && c == '\r') c = in.get();
-      if (in.good()) c = in.get();
+  TableReader table(in, source);
+  if (!table.next()) FATAL(source << ": holds no alignment (the file is empty)");
+  // The first line is the title, whatever it holds. After it, a line that begins with a blank
+  // closes a block (the conservation line); every other line is a sequence line.
+  std::vector<int> last_line(seqs.size(), 0);
+  std::set<std::string> unknown;
+  bool any_row = false;
+  while (table.next()) {
+    if (is_blank(table.line()[0])) continue;
+    const std::vector<std::string> f = table.words();
+    if (f.size() != 2)
+      table.fail("a sequence line is a row name and one chunk of aligned text; found " +
+                 std::to_string(f.size()) + " fields");
+    any_row = true;
+    auto it = seq_ids.find(f[0]);
+    if (it == seq_ids.end()) {
+      // Reported once per name; the rows of known names are still read in full.
+      if (unknown.insert(f[0]).second)
+        std::cerr << "cannot match seq " << f[0] << ": " << table.where() << std::endl;
+      continue;
     }
-    skip_line(in);
+    has_seq[it->second] = true;
+    seqs[it->second] += f[1];
+    last_line[it->second] = table.number();
   }
-  return true;
+  if (!any_row) FATAL(source << ": holds no sequence line");
+  // Every present row covers every column: a row cut short would shift the columns of the rows
+  // read after it.
+  int first = -1;
+  for (size_t i = 0; i < seqs.size(); ++i) {
+    if (!has_seq[i]) continue;
+    if (first == -1) {
+      first = static_cast<int>(i);
+    } else if (seqs[i].size() != seqs[first].size()) {
+      const int a = first, b = static_cast<int>(i);
+      const int at = std::max(last_line[a], last_line[b]);
+      FATAL(source << " line " << at << ": rows of unequal length, " << seq_name(a) << " has "
+                   << seqs[a].size() << " columns and " << seq_name(b) << " "
+                   << seqs[b].size());
+    }
+  }
+  return unknown.empty();
 }
 
-bool MultiAlign::read_maf(std::istream& in) {
-  int c = in.get();
-  if (c != 'a' && c != 'A') {
-    std::cerr << "Parse error, first line should have a prefix a" << std::endl;
+std::string MultiAlign::seq_name(int row) const {
+  for (const auto& [name, r] : seq_ids)
+    if (r == row) return name;
+  return std::to_string(row);
+}
+
+bool MultiAlign::read_maf(std::istream& in, const std::string& source) {
+  TableReader table(in, source);
+  if (!table.next() || (table.line()[0] != 'a' && table.line()[0] != 'A')) {
+    std::cerr << "Parse error, first line should have a prefix a: " << table.where() << std::endl;
     return false;
   }
-  skip_line(in);
   for (size_t i = 0; i < seqs.size(); ++i) {
     seqs[i].clear();
     has_seq[i] = true;
   }
   size_t k = 0;
-  while (in.good()) {
-    c = in.get();
-    if (c == '\n' || c == std::char_traits<char>::eof()) break;  // empty line or end of input
+  for (;;) {
+    // An empty line ends the block; the stream is left at the line after it, where the next
+    // block starts.
+    const int c = in.peek();
+    if (c == '\n' || c == '\r') {
+      std::string empty;
+      std::getline(in, empty);
+      break;
+    }
+    if (!table.next()) break;  // the block ends with the input
+    const std::string& line = table.line();
     if (k == seqs.size()) {
-      std::cerr << "too many sequences in aln file, spid = " << k << std::endl;
+      std::cerr << "too many sequences in aln file, spid = " << k << ": " << table.where()
+                << std::endl;
       return false;
     }
-    if (c != 's' && c != 'S') {
-      std::cerr << "parse error, seq lines shoud have a prefix s" << std::endl;
+    if (line[0] != 's' && line[0] != 'S') {
+      std::cerr << "parse error, seq lines shoud have a prefix s: " << table.where() << std::endl;
       return false;
     }
-    std::string src;
-    int start, size, src_size;
-    char strand;
-    in >> src >> start >> size >> strand >> src_size >> seqs[k];
-    in.get();
+    const std::vector<std::string> f = table.words();
+    if (f.size() != 7 || f[0].size() != 1)
+      table.fail("an \"s\" line is s, a source name, start, size, strand, source size and the "
+                 "aligned text; found " + std::to_string(f.size()) + " fields");
+    table.to_int(f[2], "a start position", 0);
+    table.to_int(f[3], "a size", 0);
+    if (f[4] != "+" && f[4] != "-") table.fail("\"" + f[4] + "\" is not a strand (+ or -)");
+    table.to_int(f[5], "a source size", 0);
+    if (k > 0 && f[6].size() != seqs[0].size())
+      table.fail("the aligned text has " + std::to_string(f[6].size()) + " columns, the block " +
+                 std::to_string(seqs[0].size()));
+    seqs[k] = f[6];
     ++k;
   }
   std::cerr << "after parse, seq length are: ";

@@ -7,9 +7,9 @@
 // gap and base, resolved from the root down. The observations build one per promoter; the network
 // and the promoter-base distributions read its flags.
 //
-// ClustalW layout read (strict): a title line and two more lines, then blocks of sequence lines
-// "name<blanks>chunk" (nothing after the chunk) closed by a line that begins with a blank, each
-// block followed by one more line.
+// ClustalW layout read: a title line, then blocks of sequence lines "name<blanks>chunk" (nothing
+// after the chunk), each closed by a line that begins with a blank; empty lines anywhere. "\r\n"
+// reads as "\n". Both readers take the name of the file they read for their messages.
 #pragma once
 
 #include <iosfwd>
@@ -25,10 +25,21 @@ class MultiAlign {
 
   // Maps name i to row i, with an "indexing " line on standard error per name.
   void set_ids(const std::vector<std::string>& names);
-  // The whole alignment; false (after "cannot match seq ") at a row name not among the rows.
-  bool read_clustalw(std::istream& in);
-  // One block; false (after a message on standard error) at a format error.
-  bool read_maf(std::istream& in);
+  // The whole alignment. A row name not among the rows is reported once ("cannot match seq ",
+  // the name, the file and line), its lines are skipped and the result is false; the rows of
+  // known names are read in full. Fatal: an empty file or one without sequence lines, a sequence
+  // line that is not a name and one chunk, present rows of unequal length.
+  bool read_clustalw(std::istream& in, const std::string& source);
+  // One block: an "a" line, then "s" lines (s, source name, start, size, strand, source size,
+  // text) up to an empty line or the end of input; the stream is left after that empty line, so
+  // a caller reads a file of several blocks by calling again. False (after a message on standard
+  // error naming the file and line) when the block does not start with an "a" line, has more "s"
+  // lines than rows, or holds a line of another type. Fatal: an "s" line of other fields or
+  // numbers, a strand other than + or -, a text whose length differs from the block's first.
+  // Line numbers in messages count from where the call starts reading.
+  bool read_maf(std::istream& in, const std::string& source);
+  // A row's name (its row number when no name maps to it).
+  std::string seq_name(int row) const;
 
   std::map<std::string, int> seq_ids;
   std::vector<bool> has_seq;

@@ -14,7 +14,7 @@ const std::vector<std::string> kNames = {"hum", "mus", "rat"};
 bool read_quiet(MultiAlign& a, const std::string& text, std::string* err = nullptr) {
   std::istringstream in(text);
   testing::internal::CaptureStderr();
-  const bool ok = a.read_clustalw(in);
+  const bool ok = a.read_clustalw(in, "x.aln");
   const std::string e = testing::internal::GetCapturedStderr();
   if (err) *err = e;
   return ok;
@@ -44,43 +44,98 @@ TEST(MultiAlign, ReadsClustalwBlocksAndMissingRows) {
   EXPECT_EQ(a.has_seq, (std::vector<bool>{false, true, false}));
 }
 
-TEST(MultiAlign, ClustalwStopsAtUnknownNamesAndAtEndOfInput) {
+TEST(MultiAlign, ClustalwReportsUnknownNamesAndReadsTheKnownRowsInFull) {
   MultiAlign a(kNames);
   std::string err;
-  EXPECT_FALSE(read_quiet(a, "T\n\n\nhum  AC\ndog  AC\nrat  AA\n  *\n", &err));
-  EXPECT_EQ(err, "cannot match seq dog\n");
-  EXPECT_EQ(a.seqs[0], "AC");
-  EXPECT_FALSE(a.has_seq[2]);
-  for (const char* cut : {"", "CLUSTAL", "CLUSTAL\n", "CLUSTAL\n\n\nhum  ACG", "T\n\n\nhum  AC\n"}) {
-    EXPECT_TRUE(read_quiet(a, cut)) << cut;
-  }
-  EXPECT_TRUE(read_quiet(a, "T\n\n\nhum  AC\n"));
-  EXPECT_EQ(a.seqs[0], "AC");
+  EXPECT_FALSE(read_quiet(
+      a, "T\n\n\nhum  AC\ndog  AC\nrat  AA\n  *\n\nhum  G\ndog  T\nrat  C\n", &err));
+  EXPECT_EQ(err, "cannot match seq dog: x.aln line 5\n");  // once per name
+  EXPECT_EQ(a.seqs, (std::vector<std::string>{"ACG", "", "AAC"}));
+  EXPECT_EQ(a.has_seq, (std::vector<bool>{true, false, true}));
+  // The input may end right after a chunk; lines after a closing line need no empty line.
+  EXPECT_TRUE(read_quiet(a, "T\n\n\nhum  AC\n *\nhum  GG\nrat  ACGT"));
+  EXPECT_EQ(a.seqs, (std::vector<std::string>{"ACGG", "", "ACGT"}));
 }
 
-TEST(MultiAlign, ReadsOneMafBlock) {
-  MultiAlign a(kNames);
-  std::istringstream in("a score=1\ns hg.chr1 10 4 + 100 AC-T\ns mm.chr2 5 4 - 90 ACGT\n\n");
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(a.read_maf(in));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "after parse, seq length are: 4 4 0 ");
-  EXPECT_EQ(a.seqs, (std::vector<std::string>{"AC-T", "ACGT", ""}));
-  EXPECT_EQ(a.has_seq, (std::vector<bool>{true, true, true}));
-  struct Bad { const char* text; const char* msg; };
-  for (const Bad& b : {Bad{"# x\na\n", "Parse error, first line should have a prefix a"},
-                       Bad{"a\nq x\n", "parse error, seq lines shoud have a prefix s"},
-                       Bad{"a\ns a 1 1 + 1 A\ns a 1 1 + 1 A\ns a 1 1 + 1 A\ns a 1 1 + 1 A\n",
-                           "too many sequences in aln file, spid = 3"}}) {
-    std::istringstream bin(b.text);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(a.read_maf(bin));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(b.msg), std::string::npos) << b.text;
+TEST(MultiAlignDeath, ClustalwRefusesAlignmentsCutShortOrRagged) {
+  struct Case { const char* text; const char* msg; };
+  const Case cases[] = {
+      {"", "x.aln: holds no alignment"},
+      {"CLUSTAL W\n\n\n", "x.aln: holds no sequence line"},
+      {"CLUSTAL W\n\n\n   *\n", "x.aln: holds no sequence line"},
+      // A row cut inside: the name without its chunk.
+      {"T\n\n\nhum  ACG\nrat\n", "x.aln line 5: a sequence line is a row name and one chunk of "
+                                  "aligned text; found 1 fields"},
+      {"T\n\n\nhum  ACG 3\n", "x.aln line 4: .*found 3 fields"},
+      {"T\r\n\r\n\r\nhum  ACG\r\nrat  AC\r\n  *\r\n",
+       "x.aln line 5: rows of unequal length, hum has 3 columns and rat 2"},
+      {"T\n\n\nhum  AC\nrat  AC\n\nhum  GG\nmus  A-\n\nrat  T\n",
+       "x.aln line 8: rows of unequal length, hum has 4 columns and mus 2"},
+  };
+  for (const Case& c : cases) {
+    MultiAlign a(kNames);
+    std::istringstream in(c.text);
+    EXPECT_DEATH(a.read_clustalw(in, "x.aln"), c.msg) << c.text;
   }
-  std::istringstream at_end("a\ns x 1 1 + 1 G");  // the block ends with the input
+}
+
+bool read_maf_quiet(MultiAlign& a, std::istream& in, std::string* err = nullptr) {
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(a.read_maf(at_end));
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(a.seqs[0], "G");
+  const bool ok = a.read_maf(in, "x.maf");
+  const std::string e = testing::internal::GetCapturedStderr();
+  if (err) *err = e;
+  return ok;
+}
+
+TEST(MultiAlign, ReadsMafBlocksOneAfterTheOther) {
+  MultiAlign a(kNames);
+  // Two blocks with CRLF line ends: each call reads one and leaves the stream at the next.
+  std::string text = "a score=1\ns hg.chr1 10 4 + 100 AC-T\ns mm.chr2 5 4 - 90 ACGT\n\n"
+                     "a score=2\ns hg.chr1 20 2 + 100 GG\n";
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& t : {text, crlf}) {
+    std::istringstream in(t);
+    std::string err;
+    EXPECT_TRUE(read_maf_quiet(a, in, &err));
+    EXPECT_EQ(err, "after parse, seq length are: 4 4 0 ");
+    EXPECT_EQ(a.seqs, (std::vector<std::string>{"AC-T", "ACGT", ""}));
+    EXPECT_EQ(a.has_seq, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(read_maf_quiet(a, in));  // the second block ends with the input
+    EXPECT_EQ(a.seqs, (std::vector<std::string>{"GG", "", ""}));
+    EXPECT_FALSE(read_maf_quiet(a, in, &err));  // nothing left: no "a" line
+    EXPECT_NE(err.find("Parse error, first line should have a prefix a"), std::string::npos);
+  }
+  struct Bad { const char* text; const char* msg; };
+  for (const Bad& b :
+       {Bad{"# x\na\n", "Parse error, first line should have a prefix a: x.maf line 1"},
+        Bad{"a\nq x\n", "parse error, seq lines shoud have a prefix s: x.maf line 2"},
+        Bad{"a\ns a 1 1 + 1 A\ns a 1 1 + 1 A\ns a 1 1 + 1 A\ns a 1 1 + 1 A\n",
+            "too many sequences in aln file, spid = 3: x.maf line 5"}}) {
+    std::istringstream bin(b.text);
+    std::string err;
+    EXPECT_FALSE(read_maf_quiet(a, bin, &err));
+    EXPECT_NE(err.find(b.msg), std::string::npos) << b.text << err;
+  }
+}
+
+TEST(MultiAlignDeath, MafRefusesBadFieldsAndRaggedRows) {
+  struct Case { const char* text; const char* msg; };
+  const Case cases[] = {
+      {"a\ns hg 10 4 + 100\n", "x.maf line 2: an \"s\" line is s, a source name, start, size, "
+                              "strand, source size and the aligned text; found 6 fields"},
+      {"a\ns hg 10x 4 + 100 ACGT\n", "x.maf line 2: \"10x\" is not a start position"},
+      {"a\ns hg 10 -4 + 100 ACGT\n", "x.maf line 2: \"-4\" is not a size"},
+      {"a\ns hg 10 4 + 2147483648 ACGT\n", "x.maf line 2: \"2147483648\" is not a source size"},
+      {"a\ns hg 10 4 x 100 ACGT\n", "x.maf line 2: \"x\" is not a strand"},
+      {"a\r\ns hg 1 4 + 9 ACGT\r\ns mm 1 3 + 9 ACG\r\n",
+       "x.maf line 3: the aligned text has 3 columns, the block 4"},
+  };
+  for (const Case& c : cases) {
+    MultiAlign a(kNames);
+    std::istringstream in(c.text);
+    EXPECT_DEATH(a.read_maf(in, "x.maf"), c.msg) << c.text;
+  }
 }
 
 TEST(MultiAlignIndelStruct, ParsimonyMarksIndelsOverTheTree) {

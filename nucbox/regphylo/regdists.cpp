@@ -94,12 +94,22 @@ void LDPromoNucSingReg::unsubscribe_all() {
 
 namespace {
 
-// Motif probability of a base code (A G C T) from a column in A C G T order, floored so that the
-// reweighting below stays finite for zero entries.
+// Floor of the probabilities that enter the motif reweighting: with a zero motif or substitution
+// probability the reweighting would take log 0 against a zero factor (NaN).
+constexpr float kProbFloor = 1e-6f;
+
+// Motif probability of a base code (A G C T) from a column in A C G T order, floored.
 float motif_prob(const DnaProbVec& col, int code) {
   static const int kCol[4] = {0, 2, 1, 3};
   const float p = col.m_prob[kCol[code]];
-  return p < 1e-6f ? 1e-6f : p;
+  return p < kProbFloor ? kProbFloor : p;
+}
+
+// A context model's substitution probability without context, floored like the motif's (a cell
+// re-estimated from no count is log 0).
+double sub_prob(const ContextSub1Model& ctx, int a, int b) {
+  const double p = expf(ctx.get_logp(a, b, -1, -1));
+  return p < kProbFloor ? kProbFloor : p;
 }
 
 }  // namespace
@@ -164,8 +174,8 @@ void LDPromoNucSingReg::reinit() {
               v = log(fb);
             } else {
               const double fa = motif_prob(col, b);
-              const double pab = expf(m_ctx_model.get_logp(a, b, -1, -1));
-              const double pba = expf(m_ctx_model.get_logp(b, a, -1, -1));
+              const double pab = sub_prob(m_ctx_model, a, b);
+              const double pba = sub_prob(m_ctx_model, b, a);
               const double value = fb * pba == fa * pab
                                        ? pab
                                        : pab * log(fb * pba / (fa * pab)) /

@@ -104,6 +104,8 @@ class PromoNucTest : public testing::Test {
   BNStateDispatch<int> state_;
   ContextSub1Model ctx_;
   DnaPSSM motif_;
+
+  void expect_reweighted(LDPromoNucSingReg& ld);
 };
 
 TEST_F(PromoNucTest, IndexFollowsTheChangeEvents) {
@@ -131,13 +133,13 @@ TEST_F(PromoNucTest, IndexFollowsTheChangeEvents) {
   EXPECT_FLOAT_EQ(ld.logp(), ctx_.get_logp(2, 3, 1, 3));
 }
 
-TEST_F(PromoNucTest, MotifCellsReweightTheSubstitutionByTheColumn) {
-  LDPromoNucSingReg ld(net_, state_, 0, 1, 2, 3, 4, 20, ctx_, motif_);
+// Every motif cell at position 20 against the reweighting computed here, with motif and
+// substitution probabilities floored at 1e-6.
+void PromoNucTest::expect_reweighted(LDPromoNucSingReg& ld) {
   static const int kCol[4] = {0, 2, 1, 3};
-  auto mp = [&](int k, int code) {
-    const float p = motif_.m_cols[k].m_prob[kCol[code]];
-    return static_cast<double>(p < 1e-6f ? 1e-6f : p);
-  };
+  auto floored = [](double p) { return p < 1e-6f ? static_cast<double>(1e-6f) : p; };
+  auto mp = [&](int k, int code) { return floored(motif_.m_cols[k].m_prob[kCol[code]]); };
+  auto sp = [&](int a, int b) { return floored(expf(ctx_.get_logp(a, b, -1, -1))); };
   for (int r = 13; r <= 20; ++r) {
     const int k = 20 - r;  // site column that covers position 20
     state_.set_rv_state(4, r);
@@ -146,17 +148,38 @@ TEST_F(PromoNucTest, MotifCellsReweightTheSubstitutionByTheColumn) {
       double v[4], sum = 0;
       for (int a = 0; a < 4; ++a) {
         const double fb = mp(k, a), fa = mp(k, b);
-        const double pab = expf(ctx_.get_logp(a, b, -1, -1)), pba = expf(ctx_.get_logp(b, a, -1, -1));
+        const double pab = sp(a, b), pba = sp(b, a);
         const double s = fb * pba / (fa * pab);
-        v[a] = a == b ? pab : pab * log(s) / (1 - 1 / s);
+        v[a] = fb * pba == fa * pab ? pab : pab * log(s) / (1 - 1 / s);
         sum += v[a];
       }
       for (int a = 0; a < 4; ++a) {
         state_.set_rv_state(0, a);
+        ASSERT_TRUE(std::isfinite(ld.logp())) << "r " << r << " b " << b << " a " << a;
         EXPECT_NEAR(ld.logp(), log(v[a] / sum), 1e-5) << "r " << r << " b " << b << " a " << a;
       }
     }
   }
+}
+
+TEST_F(PromoNucTest, MotifCellsReweightTheSubstitutionByTheColumn) {
+  LDPromoNucSingReg ld(net_, state_, 0, 1, 2, 3, 4, 20, ctx_, motif_);
+  expect_reweighted(ld);
+}
+
+TEST_F(PromoNucTest, ZeroSubstitutionProbabilitiesAreFlooredLikeTheMotifs) {
+  // Re-estimation leaves log 0 (-FLT_MAX) in cells that got no count; a read zero is -inf. One
+  // direction zero, the other not, and both directions zero.
+  const float log0 = -3.4028235e38f;
+  ctx_.set_logp(1, 0, -1, -1, log0);
+  ctx_.set_logp(2, 3, -1, -1, -INFINITY);
+  ctx_.set_logp(0, 2, -1, -1, log0);
+  ctx_.set_logp(2, 0, -1, -1, log0);
+  ctx_.set_logp(3, 1, -1, -1, 1e-9f);  // below the floor, not zero
+  testing::internal::CaptureStderr();
+  LDPromoNucSingReg ld(net_, state_, 0, 1, 2, 3, 4, 20, ctx_, motif_);
+  testing::internal::GetCapturedStderr();
+  expect_reweighted(ld);
 }
 
 TEST_F(PromoNucTest, RootRowIsTheRenormalisedColumn) {

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 #include "model/phylogeny.h"
 #include "nucbox/regphylo/regdists.h"
@@ -28,45 +29,59 @@ int align_code(char c) {
 
 }  // namespace
 
-void RegPhyloObserved::read_align_dir(std::istream& index, const std::vector<std::string>& names) {
+void RegPhyloObserved::read_align_dir(std::istream& index, const std::string& source,
+                                      const std::vector<std::string>& names) {
   if (names.empty()) FATAL("Alignment index read without row names");
   const int N = static_cast<int>(phylo->m_univs.size());
   std::vector<std::string> rows = names;
-  int id;
-  index >> id;
-  while (!index.fail()) {
-    std::string pname, ref, path;
-    if (!(index >> pname >> ref >> path))
-      FATAL("Alignment index record cut short after promoter id " << id);
-    if (id < 0) FATAL("Negative promoter id " << id << " in the alignment index (" << pname << ")");
+  TableReader table(index, source);
+  int records = 0, skipped = 0;
+  while (table.more()) {
+    const int id = table.int_field("a promoter id", 0, kMaxPromoterId);
+    const std::string pname = table.word("a promoter name");
+    const std::string ref = table.word("a reference row name");
+    const std::string path = table.word("an alignment file path");
+    ++records;
     rows[0] = ref;
     MultiAlign align(rows);
-    std::ifstream in(path);
-    if (!in)
-      FATAL("Cannot open alignment file for " << id << " " << pname << " at file " << path);
-    align.read_clustalw(in);
-    if (align.has_seq[0]) {
-      if (id >= static_cast<int>(bases.size())) {
+    std::ifstream in;
+    if (!open_table_file(in, path))
+      FATAL("Cannot open alignment file for " << id << " " << pname << " at file " << path << ": "
+                                              << table.where());
+    if (!align.read_clustalw(in, path))
+      FATAL("Alignment file " << path << " of promoter " << id << " " << pname
+                              << " holds rows whose names are not among the row names: "
+                              << table.where());
+    if (!align.has_seq[0]) {
+      std::cerr << "no reference row " << ref << " in " << path << ": promoter " << id << " "
+                << pname << " skipped (" << table.where() << ")" << std::endl;
+      ++skipped;
+      continue;
+    }
+    if (id >= static_cast<int>(bases.size()))
+      table.alloc("the promoter tables", [&] {
         bases.resize(id + 1);
         indels.resize(id + 1);
         present.resize(id + 1, std::vector<int>(N, 0));
+      });
+    bases[id].resize(N);
+    for (int v = 0; v < N; ++v) {
+      if (v < static_cast<int>(rows.size()) && align.has_seq[v]) {
+        std::cerr << "have seq for " << v << " " << id << " " << pname << std::endl;
+        present[id][v] = 1;
+        const std::string& s = align.seqs[v];
+        bases[id][v].resize(s.size());
+        for (size_t c = 0; c < s.size(); ++c) bases[id][v][c] = static_cast<char>(align_code(s[c]));
+      } else {
+        std::cerr << "no sequence for " << v << std::endl;
       }
-      bases[id].resize(N);
-      for (int v = 0; v < N; ++v) {
-        if (v < static_cast<int>(rows.size()) && align.has_seq[v]) {
-          std::cerr << "have seq for " << v << " " << id << " " << pname << std::endl;
-          present[id][v] = 1;
-          const std::string& s = align.seqs[v];
-          bases[id][v].resize(s.size());
-          for (size_t c = 0; c < s.size(); ++c) bases[id][v][c] = static_cast<char>(align_code(s[c]));
-        } else {
-          std::cerr << "no sequence for " << v << std::endl;
-        }
-      }
-      indels[id].init(phylo, &align);
     }
-    index >> id;
+    indels[id].init(phylo, &align);
   }
+  if (records == 0) FATAL(source << ": holds no alignment record");
+  if (skipped > 0)
+    std::cerr << source << ": " << skipped << " of " << records
+              << " promoters skipped for want of their reference row" << std::endl;
 }
 
 void RegPhyloObserved::update_chip_data(const StateDataSetReal& data, int node, int exp,

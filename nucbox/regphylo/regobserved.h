@@ -4,7 +4,8 @@
 // factor binds each promoter.
 //
 // Alignment index: whitespace-separated records "promoter-id promoter-name reference-row-name
-// clustalw-path"; node 0's row carries the record's reference name, node v > 0 the name names[v].
+// clustalw-path" (line ends carry no meaning); node 0's row carries the record's reference name,
+// node v > 0 the name names[v].
 #pragma once
 
 #include <iosfwd>
@@ -19,11 +20,19 @@ class ChIPStatModel;
 
 class RegPhyloObserved {
  public:
+  // Promoter ids size the three per-promoter tables: a slot costs about 130 bytes plus 4 per
+  // species, under 1 GB at the bound for trees of up to 200 species.
+  static constexpr int kMaxPromoterId = 999999;
+
   explicit RegPhyloObserved(const SpeciesPhylogeny* phylo_) : phylo(phylo_) {}
 
-  // Every record of the index and the alignment it names. Base codes A 0, G 1, C 2, T 3 (either
-  // case), gap 4; other characters are reported and stored as gaps.
-  void read_align_dir(std::istream& index, const std::vector<std::string>& names);
+  // Every record of the index (source: its file name) and the alignment it names. Base codes A 0,
+  // G 1, C 2, T 3 (either case), gap 4; other characters are reported and stored as gaps. A
+  // promoter whose alignment lacks the reference row is skipped with a line on standard error
+  // and counted at the end. Fatal: an empty index, a record cut short or with a bad id, an
+  // alignment that cannot be opened or read, or that holds a row name not among the names.
+  void read_align_dir(std::istream& index, const std::string& source,
+                      const std::vector<std::string>& names);
   // chip_evidence[node] = the discretisation function at every variable's value in experiment
   // exp of data; values must lie in [0, 1].
   void update_chip_data(const StateDataSetReal& data, int node, int exp,

@@ -19,7 +19,7 @@ std::string read_quiet(RegPhyloObserved& obs, const std::string& index,
                        const std::vector<std::string>& names) {
   std::istringstream in(index);
   testing::internal::CaptureStderr();
-  obs.read_align_dir(in, names);
+  obs.read_align_dir(in, "x.idx", names);
   return testing::internal::GetCapturedStderr();
 }
 
@@ -46,26 +46,54 @@ TEST(RegPhyloObserved, ReadsTheIndexAndItsAlignments) {
   EXPECT_NE(err.find("no sequence for 1\n"), std::string::npos);
 }
 
-TEST(RegPhyloObserved, BadIndexRecordsAreFatal) {
+TEST(RegPhyloObservedDeath, BadIndexRecordsAndAlignmentsAreFatal) {
   auto tree = regphylo_test::tree3();
   const std::string a = write_file("a.aln", "CLUSTAL\n\n\nref  AC\n  *\n\n");
-  struct Case { std::string index; const char* msg; };
+  const std::string dog = write_file("dog.aln", "CLUSTAL\n\n\nref  AC\ndog  AC\ns  AA\n");
+  const std::string cut = write_file("cut.aln", "CLUSTAL\n\n\nref  AC\ns\n");
+  const std::string empty = write_file("empty.aln", "");
+  struct Case { std::string index; std::string msg; };
   const Case cases[] = {
-      {"2 g2 ref", "Alignment index record cut short after promoter id 2"},
-      {"-1 g ref " + a, "Negative promoter id -1"},
-      {"4 g4 ref /nonexistent/x.aln", "Cannot open alignment file for 4 g4 at file /nonexistent/x.aln"},
+      {"", "x.idx: holds no alignment record"},
+      {"2 g2 ref", "x.idx line 1: record cut short before an alignment file path"},
+      {"1 g ref " + a + "\r\n2\r\n", "x.idx line 2: record cut short before a promoter name"},
+      {"-1 g ref " + a, "x.idx line 1: \"-1\" is not a promoter id \\(0..999999\\)"},
+      {"12abc g ref " + a, "x.idx line 1: \"12abc\" is not a promoter id"},
+      {"1000000 g ref " + a, "\"1000000\" is not a promoter id"},
+      {"2147483647 g ref " + a, "\"2147483647\" is not a promoter id"},
+      {"1 g ref " + a + "\n# comment line\n", "x.idx line 2: \"#\" is not a promoter id"},
+      {"1 g ref " + a + "\nend", "x.idx line 2: \"end\" is not a promoter id"},
+      {"1 g ref " + a + "\n4 g4 ref /nonexistent/x.aln",
+       "Cannot open alignment file for 4 g4 at file /nonexistent/x.aln: x.idx line 2"},
+      {"4 g4 ref " + testing::TempDir(), "Cannot open alignment file for 4 g4"},
+      {"3 g3 ref " + dog, "Alignment file .*dog.aln of promoter 3 g3 holds rows whose names are "
+                          "not among the row names: x.idx line 1"},
+      {"3 g3 ref " + cut, "cut.aln line 5: a sequence line is a row name"},
+      {"3 g3 ref " + empty, "empty.aln: holds no alignment"},
   };
   for (const Case& c : cases) {
     RegPhyloObserved obs(tree.get());
     std::istringstream in(c.index);
-    EXPECT_DEATH(obs.read_align_dir(in, {"r", "s"}), c.msg) << c.index;
+    EXPECT_DEATH(obs.read_align_dir(in, "x.idx", {"r", "s"}), c.msg) << c.index;
   }
   RegPhyloObserved obs(tree.get());
   std::istringstream in("1 g ref " + a);
-  EXPECT_DEATH(obs.read_align_dir(in, {}), "Alignment index read without row names");
-  // The index ends at the first token that is no id.
-  read_quiet(obs, "1 g ref " + a + "\nend", {"r", "s"});
+  EXPECT_DEATH(obs.read_align_dir(in, "x.idx", {}), "Alignment index read without row names");
+}
+
+TEST(RegPhyloObserved, PromotersWithoutTheirReferenceRowAreSkippedAndCounted) {
+  auto tree = regphylo_test::tree3();
+  const std::string a = write_file("a.aln", "CLUSTAL\n\n\nref  AC\ns  A-\n  *\n\n");
+  const std::string b = write_file("b.aln", "CLUSTAL\n\n\ns  AC\n  *\n\n");
+  RegPhyloObserved obs(tree.get());
+  const std::string err =
+      read_quiet(obs, "1 g1 ref " + a + "\r\n7 g7 ref " + b + "\r\n", {"r", "s"});
   EXPECT_EQ(obs.bases.size(), 2u);
+  EXPECT_EQ(obs.present[1], (std::vector<int>{1, 1}));
+  EXPECT_NE(err.find("no reference row ref in " + b + ": promoter 7 g7 skipped (x.idx line 2)\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("x.idx: 1 of 2 promoters skipped for want of their reference row\n"),
+            std::string::npos);
 }
 
 TEST(RegPhyloObserved, ChipEvidenceThroughTheDiscretisation) {

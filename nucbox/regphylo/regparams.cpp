@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "nucbox/pssm.h"
 
 char regphylo_code_letter(int code) {
@@ -26,6 +27,23 @@ int regphylo_letter_code(char c) {
     default: return -1;
   }
 }
+
+namespace {
+
+// The n base letters of a record: each the next non-blank character, so that letters may stand
+// apart or together ("* * T T" or "**TT"); a token that runs past the n-th letter is refused.
+std::string read_letters(TableReader& table, size_t n) {
+  std::string letters;
+  while (letters.size() < n) {
+    const std::string t = table.word("a base letter");
+    if (letters.size() + t.size() > n)
+      table.fail("\"" + t + "\" runs past the record's " + std::to_string(n) + " base letters");
+    letters += t;
+  }
+  return letters;
+}
+
+}  // namespace
 
 // ---- RegPhyloParams ----
 
@@ -168,24 +186,26 @@ void RegPhyloParams::report(std::ostream& os) {
 ContextSub1Model::ContextSub1Model(int n)
     : dim(n + 1), logp_tab(static_cast<size_t>(dim) * dim * dim * dim, logf(1.0f / n)) {}
 
-void ContextSub1Model::read(std::istream& in, int node) {
+void ContextSub1Model::read(std::istream& in, const std::string& source, int node) {
+  TableReader table(in, source);
   int got = 0;
-  int id;
-  char c1, c2, c3, c4;
-  float p;
-  while (in >> id >> c1 >> c2 >> c3 >> c4 >> p) {
+  while (table.more()) {
+    const int id = table.int_field("a node id", 0);
+    const std::string letters = read_letters(table, 4);
+    const float p = table.float_field("a probability", TableReader::Domain::prob);
     if (id != node) continue;
-    const int d = regphylo_letter_code(c1), c = regphylo_letter_code(c2),
-              b = regphylo_letter_code(c3), a = regphylo_letter_code(c4);
+    const int d = regphylo_letter_code(letters[0]), c = regphylo_letter_code(letters[1]),
+              b = regphylo_letter_code(letters[2]), a = regphylo_letter_code(letters[3]);
     // Codes run from -1 to dim - 2; the gap letter of a four-base model has no cell.
     if (a >= dim - 1 || b >= dim - 1 || c >= dim - 1 || d >= dim - 1) {
-      std::cerr << "context model record " << id << ' ' << c1 << c2 << c3 << c4 << ' ' << p
-                << " has a code outside the model, skipped" << std::endl;
+      std::cerr << "context model record " << id << ' ' << letters << ' ' << p
+                << " has a code outside the model, skipped: " << table.where() << std::endl;
       continue;
     }
     set_logp(a, b, c, d, logf(p));
     ++got;
   }
+  if (got == 0) FATAL(source << ": no context model record of node " << node);
   std::cerr << "p of * * T T " << get_logp(3, 3, -1, -1) << std::endl;
   std::cerr << "got " << got << " lines of context model for node " << node << std::endl;
 }
@@ -259,19 +279,26 @@ void TfbsSub1Model::set_logp(int pos, int a, int b, int c, float v) {
   logp_tab[i] = v;
 }
 
-void TfbsSub1Model::read(std::istream& in, int motif) {
+void TfbsSub1Model::read(std::istream& in, const std::string& source, int motif) {
+  TableReader table(in, source);
   num_pos = 0;
-  int id, pos;
-  char c1, c2, c3;
-  float p;
-  while (in >> id >> pos >> c1 >> c2 >> c3 >> p) {
+  int got = 0;
+  while (table.more()) {
+    const int id = table.int_field("a motif id", 0);
+    const int pos = table.int_field("a site position", 0, kMaxPos);
+    const std::string letters = read_letters(table, 3);
+    const float p = table.float_field("a probability", TableReader::Domain::prob);
     if (id != motif) continue;
     if (num_pos <= pos) {
       num_pos = pos + 1;
-      logp_tab.resize(static_cast<size_t>(num_pos + 1) * (dim + 1) * (dim + 1) * (dim + 1), 0.0f);
+      table.alloc("the binding-site table", [&] {
+        logp_tab.resize(static_cast<size_t>(num_pos + 1) * (dim + 1) * (dim + 1) * (dim + 1), 0.0f);
+      });
     }
-    set_logp(pos, regphylo_letter_code(c3), regphylo_letter_code(c2), regphylo_letter_code(c1),
-             logf(p));
+    set_logp(pos, regphylo_letter_code(letters[2]), regphylo_letter_code(letters[1]),
+             regphylo_letter_code(letters[0]), logf(p));
+    ++got;
   }
+  if (got == 0) FATAL(source << ": no binding-site record of motif " << motif);
   std::cerr << "done reading mot size " << num_pos << std::endl;
 }

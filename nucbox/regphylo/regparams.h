@@ -12,6 +12,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 // Letter of a base code ("*" for -1 and for any code without a letter) and code of a letter.
@@ -60,9 +61,11 @@ class ContextSub1Model {
   float get_logp(int a, int b, int c, int d) const { return logp_tab[ndx(a, b, c, d)]; }
   void set_logp(int a, int b, int c, int d, float v) { logp_tab[ndx(a, b, c, d)] = v; }
 
-  // Records "node c1 c2 c3 c4 p" until one cannot be read; those of node set cell (c4, c3, c2, c1)
-  // to logf(p). A record with a code outside the model is reported and skipped.
-  void read(std::istream& in, int node);
+  // Every record "node c1 c2 c3 c4 p" of the stream (source: its file name); those of node set
+  // cell (c4, c3, c2, c1) to logf(p). A record with a code outside the model is reported and
+  // skipped. Fatal: a record cut short, a bad node id, letter or probability (outside 0..1), and
+  // a stream without a record of node.
+  void read(std::istream& in, const std::string& source, int node);
   // The 256 + 16 cells of an inner node, or the 16 + 4 of the root, one record a line, with the
   // probability printed so that it reads back as the same float.
   void write(std::ostream& os, int node) const;
@@ -86,14 +89,20 @@ class ContextSub1Model {
 
 class TfbsSub1Model {
  public:
+  // A position sizes the table, about 900 bytes per position for four bases: under 1 GB at the
+  // bound.
+  static constexpr int kMaxPos = 999999;
+
   explicit TfbsSub1Model(int n = 4) : dim(n + 1), num_pos(0) {}
 
   // Fatal when the index of (pos, a, b, c) lies outside the table.
   void set_logp(int pos, int a, int b, int c, float v);
   float get_logp(int pos, int a, int b, int c) const { return logp_tab[ndx(pos, a, b, c)]; }
-  // Records "motif pos c1 c2 c3 p" of one motif until one cannot be read; the table grows to the
-  // largest position read plus one (new cells 0.0).
-  void read(std::istream& in, int motif);
+  // Every record "motif pos c1 c2 c3 p" of the stream (source: its file name); those of motif
+  // grow the table to the largest position read plus one (new cells 0.0). Fatal: a record cut
+  // short, a bad id, letter or probability (outside 0..1), a position outside 0..kMaxPos, and a
+  // stream without a record of motif.
+  void read(std::istream& in, const std::string& source, int motif);
   void write(std::ostream&) const {}
 
   long ndx(int pos, int a, int b, int c) const {

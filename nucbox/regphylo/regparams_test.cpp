@@ -103,7 +103,7 @@ TEST(ContextSub1Model, ReadsOnlyTheRecordsOfItsNode) {
   ContextSub1Model m;
   std::istringstream in(kContext);
   testing::internal::CaptureStderr();
-  m.read(in, 2);
+  m.read(in, "x.ctx", 2);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FLOAT_EQ(m.get_logp(3, 3, -1, -1), logf(0.9f));
   EXPECT_FLOAT_EQ(m.get_logp(3, 2, 1, 0), logf(0.25f));  // letters d c b a
@@ -127,8 +127,8 @@ TEST(ContextSub1Model, WriteThenReadRestoresEveryCell) {
   ContextSub1Model back(4), back_root(4);
   std::istringstream in(out.str()), in_root(root.str());
   testing::internal::CaptureStderr();
-  back.read(in, 4);
-  back_root.read(in_root, 4);
+  back.read(in, "inner.ctx", 4);
+  back_root.read(in_root, "root.ctx", 4);
   testing::internal::GetCapturedStderr();
   for (int d = -1; d < 4; ++d)
     for (int c = -1; c < 4; ++c)
@@ -159,18 +159,60 @@ TEST(ContextSub1Model, SetFromParameters) {
   EXPECT_DEATH(inner.init_from_params(p, 3), "Context model node 3 outside the parameters' 3 nodes");
 }
 
+TEST(ContextSub1ModelDeath, BadRecordsAreFatal) {
+  struct Case { const char* text; const char* msg; };
+  const Case cases[] = {
+      {"", "x.ctx: no context model record of node 2"},
+      {"0 * * T T 0.5\r\n", "x.ctx: no context model record of node 2"},
+      {"2 * * T T 0.5\n2 * * T", "x.ctx line 2: record cut short before a base letter"},
+      {"2 **TT", "x.ctx line 1: record cut short before a probability"},
+      {"2 * * T T -0.5\n", "x.ctx line 1: \"-0.5\" is not a probability \\(must lie in 0..1\\)"},
+      {"2 * * T T 1.7\n", "x.ctx line 1: \"1.7\" is not a probability"},
+      {"2 * * T T nan\n", "x.ctx line 1: \"nan\" is not a probability"},
+      {"2 * * T T 0.5x\n", "x.ctx line 1: \"0.5x\" is not a probability"},
+      {"2 * * T T 0.5\n12abc * * T T 0.5\n", "x.ctx line 2: \"12abc\" is not a node id"},
+      {"-1 * * T T 0.5\n", "x.ctx line 1: \"-1\" is not a node id"},
+      {"2 * * T T 0.5\n# header\n", "x.ctx line 2: \"#\" is not a node id"},
+      {"2 * * TT0.5\n", "x.ctx line 1: \"TT0.5\" runs past the record's 4 base letters"},
+  };
+  for (const Case& c : cases) {
+    ContextSub1Model m;
+    std::istringstream in(c.text);
+    EXPECT_DEATH(m.read(in, "x.ctx", 2), c.msg) << c.text;
+  }
+}
+
 TEST(TfbsSub1Model, ReadGrowsToTheLargestPosition) {
   TfbsSub1Model m;
-  std::istringstream in("1 0 A A A 0.5\n2 11 A G C 0.25\n2 3 * * * 0.5\n1 20 A A A 0.1\n");
+  std::istringstream in("1 0 A A A 0.5\r\n2 11 A G C 0.25\r\n2 3 *** 0.5\n1 20 A A A 0.1\n");
   testing::internal::CaptureStderr();
-  m.read(in, 2);
+  m.read(in, "x.site", 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "done reading mot size 12\n");
   EXPECT_EQ(m.num_pos, 12);
   EXPECT_FLOAT_EQ(m.get_logp(11, 2, 1, 0), logf(0.25f));
   EXPECT_FLOAT_EQ(m.get_logp(3, -1, -1, -1), logf(0.5f));
   EXPECT_EQ(m.get_logp(5, 0, 0, 0), 0.0f);  // unnamed cells read log 1
-  std::istringstream bad("2 -1 A A A 0.5\n");
-  EXPECT_DEATH(m.read(bad, 2), "index -[0-9]+ too large");
+}
+
+TEST(TfbsSub1ModelDeath, BadRecordsAreFatal) {
+  struct Case { const char* text; const char* msg; };
+  const Case cases[] = {
+      {"", "x.site: no binding-site record of motif 2"},
+      {"1 0 A A A 0.5\n", "x.site: no binding-site record of motif 2"},
+      {"2 -1 A A A 0.5\n", "x.site line 1: \"-1\" is not a site position \\(0..999999\\)"},
+      {"2 99999999 A A A 0.5\n", "x.site line 1: \"99999999\" is not a site position"},
+      {"2 2147483647 A A A 0.5\n", "\"2147483647\" is not a site position"},
+      {"2 1x A A A 0.5\n", "x.site line 1: \"1x\" is not a site position"},
+      {"2 1 A A\n", "x.site line 1: record cut short before a base letter"},
+      {"2 1 A A A\n", "x.site line 1: record cut short before a probability"},
+      {"2 1 A A A 1.5\n", "x.site line 1: \"1.5\" is not a probability"},
+      {"2 1 A A A 0.5\nmotif pos a b c p\n", "x.site line 2: \"motif\" is not a motif id"},
+  };
+  for (const Case& c : cases) {
+    TfbsSub1Model m;
+    std::istringstream in(c.text);
+    EXPECT_DEATH(m.read(in, "x.site", 2), c.msg) << c.text;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "base/options.h"
 #include "base/options_testing.h"
+#include "base/scratch_testing.h"
 #include "model/phylogeny.h"
 
 namespace regphylo_test {
@@ -48,9 +49,11 @@ inline options reg_options() {
       "NoRegPrior = 0.7\n");
 }
 
+// A scratch file named after the running test, removed when the test process ends.
 inline std::string write_file(const std::string& name, const std::string& text) {
   const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = testing::TempDir() + t->test_suite_name() + "_" + t->name() + "_" + name;
+  std::string path = kit_testing::scratch_path(
+      "regphylo", std::string(t->test_suite_name()) + "_" + t->name() + "_" + name);
   std::ofstream out(path, std::ios::binary);
   out << text;
   return path;
