@@ -54,7 +54,7 @@ struct Fixture {
     }
     std::istringstream table("0 0 0 0 0\n0 1 0 0 0\n1 0 1 0 0\n1 1 1 0 0\n1 2 1 0 0\n"
                              "2 0 0 0 0\n2 1 2 0 0\n3 0 3 0 0\n4 0 10 0 0\n4 1 10 0 0\n");
-    stderr_of([&] { univ->read_tab(table); });
+    stderr_of([&] { univ->read_tab(table, "docs.tab"); });
   }
   // The baseline options, then params over them.
   void set_options(const std::string& params) {
