@@ -41,7 +41,7 @@ struct Fixture {
     }
     std::istringstream annots("0\tGO:1\tx\tribosome\t1\n1\tGO:2\tx\tstress\t1\n"
                               "2\tGO:3\tx\tcilium\t1\n3\tGO:4\tx\tkinase\t1\n");
-    db->annots_key_.read(annots);
+    db->annots_key_.read(annots, "annots.txt");
     const char* assoc[3] = {
         "0 0\n0 1\n0 2\n0 3\n1 0\n1 1\n1 2\n2 0\n2 1\n2 2\n3 17\n3 18\n3 19\n",
         "0 0\n0 1\n0 2\n2 5\n2 12\n2 18\n3 17\n3 18\n3 19\n", "0 0\n0 1\n0 2\n"};
