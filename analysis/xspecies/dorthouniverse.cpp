@@ -173,6 +173,15 @@ void DorthoUniverse::calc_ancest_vid_doc_map() {
 
 void DorthoUniverse::randomize() {
   const int S = phylo_species_count(phylo);
+  // A domain's gene id is a 16-bit field: draws over a larger species would wrap.
+  for (int s = 0; s < S; ++s) {
+    const int g = species_gene_count(phylo, s);
+    if (g > 65536)
+      FATAL("cannot randomize the DOC universe: species " << phylo.m_sp_names[s] << " (" << s
+                                                           << ") has " << g
+                                                           << " genes, beyond the 65,536 gene ids "
+                                                              "a domain holds");
+  }
   for (DorthoClust& doc : docs)
     for (int s = 0; s < S; ++s) {
       const int g = phylo.get_specie_univ(s)->num_vars();

@@ -34,7 +34,8 @@ class DorthoUniverse {
   void calc_indep_docs();
   // Per node, species and gene: the independent DOC of the node holding the gene, or -1.
   void calc_ancest_vid_doc_map();
-  // Gives every domain a uniformly drawn gene of its species; nothing else changes.
+  // Gives every domain a uniformly drawn gene of its species; nothing else changes. A species of
+  // more than 65,536 genes, whose ids do not fit a domain's gene field, is fatal before any draw.
   void randomize();
 
   SpeciesPhylogeny& phylo;

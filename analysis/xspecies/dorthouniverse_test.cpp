@@ -281,3 +281,13 @@ TEST(DorthoUniverseTest, RandomizeDrawsGenesOfTheSameSpeciesAndKeepsTheRest) {
   EXPECT_EQ(first.str(), expect.str());
   EXPECT_EQ(x.u->gene_docs, gene_docs);
 }
+
+TEST(DorthoUniverseDeathTest, RandomizingASpeciesBeyondSixteenBitGeneIdsIsFatal) {
+  // Ids 0..65535 fit a domain's gene field; draws over 65,537 genes would wrap (65,536 -> 0).
+  Universe x(xsp_testing::make_phylogeny({{"a", 2, 3, {}}, {"big", 65537, 3, {}}, {"c", 2, 4, {}}},
+                                         {{3, 4, 1}, {4, -1, 2}}));
+  x.read("0 0 1 0 0\n0 1 65535 0 0\n");
+  EXPECT_DEATH(x.u->randomize(),
+               "cannot randomize the DOC universe: species big \\(1\\) has 65537 genes, beyond the "
+               "65,536 gene ids a domain holds");
+}
