@@ -110,6 +110,16 @@ TEST(CrosPModSetTest, ClassSizeLimitSkipsOnlyTheLargeSpecies) {
   EXPECT_EQ(f.run("MinGok = 1\nMaxClassSize = 3\n").heads, "0\tcross annotation from kinase\n");
 }
 
+TEST(CrosPModSetTest, TiedValuesAtTheEndOfARankingStillGiveModules) {
+  // kinase's genes 17, 18, 19 tie at the high end in a and b: the run counts as one threshold.
+  Fixture f;
+  for (int s = 0; s < 2; ++s)
+    for (int g = 17; g < 20; ++g) f.db->dsets_[s]->set_var_s_state(0, g, 100.0f);
+  const Fixture::Out o = f.run();
+  EXPECT_EQ(o.heads, "0\tcross annotation from ribosome\n1\tcross annotation from kinase\n");
+  EXPECT_EQ(o.props, "0\t0\t0\n0\t1\t0\n0\t2\t0\n1\t0\t0\n1\t1\t0\n");
+}
+
 TEST(CrosPModSetTest, WalkedRangeAndTraces) {
   Fixture f;
   const Fixture::Out none = f.run("MinGok = 4\n");
