@@ -20,7 +20,7 @@ DorthoUniverse::DorthoUniverse(SpeciesPhylogeny& phylo_, options&, const std::st
 
 namespace {
 // The largest DOC id: the table holds every id up to the largest read, and an empty DOC costs
-// about 200 bytes for three species (500 for ten), so a table at the bound stays near 1 GB.
+// about 200 bytes for three species (about 450 for ten), so a table at the bound stays within 1 GB.
 constexpr int kMaxDocId = 2000000;
 }  // namespace
 
