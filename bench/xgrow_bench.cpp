@@ -175,7 +175,7 @@ struct Case {
     }
     tree = std::make_unique<SpeciesConservTree>(*phylo, 100.0f);
     std::istringstream hin(rows.str());
-    tree->read_table(hin);
+    tree->read_table(hin, "homology.tab");
     tree->recalc();
   }
 };

@@ -178,7 +178,7 @@ void BM_DocPipeline(benchmark::State& state) {
 
     t0 = std::chrono::steady_clock::now();
     DorthoUniverse universe(phylo, opts, "Doc");
-    universe.read_tab(doc_table);
+    universe.read_tab(doc_table, "docs.tab");
     universe.analyze();
     const double univ_s = seconds_since(t0);
     std::cerr.rdbuf(err);

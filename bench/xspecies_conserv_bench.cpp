@@ -70,7 +70,7 @@ std::unique_ptr<Case> make_case(int genes, int conds, int docs, int shared, uint
   std::ostringstream doc_table;
   for (int k = 0; k < docs; ++k) doc_table << k << " 0 " << k << " 0 0\n" << k << " 1 " << k << " 0 0\n";
   std::istringstream din(doc_table.str());
-  c->univ->read_tab(din);
+  c->univ->read_tab(din, "docs.tab");
   c->univ->analyze();
   for (int s = 0; s < 2; ++s) {
     c->db->dsets_[s]->set_max_eid(conds, 0.0f);

@@ -74,7 +74,7 @@ void BM_HomologyTreeAndModes(benchmark::State& state) {
     phylo.read_tables(tin);
     SpeciesConservTree tree(phylo, 0.0f);
     std::ifstream in(rows);
-    tree.read_table(in);
+    tree.read_table(in, "homology.tab");
     tree.recalc();
     options opts;
     std::istringstream oin("[M]\nMinEScore = -200\nGapSize = 5\n");

@@ -96,7 +96,7 @@ Case& modules_case() {
     }
   }
   std::istringstream ain(annots.str());
-  c.db->annots_key_.read(ain);
+  c.db->annots_key_.read(ain, "annots.txt");
   for (int s = 0; s < kSpecies; ++s) {
     std::istringstream k(keys[s].str()), m(members[s].str());
     c.db->classes_[s].read(k, m, kGenes, nullptr);
@@ -118,7 +118,7 @@ Case& modules_case() {
       docs << d << " " << s << " " << g << " 0 0\n";
     }
   std::istringstream din(docs.str());
-  c.univ->read_tab(din);
+  c.univ->read_tab(din, "docs.tab");
   c.univ->analyze();
   std::istringstream oin("[Mod]\nMaxGok = -1\nMinGok = 0\nMaxClassSize = 500\nLogit = 0\n"
                          "SigLogPV = -3\nScoreThreshEachStep = 0\nSupLogit = 0\n");

@@ -5,7 +5,7 @@
 //
 // Records: id, then four fields each ended by a TAB (a discarded remainder after the id, the key,
 // a skipped field, the description; a line end inside them is an ordinary character), then an
-// integer that is skipped. Reading ends at the first id that is not a number.
+// integer that is skipped. Every record must read whole: "<source> line <N>: ..." otherwise.
 #pragma once
 
 #include <iosfwd>
@@ -15,9 +15,10 @@
 
 class AnnotsKey {
  public:
-  // Adds the records of the stream; a negative id or a record that the end of input cuts off
-  // before its description is fatal.
-  void read(std::istream& in);
+  // Adds the records of the stream, named source in messages. An id that is not a whole number
+  // in 0..10,000,000, a record that the end of input cuts off before its description and a last
+  // field that is not one integer are fatal.
+  void read(std::istream& in, const std::string& source);
 
   std::vector<std::string> descs;  // by annotation id
   std::vector<std::string> keys;   // by annotation id

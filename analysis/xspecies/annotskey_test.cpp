@@ -1,5 +1,5 @@
 // Annotation key table: record layout (TAB-ended fields, skipped integer), id growth, repeated
-// keys and ids, where reading ends, and the fatal records.
+// keys and ids, and the fatal records.
 #include "analysis/xspecies/annotskey.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace {
 AnnotsKey read_key(const std::string& text) {
   AnnotsKey k;
   std::istringstream in(text);
-  k.read(in);
+  k.read(in, "annots.txt");
   return k;
 }
 using S = std::vector<std::string>;
@@ -38,9 +38,8 @@ TEST(AnnotsKeyTest, RecordsFillKeysDescriptionsAndTheReverseMap) {
        {"my key", ""}, {"long description here", "none"}, {{"my key", 0}, {"", 1}}},
       {"a line end inside a field is an ordinary character",
        "0\tK\tx\ttwo\nlines\t3\n", {"K"}, {"two\nlines"}, {{"K", 0}}},
-      {"a header line reads as nothing", "id\tkey\tx\tdesc\tn\n0\tK\tx\td\t1\n", {}, {}, {}},
-      {"a missing final integer enters the record and ends the table",
-       "0\tK\tx\td\tnone\n1\tL\tx\te\t1\n", {"K"}, {"d"}, {{"K", 0}}},
+      {"text after the id in its field is discarded", "4 old\tK\tx\td\t1\n",
+       {"", "", "", "", "K"}, {"", "", "", "", "d"}, {{"K", 4}}},
   };
   for (const Case& c : cases) {
     const AnnotsKey k = read_key(c.text);
@@ -51,13 +50,27 @@ TEST(AnnotsKeyTest, RecordsFillKeysDescriptionsAndTheReverseMap) {
   // A second read adds to the first.
   AnnotsKey k = read_key("0\tA\tx\ta\t1\n");
   std::istringstream more("1\tB\tx\tb\t1\n");
-  k.read(more);
+  k.read(more, "more.txt");
   EXPECT_EQ(k.keys, (S{"A", "B"}));
 }
 
-TEST(AnnotsKeyDeathTest, NegativeIdsAndCutRecordsAreFatal) {
-  EXPECT_DEATH(read_key("0\tA\tx\ta\t1\n-3\tB\tx\tb\t1\n"),
-               "annotation key table record 2: negative id -3");
-  EXPECT_DEATH(read_key("0\tA\tx\ta\t1\n1\tB\tx"),
-               "annotation key table record 2 \\(id 1\\) is cut short by the end of input");
+TEST(AnnotsKeyDeathTest, BadRecordsAreFatalNamingFileAndLine) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"0\tA\tx\ta\t1\n1\tB\tx",
+       "annots.txt line 2: the record of annotation id 1 is cut short by the end of input"},
+      {"0\tA\tx\ta\t1\nid\tkey\tx\tdesc\tn\n", "annots.txt line 2: \"id\" is not an annotation id"},
+      {"0\tA\tx\ta\t1\n\n12abc\tB\tx\tb\t1\n",
+       "annots.txt line 3: \"12abc\" is not an annotation id"},
+      {"-3\tB\tx\tb\t1\n", "annots.txt line 1: \"-3\" is not an annotation id \\(0..10000000\\)"},
+      {"2147483647\tB\tx\tb\t1\n", "line 1: \"2147483647\" is not an annotation id \\(0..10000000\\)"},
+      {"99999999999\tB\tx\tb\t1\n", "line 1: \"99999999999\" is not an annotation id"},
+      {"nan\tB\tx\tb\t1\n", "line 1: \"nan\" is not an annotation id"},
+      {"0\tK\tx\td\tnone\r\n1\tL\tx\te\t1\n", "annots.txt line 1: \"none\" is not a final integer"},
+      {"0\tK\tx\td\t1\textra\n", "line 1: \"1\textra\" is not a final integer"},
+      {"0\tK\tx\td\t\n", "line 1: \"\" is not a final integer"},
+  };
+  for (const auto& c : cases) EXPECT_DEATH(read_key(c.text), c.message) << c.text;
 }

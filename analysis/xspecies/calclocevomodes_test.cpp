@@ -29,7 +29,7 @@ struct Modes {
       : phylo(std::move(p)) {
     stderr_of([&] { tree = std::make_unique<SpeciesConservTree>(*phylo, 1e30f); });
     std::istringstream in(rows);
-    tree->read_table(in);
+    tree->read_table(in, "homology.tab");
     opts = options_from_text("[M]\nMinEScore = " + std::to_string(min_escore) +
                              "\nGapSize = " + std::to_string(gap) + "\n");
     m = std::make_unique<CalcLocEvoModes>(*tree, opts, "M");

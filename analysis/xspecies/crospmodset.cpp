@@ -53,7 +53,8 @@ void CrosPModSet::init_from_annots(std::ostream& heads, std::ostream& docs, std:
       if (it == classes.m_key_to_id.end()) continue;
       const ds_bitvec& members = classes.m_members[it->second];
       const int size = (int)members.on_bits();
-      // A class too large in one species leaves that species untested; later species still count.
+      // A class too large in one species leaves that species untested; later species still count,
+      // so whether an annotation gives a module does not hang on the order of the species.
       if (size > max_class_size) continue;
       if (logit) std::cerr << "have goid for sp " << s << " #gene " << size << std::endl;
       module.sp_genes[s] = members;

@@ -41,7 +41,7 @@ struct Fixture {
     }
     std::istringstream annots("0\tGO:1\tx\tribosome\t1\n1\tGO:2\tx\tstress\t1\n"
                               "2\tGO:3\tx\tcilium\t1\n3\tGO:4\tx\tkinase\t1\n");
-    db->annots_key_.read(annots);
+    db->annots_key_.read(annots, "annots.txt");
     const char* assoc[3] = {
         "0 0\n0 1\n0 2\n0 3\n1 0\n1 1\n1 2\n2 0\n2 1\n2 2\n3 17\n3 18\n3 19\n",
         "0 0\n0 1\n0 2\n2 5\n2 12\n2 18\n3 17\n3 18\n3 19\n", "0 0\n0 1\n0 2\n"};
@@ -54,7 +54,7 @@ struct Fixture {
     }
     std::istringstream table("0 0 0 0 0\n0 1 0 0 0\n1 0 1 0 0\n1 1 1 0 0\n1 2 1 0 0\n"
                              "2 0 0 0 0\n2 1 2 0 0\n3 0 3 0 0\n4 0 10 0 0\n4 1 10 0 0\n");
-    stderr_of([&] { univ->read_tab(table); });
+    stderr_of([&] { univ->read_tab(table, "docs.tab"); });
   }
   // The baseline options, then params over them.
   void set_options(const std::string& params) {
@@ -108,6 +108,16 @@ TEST(CrosPModSetTest, ClassSizeLimitSkipsOnlyTheLargeSpecies) {
   EXPECT_EQ(o.docs, "0\t0\n0\t1\n");
   EXPECT_TRUE(f.run("MaxClassSize = 2\n").heads.empty());
   EXPECT_EQ(f.run("MinGok = 1\nMaxClassSize = 3\n").heads, "0\tcross annotation from kinase\n");
+}
+
+TEST(CrosPModSetTest, TiedValuesAtTheEndOfARankingStillGiveModules) {
+  // kinase's genes 17, 18, 19 tie at the high end in a and b: the run counts as one threshold.
+  Fixture f;
+  for (int s = 0; s < 2; ++s)
+    for (int g = 17; g < 20; ++g) f.db->dsets_[s]->set_var_s_state(0, g, 100.0f);
+  const Fixture::Out o = f.run();
+  EXPECT_EQ(o.heads, "0\tcross annotation from ribosome\n1\tcross annotation from kinase\n");
+  EXPECT_EQ(o.props, "0\t0\t0\n0\t1\t0\n0\t2\t0\n1\t0\t0\n1\t1\t0\n");
 }
 
 TEST(CrosPModSetTest, WalkedRangeAndTraces) {

@@ -68,7 +68,7 @@ struct Fixture {
       db = std::make_unique<SpeciesFuncDB>(*phylo);
       univ = std::make_unique<DorthoUniverse>(*phylo, opts, "U");
       std::istringstream t("0 0 0 0 0\n0 1 1 0 0\n0 1 2 0 0\n1 0 0 0 0\n1 1 3 0 0\n2 0 4 0 0\n");
-      univ->read_tab(t);
+      univ->read_tab(t, "docs.tab");
       pcr = std::make_unique<PairConservedResp>(0, 1, *db, *univ, opts, "P");
     });
     for (int s = 0; s < 2; ++s) db->dsets_[s]->set_max_eid(12, 0.0f);
@@ -121,7 +121,7 @@ TEST(DocDupRegulTest, GapRecordsOfAReadResponseTableArePassedOver) {
   Fixture f;
   // Index 1 only: record 0 is a gap (species and conditions -1), record 1 the row.
   std::istringstream table("1\t0\t1\t0\t0\t0.001\t0\t20\n");
-  f.pcr->read_table(table);
+  f.pcr->read_table(table, "resp.tab");
   ASSERT_EQ(f.pcr->best_resps_.size(), 2u);
   f.db->dsets_[0]->set_var_s_state(0, 0, 1.0f);
   f.db->dsets_[1]->set_var_s_state(0, 3, 2.0f);

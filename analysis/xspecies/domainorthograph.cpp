@@ -6,8 +6,8 @@
 #include <string>
 
 #include "analysis/xspecies/phyloinfo.h"
-#include "analysis/xspecies/rowreader.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "model/phylogeny.h"
 #include "model/varuniverse.h"
 
@@ -26,8 +26,14 @@ void DomainOrthoGraph::insert_edge(unsigned short gid1, unsigned short start1, u
 }
 
 namespace {
+// Gene ids and domain positions are 16-bit fields.
+unsigned short u16_field(TableReader& r, const char* what) {
+  return (unsigned short)r.int_field(what, 0, 65535);
+}
+
 // Fatal unless gid names a gene of species sp.
-void check_gene(RowReader& r, const SpeciesPhylogeny& phylo, int sp, int gid, const char* what) {
+void check_gene(const TableReader& r, const SpeciesPhylogeny& phylo, int sp, int gid,
+                const char* what) {
   const int n = species_gene_count(phylo, sp);
   if (gid >= n)
     r.fail(std::string(what) + " " + std::to_string(gid) + " not below the gene count " +
@@ -43,19 +49,19 @@ int resolve(const VarUniverse& u, const std::string& name) {
 }
 }  // namespace
 
-void DomainOrthoGraph::read_table(std::istream& in) {
-  RowReader r(in, "domain ortholog edge table");
+void DomainOrthoGraph::read_table(std::istream& in, const std::string& source) {
+  TableReader r(in, source);
   const int S = phylo_species_count(*phylo);
-  while (r.next_row()) {
-    const int sp1 = r.int_field("first species", 0, S - 1);
-    const int sp2 = r.int_field("second species", 0, S - 1);
-    const unsigned short g1 = r.u16("first gene id");
-    const unsigned short s1 = r.u16("first start");
-    const unsigned short e1 = r.u16("first end");
-    const unsigned short g2 = r.u16("second gene id");
-    const unsigned short s2 = r.u16("second start");
-    const unsigned short e2 = r.u16("second end");
-    const float w = r.real("weight");
+  while (r.more()) {
+    const int sp1 = r.int_field("a first species", 0, S - 1);
+    const int sp2 = r.int_field("a second species", 0, S - 1);
+    const unsigned short g1 = u16_field(r, "a first gene id");
+    const unsigned short s1 = u16_field(r, "a first start");
+    const unsigned short e1 = u16_field(r, "a first end");
+    const unsigned short g2 = u16_field(r, "a second gene id");
+    const unsigned short s2 = u16_field(r, "a second start");
+    const unsigned short e2 = u16_field(r, "a second end");
+    const float w = r.float_field("a weight");
     check_gene(r, *phylo, sp1, g1, "first gene id");
     check_gene(r, *phylo, sp2, g2, "second gene id");
     if (sp1 == spid1 && sp2 == spid2) {
@@ -71,22 +77,20 @@ void DomainOrthoGraph::read_blast(std::istream& in, float thresh, const std::str
   const VarUniverse* u1 = phylo->get_specie_univ(spid1);
   const VarUniverse* u2 = phylo->get_specie_univ(spid2);
   std::cerr << "from spid " << spid1 << " to spid " << spid2 << std::endl;
-  RowReader r(in, source.empty() ? "hit file of species " + std::to_string(spid1) + " and " +
-                                       std::to_string(spid2)
-                                 : "hit file " + source);
+  TableReader r(in, source);
   int count = 0;
-  while (r.next_row()) {
-    const std::string query = r.word("query name");
-    const std::string subject = r.word("subject name");
-    const float identity = r.real("identity");
-    r.u16("alignment length");
-    r.u16("mismatches");
-    r.u16("gap openings");
-    const unsigned short qs = r.u16("query start");
-    const unsigned short qe = r.u16("query end");
-    const unsigned short ss = r.u16("subject start");
-    const unsigned short se = r.u16("subject end");
-    const double evalue = r.real_double("expectation value");
+  while (r.more()) {
+    const std::string query = r.word("a query name");
+    const std::string subject = r.word("a subject name");
+    const float identity = r.float_field("an identity");
+    u16_field(r, "an alignment length");
+    u16_field(r, "a mismatch count");
+    u16_field(r, "a gap opening count");
+    const unsigned short qs = u16_field(r, "a query start");
+    const unsigned short qe = u16_field(r, "a query end");
+    const unsigned short ss = u16_field(r, "a subject start");
+    const unsigned short se = u16_field(r, "a subject end");
+    const double evalue = r.double_field("an expectation value", TableReader::Domain::nonneg);
     if (evalue < (double)thresh) {
       const int id1 = resolve(*u1, query);
       const int id2 = resolve(*u2, subject);

@@ -33,14 +33,15 @@ class DomainOrthoGraph {
   void insert_edge(unsigned short gid1, unsigned short start1, unsigned short end1,
                    unsigned short gid2, unsigned short start2, unsigned short end2, float weight);
   // Edge table of several pairs: rows of species 1, species 2, gene 1, start 1, end 1, gene 2,
-  // start 2, end 2 and weight; the rows of this graph's pair become edges, unthresholded.
-  void read_table(std::istream& in);
+  // start 2, end 2 and weight (a row may span lines); the rows of this graph's pair become edges,
+  // unthresholded. source names the table in messages ("<source> line <N>: ...").
+  void read_table(std::istream& in, const std::string& source);
   // Hit file of this pair: query name, subject name, identity (the weight), alignment length,
   // mismatches, gap openings, query start and end, subject start and end, expectation value. A
   // hit below thresh whose names resolve (alias, synonym, then name) becomes an edge, unless it is
-  // a gene's hit on itself. Progress and a summary go to standard error. source names the input in
+  // a gene's hit on itself. Progress and a summary go to standard error. source names the file in
   // fatal messages.
-  void read_blast(std::istream& in, float thresh, const std::string& source = "");
+  void read_blast(std::istream& in, float thresh, const std::string& source);
   // Does nothing.
   void randomize(int);
 

@@ -2,12 +2,11 @@
 // reduction, the independent DOCs per node, the per-node gene-to-DOC map and randomisation.
 #include "analysis/xspecies/dorthouniverse.h"
 
-#include <climits>
 #include <iostream>
-#include <new>
 
 #include "analysis/xspecies/phyloinfo.h"
-#include "analysis/xspecies/rowreader.h"
+#include "base/error.h"
+#include "base/tablereader.h"
 #include "model/phylogeny.h"
 #include "model/varuniverse.h"
 #include "stdalg/alg/random.h"
@@ -19,25 +18,27 @@ DorthoUniverse::DorthoUniverse(SpeciesPhylogeny& phylo_, options&, const std::st
   for (int s = 0; s < S; ++s) gene_docs[s].resize(phylo.get_specie_univ(s)->num_vars());
 }
 
-void DorthoUniverse::read_tab(std::istream& in) {
-  RowReader r(in, "DOC table");
+namespace {
+// The largest DOC id: the table holds every id up to the largest read, and an empty DOC costs
+// about 200 bytes for three species (about 450 for ten), so a table at the bound stays within 1 GB.
+constexpr int kMaxDocId = 2000000;
+}  // namespace
+
+void DorthoUniverse::read_tab(std::istream& in, const std::string& source) {
+  TableReader r(in, source);
   const int S = (int)gene_docs.size();
-  while (r.next_row()) {
-    const int doc = r.int_field("DOC id", 0, INT_MAX);
-    const int sp = r.int_field("species", 0, S - 1);
-    const int gid = r.int_field("gene id", 0, 65535);
+  while (r.more()) {
+    const int doc = r.int_field("a DOC id", 0, kMaxDocId);
+    const int sp = r.int_field("a species", 0, S - 1);
+    const int gid = r.int_field("a gene id", 0, 65535);
     if (gid >= (int)gene_docs[sp].size())
       r.fail("gene id " + std::to_string(gid) + " not below the gene count " +
              std::to_string(gene_docs[sp].size()) + " of species " + std::to_string(sp));
-    const unsigned short start = r.u16("domain start");
-    const unsigned short end = r.u16("domain end");
+    const unsigned short start = (unsigned short)r.int_field("a domain start", 0, 65535);
+    const unsigned short end = (unsigned short)r.int_field("a domain end", 0, 65535);
     if (doc >= (int)docs.size()) {
       if (doc % 1000 == 0) std::cerr << "id " << doc << std::endl;
-      try {
-        docs.resize((size_t)doc + 1, DorthoClust(&phylo));
-      } catch (const std::bad_alloc&) {
-        r.fail("DOC id " + std::to_string(doc) + " exhausts memory for the DOC list");
-      }
+      r.alloc("the DOC table", [&] { docs.resize((size_t)doc + 1, DorthoClust(&phylo)); });
     }
     docs[doc].domains[sp].push_back(OrDomain{(unsigned short)gid, start, end});
     gene_docs[sp][gid].push_back(doc);
@@ -172,6 +173,15 @@ void DorthoUniverse::calc_ancest_vid_doc_map() {
 
 void DorthoUniverse::randomize() {
   const int S = phylo_species_count(phylo);
+  // A domain's gene id is a 16-bit field: draws over a larger species would wrap.
+  for (int s = 0; s < S; ++s) {
+    const int g = species_gene_count(phylo, s);
+    if (g > 65536)
+      FATAL("cannot randomize the DOC universe: species " << phylo.m_sp_names[s] << " (" << s
+                                                           << ") has " << g
+                                                           << " genes, beyond the 65,536 gene ids "
+                                                              "a domain holds");
+  }
   for (DorthoClust& doc : docs)
     for (int s = 0; s < S; ++s) {
       const int g = phylo.get_specie_univ(s)->num_vars();

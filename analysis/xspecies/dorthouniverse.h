@@ -23,9 +23,10 @@ class DorthoUniverse {
   // Sizes gene_docs to the species and their gene counts; the universe reads no option key.
   DorthoUniverse(SpeciesPhylogeny& phylo, options& opts, const std::string& scope);
 
-  // Appends the rows of a DOC table; a skipped DOC id becomes an empty DOC. A row naming a
-  // species, gene or DOC outside the tables, a value beyond 16 bits or a row cut short is fatal.
-  void read_tab(std::istream& in);
+  // Appends the rows of a DOC table (a row may span lines); a skipped DOC id becomes an empty
+  // DOC. A row naming a species, gene or DOC outside the tables, a value beyond 16 bits, a field
+  // that is not a whole number or a row cut short is fatal: "<source> line <N>: ...".
+  void read_tab(std::istream& in, const std::string& source);
   // calc_lcas, calc_dep_graph, calc_indep_docs. A second run appends to the lists of the first.
   void analyze();
   void calc_lcas();
@@ -33,7 +34,8 @@ class DorthoUniverse {
   void calc_indep_docs();
   // Per node, species and gene: the independent DOC of the node holding the gene, or -1.
   void calc_ancest_vid_doc_map();
-  // Gives every domain a uniformly drawn gene of its species; nothing else changes.
+  // Gives every domain a uniformly drawn gene of its species; nothing else changes. A species of
+  // more than 65,536 genes, whose ids do not fit a domain's gene field, is fatal before any draw.
   void randomize();
 
   SpeciesPhylogeny& phylo;

@@ -30,7 +30,7 @@ struct Universe {
   }
   std::string read(const std::string& table) {
     std::istringstream in(table);
-    return stderr_of([&] { u->read_tab(in); });
+    return stderr_of([&] { u->read_tab(in, "docs.tab"); });
   }
   std::string analyze() {
     return stderr_of([&] { u->analyze(); });
@@ -85,24 +85,30 @@ TEST(DorthoUniverseTest, DocTableRoundTripRewritesTheSameTable) {
   EXPECT_EQ(out.str(), table);
 }
 
-TEST(DorthoUniverseDeathTest, BadDocRowsAreFatal) {
+TEST(DorthoUniverseDeathTest, BadDocRowsAreFatalNamingFileAndLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0 1 5 10", "DOC table row 1: cut short before its domain end"},
-      {"0 1 5 10 90\n1 3 0 0 0\n", "DOC table row 2: species 3 outside 0..2"},
-      {"0 -1 0 0 0\n", "species -1 outside 0..2"},
-      {"-1 0 0 0 0\n", "DOC id -1 outside 0..2147483647"},
-      {"2147483648 0 0 0 0\n", "DOC id 2147483648 outside"},
-      {"0 0 10 0 0\n", "gene id 10 not below the gene count 10 of species 0"},
-      {"0 0 65536 0 0\n", "gene id 65536 outside 0..65535"},
-      {"0 0 1 -1 0\n", "domain start -1 outside 0..65535"},
-      {"0 0 1 0 70000\n", "domain end 70000 outside 0..65535"},
-      {"0 0 1x 0 0\n", "gene id \"1x\" is not an integer"},
-      {"doc sp gid start end\n", "DOC id \"doc\" is not an integer"},
+      {"0 1 5 10", "docs.tab line 1: record cut short before a domain end"},
+      {"0 1 5 10 90\n1 3 0 0 0\n", "docs.tab line 2: \"3\" is not a species \\(0..2\\)"},
+      {"0 -1 0 0 0\n", "\"-1\" is not a species \\(0..2\\)"},
+      {"-1 0 0 0 0\n", "docs.tab line 1: \"-1\" is not a DOC id \\(0..2000000\\)"},
+      // An id sizes the table: one row at 3,000,000 would hold 3,000,001 DOCs.
+      {"0 0 0 0 0\n3000000 0 1 0 0\n", "docs.tab line 2: \"3000000\" is not a DOC id \\(0..2000000\\)"},
+      {"2147483647 0 0 0 0\n", "\"2147483647\" is not a DOC id"},
+      {"2147483648 0 0 0 0\n", "\"2147483648\" is not a DOC id"},
+      {"0 0 10 0 0\n", "docs.tab line 1: gene id 10 not below the gene count 10 of species 0"},
+      {"0 0 65536 0 0\n", "\"65536\" is not a gene id \\(0..65535\\)"},
+      {"0 0 1 -1 0\n", "\"-1\" is not a domain start \\(0..65535\\)"},
+      {"0 0 1 0\n70000\n", "docs.tab line 2: \"70000\" is not a domain end \\(0..65535\\)"},
+      {"0 0 1x 0 0\n", "\"1x\" is not a gene id"},
+      {"0 0 1 0 nan\n", "\"nan\" is not a domain end"},
+      {"0 0 1 0 1e3\n", "\"1e3\" is not a domain end"},
+      {"doc sp gid start end\n", "docs.tab line 1: \"doc\" is not a DOC id"},
+      {"0 0 1 0 0\n\nDOC table ends here\n", "docs.tab line 3: \"DOC\" is not a DOC id"},
   };
   Universe x(three_species(10, 10, 10));
   for (const auto& [table, message] : cases) {
     std::istringstream in(table);
-    EXPECT_DEATH(x.u->read_tab(in), message) << table;
+    EXPECT_DEATH(x.u->read_tab(in, "docs.tab"), message) << table;
   }
 }
 
@@ -274,4 +280,14 @@ TEST(DorthoUniverseTest, RandomizeDrawsGenesOfTheSameSpeciesAndKeepsTheRest) {
          << "\t3\t4\n1\t2\t" << want[3] << "\t7\t8\n1\t2\t" << want[4] << "\t0\t1\n";
   EXPECT_EQ(first.str(), expect.str());
   EXPECT_EQ(x.u->gene_docs, gene_docs);
+}
+
+TEST(DorthoUniverseDeathTest, RandomizingASpeciesBeyondSixteenBitGeneIdsIsFatal) {
+  // Ids 0..65535 fit a domain's gene field; draws over 65,537 genes would wrap (65,536 -> 0).
+  Universe x(xsp_testing::make_phylogeny({{"a", 2, 3, {}}, {"big", 65537, 3, {}}, {"c", 2, 4, {}}},
+                                         {{3, 4, 1}, {4, -1, 2}}));
+  x.read("0 0 1 0 0\n0 1 65535 0 0\n");
+  EXPECT_DEATH(x.u->randomize(),
+               "cannot randomize the DOC universe: species big \\(1\\) has 65537 genes, beyond the "
+               "65,536 gene ids a domain holds");
 }

@@ -210,7 +210,7 @@ TEST(MapDorthoClustsTest, TableRoundTripsThroughTheUniverse) {
   options o;
   DorthoUniverse u(*b.phylo, o, "U");
   std::istringstream in(table);
-  stderr_of([&] { u.read_tab(in); });
+  stderr_of([&] { u.read_tab(in, "docs.tab"); });
   ASSERT_EQ(u.docs.size(), b.map->docs.size());
   std::ostringstream again;
   for (size_t d = 0; d < u.docs.size(); ++d) {

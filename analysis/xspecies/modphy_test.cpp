@@ -21,7 +21,7 @@ struct Fixture {
     std::istringstream table("0 0 1 0 0\n0 1 2 0 0\n1 2 3 0 0\n2 0 1 0 0\n2 2 4 0 0\n");
     stderr_of([&] {
       univ = std::make_unique<DorthoUniverse>(*phylo, opts, "U");
-      univ->read_tab(table);
+      univ->read_tab(table, "docs.tab");
       for (int d = 3; d < 18; ++d) univ->docs.emplace_back(phylo.get());
       mod = std::make_unique<ModPhy>(*phylo, *univ);
     });

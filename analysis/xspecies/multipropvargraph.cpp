@@ -2,9 +2,7 @@
 // every species with an expression data set.
 #include "analysis/xspecies/multipropvargraph.h"
 
-#include <charconv>
 #include <climits>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -12,9 +10,9 @@
 #include "analysis/propbic/proplayers.h"
 #include "analysis/propbic/propwgt.h"
 #include "analysis/xspecies/proprankings.h"
-#include "analysis/xspecies/rowreader.h"
 #include "base/error.h"
 #include "base/options.h"
+#include "base/tablereader.h"
 #include "kudu/varclasses.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
@@ -25,15 +23,6 @@
 
 namespace {
 enum Slot { kExprSlot = 0, kPssmSlot = 1, kAnnotSlot = 2, kLocaSlot = 3, kPhenoSlot = 4 };
-
-// Opens a data file of a row; a directory opens as a stream but yields nothing, so it does not
-// count as opened.
-bool open_file(std::ifstream& in, const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  in.open(path);
-  return static_cast<bool>(in);
-}
 }  // namespace
 
 struct MultiPropVarGraph::Row {
@@ -79,20 +68,20 @@ MultiPropVarGraph::~MultiPropVarGraph() {
   own_sets_.clear();
 }
 
-void MultiPropVarGraph::build_all(std::istream& in) {
-  RowReader rows(in, "multi-species layer table");
-  while (rows.next_row()) {
+void MultiPropVarGraph::build_all(std::istream& in, const std::string& source) {
+  TableReader rows(in, source);
+  while (rows.more()) {
     Row r;
-    rows.int_field("row number", INT_MIN, INT_MAX);
-    r.species = rows.int_field("species", 0, num_species - 1);
-    rows.word("third field");
-    rows.int_field("fourth field", INT_MIN, INT_MAX);
-    r.kind = rows.word("layer kind");
-    r.scope = rows.word("scope");
-    r.path = rows.word("path");
-    r.arg = rows.word("argument");
-    r.arg2 = rows.word("second argument");
-    rows.word("last field");
+    rows.int_field("a row number");
+    r.species = rows.int_field("a species", 0, num_species - 1);
+    rows.word("the third field");
+    rows.int_field("an integer fourth field");
+    r.kind = rows.word("a layer kind");
+    r.scope = rows.word("a scope");
+    r.path = rows.word("a path");
+    r.arg = rows.word("an argument");
+    r.arg2 = rows.word("a second argument");
+    rows.word("the last field");
     if (r.arg == "-") r.arg.clear();
     if (r.kind == "GE")
       add_ge(r);
@@ -146,18 +135,12 @@ void MultiPropVarGraph::add_ge(const Row& r) {
   put_layer(s, kExprSlot, own_aco_.back().get());
 }
 
-void MultiPropVarGraph::add_pssm(const Row& r, RowReader& rows) {
+void MultiPropVarGraph::add_pssm(const Row& r, const TableReader& rows) {
   const int s = r.species;
   // The promoter length: "-" (empty) is 0, anything else a whole non-negative integer.
-  int len = 0;
-  if (!r.arg.empty()) {
-    const char* end = r.arg.data() + r.arg.size();
-    auto [ptr, ec] = std::from_chars(r.arg.data(), end, len);
-    if (ec != std::errc() || ptr != end || len < 0)
-      rows.fail("promoter length \"" + r.arg + "\" is not a non-negative integer");
-  }
+  const int len = r.arg.empty() ? 0 : rows.to_int(r.arg, "a promoter length", 0, INT_MAX);
   std::ifstream fasta;
-  if (!open_file(fasta, r.path)) FATAL("cannot open promoter file " << r.path);
+  if (!open_table_file(fasta, r.path)) FATAL("cannot open promoter file " << r.path);
   VarUniverse* univ = phylo.get_specie_univ(s);
   promoters[s].read_fasta(len, *univ, fasta, false, false);
   own_pssms_.push_back(std::make_unique<PssmSet>());
@@ -180,27 +163,19 @@ void MultiPropVarGraph::add_annot(const Row& r) {
   put_layer(s, kAnnotSlot, own_annot_layers_.back().get());
 }
 
-void MultiPropVarGraph::add_table_layer(const Row& r, RowReader& rows, bool location) {
+void MultiPropVarGraph::add_table_layer(const Row& r, const TableReader& rows, bool location) {
   const int s = r.species;
   const std::string expr_path = r.path + "/expr" + r.arg + ".txt";
   std::ifstream values;
-  if (!open_file(values, expr_path))
+  if (!open_table_file(values, expr_path))
     FATAL_AT("MultiPropVarGraph", location ? 127 : 144,
              "cannot open expr table " << expr_path << "\n");
   const std::string key_path = r.path + "/expk" + r.arg + ".txt";
   std::ifstream key;
-  if (!open_file(key, key_path))
+  if (!open_table_file(key, key_path))
     FATAL_AT("MultiPropVarGraph", location ? 131 : 148,
              "cannot open expk_tab table " << key_path << "\n");
-  std::size_t used = 0;
-  double dflt = 0.0;
-  try {
-    dflt = std::stod(r.arg2, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != r.arg2.size())
-    rows.fail("default value \"" + r.arg2 + "\" is not a number");
+  const double dflt = rows.to_double(r.arg2, "a default value");
   own_sets_.push_back(std::make_unique<StateDataSetReal>(phylo.get_specie_univ(s)));
   StateDataSetReal* data = own_sets_.back().get();
   if (location) {

@@ -35,9 +35,9 @@ class PropVarLayerBase;
 class PropVarLayerPSSM;
 class PropWgtSchemeBase;
 class PssmSet;
-class RowReader;
 class SpeciesPhylogeny;
 class StateDataSetReal;
+class TableReader;
 class VarClasses;
 class options;
 
@@ -52,8 +52,8 @@ class MultiPropVarGraph {
   MultiPropVarGraph& operator=(const MultiPropVarGraph&) = delete;
 
   // Reads the layer table to its end, making every row's data and layer, then completes every
-  // species with an expression data set. Bad rows are fatal, naming the row.
-  void build_all(std::istream& in);
+  // species with an expression data set. Bad rows are fatal: "<source> line <N>: ...".
+  void build_all(std::istream& in, const std::string& source);
 
   SpeciesPhylogeny& phylo;
   options& opts;
@@ -73,10 +73,10 @@ class MultiPropVarGraph {
  private:
   struct Row;
   void add_ge(const Row& r);
-  void add_pssm(const Row& r, RowReader& rows);
+  void add_pssm(const Row& r, const TableReader& rows);
   void add_annot(const Row& r);
   // ChIP (location) and Pheno rows: the two tables of the directory, read with a default value.
-  void add_table_layer(const Row& r, RowReader& rows, bool location);
+  void add_table_layer(const Row& r, const TableReader& rows, bool location);
   void put_layer(int species, int slot, PropVarLayerBase* layer);
   void complete(int species);
 

@@ -138,7 +138,7 @@ TEST(MultiPropVarGraphTest, RowsFillTheirSlotsAndOnlySpeciesWithExpressionComple
                                                   d + "/annd.txt", "x") +
       l.row(2, "PSSM", "P", d + "/prom.fa", "-", d + "/pssm");  // "-": promoter length 0
   std::istringstream in(table);
-  const std::string err = stderr_of([&] { g->build_all(in); });
+  const std::string err = stderr_of([&] { g->build_all(in, "layers.tab"); });
   EXPECT_NE(err.find("Unkown layer type ge\n"), std::string::npos);
   EXPECT_NE(err.find("Unkown layer type Chip\n"), std::string::npos);
   EXPECT_NE(err.find("add GE layer for 0\nget sp for 0\n"), std::string::npos);
@@ -196,7 +196,7 @@ TEST(MultiPropVarGraphTest, ExpressionAndAnnotationOnlyBuildOverTheEmptyMotifSlo
   std::istringstream in(crlf(l.row(0, "GE", "A", l.dir + "/ge.prop", "-", "x")) +
                         crlf(l.row(0, "Annot", "N", l.dir + "/annk.txt", l.dir + "/annd.txt", "x")) +
                         l.row(1, "Annot", "N", "/no/such/annk", "/no/such/annd", "x"));
-  const std::string err = stderr_of([&] { g->build_all(in); });
+  const std::string err = stderr_of([&] { g->build_all(in, "layers.tab"); });
   EXPECT_NE(err.find("Cannot open annok file /no/such/annk"), std::string::npos);
   ASSERT_EQ(g->graphs[0]->layers.size(), 3u);
   EXPECT_EQ(g->graphs[0]->layers[1], nullptr);
@@ -223,7 +223,7 @@ TEST(MultiPropVarGraphTest, StandardisationModesRewriteTheExpressionValues) {
     Layers l;
     auto g = l.make();
     std::istringstream in(l.row(0, "GE", "A", l.dir + "/ge.prop", c.mode, "x"));
-    stderr_of([&] { g->build_all(in); });
+    stderr_of([&] { g->build_all(in, "layers.tab"); });
     for (int v = 0; v < 4; ++v)
       for (int e = 0; e < 2; ++e)
         EXPECT_FLOAT_EQ(g->expr_sets[0]->m_vals[v][e], c.vals[v][e]) << c.mode << v << e;
@@ -232,7 +232,7 @@ TEST(MultiPropVarGraphTest, StandardisationModesRewriteTheExpressionValues) {
     Layers l;
     auto g = l.make();
     std::istringstream in(l.row(0, "GE", "A", l.dir + "/ge.prop", mode, "x"));
-    stderr_of([&] { g->build_all(in); });
+    stderr_of([&] { g->build_all(in, "layers.tab"); });
     const Matrix<float>& m = g->expr_sets[0]->m_vals;
     if (std::string(mode) == "Standartize")
       for (int e = 0; e < 2; ++e)
@@ -257,13 +257,13 @@ TEST(MultiPropVarGraphTest, RandomGraphKeysAreReadForEveryCompletedSpeciesOnly) 
     std::unique_ptr<MultiPropVarGraph> g;
     stderr_of([&] { g = std::make_unique<MultiPropVarGraph>(*l.phylo, bare); });
     std::istringstream in("");
-    stderr_of([&] { g->build_all(in); });
+    stderr_of([&] { g->build_all(in, "layers.tab"); });
     EXPECT_EQ(g->wgt_schemes[0], nullptr);
   }
   auto g = l.make();
   std::istringstream in(l.row(0, "GE", "A", l.dir + "/ge.prop", "-", "x") +
                         l.row(2, "GE", "A", l.dir + "/ge.prop", "-", "x"));
-  const std::string err = stderr_of([&] { g->build_all(in); });
+  const std::string err = stderr_of([&] { g->build_all(in, "layers.tab"); });
   int times = 0;
   for (size_t p = 0; (p = err.find("will randomize graph", p)) != std::string::npos; ++p) ++times;
   EXPECT_EQ(times, 2);
@@ -297,7 +297,7 @@ TEST(MultiPropVarGraphDeathTest, UnopenableLocationAndPhenotypeTablesAreFatal) {
   for (const auto& [table, message] : cases) {
     auto g = l.make();
     std::istringstream in(table);
-    EXPECT_DEATH(g->build_all(in), message) << table;
+    EXPECT_DEATH(g->build_all(in, "layers.tab"), message) << table;
   }
 }
 
@@ -310,28 +310,31 @@ TEST(MultiPropVarGraphDeathTest, BadRowsAndShortScopeArraysAreFatal) {
       {l.row(0, "PSSM", "P", d + "/pssm", "8", d + "/pssm"),  // a directory
        "cannot open promoter file " + d + "/pssm\n"},
       {l.row(0, "PSSM", "P", d + "/prom.fa", "8x", d + "/pssm"),
-       "multi-species layer table row 1: promoter length \"8x\" is not a non-negative integer"},
+       "layers.tab line 1: \"8x\" is not a promoter length"},
+      {l.row(0, "PSSM", "P", d + "/prom.fa", "-8", d + "/pssm"),
+       "layers.tab line 1: \"-8\" is not a promoter length \\(0..2147483647\\)"},
       {l.row(1, "ChIP", "A", d + "/loc", "-", "zero"),
-       "row 1: default value \"zero\" is not a number"},
+       "layers.tab line 1: \"zero\" is not a default value"},
+      {l.row(1, "ChIP", "A", d + "/loc", "-", "nan"), "layers.tab line 1: \"nan\" is not a default value"},
       {l.row(0, "Other", "A", "p", "-", "x") + l.row(3, "GE", "A", "p", "-", "x"),
-       "multi-species layer table row 2: species 3 outside 0..2"},
+       "layers.tab line 2: \"3\" is not a species \\(0..2\\)"},
       {"id species w n kind scope path arg arg2 end\n" + l.row(0, "GE", "A", "p", "-", "x"),
-       "row 1: row number \"id\" is not an integer"},
-      {l.row(2147483647, "GE", "A", "p", "-", "x"), "row 1: species 2147483647 outside 0..2"},
+       "layers.tab line 1: \"id\" is not a row number"},
+      {l.row(2147483647, "GE", "A", "p", "-", "x"), "line 1: \"2147483647\" is not a species \\(0..2\\)"},
       {l.row(0, "Annot", "N", "a", "b", "x") + "7 0 w 0 GE A",
-       "row 2: cut short before its path"},
+       "layers.tab line 2: record cut short before a path"},
       {l.row(0, "Annot", "A", "a", "b", "x"), "option does not exists: A::AnnotsLayerScope"},
   };
   for (const auto& [table, message] : cases) {
     auto g = l.make();
     std::istringstream in(table);
-    EXPECT_DEATH(g->build_all(in), message) << table;
+    EXPECT_DEATH(g->build_all(in, "layers.tab"), message) << table;
   }
   {
     Layers few(0, 3, 1);
     auto g = few.make();
     std::istringstream in(few.row(2, "GE", "A", few.dir + "/ge.prop", "-", "x"));
-    EXPECT_DEATH(g->build_all(in), "MultiGraph::WgtCalcScopes has 1 entries; species 2 needs one");
+    EXPECT_DEATH(g->build_all(in, "layers.tab"), "MultiGraph::WgtCalcScopes has 1 entries; species 2 needs one");
   }
   {
     Layers rnd(1);
@@ -340,7 +343,7 @@ TEST(MultiPropVarGraphDeathTest, BadRowsAndShortScopeArraysAreFatal) {
     rnd.opts = options_from_text(text);
     auto g = rnd.make();
     std::istringstream in(rnd.row(0, "GE", "A", rnd.dir + "/ge.prop", "-", "x"));
-    EXPECT_DEATH(g->build_all(in), "option does not exists: RandomGraph::ProbRanges");
+    EXPECT_DEATH(g->build_all(in, "layers.tab"), "option does not exists: RandomGraph::ProbRanges");
   }
   Layers short_scopes(0, 2, 3);
   EXPECT_DEATH(MultiPropVarGraph(*short_scopes.phylo, short_scopes.opts),

@@ -7,17 +7,16 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <set>
 
 #include "analysis/xspecies/dorthouniverse.h"
-#include "analysis/xspecies/rowreader.h"
 #include "analysis/xspecies/speciesfuncdb.h"
 #include "base/error.h"
 #include "base/options.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 #include "model/phylogeny.h"
 #include "model/varuniverse.h"
@@ -250,24 +249,33 @@ void PairConservedResp::write_table(std::ostream& out) {
   if (!out) FATAL("cannot write the response table");
 }
 
-void PairConservedResp::read_table(std::istream& in) {
-  RowReader r(in, "response table");
+namespace {
+// The largest row index: the list holds every index up to the largest read, about 100 bytes
+// each, so a table at the bound stays near 1 GB.
+constexpr int kMaxRespIndex = 10000000;
+}  // namespace
+
+void PairConservedResp::read_table(std::istream& in, const std::string& source) {
+  TableReader r(in, source);
   const int E1 = func_db_.dsets_[sp1_]->m_E, E2 = func_db_.dsets_[sp2_]->m_E;
-  while (r.next_row()) {
-    const int index = r.int_field("row index", 0, INT_MAX);
-    const int s1 = r.int_field("species 1", INT_MIN, INT_MAX);
-    const int s2 = r.int_field("species 2", INT_MIN, INT_MAX);
-    const int c1 = r.int_field("condition 1", INT_MIN, INT_MAX);
-    const int c2 = r.int_field("condition 2", INT_MIN, INT_MAX);
-    const double pv = r.real_double("p-value");
-    const float corr = (float)r.real_double("correlation");
-    const int n = r.int_field("pair count", INT_MIN, INT_MAX);
+  while (r.more()) {
+    const int index = r.int_field("a row index", 0, kMaxRespIndex);
+    const int s1 = r.int_field("a species");
+    const int s2 = r.int_field("a species");
+    const int c1 = r.int_field("a condition");
+    const int c2 = r.int_field("a condition");
+    const double pv = r.double_field("a p-value", TableReader::Domain::prob);
+    // Read as a double and narrowed, as the table was written from the float.
+    const float corr = (float)r.double_field("a correlation");
+    r.check(corr, "the correlation", TableReader::Domain::finite);
+    const int n = r.int_field("a pair count", 0);
     if (s1 != sp1_ || s2 != sp2_) continue;
     if (c1 < 0 || c1 >= E1 || c2 < 0 || c2 >= E2)
       r.fail("conditions " + std::to_string(c1) + " and " + std::to_string(c2) + " outside the " +
              std::to_string(E1) + " and " + std::to_string(E2) + " conditions of the data sets");
-    // Records that an index gap creates hold species and conditions -1.
-    best_resps_.resize((size_t)index + 1);
+    // Records that an index gap creates hold species and conditions -1; a lower index shrinks the
+    // list, so a written table read back leaves exactly its records.
+    r.alloc("the response list", [&] { best_resps_.resize((size_t)index + 1); });
     best_resps_[index].init(sp1_, sp2_, c1, c2, pv, corr, n);
   }
 }

@@ -46,8 +46,9 @@ class PairConservedResp {
   void pairing();
   // "k<TAB>row" per chosen pair; a failed write is fatal.
   void write_table(std::ostream& out);
-  // Rows of this species pair set best_resps_[index]; the list is resized to index + 1.
-  void read_table(std::istream& in);
+  // Rows of this species pair set best_resps_[index]; the list grows to index + 1. Rows may span
+  // lines; a bad field or an index beyond the bound is fatal: "<source> line <N>: ...".
+  void read_table(std::istream& in, const std::string& source);
   // Rank correlation of gene g1 (species 1) and g2 (species 2) over the chosen pairs; -FLT_MAX
   // when 9 or fewer pairs have both values.
   float calc_gene_pair_corr(int doc, int g1, int g2, double& p, int& count, bool flag);

@@ -47,7 +47,7 @@ struct Fixture {
       db = std::make_unique<SpeciesFuncDB>(*phylo);
       univ = std::make_unique<DorthoUniverse>(*phylo, opts, "U");
       std::istringstream in(t.str());
-      univ->read_tab(in);
+      univ->read_tab(in, "docs.tab");
       univ->analyze();
     });
     db->dsets_[0]->set_max_eid(E1, 0.0f);
@@ -222,19 +222,19 @@ TEST(PairConservedRespTest, ResponseTableRoundTripAndIndexRules) {
   EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "0\t0\t1\t0\t2\t1.5e-12\t0\t10");
   Fixture g(0, 3, 3);
   std::istringstream in("9 5 5 0 0 0.1 0.1 1\n" + out.str());
-  g.pcr->read_table(in);
+  g.pcr->read_table(in, "resp.tab");
   std::ostringstream again;
   g.pcr->write_table(again);
   EXPECT_EQ(again.str(), out.str());
 
   // A later index 0 shrinks the list; a first index 2 makes gap records of species -1.
   std::istringstream shrink(out.str() + "0 0 1 1 1 0.5 0.5 3\n");
-  g.pcr->read_table(shrink);
+  g.pcr->read_table(shrink, "resp.tab");
   ASSERT_EQ(g.pcr->best_resps_.size(), 1u);
   EXPECT_EQ(g.pcr->best_resps_[0].pid1, 1);
   Fixture h(0, 3, 3);
   std::istringstream gap("2\t0\t1\t2\t0\t0.01\t-0.5\t12\r\n");
-  h.pcr->read_table(gap);
+  h.pcr->read_table(gap, "resp.tab");
   ASSERT_EQ(h.pcr->best_resps_.size(), 3u);
   EXPECT_EQ(h.pcr->best_resps_[0].sp1, -1);
   EXPECT_EQ(h.pcr->best_resps_[1].pid2, -1);
@@ -244,14 +244,26 @@ TEST(PairConservedRespTest, ResponseTableRoundTripAndIndexRules) {
 TEST(PairConservedRespDeathTest, BadResponseRowsAndMismatchedInputsAreFatal) {
   Fixture f(0, 3, 3);
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"-1 0 1 0 0 0.1 0.1 3", "response table row 1: row index -1 outside"},
-      {"0 0 1 0 0 0.1 0.1", "response table row 1: cut short before its pair count"},
-      {"0 0 1 3 0 0.1 0.1 3", "conditions 3 and 0 outside the 3 and 3 conditions"},
-      {"0 0 1 0 0 p 0.1 3", "p-value \"p\" is not a number"},
+      {"-1 0 1 0 0 0.1 0.1 3", "resp.tab line 1: \"-1\" is not a row index \\(0..10000000\\)"},
+      // An index sizes the list: 2,000,000,000 would ask for 2e9 records.
+      {"0 0 1 0 0 0.1 0.1 3\n2000000000 0 1 1 1 0.1 0.1 3",
+       "resp.tab line 2: \"2000000000\" is not a row index \\(0..10000000\\)"},
+      {"2147483647 0 1 0 0 0.1 0.1 3", "\"2147483647\" is not a row index"},
+      {"0 0 1 0 0 0.1 0.1", "resp.tab line 1: record cut short before a pair count"},
+      {"0 0 1 0 0 0.1 0.1 3\r\n1 0 1 3 0 0.1 0.1 3",
+       "resp.tab line 2: conditions 3 and 0 outside the 3 and 3 conditions"},
+      {"0 0 1 0 0 p 0.1 3", "resp.tab line 1: \"p\" is not a p-value"},
+      {"0 0 1 0 0 1.5 0.1 3", "\"1.5\" is not a p-value \\(must lie in 0..1\\)"},
+      {"0 0 1 0 0 nan 0.1 3", "\"nan\" is not a p-value"},
+      {"0 0 1 0 0 0.1 inf 3", "\"inf\" is not a correlation"},
+      {"0 0 1 0 0 0.1 1e300 3", "the correlation inf is out of range"},
+      {"0 0 1 0 0 0.1 0.1 -3", "\"-3\" is not a pair count \\(0..2147483647\\)"},
+      {"0 0 1 0 0 0.1 0.1 3x", "\"3x\" is not a pair count"},
+      {"index sp1 sp2 c1 c2 pv corr n\n", "resp.tab line 1: \"index\" is not a row index"},
   };
   for (const auto& [text, message] : cases) {
     std::istringstream in(text);
-    EXPECT_DEATH(f.pcr->read_table(in), message) << text;
+    EXPECT_DEATH(f.pcr->read_table(in, "resp.tab"), message) << text;
   }
   {
     // A failed write of the response table.

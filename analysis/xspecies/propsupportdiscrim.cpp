@@ -26,6 +26,39 @@ void PropSupportDiscrim::init(const PropRankings& rk, int sp, float sig_thresh, 
   const size_t P = sp_rank_counts_->size();
   sorted_sets_.resize(P);
   states_.resize(P);
+  // The tied runs of every property, from the number of genes holding each rank.
+  tie_runs_.assign(P, {});
+  std::vector<int> holders;
+  for (size_t p = 0; p < P && p < sp_ranks_->size(); ++p) {
+    const std::vector<unsigned short>& rank = (*sp_ranks_)[p];
+    holders.assign((size_t)(*sp_rank_counts_)[p], 0);
+    for (unsigned short r : rank)
+      if (r != PropRankings::kNoRank && r < holders.size()) ++holders[r];
+    for (size_t r = 0; r < holders.size(); ++r)
+      if (holders[r] > 1) tie_runs_[p].emplace_back((unsigned short)r, holders[r]);
+  }
+}
+
+namespace {
+// The length of the run of rank r (1 when no other gene shares it) and its first position.
+int run_of(const std::vector<std::pair<unsigned short, int>>& runs, unsigned short r, int& start) {
+  const auto it = std::lower_bound(runs.begin(), runs.end(), std::make_pair(r, 0));
+  const int len = it != runs.end() && it->first == r ? it->second : 1;
+  start = r - len / 2;
+  return len;
+}
+}  // namespace
+
+int PropSupportDiscrim::count_le(int p, unsigned short r) const {
+  int start = 0;
+  const int len = run_of(tie_runs_[p], r, start);
+  return start + len;
+}
+
+int PropSupportDiscrim::count_ge(int p, unsigned short r) const {
+  int start = 0;
+  run_of(tie_runs_[p], r, start);
+  return (*sp_rank_counts_)[p] - start;
 }
 
 float PropSupportDiscrim::reset(const ds_bitvec& set, const ds_bitvec* props) {
@@ -46,6 +79,14 @@ float PropSupportDiscrim::reset(const ds_bitvec& set, const ds_bitvec* props) {
     int m = 0;  // the ranked front of the order
     while (m < (int)order.size() && rank[order[m]] != PropRankings::kNoRank) ++m;
     const std::vector<int>& ranked = order;
+    // Tied set genes: group_end[x] is the position after the last set gene of x's rank, and
+    // group_begin[x] the position of the first, so a threshold counts all of them.
+    group_end_.resize(m);
+    group_begin_.resize(m);
+    for (int x = m - 1; x >= 0; --x)
+      group_end_[x] = x + 1 < m && rank[ranked[x + 1]] == rank[ranked[x]] ? group_end_[x + 1] : x + 1;
+    for (int x = 0; x < m; ++x)
+      group_begin_[x] = x > 0 && rank[ranked[x - 1]] == rank[ranked[x]] ? group_begin_[x - 1] : x;
     const int N = (*sp_rank_counts_)[p];
     float best = 0;
     int best_K = 0, best_k = 0, best_gene = 0, mode = 1;
@@ -57,12 +98,13 @@ float PropSupportDiscrim::reset(const ds_bitvec& set, const ds_bitvec* props) {
       }
       c = 0;
       const int g = ranked[i - 1];
-      const int K = rank[g] + 1;
-      const float v = hg_.log_hg(N, m, K, i);
+      const int K = count_le(p, rank[g]);
+      const int k = group_end_[i - 1];
+      const float v = hg_.log_hg(N, m, K, k);
       if (v < best) {
         best = v;
         best_K = K;
-        best_k = i;
+        best_k = k;
         best_gene = g;
       }
     }
@@ -73,12 +115,13 @@ float PropSupportDiscrim::reset(const ds_bitvec& set, const ds_bitvec* props) {
       }
       c = 0;
       const int g = ranked[m - j];
-      const int K = N - rank[g];
-      const float v = hg_.log_hg(N, m, K, j);
+      const int K = count_ge(p, rank[g]);
+      const int k = m - group_begin_[m - j];
+      const float v = hg_.log_hg(N, m, K, k);
       if (v < best) {
         best = v;
         best_K = K;
-        best_k = j;
+        best_k = k;
         best_gene = g;
         mode = -1;
       }

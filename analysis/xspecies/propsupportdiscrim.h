@@ -6,11 +6,14 @@
 // high end of the ranking (one gene in every step + 1 tried, one skip counter for both scans) and
 // keeps the threshold of smallest hypergeometric natural-log probability; a property whose best
 // value lies below the limit supports the set and adds its negated value to the support score.
+// A threshold at a gene takes every gene of its rank: with tied values the counts K (ranked genes)
+// and k (set genes) run over all genes at or beyond the threshold, not over the scan position.
 // delta_score_gene scores a single-gene change against the stored thresholds without a rescan.
 // The cross-species annotation modules keep one discriminator per species.
 #pragma once
 
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "stdalg/alg/numfunc.h"
@@ -49,4 +52,13 @@ class PropSupportDiscrim {
   int step_ = 0;
   std::list<int> sig_props_;
   bool logit_ = false;
+
+ private:
+  // The ranked genes of property p at or below rank r (low end) or at or above it (high end).
+  int count_le(int p, unsigned short r) const;
+  int count_ge(int p, unsigned short r) const;
+  // Per property, (rank, genes) for every rank that two or more tied genes share, by rank. A run
+  // of k tied genes after s smaller ones has rank s + floor(k / 2) (the rankings' convention).
+  std::vector<std::vector<std::pair<unsigned short, int>>> tie_runs_;
+  std::vector<int> group_end_, group_begin_;  // reset's working storage
 };

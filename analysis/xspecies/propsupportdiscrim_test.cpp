@@ -20,16 +20,24 @@ using xsp_testing::stderr_of;
 namespace {
 
 // 20 genes: property 0 ranks gene g at g, property 1 at 19 - g, property 2 ranks genes 0..9 at g.
+// With tied values instead: property 0 holds genes 0..5 tied at its low end, property 1 genes
+// 14..19 tied at its high end, property 2 genes 0..9 in runs of three equal values (9 alone).
 struct Fixture {
   VarUniverse univ{nullptr};
   std::unique_ptr<StateDataSetReal> ds;
   std::unique_ptr<PropRankings> ranks;
   PropSupportDiscrim discrim;
-  explicit Fixture(float limit, int step = 0) {
+  explicit Fixture(float limit, int step = 0, bool tied = false) {
     univ.init_idspace(20);
     ds = std::make_unique<StateDataSetReal>(&univ);
     ds->set_max_eid(3, 0.0f);
     for (int g = 0; g < 20; ++g) {
+      if (tied) {
+        ds->set_var_s_state(0, g, g < 6 ? 1.0f : (float)g);
+        ds->set_var_s_state(1, g, g < 14 ? (float)g : 50.0f);
+        ds->set_var_s_state(2, g, g < 10 ? (float)(g / 3) : -FLT_MAX);
+        continue;
+      }
       ds->set_var_s_state(0, g, (float)g);
       ds->set_var_s_state(1, g, (float)(19 - g));
       ds->set_var_s_state(2, g, g < 10 ? (float)g : -FLT_MAX);
@@ -190,6 +198,61 @@ TEST(PropSupportDiscrimTest, TiesMasksEmptySetsAndTraces) {
   EXPECT_EQ(d_in.find("will delta 6 0\nscore on pid 1 dinter 1 accum "), 0u) << d_in;
   const std::string d_out = stderr_of([&] { t.discrim.delta_score_gene(7, true); });
   EXPECT_EQ(d_out.find("will delta 7 1\nscore on pid 1 dinter 0 accum "), 0u) << d_out;
+}
+
+TEST(PropSupportDiscrimTest, TiedGenesAtEitherEndCountTogetherAtTheirThreshold) {
+  // A threshold at a gene takes every gene of its value: K and k count all genes at or beyond it.
+  // Reference values: scipy.stats.hypergeom.logpmf(k, N, K, m) over every threshold "value <= v"
+  // and "value >= v" at a set gene's value v, the smallest kept (0 below the expectation).
+  struct Case {
+    std::vector<int> set;
+    double best[3];
+    int K[3], k[3], m[3], mode[3];
+  };
+  const Case cases[] = {
+      // The six tied genes at the low end of property 0; three runs of property 2.
+      {{0, 1, 2, 3, 4, 5},
+       {-10.5651441, -10.5651441, -5.3471075},
+       {6, 6, 6}, {6, 6, 6}, {6, 6, 6}, {1, 1, 1}},
+      // The six tied genes at the high end of property 1 with three low genes.
+      {{0, 1, 2, 14, 15, 16, 17, 18, 19},
+       {-6.1343273, -6.1343273, -4.7874917},
+       {6, 6, 3}, {6, 6, 3}, {9, 9, 3}, {-1, -1, 1}},
+      // Part of a tied run at the high end: the run counts whole in K.
+      {{0, 1, 2, 3, 4, 5, 15, 17},
+       {-7.2329396, -7.2329396, -5.3471075},
+       {6, 6, 6}, {6, 6, 6}, {8, 8, 6}, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    Fixture f(-1.0f, 0, true);
+    const float score = f.reset(c.set);
+    EXPECT_NEAR(score, -(c.best[0] + c.best[1] + c.best[2]), 1e-4) << c.set.size();
+    for (int p = 0; p < 3; ++p) {
+      const auto& st = f.discrim.states_[p];
+      EXPECT_EQ(st.thresh_, c.K[p]) << c.set.size() << " property " << p;
+      EXPECT_EQ(st.inter_, c.k[p]) << c.set.size() << " property " << p;
+      EXPECT_EQ(st.set_size_, c.m[p]) << c.set.size() << " property " << p;
+      EXPECT_EQ(st.mode_, c.mode[p]) << c.set.size() << " property " << p;
+      EXPECT_NEAR(st.sig_, -c.best[p] / std::log(10.0), 1e-5) << c.set.size() << " property " << p;
+    }
+    // Every stride tries a subset of the same thresholds: a stored state is one of them.
+    for (int step = 1; step <= 2; ++step) {
+      Fixture g(-1.0f, step, true);
+      g.reset(c.set);
+      for (const auto& st : g.discrim.states_) {
+        if (st.thresh_ == -1) continue;
+        EXPECT_NEAR(st.sig_ * std::log(10.0),
+                    -log_hg(st.univ_size_, st.set_size_, st.thresh_, st.inter_), 1e-4);
+      }
+    }
+  }
+
+  // Deltas against tied thresholds (reference values from the same logpmf): gene 15 lies inside
+  // the high-end runs of properties 0 and 1; gene 6 lies inside no threshold.
+  Fixture f(-1.0f, 0, true);
+  f.reset({0, 1, 2, 14, 15, 16, 17, 18, 19});
+  EXPECT_NEAR(f.discrim.delta_score_gene(15, false), 4.1588831, 1e-4);
+  EXPECT_NEAR(f.discrim.delta_score_gene(6, true), -3.2188758, 1e-4);
 }
 
 TEST(PropSupportDiscrimDeathTest, MaskShorterThanThePropertiesIsFatal) {

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "analysis/xspecies/phyloinfo.h"
-#include "analysis/xspecies/rowreader.h"
+#include "base/tablereader.h"
 #include "model/phylogeny.h"
 #include "model/varuniverse.h"
 
@@ -26,8 +26,8 @@ SpeciesConservTree::SpeciesConservTree(SpeciesPhylogeny& phylo, float thresh)
   }
 }
 
-void SpeciesConservTree::read_table(std::istream& in) {
-  RowReader rows(in, "homology table");
+void SpeciesConservTree::read_table(std::istream& in, const std::string& source) {
+  TableReader rows(in, source);
   HomologyRow r;
   while (read_homology_row(rows, phylo_, r)) {
     if (!(r.score < thresh_)) continue;

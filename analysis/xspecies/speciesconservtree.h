@@ -24,8 +24,8 @@ class SpeciesConservTree {
   SpeciesConservTree(SpeciesPhylogeny& phylo, float thresh);
 
   // Reads a homology table to its end; a row scored below thresh_ enters as (g1, g2) in graph
-  // (i, j) and as (g2, g1) in graph (j, i). Bad rows are fatal, naming the row.
-  void read_table(std::istream& in);
+  // (i, j) and as (g2, g1) in graph (j, i). Bad rows are fatal, naming source and line.
+  void read_table(std::istream& in, const std::string& source);
   // Computes conserv_ from the graphs; can be repeated (every set is cleared first).
   void recalc();
   // Marks conserved at node n both genes of every edge scored below thresh_ from a species of

@@ -62,7 +62,7 @@ TEST(SpeciesHomologyGraphTest, ReadTableKeepsRowsOfItsOwnPairInBothLists) {
     g.edges1_.resize(7);
     g.edges2_.resize(7);
     std::istringstream in(c.table);
-    g.read_table(in);
+    g.read_table(in, "homology.tab");
     EXPECT_EQ(edges_of(g.edges1_), c.edges1) << c.table;
     EXPECT_EQ(edges_of(g.edges2_), c.edges2) << c.table;
   }
@@ -72,22 +72,25 @@ TEST(SpeciesHomologyGraphTest, ReadTableKeepsRowsOfItsOwnPairInBothLists) {
   EXPECT_TRUE(g.edges1_.empty());
 }
 
-TEST(SpeciesHomologyGraphDeathTest, BadRowsAreFatalNamingTheRow) {
+TEST(SpeciesHomologyGraphDeathTest, BadRowsAreFatalNamingFileAndLine) {
   auto p = four_species();
   const std::pair<const char*, const char*> cases[] = {
-      {"0 1 2 3 0.5\n0 1 2", "homology table row 2: cut short before its second gene id"},
-      {"0 1 2 x 0.5\n", "row 1: second gene id \"x\" is not an integer"},
-      {"0 1 2 3 0.5x\n", "row 1: score \"0.5x\" is not a number"},
-      {"4 1 2 3 0.5\n", "row 1: first species 4 outside 0..3"},
-      {"0 6 2 3 0.5\n", "row 1: first gene id 6 outside 0..5"},
-      {"0 1 3 7 0.5\n", "row 1: second gene id 7 outside 0..6"},  // shared universe of 7 genes
-      {"0 1 2 2147483647 0.5\n", "second gene id 2147483647 outside 0..6"},
-      {"sp1 g1 sp2 g2 score\n", "first species \"sp1\" is not an integer"},
+      {"0 1 2 3 0.5\n0 1 2", "homology.tab line 2: record cut short before a second gene id"},
+      {"0 1 2 x 0.5\n", "homology.tab line 1: \"x\" is not a second gene id"},
+      {"0 1 2 3 0.5x\n", "homology.tab line 1: \"0.5x\" is not a score"},
+      {"0 1 2 3 nan\n", "homology.tab line 1: \"nan\" is not a score"},
+      {"0 1 2 3 1e999\n", "homology.tab line 1: \"1e999\" is not a score"},
+      {"4 1 2 3 0.5\n", "line 1: \"4\" is not a first species \\(0..3\\)"},
+      {"0 1 2 3 0.5\r\n0 6 2 3 0.5\n", "line 2: \"6\" is not a first gene id \\(0..5\\)"},
+      {"0 1 3 7 0.5\n", "line 1: \"7\" is not a second gene id \\(0..6\\)"},  // shared universe
+      {"0 1 2 2147483647 0.5\n", "\"2147483647\" is not a second gene id \\(0..6\\)"},
+      {"0 -1 2 3 0.5\n", "\"-1\" is not a first gene id \\(0..5\\)"},
+      {"sp1 g1 sp2 g2 score\n", "homology.tab line 1: \"sp1\" is not a first species"},
   };
   for (const auto& [table, message] : cases) {
     auto t = make_tree(*p, 1.0f);
     std::istringstream in(table);
-    EXPECT_DEATH(t->read_table(in), message) << table;
+    EXPECT_DEATH(t->read_table(in, "homology.tab"), message) << table;
   }
   SpeciesHomologyGraph g(*p);
   g.edges1_.resize(2);
@@ -118,7 +121,7 @@ TEST(SpeciesConservTreeTest, ReadTableEntersRowsBelowTheThresholdInBothGraphs) {
   auto p = four_species();
   auto t = make_tree(*p, 1.0f);
   std::istringstream in("0 1 2 3 0.5\n0 2 2 3 1.0\n1 4 1 0 -2\n");
-  t->read_table(in);
+  t->read_table(in, "homology.tab");
   EXPECT_EQ(edges_of(t->graphs_[0][2].edges1_), "1>3:0.5 ");
   EXPECT_EQ(edges_of(t->graphs_[0][2].edges2_), "3>1:0.5 ");
   EXPECT_EQ(edges_of(t->graphs_[2][0].edges1_), "3>1:0.5 ");
@@ -154,7 +157,7 @@ TEST(SpeciesConservTreeTest, RecalcMatchesBruteForceOverEverySideSplit) {
   }
   auto t = make_tree(*p, thresh);
   std::istringstream in(table.str());
-  t->read_table(in);
+  t->read_table(in, "homology.tab");
   std::string err = stderr_of([&] { t->recalc(); });
   EXPECT_NE(err.find("SpCon set sp node 0\n"), std::string::npos);
   EXPECT_NE(err.find("SpCon set inner node 6\nL:0 1 \nR:2 3 \nU:\n"), std::string::npos);
@@ -191,7 +194,7 @@ TEST(SpeciesConservTreeTest, WithoutRowsLeavesKeepTheirGenesAndInnerNodesNone) {
   auto t = make_tree(*p, 1.0f);
   // A same-species row never conserves at an inner node, whatever its score.
   std::istringstream in("2 1 2 3 -10\n");
-  t->read_table(in);
+  t->read_table(in, "homology.tab");
   stderr_of([&] { t->recalc(); });
   for (int n = 0; n < 5; ++n)
     for (int s = 0; s < 3; ++s)

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "analysis/xspecies/phyloinfo.h"
-#include "analysis/xspecies/rowreader.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "model/phylogeny.h"
 #include "model/varuniverse.h"
 
@@ -24,19 +24,21 @@ SpeciesDorthoGraph::SpeciesDorthoGraph(SpeciesPhylogeny& phylo, float threshold,
     }
 }
 
-void SpeciesDorthoGraph::read_table(std::istream& in) {
-  RowReader r(in, "species domain ortholog table");
+void SpeciesDorthoGraph::read_table(std::istream& in, const std::string& source) {
+  TableReader r(in, source);
   const int S = (int)graphs_.size();
-  while (r.next_row()) {
-    const int sp1 = r.int_field("first species", 0, S - 1);
-    const unsigned short g1 = r.u16("first gene id");
-    const unsigned short s1 = r.u16("first start");
-    const unsigned short e1 = r.u16("first end");
-    const int sp2 = r.int_field("second species", 0, S - 1);
-    const unsigned short g2 = r.u16("second gene id");
-    const unsigned short s2 = r.u16("second start");
-    const unsigned short e2 = r.u16("second end");
-    const float w = r.real("weight");
+  // Gene ids and domain positions are 16-bit fields.
+  auto u16 = [&r](const char* what) { return (unsigned short)r.int_field(what, 0, 65535); };
+  while (r.more()) {
+    const int sp1 = r.int_field("a first species", 0, S - 1);
+    const unsigned short g1 = u16("a first gene id");
+    const unsigned short s1 = u16("a first start");
+    const unsigned short e1 = u16("a first end");
+    const int sp2 = r.int_field("a second species", 0, S - 1);
+    const unsigned short g2 = u16("a second gene id");
+    const unsigned short s2 = u16("a second start");
+    const unsigned short e2 = u16("a second end");
+    const float w = r.float_field("a weight");
     DomainOrthoGraph& g = graphs_[sp1][sp2];
     if (g1 >= g.edges.size())
       r.fail("first gene id " + std::to_string(g1) + " not below the gene count " +
@@ -54,8 +56,8 @@ void SpeciesDorthoGraph::read_blast_dir(const std::string& dir) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       const std::string name = dir + "/" + phylo_.m_sp_names[i] + phylo_.m_sp_names[j] + ".fixed";
-      std::ifstream in(name);
-      if (!in) FATAL_AT("SpeciesDorthoGraph", 51, "cannot open ortho table " << name);
+      std::ifstream in;
+      if (!open_table_file(in, name)) FATAL_AT("SpeciesDorthoGraph", 51, "cannot open ortho table " << name);
       std::cerr << "will read dorthos from " << name << std::endl;
       graphs_[i][j].read_blast(in, threshold_, name);
     }

@@ -18,8 +18,9 @@ class SpeciesDorthoGraph {
   SpeciesDorthoGraph(SpeciesPhylogeny& phylo, float threshold, int margin);
 
   // Edge table: rows of species 1, gene 1, start 1, end 1, species 2, gene 2, start 2, end 2 and
-  // weight; a row whose weight is below threshold_ becomes an edge of graphs_[species 1][species 2].
-  void read_table(std::istream& in);
+  // weight (a row may span lines); a row whose weight is below threshold_ becomes an edge of
+  // graphs_[species 1][species 2]. Bad rows are fatal: "<source> line <N>: ...".
+  void read_table(std::istream& in, const std::string& source);
   // Reads dir + "/" + name(i) + name(j) + ".fixed" for every ordered pair (i, j) through
   // DomainOrthoGraph::read_blast; a file that cannot be opened is fatal.
   void read_blast_dir(const std::string& dir);

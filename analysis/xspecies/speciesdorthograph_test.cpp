@@ -54,41 +54,46 @@ TEST(SpeciesDorthoGraphTest, ReadTableTakesRowsBelowTheThresholdIntoTheirPair) {
   const std::string table =
       "0 5 1 100 1 7 3 90 0.5\n"
       "0 5 1 100 1 7 3 90 1.0\n"  // at the threshold: not taken
-      "1 2 0 9\n1 3 1 1 nan\n"    // not a number: not taken
+      "1 2 0 9\n1 3 1 1 2\n"      // above the threshold: not taken
       "1 4 0 9 1\n3 1 1 0.25 "     // spread over lines, sharing one with the next row
       "0 1 2 3 0 4 5 6 -1\n";
   std::istringstream in(table);
-  EXPECT_EQ(stderr_of([&] { g->read_table(in); }), "");
+  EXPECT_EQ(stderr_of([&] { g->read_table(in, "dortho.tab"); }), "");
   EXPECT_EQ(edges_of(g->graphs_[0][1]), "5 (1,100) -> 7 (3,90) +0.5\n");
   EXPECT_EQ(edges_of(g->graphs_[1][0]), "");
   EXPECT_EQ(edges_of(g->graphs_[1][1]), "4 (0,9) -> 3 (1,1) +0.25\n");
   EXPECT_EQ(edges_of(g->graphs_[0][0]), "1 (2,3) -> 4 (5,6) +-1\n");
   // Reading again doubles every edge; an empty table adds nothing.
   std::istringstream again(table), empty("");
-  g->read_table(again);
-  g->read_table(empty);
+  g->read_table(again, "dortho.tab");
+  g->read_table(empty, "dortho.tab");
   EXPECT_EQ(edges_of(g->graphs_[0][1]), "5 (1,100) -> 7 (3,90) +0.5\n5 (1,100) -> 7 (3,90) +0.5\n");
 }
 
-TEST(SpeciesDorthoGraphDeathTest, BadTableRowsAreFatal) {
+TEST(SpeciesDorthoGraphDeathTest, BadTableRowsAreFatalNamingFileAndLine) {
   auto p = two_species(10, 10);
   std::unique_ptr<SpeciesDorthoGraph> g;
   stderr_of([&] { g = std::make_unique<SpeciesDorthoGraph>(*p, 1.0f, 0); });
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0 5", "species domain ortholog table row 1: cut short before its first start"},
-      {"0 5 1 100 1 7 3 90", "row 1: cut short before its weight"},
-      {"0 5 1 100 1 7 3 90 0.5\n2 5 1 100 1 7 3 90 0.5", "row 2: first species 2 outside 0..1"},
-      {"0 5 1 100 -1 7 3 90 0.5", "second species -1 outside 0..1"},
-      {"0 10 1 100 1 7 3 90 0.5", "first gene id 10 not below the gene count 10 of species 0"},
+      {"0 5", "dortho.tab line 1: record cut short before a first start"},
+      {"0 5 1 100 1 7 3 90", "dortho.tab line 1: record cut short before a weight"},
+      {"0 5 1 100 1 7 3 90 0.5\r\n2 5 1 100 1 7 3 90 0.5",
+       "dortho.tab line 2: \"2\" is not a first species \\(0..1\\)"},
+      {"0 5 1 100 -1 7 3 90 0.5", "\"-1\" is not a second species \\(0..1\\)"},
+      {"0 10 1 100 1 7 3 90 0.5",
+       "dortho.tab line 1: first gene id 10 not below the gene count 10 of species 0"},
       {"0 5 1 100 1 10 3 90 0.5", "second gene id 10 not below the gene count 10 of species 1"},
-      {"0 65536 1 100 1 7 3 90 0.5", "first gene id 65536 outside 0..65535"},
-      {"0 5 1 100 1 7 -1 90 0.5", "second start -1 outside 0..65535"},
-      {"0 5 1 100 1 7 3 2147483647 0.5", "second end 2147483647 outside 0..65535"},
-      {"0 5.0 1 100 1 7 3 90 0.5", "first gene id \"5.0\" is not an integer"},
+      {"0 65536 1 100 1 7 3 90 0.5", "\"65536\" is not a first gene id \\(0..65535\\)"},
+      {"0 5 1 100 1 7 -1 90 0.5", "\"-1\" is not a second start \\(0..65535\\)"},
+      {"0 5 1 100 1 7 3 2147483647 0.5", "\"2147483647\" is not a second end \\(0..65535\\)"},
+      {"0 5.0 1 100 1 7 3 90 0.5", "\"5.0\" is not a first gene id"},
+      {"0 5 1 100 1 7 3 90 inf", "\"inf\" is not a weight"},
+      {"0 5 1 100 1 7 3 90 nan", "\"nan\" is not a weight"},
+      {"0 5 1 100 1 7 3 90 0.5\nsp1 g1 s1 e1 sp2 g2 s2 e2 w\n", "dortho.tab line 2: \"sp1\" is not a first species"},
   };
   for (const auto& [text, message] : cases) {
     std::istringstream in(text);
-    EXPECT_DEATH(g->read_table(in), message) << text;
+    EXPECT_DEATH(g->read_table(in, "dortho.tab"), message) << text;
   }
 }
 
@@ -128,5 +133,5 @@ TEST(SpeciesDorthoGraphDeathTest, BadHitRowNamesTheFile) {
   for (const char* f : {"xx", "xy", "yx", "yy"}) std::ofstream(dir + "/" + f + ".fixed");
   std::ofstream(dir + "/xy.fixed") << "x_g2 y_g0 20 1 1 1 5 6 7";
   EXPECT_DEATH(g->read_blast_dir(dir),
-               "hit file " + dir + "/xy.fixed row 1: cut short before its subject end");
+               dir + "/xy.fixed line 1: record cut short before a subject end");
 }

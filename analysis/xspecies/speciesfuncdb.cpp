@@ -8,6 +8,7 @@
 
 #include "analysis/xspecies/phyloinfo.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 #include "model/phylogeny.h"
 #include "model/varuniverse.h"
@@ -41,27 +42,26 @@ void SpeciesFuncDB::write_expk_files() {
   }
 }
 
-void SpeciesFuncDB::read_prop_key(std::istream& in) {
+void SpeciesFuncDB::read_prop_key(std::istream& in, const std::string& source) {
   const int S = (int)dsets_.size();
-  int record = 0;
-  int pid;
-  while (in >> pid) {
-    ++record;
-    int sp;
-    std::string unused, type;
-    if (!(in >> sp >> unused >> type))
-      FATAL("species property key table record " << record << " (property " << pid
-                                                   << ") is cut short");
-    if (sp < 0 || sp >= S)
-      FATAL("species property key table record " << record << " (property " << pid
-                                                   << "): species " << sp << " outside 0.."
-                                                   << S - 1);
-    const int sep = in.get();
-    if (sep == '\n') FATAL_AT("SpeciesFuncDB", 31, "no params at property key table line " << pid);
+  TableReader t(in, source);
+  while (t.more()) {
+    const int pid = t.int_field("a property id");
+    const int sp = t.int_field("a species", 0, S - 1);
+    t.word("the third field");
+    const std::string type = t.word("a reader type");
+    // The rest of the line as it stands: one separator character, then the parameters. The
+    // reader hands it out without its leading blanks and TABs; they are taken back from the line.
+    const std::string trimmed = t.rest_of_line();
+    const std::string& line = t.line();
+    size_t from = line.size() - trimmed.size();
+    while (from > 0 && (line[from - 1] == ' ' || line[from - 1] == '\t')) --from;
+    if (from == line.size())
+      FATAL_AT("SpeciesFuncDB", 31,
+               "no params at property key table line " << pid << " (" << t.where() << ")");
 
-    // Name and value pairs: a TAB switches from name to value and closes a pair; the line end
-    // closes the pair in progress (a name alone is dropped), and so does the end of input. A
-    // carriage return before the line end is dropped.
+    // Name and value pairs after the separator: a TAB switches from name to value and closes a
+    // pair; the line end closes the pair in progress (a name alone is dropped).
     std::map<std::string, std::string> params;
     std::string name, value;
     bool in_value = false;
@@ -69,10 +69,8 @@ void SpeciesFuncDB::read_prop_key(std::istream& in) {
       params[name] = value;
       std::cerr << "nm " << name << " is " << value << std::endl;
     };
-    int c = sep == std::char_traits<char>::eof() ? sep : in.get();
-    for (; c != std::char_traits<char>::eof(); c = in.get()) {
-      if (c == '\r' && (in.peek() == '\n' || in.peek() == std::char_traits<char>::eof())) continue;
-      if (c == '\n') break;
+    for (size_t i = from + 1; i < line.size(); ++i) {
+      const char c = line[i];
       if (c == '\t') {
         if (in_value) {
           store();
@@ -82,7 +80,7 @@ void SpeciesFuncDB::read_prop_key(std::istream& in) {
         in_value = !in_value;
         continue;
       }
-      (in_value ? value : name).push_back((char)c);
+      (in_value ? value : name).push_back(c);
     }
     if (in_value) store();
     std::cerr << "will read, file is " << params["file"] << std::endl;
@@ -91,43 +89,41 @@ void SpeciesFuncDB::read_prop_key(std::istream& in) {
   write_expk_files();
 }
 
-void SpeciesFuncDB::read_sp_keys(std::istream& in) {
+void SpeciesFuncDB::read_sp_keys(std::istream& in, const std::string& source) {
   const int S = (int)dsets_.size();
-  int record = 0;
-  int sp;
-  while (in >> sp) {
-    ++record;
-    std::string file;
-    if (!(in >> file))
-      FATAL("species key list record " << record << " (species " << sp
-                                       << ") is cut short before its file name");
-    if (sp < 0 || sp >= S)
-      FATAL("species key list record " << record << ": species " << sp << " outside 0.."
-                                       << S - 1);
+  TableReader t(in, source);
+  while (t.more()) {
+    const int sp = t.int_field("a species", 0, S - 1);
+    const std::string file = t.word("a property key file name");
     dsets_[sp]->read_prop_key(file);
   }
   write_expk_files();
 }
 
-void SpeciesFuncDB::read_annots(std::istream& annots, std::istream& species) {
-  annots_key_.read(annots);
+void SpeciesFuncDB::read_annots(std::istream& annots, const std::string& annots_source,
+                                std::istream& species, const std::string& species_source) {
+  annots_key_.read(annots, annots_source);
   const int S = (int)dsets_.size();
-  int record = 0;
-  int s;
-  std::string cls_dir, arr_dir;
-  while (species >> s) {
-    ++record;
-    if (!(species >> cls_dir >> arr_dir))
-      FATAL("species directory table record " << record << " (species " << s
-                                              << ") is cut short before its directories");
-    if (s < 0 || s >= S)
-      FATAL("species directory table record " << record << ": species " << s << " outside 0.."
-                                              << S - 1);
+  TableReader t(species, species_source);
+  // A file of a species' folders that cannot be opened (a misspelt folder) is fatal, naming the
+  // species record: a species silently left without classes would still be analysed.
+  auto open = [&t](std::ifstream& f, const std::string& path, const char* what) {
+    if (!open_table_file(f, path)) t.fail(std::string("cannot open ") + what + " \"" + path + "\"");
+  };
+  while (t.more()) {
+    const int s = t.int_field("a species", 0, S - 1);
+    const std::string cls_dir = t.word("a class directory");
+    const std::string arr_dir = t.word("an array directory");
     std::cerr << "init goassoc for spid " << s << std::endl;
-    std::ifstream key(cls_dir + "/goclskey.txt"), assoc(cls_dir + "/clsassoc.txt");
+    const std::string key_path = cls_dir + "/goclskey.txt", assoc_path = cls_dir + "/clsassoc.txt";
+    std::ifstream key, assoc;
+    open(key, key_path, "the class key file");
+    open(assoc, assoc_path, "the class membership file");
     VarUniverse* u = traced_univ(phylo_, s);
-    classes_[s].read(key, assoc, u->num_vars(), nullptr);
-    std::ifstream arr_key(arr_dir + "/arrk.txt"), arr_data(arr_dir + "/arrd.txt");
+    classes_[s].read(key, assoc, u->num_vars(), nullptr, key_path, assoc_path);
+    std::ifstream arr_key, arr_data;
+    open(arr_key, arr_dir + "/arrk.txt", "the array key file");
+    open(arr_data, arr_dir + "/arrd.txt", "the array data file");
     std::cerr << "will read arr " << arr_dir << std::endl;
     array_sets_[s].read(arr_key, arr_data);
   }

@@ -28,18 +28,21 @@ class SpeciesFuncDB {
   SpeciesFuncDB(const SpeciesFuncDB&) = delete;
   SpeciesFuncDB& operator=(const SpeciesFuncDB&) = delete;
 
-  // Species property key table: property id, species index, an unused word, reader type, one
-  // separator character, then TAB-separated parameter names and values to the line end. Every
-  // record loads through its species' data set; then every species' experiment key file
-  // ("<species name>_expk.txt" in the working directory) is written.
-  void read_prop_key(std::istream& in);
+  // Species property key table: property id, species index, an unused word, reader type (these
+  // four may span lines), one separator character, then TAB-separated parameter names and values
+  // to the line end. Every record loads through its species' data set; then every species'
+  // experiment key file ("<species name>_expk.txt" in the working directory) is written. A record
+  // that does not read whole is fatal: "<source> line <N>: ...".
+  void read_prop_key(std::istream& in, const std::string& source);
   // Pairs of species index and property key file (read by the data set itself); then the
   // experiment key files.
-  void read_sp_keys(std::istream& in);
+  void read_sp_keys(std::istream& in, const std::string& source);
   // The annotation key table from the first stream, then per record of the species directory
   // table (species index, class directory, array directory) that species' classes
-  // (goclskey.txt, clsassoc.txt) and array gene sets (arrk.txt, arrd.txt).
-  void read_annots(std::istream& annots, std::istream& species);
+  // (goclskey.txt, clsassoc.txt) and array gene sets (arrk.txt, arrd.txt). A bad record and a
+  // file of the four that cannot be opened are fatal, naming the table and line.
+  void read_annots(std::istream& annots, const std::string& annots_source, std::istream& species,
+                   const std::string& species_source);
 
   const SpeciesPhylogeny& phylo_;
   AnnotsKey annots_key_;

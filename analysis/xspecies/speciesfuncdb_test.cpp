@@ -90,7 +90,7 @@ TEST(SpeciesFuncDBTest, PropertyKeyParametersFollowTheTabRules) {
     Db d;
     std::istringstream in("7 1 w geo" + c.params);
     std::string err;
-    in_scratch_dir("pk", [&] { err = stderr_of([&] { d.db->read_prop_key(in); }); });
+    in_scratch_dir("pk", [&] { err = stderr_of([&] { d.db->read_prop_key(in, "pk.tab"); }); });
     const auto at = err.find("will read, file is ");
     ASSERT_NE(at, std::string::npos) << c.what;
     EXPECT_EQ(err.substr(0, at), c.trace) << c.what;
@@ -102,11 +102,10 @@ TEST(SpeciesFuncDBTest, PropertyKeyRecordsLoadTheirSpeciesAndWriteKeyFiles) {
   const std::string table = xsp_testing::scratch("b_expr.txt");
   std::ofstream(table) << "Gene\tE1\tE2\nb_g0\t1.5\t2\nb_g1\t3\t4\n";
   std::istringstream in("3 1 any txt\tfile\t" + table + "\ttake_log\t0\n"
-                        "4\t1 w nothing\t\n"
-                        "bad record");
+                        "4\t1\nw nothing\t\n");
   std::string err;
   const std::string dir = in_scratch_dir("pkload", [&] {
-    err = stderr_of([&] { d.db->read_prop_key(in); });
+    err = stderr_of([&] { d.db->read_prop_key(in, "pk.tab"); });
   });
   EXPECT_EQ(err.find("nm file is " + table + "\nnm take_log is 0\nwill read, file is " + table +
                      "\n"),
@@ -127,7 +126,7 @@ TEST(SpeciesFuncDBTest, UnwritableKeyFileIsReportedAndOthersWritten) {
   stderr_of([&] { db = std::make_unique<SpeciesFuncDB>(*p); });
   std::istringstream in("");
   std::string err;
-  const std::string dir = in_scratch_dir("pkfail", [&] { err = stderr_of([&] { db->read_prop_key(in); }); });
+  const std::string dir = in_scratch_dir("pkfail", [&] { err = stderr_of([&] { db->read_prop_key(in, "pk.tab"); }); });
   EXPECT_EQ(err, "cannot create experiment key file nodir/x_expk.txt\n");
   EXPECT_TRUE(std::filesystem::exists(dir + "/y_expk.txt"));
 }
@@ -139,27 +138,39 @@ TEST(SpeciesFuncDBTest, SpeciesKeyListLoadsEachFileIntoItsSpecies) {
   const std::string key = xsp_testing::scratch("c_propkey.txt");
   std::ofstream(key) << "5 txt\tfile\t" + table + "\n";
   std::istringstream in("2 " + key + " 2\n" + key);
-  std::string dir = in_scratch_dir("spk", [&] { stderr_of([&] { d.db->read_sp_keys(in); }); });
+  std::string dir = in_scratch_dir("spk", [&] { stderr_of([&] { d.db->read_sp_keys(in, "sp.tab"); }); });
   EXPECT_EQ(d.db->dsets_[2]->m_E, 2);
   EXPECT_EQ(slurp(dir + "/c_expk.txt"), "0\tC1\n1\tC1\n");
 }
 
-TEST(SpeciesFuncDBDeathTest, BadPropertyRecordsAreFatal) {
+TEST(SpeciesFuncDBDeathTest, BadPropertyRecordsAreFatalNamingFileAndLine) {
   Db d;
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"7 1 w txt\nfile\tP\n", "SpeciesFuncDB\\(31\\): no params at property key table line 7"},
-      {"7 3 w txt\tfile\tP\n", "record 1 \\(property 7\\): species 3 outside 0..2"},
-      {"7 -1 w txt\tfile\tP\n", "species -1 outside 0..2"},
-      {"7 1 w", "species property key table record 1 \\(property 7\\) is cut short"},
+      {"7 1 w txt\nfile\tP\n",
+       "SpeciesFuncDB\\(31\\): no params at property key table line 7 \\(pk.tab line 1\\)"},
+      {"7 1 w txt\r\nfile\tP\n", "no params at property key table line 7 \\(pk.tab line 1\\)"},
+      {"7 3 w txt\tfile\tP\n", "pk.tab line 1: \"3\" is not a species \\(0..2\\)"},
+      {"7 -1 w txt\tfile\tP\n", "pk.tab line 1: \"-1\" is not a species \\(0..2\\)"},
+      {"7 2147483647 w txt\tfile\tP\n", "\"2147483647\" is not a species \\(0..2\\)"},
+      {"7 1\nw", "pk.tab line 2: record cut short before a reader type"},
+      {"id sp x type\tfile\tP\n", "pk.tab line 1: \"id\" is not a property id"},
+      {"7 1 w geo\tfile\tP\nbad record\n", "pk.tab line 2: \"bad\" is not a property id"},
+      {"7 1 w geo\tfile\tP\n\n12abc 1 w geo\tfile\tP\n",
+       "pk.tab line 3: \"12abc\" is not a property id"},
+      {"7 nan w geo\tfile\tP\n", "pk.tab line 1: \"nan\" is not a species"},
   };
   for (const auto& [text, message] : cases) {
     std::istringstream in(text);
-    EXPECT_DEATH(d.db->read_prop_key(in), message) << text;
+    EXPECT_DEATH(d.db->read_prop_key(in, "pk.tab"), message) << text;
   }
-  std::istringstream list("5 b.txt");
-  EXPECT_DEATH(d.db->read_sp_keys(list), "species key list record 1: species 5 outside 0..2");
-  std::istringstream cut("0");
-  EXPECT_DEATH(d.db->read_sp_keys(cut), "record 1 \\(species 0\\) is cut short before its file");
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {"5 b.txt", "sp.tab line 1: \"5\" is not a species \\(0..2\\)"},
+           {"0", "sp.tab line 1: record cut short before a property key file name"},
+           {"\r\nfile x.txt", "sp.tab line 2: \"file\" is not a species"},
+           {"1.5 a.txt", "sp.tab line 1: \"1.5\" is not a species"}}) {
+    std::istringstream list(text);
+    EXPECT_DEATH(d.db->read_sp_keys(list, "sp.tab"), message) << text;
+  }
 }
 
 TEST(SpeciesFuncDBTest, AnnotationLoaderReadsKeyTableClassesAndArrays) {
@@ -172,10 +183,15 @@ TEST(SpeciesFuncDBTest, AnnotationLoaderReadsKeyTableClassesAndArrays) {
   std::ofstream(cls + "/clsassoc.txt") << "0 2\n1 0\n1 1\n";
   std::ofstream(arr + "/arrk.txt") << "0 chipA rest\n";
   std::ofstream(arr + "/arrd.txt") << "0 1\n";
+  const std::string none = xsp_testing::scratch("none_a");
+  std::filesystem::create_directories(none);
+  for (const char* f : {"/goclskey.txt", "/clsassoc.txt", "/arrk.txt", "/arrd.txt"})
+    std::ofstream(none + f).flush();
   std::istringstream annots("0\tGO:1\tx\tribosome\t1\n1\tGO:2\tx\tstress\t1\n");
-  // Species 0 from the files; species 2 twice from missing directories (nothing is cleared).
-  std::istringstream species("0 " + cls + " " + arr + "/ 2 nowhere nowhere\n");
-  const std::string err = stderr_of([&] { d.db->read_annots(annots, species); });
+  // Species 0 from the files; species 2 from empty files. Records may span lines.
+  std::istringstream species("0 " + cls + " " + arr + "/ 2\r\n" + none + " " + none + "\n");
+  const std::string err =
+      stderr_of([&] { d.db->read_annots(annots, "annots.txt", species, "species.txt"); });
   EXPECT_EQ(d.db->annots_key_.keys, (std::vector<std::string>{"GO:1", "GO:2"}));
   EXPECT_EQ(d.db->classes_[0].m_key_to_id.at("GO:2"), 1);
   EXPECT_TRUE(d.db->classes_[0].m_members[1].get_ind(1));
@@ -185,8 +201,8 @@ TEST(SpeciesFuncDBTest, AnnotationLoaderReadsKeyTableClassesAndArrays) {
   EXPECT_EQ(d.db->classes_[2].m_members.size(), 0u);
   EXPECT_EQ(d.db->classes_[2].m_gene_classes.size(), 2u);
   const std::string second =
-      "init goassoc for spid 2\nget sp for 2\nmax class id 0\nout of here\nwill read arr nowhere\n"
-      "will read array set \ndone read array set\n";
+      "init goassoc for spid 2\nget sp for 2\nmax class id 0\nout of here\nwill read arr " + none +
+      "\nwill read array set \ndone read array set\n";
   EXPECT_NE(err.find("init goassoc for spid 0\nget sp for 0\nmax class id 2\nout of here\n"
                      "will read arr " + arr + "/\nwill read array set \ndone read array set\n" +
                      second),
@@ -194,12 +210,38 @@ TEST(SpeciesFuncDBTest, AnnotationLoaderReadsKeyTableClassesAndArrays) {
       << err;
 }
 
-TEST(SpeciesFuncDBDeathTest, BadSpeciesDirectoryRecordsAreFatal) {
+TEST(SpeciesFuncDBDeathTest, BadSpeciesDirectoryRecordsAndMissingFilesAreFatal) {
   Db d;
-  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
-           {"3 a b", "species directory table record 1: species 3 outside 0..2"},
-           {"0 a b\n1 c", "record 2 \\(species 1\\) is cut short before its directories"}}) {
-    std::istringstream annots(""), species(text);
-    EXPECT_DEATH(d.db->read_annots(annots, species), message) << text;
+  // Folders holding the first one, two or three of the four files, and one holding all four.
+  const std::string base = xsp_testing::scratch("dirs_a");
+  const char* files[] = {"/goclskey.txt", "/clsassoc.txt", "/arrk.txt", "/arrd.txt"};
+  for (int n = 1; n <= 4; ++n) {
+    const std::string dir = base + std::to_string(n);
+    std::filesystem::create_directories(dir);
+    for (int f = 0; f < n; ++f) std::ofstream(dir + files[f]).flush();
   }
+  const std::string d1 = base + "1", d2 = base + "2", d3 = base + "3", ok = base + "4";
+  const std::string gone = base + "_misspelt";
+  std::filesystem::create_directories(base + "_isdir/goclskey.txt");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"3 a b", "species.txt line 1: \"3\" is not a species \\(0..2\\)"},
+      {"-1 a b", "species.txt line 1: \"-1\" is not a species \\(0..2\\)"},
+      {"0 " + ok + " " + ok + "\n1 c", "species.txt line 2: record cut short before an array directory"},
+      {"species cls arr\n", "species.txt line 1: \"species\" is not a species"},
+      {"0 " + ok + " " + ok + "\n\n2x " + ok + " " + ok, "species.txt line 3: \"2x\" is not a species"},
+      {"0 " + gone + " " + ok,
+       "species.txt line 1: cannot open the class key file \"" + gone + "/goclskey.txt\""},
+      {"0 " + base + "_isdir " + ok, "cannot open the class key file"},
+      {"0 " + d1 + " " + ok, "species.txt line 1: cannot open the class membership file"},
+      {"1 " + d2 + " " + d2, "species.txt line 1: cannot open the array key file"},
+      {"0 " + ok + " " + ok + "\r\n2 " + ok + " " + d3,
+       "species.txt line 2: cannot open the array data file \"" + d3 + "/arrd.txt\""},
+  };
+  for (const auto& [text, message] : cases) {
+    std::istringstream annots(""), species(text);
+    EXPECT_DEATH(d.db->read_annots(annots, "annots.txt", species, "species.txt"), message) << text;
+  }
+  std::istringstream annots("0\tGO:1\tx\tribosome\n"), species("");
+  EXPECT_DEATH(d.db->read_annots(annots, "annots.txt", species, "species.txt"),
+               "annots.txt line 1: the record of annotation id 0 is cut short by the end of input");
 }

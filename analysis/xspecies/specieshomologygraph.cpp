@@ -4,8 +4,8 @@
 #include <istream>
 
 #include "analysis/xspecies/phyloinfo.h"
-#include "analysis/xspecies/rowreader.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 
 void SpeciesHomologyGraph::insert_edge(int g1, int g2, float score) {
   if (g1 < 0 || g1 >= (int)edges1_.size() || g2 < 0 || g2 >= (int)edges2_.size())
@@ -16,19 +16,19 @@ void SpeciesHomologyGraph::insert_edge(int g1, int g2, float score) {
   edges2_[g2].push_back({g2, g1, score});
 }
 
-bool read_homology_row(RowReader& rows, const SpeciesPhylogeny& phylo, HomologyRow& row) {
-  if (!rows.next_row()) return false;
+bool read_homology_row(TableReader& rows, const SpeciesPhylogeny& phylo, HomologyRow& row) {
+  if (!rows.more()) return false;
   const int S = phylo_species_count(phylo);
-  row.sp1 = rows.int_field("first species", 0, S - 1);
-  row.gene1 = rows.int_field("first gene id", 0, species_gene_count(phylo, row.sp1) - 1);
-  row.sp2 = rows.int_field("second species", 0, S - 1);
-  row.gene2 = rows.int_field("second gene id", 0, species_gene_count(phylo, row.sp2) - 1);
-  row.score = rows.real("score");
+  row.sp1 = rows.int_field("a first species", 0, S - 1);
+  row.gene1 = rows.int_field("a first gene id", 0, species_gene_count(phylo, row.sp1) - 1);
+  row.sp2 = rows.int_field("a second species", 0, S - 1);
+  row.gene2 = rows.int_field("a second gene id", 0, species_gene_count(phylo, row.sp2) - 1);
+  row.score = rows.float_field("a score");
   return true;
 }
 
-void SpeciesHomologyGraph::read_table(std::istream& in) {
-  RowReader rows(in, "homology table");
+void SpeciesHomologyGraph::read_table(std::istream& in, const std::string& source) {
+  TableReader rows(in, source);
   HomologyRow r;
   while (read_homology_row(rows, phylo_, r))
     if (r.sp1 == sp1_ && r.sp2 == sp2_) insert_edge(r.gene1, r.gene2, r.score);

@@ -10,10 +10,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 class SpeciesPhylogeny;
-class RowReader;
+class TableReader;
 
 struct HomologyEdge {
   int gene_;     // the gene whose list holds the edge
@@ -31,8 +32,8 @@ class SpeciesHomologyGraph {
   void insert_edge(int g1, int g2, float score);
   // Reads a homology table to its end and inserts, without a score threshold, the rows of this
   // graph's pair in this order (sp1_, sp2_). Species indices and gene ids out of range, fields
-  // that are not numbers and a row cut short are fatal, naming the row.
-  void read_table(std::istream& in);
+  // that are not whole numbers and a row cut short are fatal: "<source> line <N>: ...".
+  void read_table(std::istream& in, const std::string& source);
   // Leaves the graph as it is.
   void randomize(int) {}
 
@@ -44,9 +45,9 @@ class SpeciesHomologyGraph {
 };
 
 // One row of a homology table, its ids checked against the phylogeny's species count and the
-// species' gene counts. False at the end of input.
+// species' gene counts. False at the end of input; the row may span lines.
 struct HomologyRow {
   int sp1, gene1, sp2, gene2;
   float score;
 };
-bool read_homology_row(RowReader& rows, const SpeciesPhylogeny& phylo, HomologyRow& row);
+bool read_homology_row(TableReader& rows, const SpeciesPhylogeny& phylo, HomologyRow& row);

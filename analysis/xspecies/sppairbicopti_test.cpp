@@ -38,7 +38,7 @@ struct Pair {
       std::istringstream docs(
           "0 0 0 0 10\n0 0 5 0 10\n0 1 0 0 10\n0 1 1 0 10\n0 1 1 20 30\n1 0 1 0 10\n1 1 2 0 10\n"
           "2 0 2 0 10\n2 1 3 0 10\n3 0 4 0 10\n3 1 0 0 10\n");
-      du->read_tab(docs);
+      du->read_tab(docs, "docs.tab");
       du->analyze();
       du->calc_ancest_vid_doc_map();
       sp = std::make_unique<SpPairBicOpti>(*w.graph, *du, 0, 1, w.opts, "Unused");

@@ -107,7 +107,7 @@ struct JointWorld {
       }
       tree = std::make_unique<SpeciesConservTree>(*phylo, 100.0f);
       std::istringstream in(homology);
-      tree->read_table(in);
+      tree->read_table(in, "homology.tab");
       tree->recalc();
       mophy = std::make_unique<Mophy>(*graph);
       if (make_opt) opt = std::make_unique<MultiPBicGreedyOpt>(*graph, *tree, opts, "M");
