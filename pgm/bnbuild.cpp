@@ -42,7 +42,7 @@ struct BuildPlan {
 void read_builder_nodes(std::istream& nodes, const std::string& source, BuildPlan& plan) {
   TableReader table(nodes, source);
   int vid, card;
-  while (read_node_record(table, vid, card)) {
+  while (read_node_record(table, plan.records + 1, vid, card)) {
     ++plan.records;
     if (vid > plan.max_vid) plan.max_vid = vid;
   }
@@ -66,24 +66,40 @@ void read_builder_attrs(const Net& net, std::istream& attrs, const std::string& 
   plan.attr_line.assign(n, {});
   plan.attrs_source = source;
   TableReader table(attrs, source);
+  std::string text;
   while (table.more()) {
-    const int vid = table.int_field("a variable id", 0, Net::kMaxVarId);
-    const std::string name = table.word("an attribute name");
-    const std::string v1 = table.word("a first value");
-    const std::string v2 = table.word("a second value");
-    const std::string v3 = table.word("a third value");
+    int vid = 0;
+    text = table.word("a variable id");
+    if (!parse_int(text, vid))
+      table.fail("Builder attribute stream: variable id \"" + text + "\" is not a whole int");
+    std::string fields[4];
+    for (std::string& f : fields) {
+      if (!table.peek(f))
+        table.fail("Builder attribute record of variable id " + std::to_string(vid) + " is cut short");
+      f = table.word("an attribute field");
+    }
+    const std::string& name = fields[0];
+    const std::string& v1 = fields[1];
+    const std::string& v2 = fields[2];
+    const std::string& v3 = fields[3];
     const int d = net.get_rvid(vid);
     if (d < 0 || d >= n) {
       table.fail("Builder attribute " + name + " names the variable id " + std::to_string(vid) +
                  " which is not in the network");
     }
     // The values the builders use are checked here, where their line is known.
+    const std::string node = " of node " + std::to_string(d);
+    int id = 0;
+    float prior = 0;
     if (name == "uniform_prior") {
-      table.to_float(v1, "a uniform prior", TableReader::Domain::prob);
+      if (!parse_float(v1, prior)) table.fail("uniform_prior" + node + " is not a number: " + v1);
+      if (!(prior >= 0 && prior <= 1))
+        table.fail("uniform_prior" + node + " is not a probability (0..1): " + v1);
     } else if (name == "in_logic") {
-      table.to_int(v1, "a logic id", 0, LocalLogicSet::kMaxLogicId);
+      if (!parse_int(v1, id)) table.fail("in_logic" + node + " is not a logic id: " + v1);
     } else if (is_regulator_name(name)) {
-      table.to_int(v1, "a regulator variable id", 0, Net::kMaxVarId);
+      if (!parse_int(v1, id))
+        table.fail("Regulator " + name.substr(9) + node + " is not a variable id: " + v1);
     }
     if (trace) {
       std::cerr << "vid " << vid << " rvid " << d << " name " << name << std::endl;

@@ -200,22 +200,22 @@ TEST(BuildDeathTest, BadAttributesAreFatal) {
        "attrs.tab line 1: Builder attribute in_logic names the variable id 9 which is not in the network"},
       {"0 in_logic 0 - -\n1 in_logic 0 - -\n0 regulator0 7 - -\n",
        "attrs.tab line 3: Regulator 0 of node 0 names the variable id 7 which is not in the network"},
-      {"0 in_logic 0 - -\n0 regulator0 x1 - -\n", "attrs.tab line 2: \"x1\" is not a regulator variable id"},
+      {"0 in_logic 0 - -\n0 regulator0 x1 - -\n", "attrs.tab line 2: Regulator 0 of node 0 is not a variable id: x1"},
       {"0 in_logic 2 - -\n", "attrs.tab line 1: in_logic 2 of node 0 names no logic node"},
-      {"0 in_logic 1x - -\n", "attrs.tab line 1: \"1x\" is not a logic id"},
-      {"0 in_logic 2147483647 - -\n", "attrs.tab line 1: \"2147483647\" is not a logic id"},
-      {"0 in_logic 0 -\n", "attrs.tab line 1: record cut short before a third value"},
-      {"0 in_logic 0 - -\n1x in_logic 0 - -\n", "attrs.tab line 2: \"1x\" is not a variable id"},
-      {"0 in_logic 0 - -\n2147483647 in_logic 0 - -\n", "attrs.tab line 2: \"2147483647\" is not a variable id"},
-      {"-1 in_logic 0 - -\n", "attrs.tab line 1: \"-1\" is not a variable id"},
+      {"0 in_logic 1x - -\n", "attrs.tab line 1: in_logic of node 0 is not a logic id: 1x"},
+      {"0 in_logic 2147483647 - -\n", "attrs.tab line 1: in_logic 2147483647 of node 0 names no logic node"},
+      {"0 in_logic 0 -\n", "attrs.tab line 1: Builder attribute record of variable id 0 is cut short"},
+      {"0 in_logic 0 - -\n1x in_logic 0 - -\n", "attrs.tab line 2: Builder attribute stream: variable id \"1x\" is not a whole int"},
+      {"0 in_logic 0 - -\n2147483647 in_logic 0 - -\n", "attrs.tab line 2: Builder attribute in_logic names the variable id 2147483647 which is not"},
+      {"-1 in_logic 0 - -\n", "attrs.tab line 1: Builder attribute in_logic names the variable id -1 which is not"},
       // A text line is an error, not the end of the attributes.
-      {"0 in_logic 0 - -\nvid name v1 v2 v3\n1 in_logic 0 - -\n", "attrs.tab line 2: \"vid\" is not a variable id"},
+      {"0 in_logic 0 - -\nvid name v1 v2 v3\n1 in_logic 0 - -\n", "attrs.tab line 2: Builder attribute stream: variable id \"vid\" is not a whole int"},
       // A prior is a probability: anything else would turn every posterior into NaN.
-      {"0 in_logic 0 - -\n0 uniform_prior high - -\n", "attrs.tab line 2: \"high\" is not a uniform prior"},
-      {"0 uniform_prior 1.5 - -\n", "attrs.tab line 1: \"1.5\" is not a uniform prior \\(must lie in 0..1\\)"},
-      {"0 uniform_prior -0.5 - -\n", "attrs.tab line 1: \"-0.5\" is not a uniform prior"},
-      {"0 uniform_prior nan - -\n", "attrs.tab line 1: \"nan\" is not a uniform prior"},
-      {"0 uniform_prior inf - -\n", "attrs.tab line 1: \"inf\" is not a uniform prior"},
+      {"0 in_logic 0 - -\n0 uniform_prior high - -\n", "attrs.tab line 2: uniform_prior of node 0 is not a number: high"},
+      {"0 uniform_prior 1.5 - -\n", "attrs.tab line 1: uniform_prior of node 0 is not a probability \\(0..1\\): 1.5"},
+      {"0 uniform_prior -0.5 - -\n", "attrs.tab line 1: uniform_prior of node 0 is not a probability \\(0..1\\): -0.5"},
+      {"0 uniform_prior nan - -\n", "attrs.tab line 1: uniform_prior of node 0 is not a number: nan"},
+      {"0 uniform_prior inf - -\n", "attrs.tab line 1: uniform_prior of node 0 is not a number: inf"},
   };
   for (const auto& [attrs, message] : cases) {
     Build b(node_records(0, 2, 2), kTwoNodes, "");
@@ -224,14 +224,14 @@ TEST(BuildDeathTest, BadAttributesAreFatal) {
   Build b(node_records(0, 2, 2), kTwoNodes, "");
   EXPECT_DEATH(b.consistency("0 in_logic 0 - -\n", 0.1f, 0.9f), "ERROR no back logic attrib for node 1");
   EXPECT_DEATH(b.consistency("0 in_logic 0 - -\n1 in_logic 0 - -\n1 uniform_prior 2 - -\n", 0.1f, 0.9f),
-               "attrs.tab line 3: \"2\" is not a uniform prior");
+               "attrs.tab line 3: uniform_prior of node 1 is not a probability \\(0..1\\): 2");
 }
 
 TEST(BuildDeathTest, BadBuilderNodeStreamsAreFatal) {
   const std::pair<std::string, std::string> cases[] = {
-      {"0 0 2\n1 1 2\nend\n", "nodes.tab line 3: \"end\" is not a record number"},
-      {"0 0 2\n1 1\n", "nodes.tab line 2: record cut short before a cardinality"},
-      {"0 0 2\n1 2147483647 2\n", "nodes.tab line 2: \"2147483647\" is not an external id"},
+      {"0 0 2\n1 1 2\nend\n", "nodes.tab line 3: Node record 3: first field \"end\" is not a whole int"},
+      {"0 0 2\n1 1\n", "nodes.tab line 2: Node record 2 is cut short after its first integer 1"},
+      {"0 0 2\n1 2147483647 2\n", "nodes.tab line 2: Node record 2: external id 2147483647 is above the bound"},
   };
   for (const auto& [nodes, message] : cases) {
     Build b(node_records(0, 2, 2), kTwoNodes, "");

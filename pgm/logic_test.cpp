@@ -328,7 +328,7 @@ TEST_F(LogicDeathTest, BadAttributeLinesAreFatal) {
       {"\n0\n", "Bad number of field in logic attr.* lid = 0 \\(attrs.tab line 2\\)"},
       {"2\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute line names logic id 2 which has no node"},
       {"9\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute line names logic id 9 which has no node"},
-      {"-1\tmax\t1\t\t\n", "attrs.tab line 1: \"-1\" is not a logic id"},
+      {"-1\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute line names logic id -1 which has no node"},
       {"0\tinput0\t0\t2\t\n", "LocalLogicSet\\([0-9]+\\): Input logic id 2 names no node, in the "
                               "attributes of logic id 0 \\(attrs.tab line 1\\)"},
       {"0\tinput0\t1\t99\t\n",
@@ -339,10 +339,10 @@ TEST_F(LogicDeathTest, BadAttributeLinesAreFatal) {
       {"0\tinput0\t0\t1\t\n1\tinput0\t0\t3\t\n3\tinput0\t0\t0\t\n",
        "Cycle among logic nodes through logic id 0"},
       {"1\tinput0\t0\t1\t\n", "Cycle among logic nodes through logic id 1"},
-      {"1\tmax\t1\t\t\n2147483648\tmax\t1\t\t\n", "attrs.tab line 2: \"2147483648\" is not a logic id"},
+      {"1\tmax\t1\t\t\n2147483648\tmax\t1\t\t\n", "attrs.tab line 2: Logic attribute stream: a logic id that is not an int"},
       // A text line or a malformed id is an error, not the end of the attributes.
-      {"1\tmax\t1\t\t\nlid\tname\tv1\tv2\tv3\n", "attrs.tab line 2: \"lid\" is not a logic id"},
-      {"1x\tmax\t1\t\t\n", "attrs.tab line 1: \"1x\" is not a logic id"},
+      {"1\tmax\t1\t\t\nlid\tname\tv1\tv2\tv3\n", "attrs.tab line 2: Logic attribute stream: a logic id that is not an int: \"lid\""},
+      {"1x\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute stream: a logic id that is not an int: \"1x\""},
       // Attribute values are whole numbers of their kind.
       {"1\tmax\tabc\t\t\n", "attrs.tab line 1: \"abc\" is not a cap"},
       {"1\tadd\t1.5x\t\t\n", "attrs.tab line 1: \"1.5x\" is not an offset"},
@@ -368,23 +368,23 @@ TEST_F(LogicDeathTest, BadAttributeLinesAreFatal) {
 
 TEST_F(LogicDeathTest, BadNodeRecordsAreFatal) {
   const std::pair<std::string, std::string> cases[] = {
-      {"0 sum x 3 s\n", "nodes.tab line 1: \"x\" is not an input count \\(field a\\)"},
-      {"0 sum 0 3 s\n7 table 2\n", "nodes.tab line 2: record cut short before a cardinality \\(field b\\)"},
-      {"4", "nodes.tab line 1: record cut short before a logic node type"},
-      {"4 sum 0 3", "nodes.tab line 1: record cut short before a logic node name"},
-      {"-2 sum 0 3 s\n", "nodes.tab line 1: \"-2\" is not a logic id \\(0..100000000\\)"},
-      {"2147483647 sum 0 3 s\n", "nodes.tab line 1: \"2147483647\" is not a logic id"},
-      {"100000001 sum 0 3 s\n", "nodes.tab line 1: \"100000001\" is not a logic id"},
+      {"0 sum x 3 s\n", "nodes.tab line 1: Logic node record of logic id 0 has an a or b field that is not a number: \"x\""},
+      {"0 sum 0 3 s\n7 table 2\n", "nodes.tab line 2: Logic node record of logic id 7 has an a or b field"},
+      {"4", "nodes.tab line 1: Logic node record of logic id 4 has an a or b field"},
+      {"4 sum 0 3", "nodes.tab line 1: Logic node record of logic id 4 is cut short before its name"},
+      {"-2 sum 0 3 s\n", "nodes.tab line 1: Negative logic id -2 in the logic node stream"},
+      {"2147483647 sum 0 3 s\n", "nodes.tab line 1: Logic id 2147483647 is above the bound 100000000 in the logic node stream"},
+      {"100000001 sum 0 3 s\n", "nodes.tab line 1: Logic id 100000001 is above the bound"},
       {"1 table -1 3 t\n", "nodes.tab line 1: Table logic node of logic id 1 cannot have -1 inputs of "
                            "cardinality 3"},
       {"1 table 40 10 t\n", "nodes.tab line 1: Table logic node of logic id 1 cannot have 40 inputs"},
       // 3^19 cells would take 4.6 GB.
       {"3 table 19 3 t\n", "nodes.tab line 1: Table logic node of logic id 3 cannot have 19 inputs of "
                            "cardinality 3 \\(at most 100000000 cells\\)"},
-      {"0 sum 0 3x s\n", "nodes.tab line 1: \"3x\" is not a cardinality \\(field b\\)"},
-      {"0 sum 0 3 s\n2x max 0 0 m\n", "nodes.tab line 2: \"2x\" is not a logic id"},
+      {"0 sum 0 3x s\n", "nodes.tab line 1: Logic node record of logic id 0 has an a or b field that is not a number: \"3x\""},
+      {"0 sum 0 3 s\n2x max 0 0 m\n", "nodes.tab line 2: Logic node stream: logic id \"2x\" is not a whole int"},
       // A text line is an error, not the end of the nodes.
-      {"0 sum 0 3 s\nlid type a b name\n", "nodes.tab line 2: \"lid\" is not a logic id"},
+      {"0 sum 0 3 s\nlid type a b name\n", "nodes.tab line 2: Logic node stream: logic id \"lid\" is not a whole int"},
   };
   for (const auto& [text, message] : cases) {
     LocalLogicSet* set;

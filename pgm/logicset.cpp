@@ -65,12 +65,30 @@ void LocalLogicSet::read(std::istream& nodes, const std::string& nodes_source,
 void LocalLogicSet::read_nodes(std::istream& nodes, const std::string& source) {
   TableReader table(nodes, source);
   int skipped = 0;
+  std::string text;
   while (table.more()) {
-    const int lid = table.int_field("a logic id", 0, kMaxLogicId);
+    int lid = 0;
+    text = table.word("a logic id");
+    if (!parse_int(text, lid)) table.fail("Logic node stream: logic id \"" + text + "\" is not a whole int");
+    const std::string rec = "Logic node record of logic id " + std::to_string(lid);
+    // A record cut short before its a or b field reads as a bad a or b field.
+    const std::string bad_ab = rec + " has an a or b field that is not a number";
+    if (!table.peek(text)) table.fail(bad_ab);
     const std::string type = table.word("a logic node type");
-    const int a = table.int_field("an input count (field a)");
-    const int b = table.int_field("a cardinality (field b)");
+    int ab[2] = {0, 0};
+    for (int& v : ab) {
+      if (!table.peek(text)) table.fail(bad_ab);
+      text = table.word("an a or b field");
+      if (!parse_int(text, v)) table.fail(bad_ab + ": \"" + text + "\"");
+    }
+    const int a = ab[0], b = ab[1];
+    if (!table.peek(text)) table.fail(rec + " is cut short before its name");
     table.word("a logic node name");
+    if (lid < 0) table.fail("Negative logic id " + std::to_string(lid) + " in the logic node stream");
+    if (lid > kMaxLogicId) {
+      table.fail("Logic id " + std::to_string(lid) + " is above the bound " + std::to_string(kMaxLogicId) +
+                 " in the logic node stream");
+    }
     LocalLogicHNode* node = nullptr;
     if (type == "table") {
       const long long cells = table_cells(a, b);
@@ -121,8 +139,10 @@ void LocalLogicSet::read_attrs(std::istream& attrs, const std::string& source) {
     const std::string& line = table.line();
     const size_t b = line.find_first_not_of(" \t");
     const size_t e = line.find_first_of(" \t", b);
-    const int lid = table.to_int(line.substr(b, e == std::string::npos ? e : e - b), "a logic id",
-                                 0, INT_MAX);
+    const std::string id_text = line.substr(b, e == std::string::npos ? e : e - b);
+    int lid = 0;
+    if (!parse_int(id_text, lid))
+      table.fail("Logic attribute stream: a logic id that is not an int: \"" + id_text + "\"");
     std::vector<std::string> f(1);
     if (e != std::string::npos) {
       for (size_t k = e + 1; k < line.size(); ++k) {
@@ -141,7 +161,7 @@ void LocalLogicSet::read_attrs(std::istream& attrs, const std::string& source) {
     }
     std::cerr << "will set attr lid " << lid << " name " << f[0] << " val1 " << f[1] << " val3 "
               << f[3] << std::endl;
-    if (lid >= static_cast<int>(m_nodes.size()) || m_nodes[lid] == nullptr)
+    if (lid < 0 || lid >= static_cast<int>(m_nodes.size()) || m_nodes[lid] == nullptr)
       table.fail("Logic attribute line names logic id " + std::to_string(lid) + " which has no node");
     m_attr_lid = lid;
     m_nodes[lid]->set_attr(*this, f[0], f[1], f[2], f[3]);

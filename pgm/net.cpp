@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/numparse.h"
 #include "base/tablereader.h"
 
 Net::Net() : m_edge_dispatch(0), m_events_on(true), m_next_event(0), m_last_from(-1), m_last_to(-1) {}
@@ -136,11 +137,25 @@ void Net::compute_topo_order(std::list<int>& order) {
     FATAL("Topo order length does not equal number of nodes " << order.size() << " " << n);
 }
 
-bool read_node_record(TableReader& in, int& vid, int& card) {
+bool read_node_record(TableReader& in, int record, int& vid, int& card) {
   if (!in.more()) return false;
-  in.int_field("a record number");
-  vid = in.int_field("an external id", 0, Net::kMaxVarId);
-  card = in.int_field("a cardinality", 1, Net::kMaxCard);
+  const std::string r = "Node record " + std::to_string(record);
+  int num = 0;
+  std::string text = in.word("a record number");
+  if (!parse_int(text, num)) in.fail(r + ": first field \"" + text + "\" is not a whole int");
+  const char* const fields[2] = {"external id", "cardinality"};
+  int* const values[2] = {&vid, &card};
+  for (int f = 0; f < 2; ++f) {
+    if (!in.peek(text)) in.fail(r + " is cut short after its first integer " + std::to_string(num));
+    text = in.word(fields[f]);
+    if (!parse_int(text, *values[f])) in.fail(r + ": " + fields[f] + " \"" + text + "\" is not a whole int");
+  }
+  if (vid < 0) in.fail(r + " has the negative external id " + std::to_string(vid));
+  if (vid > Net::kMaxVarId)
+    in.fail(r + ": external id " + std::to_string(vid) + " is above the bound " + std::to_string(Net::kMaxVarId));
+  if (card < 0) in.fail(r + " has the negative cardinality " + std::to_string(card));
+  if (card == 0 || card > Net::kMaxCard)
+    in.fail(r + ": cardinality " + std::to_string(card) + " is outside 1.." + std::to_string(Net::kMaxCard));
   return true;
 }
 
@@ -148,7 +163,7 @@ void Net::add_all_nodes(std::istream& in, const std::string& source) {
   TableReader table(in, source);
   int count = 0;
   int vid, card;
-  while (read_node_record(table, vid, card)) {
+  while (read_node_record(table, count + 1, vid, card)) {
     ++count;
     table.alloc("the variable tables", [&] { add_rand_var(vid, card); });
   }

@@ -19,10 +19,11 @@
 
 class TableReader;
 
-// Reads the next record "number vid card" of a node stream (fields may span lines); false at the
-// end of input. Every field is a whole int; a record cut short, a text line, an external id outside
-// 0 .. Net::kMaxVarId and a cardinality outside 1 .. Net::kMaxCard are fatal, naming file and line.
-bool read_node_record(TableReader& in, int& vid, int& card);
+// Reads the next record "number vid card" of a node stream (fields may span lines); record is its
+// 1-based number, for messages. False at the end of input. Every field is a whole int; a record
+// cut short, a text line, an external id outside 0 .. Net::kMaxVarId and a cardinality outside
+// 1 .. Net::kMaxCard are fatal, naming file and line.
+bool read_node_record(TableReader& in, int record, int& vid, int& card);
 
 class Net {
  public:

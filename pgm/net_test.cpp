@@ -293,22 +293,24 @@ TEST(NetTest, NodeStreamAddsItsRecords) {
 
 TEST(NetDeathTest, BadNodeRecordsAreFatal) {
   const std::pair<std::string, std::string> cases[] = {
-      {"0 10 2\n1 20", "nodes.tab line 2: record cut short before a cardinality"},
-      {"4", "nodes.tab line 1: record cut short before an external id"},
-      {"0 10 abc", "nodes.tab line 1: \"abc\" is not a cardinality"},
-      {"0 -1 2", "nodes.tab line 1: \"-1\" is not an external id \\(0..100000000\\)"},
-      {"0 1 -2", "nodes.tab line 1: \"-2\" is not a cardinality \\(1..10000\\)"},
-      {"0 1 0", "nodes.tab line 1: \"0\" is not a cardinality"},
-      {"0 1 10001", "nodes.tab line 1: \"10001\" is not a cardinality"},
-      {"0 10 2abc\n1 20 3\n", "nodes.tab line 1: \"2abc\" is not a cardinality"},
-      {"0 10 2\n1x 20 3\n", "nodes.tab line 2: \"1x\" is not a record number"},
-      {"0 2147483648 2\n", "nodes.tab line 1: \"2147483648\" is not an external id"},
-      {"0 2147483647 2\n", "nodes.tab line 1: \"2147483647\" is not an external id"},
-      {"0 100000001 2\n", "nodes.tab line 1: \"100000001\" is not an external id"},
-      {"0 10 nan\n", "nodes.tab line 1: \"nan\" is not a cardinality"},
+      {"0 10 2\n1 20", "nodes.tab line 2: Node record 2 is cut short after its first integer 1"},
+      {"4", "nodes.tab line 1: Node record 1 is cut short after its first integer 4"},
+      {"0 10 abc", "nodes.tab line 1: Node record 1: cardinality \"abc\" is not a whole int"},
+      {"0 -1 2", "nodes.tab line 1: Node record 1 has the negative external id -1"},
+      {"0 1 -2", "nodes.tab line 1: Node record 1 has the negative cardinality -2"},
+      {"0 1 0", "nodes.tab line 1: Node record 1: cardinality 0 is outside 1..10000"},
+      {"0 1 10001", "nodes.tab line 1: Node record 1: cardinality 10001 is outside 1..10000"},
+      // A malformed number is an error, not the end of the records after it.
+      {"0 10 2abc\n1 20 3\n", "nodes.tab line 1: Node record 1: cardinality \"2abc\" is not a whole int"},
+      {"0 10 2\n1x 20 3\n", "nodes.tab line 2: Node record 2: first field \"1x\" is not a whole int"},
+      {"0 2147483648 2\n", "nodes.tab line 1: Node record 1: external id \"2147483648\" is not a whole int"},
+      // An id that would size an 8 GB table.
+      {"0 2147483647 2\n", "nodes.tab line 1: Node record 1: external id 2147483647 is above the bound 100000000"},
+      {"0 100000001 2\n", "nodes.tab line 1: Node record 1: external id 100000001 is above the bound"},
+      {"0 10 nan\n", "nodes.tab line 1: Node record 1: cardinality \"nan\" is not a whole int"},
       // A text line is an error, not the end of the variables.
-      {"0 10 2\nend 1 1\n", "nodes.tab line 2: \"end\" is not a record number"},
-      {"id vid card\n0 10 2\n", "nodes.tab line 1: \"id\" is not a record number"},
+      {"0 10 2\nend 1 1\n", "nodes.tab line 2: Node record 2: first field \"end\" is not a whole int"},
+      {"id vid card\n0 10 2\n", "nodes.tab line 1: Node record 1: first field \"id\" is not a whole int"},
   };
   for (const auto& [text, message] : cases) {
     Net net;

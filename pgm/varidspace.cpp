@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/error.h"
+#include "base/numparse.h"
 #include "base/tablereader.h"
 
 void VarIdSpace::read_tab(std::istream& in, const std::string& source) {
@@ -17,7 +18,9 @@ void VarIdSpace::read_tab(std::istream& in, const std::string& source) {
     const size_t e = head.find(' ', b);
     const std::string id_text =
         b == std::string::npos ? std::string() : head.substr(b, e == std::string::npos ? e : e - b);
-    const int id = table.to_int(id_text, "a variable id", 0, kMaxId);
+    int id = 0;
+    if (!parse_int(id_text, id))
+      table.fail("Id that is not an int in reading var id space table: \"" + id_text + "\"");
     std::cerr << "line fields " << fields.size() << std::endl;
     if (fields.size() < 3) {
       FATAL("Field number " << fields.size()
@@ -25,8 +28,13 @@ void VarIdSpace::read_tab(std::istream& in, const std::string& source) {
                                "space table ("
                             << table.where() << ")");
     }
+    if (id < 0) table.fail("Negative id " + std::to_string(id) + " in reading var id space table");
+    if (id > kMaxId) {
+      table.fail("Id " + std::to_string(id) + " is above the bound " + std::to_string(kMaxId) +
+                 " in reading var id space table");
+    }
     if (fields.size() % 2 == 0)
-      table.fail("attribute key " + fields.back() + " has no value");
+      table.fail("Attribute key " + fields.back() + " has no value in reading var id space table");
     if (m_names.size() <= static_cast<size_t>(id)) {
       table.alloc("the id tables", [&] {
         m_names.resize(static_cast<size_t>(id) + 1);

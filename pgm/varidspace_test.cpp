@@ -86,16 +86,16 @@ TEST(VarIdSpaceDeathTest, BadLinesAreFatalNamingFileAndLine) {
        "Field number 2 is too small \\(at least 3 fields are required\\) in reading var id space "
        "table \\(ids.tab line 1\\)"},
       {"0\ta\tb\n\n7\r\n", "Field number 1 is too small .* \\(ids.tab line 3\\)"},
-      {"0\ta\tb\n-3\tc\td\n", "ids.tab line 2: \"-3\" is not a variable id \\(0..10000000\\)"},
-      {"1\ta\tb\tkey\n", "ids.tab line 1: attribute key key has no value"},
-      {"1\ta\tb\tk\tv\tlast", "ids.tab line 1: attribute key last has no value"},
-      {"0\ta\tb\n2147483648\tc\td\n", "ids.tab line 2: \"2147483648\" is not a variable id"},
-      {"0\ta\tb\n2147483647\tc\td\n", "ids.tab line 2: \"2147483647\" is not a variable id"},
-      {"0\ta\tb\n10000001\tc\td\n", "ids.tab line 2: \"10000001\" is not a variable id"},
+      {"0\ta\tb\n-3\tc\td\n", "ids.tab line 2: Negative id -3 in reading var id space table"},
+      {"1\ta\tb\tkey\n", "ids.tab line 1: Attribute key key has no value in reading var id space table"},
+      {"1\ta\tb\tk\tv\tlast", "ids.tab line 1: Attribute key last has no value"},
+      {"0\ta\tb\n2147483648\tc\td\n", "ids.tab line 2: Id that is not an int in reading var id space table"},
+      {"0\ta\tb\n2147483647\tc\td\n", "ids.tab line 2: Id 2147483647 is above the bound 10000000 in reading var id space table"},
+      {"0\ta\tb\n10000001\tc\td\n", "ids.tab line 2: Id 10000001 is above the bound"},
       // A text line is an error, not the end of the table.
-      {"0\ta\tb\nname\t1\t2\n1\tc\td\n", "ids.tab line 2: \"name\" is not a variable id"},
-      {"12abc\ta\tb\n", "ids.tab line 1: \"12abc\" is not a variable id"},
-      {"\ta\tb\n", "ids.tab line 1: \"\" is not a variable id"},
+      {"0\ta\tb\nname\t1\t2\n1\tc\td\n", "ids.tab line 2: Id that is not an int in reading var id space table: \"name\""},
+      {"12abc\ta\tb\n", "ids.tab line 1: Id that is not an int .*\"12abc\""},
+      {"\ta\tb\n", "ids.tab line 1: Id that is not an int .*\"\""},
   };
   for (const auto& [text, message] : cases) {
     VarIdSpace s;
