@@ -79,7 +79,7 @@ TEST(BuildDirectTest, EdgesPriorsAndSoftDistributions) {
   CerrCapture trace;
   b.direct(
       "3 regulator0 1 - -\n3 regulator1 2 - -\n3 in_logic 1 - -\n"
-      "3 uniform_prior 0.3 - -\n3 uniform_prior 0.2 - -\n"
+      "3 uniform_prior 0.3 - -\r\n3 uniform_prior 0.2 - -\r\n\r\n"
       "1 in_logic 0 - -\n1 regulator0 2 - -\n1 regulator2 3 - -\n2 in_logic 0 - -\n2 other 5 - -\n");
   EXPECT_THAT(trace.text(), HasSubstr("read 3 nodes \ndone read attrib \nin_logic of 0 is 0\n"));
   EXPECT_EQ(&b.net->get_state(), b.state.get());

@@ -257,8 +257,8 @@ TEST_F(LogicFixture, NodeStreamMakesNodesByLogicId) {
   CerrCapture trace;
   LocalLogicSet set(*net);
   EXPECT_EQ(set.m_var_inp_nodes.size(), 5u);
-  std::istringstream nodes("0 table 2 3 t\n5 sum 0 3 s\n3 bogus 0 0 x\n2 min 0 0 m\n4 max 0 0 m\n"
-                           "5 sum 0 7 again\n");
+  std::istringstream nodes("0 table 2 3 t\r\n5 sum 0 3 s\r\n3 bogus 0 0 x\n2 min 0 0 m\n4 max 0 0 m\n"
+                           "\n5 sum 0 7 again\n");
   std::istringstream attrs("");
   set.read(nodes, "logic_nodes.tab", attrs, "logic_attrs.tab");
   ASSERT_EQ(set.m_nodes.size(), 6u);
@@ -397,6 +397,22 @@ TEST_F(LogicDeathTest, BadNodeRecordsAreFatal) {
     EXPECT_DEATH(set->read(nodes, "nodes.tab", attrs, "attrs.tab"), message) << text;
     delete set;
   }
+}
+
+// Outside a read of the attribute stream (no line to name) the values are still whole numbers.
+TEST_F(LogicDeathTest, AttributeValuesAreWholeNumbersOutsideAReadToo) {
+  LocalLogicSet* set;
+  {
+    CerrCapture quiet;
+    set = new LocalLogicSet(*net);
+  }
+  LocalLogicHNodeSum sum(2);
+  LocalLogicHNodeDiscTable table(1, 2);
+  EXPECT_DEATH(sum.set_attr(*set, "factor", " 0.25xyz", "", ""), "\" 0.25xyz\" is not a factor");
+  EXPECT_DEATH(sum.set_attr(*set, "max", "abc", "", ""), "\"abc\" is not a cap");
+  EXPECT_DEATH(sum.set_attr(*set, "input0", "1", "1e1", ""), "\"1e1\" is not an input id");
+  EXPECT_DEATH(table.set_attr(*set, "table", "1  2 ", "", ""), "\"\" is not a table value");
+  delete set;
 }
 
 TEST_F(LogicDeathTest, EqualityNodeWithoutInputIsFatal) {
