@@ -15,21 +15,26 @@
 //
 // Builder attribute stream: records "vid name value value value" (single words). Names used:
 // regulator0, regulator1, ... (variable ids, numbered without gaps), in_logic (the root's logic id,
-// required), uniform_prior (a float; default_prior when absent).
+// required), uniform_prior (a probability; default_prior when absent). Both streams are read to
+// their end, named in messages by their sources; a record that is not one, a variable id not in
+// the network and a used value out of its range are fatal, naming file and line.
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "pgm/bnet.h"
 #include "pgm/localdist.h"
 #include "pgm/logicset.h"
 
 void build_bnet_from_logic_with_disp_ldtabs(BNet<int>& net, BNStateDispatch<int>& state,
-                                            std::istream& nodes, std::istream& attrs,
+                                            std::istream& nodes, const std::string& nodes_source,
+                                            std::istream& attrs, const std::string& attrs_source,
                                             float default_prior, LocalLogicSet& logic,
                                             LocalDistSet<int>& ldists);
 
 void build_fbn_from_logic_with_disp_ldtabs(BNet<int>& net, BNStateDispatch<int>& state,
-                                           std::istream& nodes, std::istream& attrs,
+                                           std::istream& nodes, const std::string& nodes_source,
+                                           std::istream& attrs, const std::string& attrs_source,
                                            float default_prior, float copy_prob,
                                            LocalLogicSet& logic, LocalDistSet<int>& ldists);

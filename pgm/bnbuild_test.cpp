@@ -32,11 +32,11 @@ struct Build {
     CerrCapture quiet;
     net = std::make_unique<BNet<int>>();
     std::istringstream in(nodes);
-    net->add_all_nodes(in);
+    net->add_all_nodes(in, "nodes.tab");
     state = std::make_unique<BNStateDispatch<int>>(*net);
     logic = std::make_unique<LocalLogicSet>(*net);
     std::istringstream ln(logic_nodes), la(logic_attrs);
-    logic->read(ln, la);
+    logic->read(ln, "logic_nodes.tab", la, "logic_attrs.tab");
     ldists = std::make_unique<LocalDistSet<int>>();
   }
   ~Build() {
@@ -45,11 +45,11 @@ struct Build {
   }
   void direct(const std::string& attrs, float prior = 0.1f) {
     std::istringstream n(nodes), a(attrs);
-    build_bnet_from_logic_with_disp_ldtabs(*net, *state, n, a, prior, *logic, *ldists);
+    build_bnet_from_logic_with_disp_ldtabs(*net, *state, n, "nodes.tab", a, "attrs.tab", prior, *logic, *ldists);
   }
   void consistency(const std::string& attrs, float prior, float copy_prob) {
     std::istringstream n(nodes), a(attrs);
-    build_fbn_from_logic_with_disp_ldtabs(*net, *state, n, a, prior, copy_prob, *logic, *ldists);
+    build_fbn_from_logic_with_disp_ldtabs(*net, *state, n, "nodes.tab", a, "attrs.tab", prior, copy_prob, *logic, *ldists);
   }
   std::string nodes;
   std::unique_ptr<BNet<int>> net;
@@ -79,7 +79,7 @@ TEST(BuildDirectTest, EdgesPriorsAndSoftDistributions) {
   CerrCapture trace;
   b.direct(
       "3 regulator0 1 - -\n3 regulator1 2 - -\n3 in_logic 1 - -\n"
-      "3 uniform_prior 0.3 - -\n3 uniform_prior 0.2 - -\n"
+      "3 uniform_prior 0.3 - -\r\n3 uniform_prior 0.2 - -\r\n\r\n"
       "1 in_logic 0 - -\n1 regulator0 2 - -\n1 regulator2 3 - -\n2 in_logic 0 - -\n2 other 5 - -\n");
   EXPECT_THAT(trace.text(), HasSubstr("read 3 nodes \ndone read attrib \nin_logic of 0 is 0\n"));
   EXPECT_EQ(&b.net->get_state(), b.state.get());
@@ -194,18 +194,28 @@ TEST(BuildConsistencyTest, CardinalityOneCopiesWithCertainty) {
 
 TEST(BuildDeathTest, BadAttributesAreFatal) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "BNetInit\\([0-9]+\\): ERROR no back logic attrib for node 0"},
+      {"", "BNetInit\\([0-9]+\\): ERROR no back logic attrib for node 0 \\(attrs.tab\\)"},
       {"0 in_logic 0 - -\n1 regulator0 0 - -\n", "ERROR no back logic attrib for node 1"},
-      {"9 in_logic 0 - -\n", "Builder attribute in_logic names the variable id 9 which is not in the network"},
+      {"9 in_logic 0 - -\n",
+       "attrs.tab line 1: Builder attribute in_logic names the variable id 9 which is not in the network"},
       {"0 in_logic 0 - -\n1 in_logic 0 - -\n0 regulator0 7 - -\n",
-       "Regulator 0 of node 0 names the variable id 7 which is not in the network"},
-      {"0 in_logic 0 - -\n0 regulator0 x1 - -\n", "Regulator 0 of node 0 is not a variable id: x1"},
-      {"0 in_logic 2 - -\n", "in_logic 2 of node 0 names no logic node"},
-      {"0 in_logic 1x - -\n", "in_logic of node 0 is not a logic id: 1x"},
-      {"0 in_logic 0 - -\n0 uniform_prior high - -\n", "uniform_prior of node 0 is not a number: high"},
-      {"0 in_logic 0 -\n", "Builder attribute record of variable id 0 is cut short"},
-      {"0 in_logic 0 - -\n1x in_logic 0 - -\n",
-       "Builder attribute stream: variable id \"1x\" is not a whole int"},
+       "attrs.tab line 3: Regulator 0 of node 0 names the variable id 7 which is not in the network"},
+      {"0 in_logic 0 - -\n0 regulator0 x1 - -\n", "attrs.tab line 2: Regulator 0 of node 0 is not a variable id: x1"},
+      {"0 in_logic 2 - -\n", "attrs.tab line 1: in_logic 2 of node 0 names no logic node"},
+      {"0 in_logic 1x - -\n", "attrs.tab line 1: in_logic of node 0 is not a logic id: 1x"},
+      {"0 in_logic 2147483647 - -\n", "attrs.tab line 1: in_logic 2147483647 of node 0 names no logic node"},
+      {"0 in_logic 0 -\n", "attrs.tab line 1: Builder attribute record of variable id 0 is cut short"},
+      {"0 in_logic 0 - -\n1x in_logic 0 - -\n", "attrs.tab line 2: Builder attribute stream: variable id \"1x\" is not a whole int"},
+      {"0 in_logic 0 - -\n2147483647 in_logic 0 - -\n", "attrs.tab line 2: Builder attribute in_logic names the variable id 2147483647 which is not"},
+      {"-1 in_logic 0 - -\n", "attrs.tab line 1: Builder attribute in_logic names the variable id -1 which is not"},
+      // A text line is an error, not the end of the attributes.
+      {"0 in_logic 0 - -\nvid name v1 v2 v3\n1 in_logic 0 - -\n", "attrs.tab line 2: Builder attribute stream: variable id \"vid\" is not a whole int"},
+      // A prior is a probability: anything else would turn every posterior into NaN.
+      {"0 in_logic 0 - -\n0 uniform_prior high - -\n", "attrs.tab line 2: uniform_prior of node 0 is not a number: high"},
+      {"0 uniform_prior 1.5 - -\n", "attrs.tab line 1: uniform_prior of node 0 is not a probability \\(0..1\\): 1.5"},
+      {"0 uniform_prior -0.5 - -\n", "attrs.tab line 1: uniform_prior of node 0 is not a probability \\(0..1\\): -0.5"},
+      {"0 uniform_prior nan - -\n", "attrs.tab line 1: uniform_prior of node 0 is not a number: nan"},
+      {"0 uniform_prior inf - -\n", "attrs.tab line 1: uniform_prior of node 0 is not a number: inf"},
   };
   for (const auto& [attrs, message] : cases) {
     Build b(node_records(0, 2, 2), kTwoNodes, "");
@@ -213,6 +223,21 @@ TEST(BuildDeathTest, BadAttributesAreFatal) {
   }
   Build b(node_records(0, 2, 2), kTwoNodes, "");
   EXPECT_DEATH(b.consistency("0 in_logic 0 - -\n", 0.1f, 0.9f), "ERROR no back logic attrib for node 1");
+  EXPECT_DEATH(b.consistency("0 in_logic 0 - -\n1 in_logic 0 - -\n1 uniform_prior 2 - -\n", 0.1f, 0.9f),
+               "attrs.tab line 3: uniform_prior of node 1 is not a probability \\(0..1\\): 2");
+}
+
+TEST(BuildDeathTest, BadBuilderNodeStreamsAreFatal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"0 0 2\n1 1 2\nend\n", "nodes.tab line 3: Node record 3: first field \"end\" is not a whole int"},
+      {"0 0 2\n1 1\n", "nodes.tab line 2: Node record 2 is cut short after its first integer 1"},
+      {"0 0 2\n1 2147483647 2\n", "nodes.tab line 2: Node record 2: external id 2147483647 is above the bound"},
+  };
+  for (const auto& [nodes, message] : cases) {
+    Build b(node_records(0, 2, 2), kTwoNodes, "");
+    b.nodes = nodes;
+    EXPECT_DEATH(b.direct("0 in_logic 0 - -\n1 in_logic 0 - -\n"), message) << nodes;
+  }
 }
 
 }  // namespace

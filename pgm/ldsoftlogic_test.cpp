@@ -36,7 +36,7 @@ struct SoftNet {
     for (size_t k = 0; k < sum_vids.size(); ++k)
       lines += "0\tinput" + std::to_string(k) + "\t1\t" + std::to_string(sum_vids[k]) + "\t\n";
     std::istringstream attrs(lines);
-    logic->read(nodes, attrs);
+    logic->read(nodes, "logic_nodes.tab", attrs, "logic_attrs.tab");
   }
   LocalLogicHNode* root() { return logic->m_nodes[0]; }
   std::unique_ptr<BNet<int>> net;

@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "base/error.h"
+#include "base/numparse.h"
+#include "base/tablereader.h"
 
 float log_one_minus(float l1) {
   if (l1 < 0.001f) return -l1;
@@ -93,16 +95,26 @@ void LDTable::set_func(const BNState<int>& state, std::vector<float>& prs) {
   for (int i = 0; i < m_out_card; ++i) m_val_table[block + i] = prs[i];
 }
 
-void LDTable::read(std::istream& table) {
+void LDTable::read(std::istream& in, const std::string& source) {
+  TableReader table(in, source);
   const size_t n = m_val_table.size();
   for (size_t i = 0; i < n; ++i) {
-    float v;
-    if (!(table >> v)) {
-      std::cerr << "parse error reading logic table, i = " << i << " max_i " << n << std::endl;
-      return;
+    // A cell is a natural-log probability: a whole finite number, at most 0.
+    std::string text;
+    float v = 0;
+    const bool there = table.more();
+    if (there) text = table.word("a table cell");
+    if (!there || !parse_float(text, v) || !(v <= 0)) {
+      FATAL("parse error reading logic table, i = "
+            << i << " max_i " << n << " ("
+            << (table.number() > 0 ? table.where() : table.source()) << ": "
+            << (there ? "\"" + text + "\" is not a log probability (must be <= 0)"
+                      : std::string("the table ends before its last cell"))
+            << ")");
     }
     m_val_table[i] = v;
   }
+  if (table.more()) table.fail("the table holds more than its " + std::to_string(n) + " cells");
 }
 
 template <class Fill>

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,10 @@ class LDTable : public LocalDist<int> {
   virtual void clear();
   // Copies prs (one value per own value) into the block of the parent values found in state.
   virtual void set_func(const BNState<int>& state, std::vector<float>& prs);
-  // Reads the cells in order; a value that cannot be parsed is reported and ends the read.
-  virtual void read(std::istream& table);
+  // Reads the cells in order, every one a whole number at most 0, from a stream that holds exactly
+  // the table; source names it in messages. A bad cell, a stream that ends before the last cell or
+  // holds more are fatal, naming file and line.
+  virtual void read(std::istream& table, const std::string& source);
 
   void set_table(const std::vector<float>& t) { m_val_table = t; }
   const std::vector<float>& get_table() const { return m_val_table; }

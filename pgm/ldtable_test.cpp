@@ -116,15 +116,44 @@ TEST(LDTableTest, TableStreamWritesAndReadsCellsInOrder) {
   table.write(out4);
   LDTable copy(*t.net, *t.state, 0);
   std::istringstream in4(out4.str());
-  copy.read(in4);
+  copy.read(in4, "table.txt");
   EXPECT_EQ(copy.m_val_table, table.m_val_table);
 
-  trace.clear();
-  std::istringstream bad("0.1\n0.2 word 0.4");
-  copy.read(bad);
-  EXPECT_THAT(copy.m_val_table, ElementsAre(0.1f, 0.2f, -2.25f, -3.0f));
-  EXPECT_EQ(trace.text(), "parse error reading logic table, i = 2 max_i 4\n");
-  EXPECT_TRUE(bad.fail());
+  // Any white space separates the cells, CRLF line ends included.
+  std::istringstream lines("-0.1\r\n-0.2 0\r\n\r\n-4e-2\r\n");
+  copy.read(lines, "table.txt");
+  EXPECT_THAT(copy.m_val_table, ElementsAre(-0.1f, -0.2f, 0.0f, -0.04f));
+}
+
+TEST(LDTableDeathTest, BadTableStreamsAreFatal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"-0.1\n-0.2 word -0.4",
+       "parse error reading logic table, i = 2 max_i 4 \\(t.tab line 2: \"word\" is not a log "
+       "probability \\(must be <= 0\\)\\)"},
+      {"-0.1 -0.2\n-0.3", "parse error reading logic table, i = 3 max_i 4 \\(t.tab line 2: the table "
+                          "ends before its last cell\\)"},
+      {"", "parse error reading logic table, i = 0 max_i 4 \\(t.tab: the table ends"},
+      {"-1 -1 -1 -1 -1\n", "t.tab line 1: the table holds more than its 4 cells"},
+      {"-1 -1 -1 -1\nend\n", "t.tab line 2: the table holds more than its 4 cells"},
+      {"-1 -1 -1 0.5\n", "i = 3 max_i 4 \\(t.tab line 1: \"0.5\" is not a log probability"},
+      {"-1 -1 -1 2147483647\n", "i = 3 max_i 4 \\(t.tab line 1: \"2147483647\" is not"},
+      {"-1 -1 nan -1\n", "i = 2 max_i 4 \\(t.tab line 1: \"nan\" is not"},
+      {"-1 -1 -inf -1\n", "i = 2 max_i 4 \\(t.tab line 1: \"-inf\" is not"},
+      {"-1 -1 -1e999 -1\n", "i = 2 max_i 4 \\(t.tab line 1: \"-1e999\" is not"},
+      {"-1 -1 -1 -1abc\n", "i = 3 max_i 4 \\(t.tab line 1: \"-1abc\" is not"},
+  };
+  TableNet t({2, 2});
+  LDTable* table;
+  {
+    CerrCapture quiet;
+    t.net->insert_edge(1, 0, -1);
+    table = new LDTable(*t.net, *t.state, 0);
+  }
+  for (const auto& [text, message] : cases) {
+    std::istringstream in(text);
+    EXPECT_DEATH(table->read(in, "t.tab"), message) << text;
+  }
+  delete table;
 }
 
 TEST(LDTableDeathTest, WritingToAFailedStreamIsFatal) {
@@ -157,7 +186,7 @@ struct SumLogic {
     for (size_t k = 0; k < vids.size(); ++k)
       lines += "0\tinput" + std::to_string(k) + "\t1\t" + std::to_string(vids[k]) + "\t\n";
     std::istringstream attrs(lines);
-    set->read(nodes, attrs);
+    set->read(nodes, "logic_nodes.tab", attrs, "logic_attrs.tab");
   }
   LocalLogicHNode& root() { return *set->m_nodes[0]; }
   std::unique_ptr<LocalLogicSet> set;

@@ -136,8 +136,6 @@ TEST_F(LogicFixture, TableCellsDigitsAndWrapAround) {
   EXPECT_EQ(eval_over(table, {2}), 2);     // fewer inputs than declared: cell 2
   table.set_attr(set, "table", "7 8", "", "");
   EXPECT_THAT(table.m_table, ElementsAre(7, 8, 7, 8, 7, 8, 7, 8, 7));
-  table.set_attr(set, "table", "1  2 ", "", "");
-  EXPECT_THAT(table.m_table, ElementsAre(1, 0, 2, 0, 1, 0, 2, 0, 1));
   trace.clear();
   table.set_attr(set, "table", "4 5", "", "");
   EXPECT_THAT(trace.text(), HasSubstr("will set attr, table node table\nwill parse table val 4 5\n"
@@ -199,8 +197,8 @@ TEST_F(LogicFixture, ParametersAndUnrecognizedNames) {
   CerrCapture trace;
   LocalLogicSet set(*net);
   LocalLogicHNodeSum sum(2);
-  sum.set_attr(set, "factor", " 0.25xyz", "", "");
-  sum.set_attr(set, "max", "abc", "", "");
+  sum.set_attr(set, "factor", "0.25", "", "");
+  sum.set_attr(set, "max", "0", "", "");
   EXPECT_EQ(sum.m_factor, 0.25f);
   EXPECT_EQ(sum.m_max, 0.0f);
   LocalLogicHNodeMax max;
@@ -259,10 +257,10 @@ TEST_F(LogicFixture, NodeStreamMakesNodesByLogicId) {
   CerrCapture trace;
   LocalLogicSet set(*net);
   EXPECT_EQ(set.m_var_inp_nodes.size(), 5u);
-  std::istringstream nodes("0 table 2 3 t\n5 sum 0 3 s\n3 bogus 0 0 x\n2 min 0 0 m\n4 max 0 0 m\n"
-                           "5 sum 0 7 again\n");
+  std::istringstream nodes("0 table 2 3 t\r\n5 sum 0 3 s\r\n3 bogus 0 0 x\n2 min 0 0 m\n4 max 0 0 m\n"
+                           "\n5 sum 0 7 again\n");
   std::istringstream attrs("");
-  set.read(nodes, attrs);
+  set.read(nodes, "logic_nodes.tab", attrs, "logic_attrs.tab");
   ASSERT_EQ(set.m_nodes.size(), 6u);
   auto* table = dynamic_cast<LocalLogicHNodeDiscTable*>(set.m_nodes[0]);
   ASSERT_NE(table, nullptr);
@@ -276,8 +274,9 @@ TEST_F(LogicFixture, NodeStreamMakesNodesByLogicId) {
   ASSERT_NE(sum, nullptr);
   EXPECT_EQ(sum->m_max, 6.0f);  // the later record took the id
   EXPECT_EQ(trace.text(),
-            "will init log set of inp vars\nwill read log set \nUnkown logic node type bogus\n"
-            "done read logattr\n");
+            "will init log set of inp vars\nwill read log set \n"
+            "Unkown logic node type bogus (logic_nodes.tab line 3)\n"
+            "logic_nodes.tab: skipped 1 logic node records of unknown type\ndone read logattr\n");
 }
 
 TEST_F(LogicFixture, AttributeStreamConnectsTheTrees) {
@@ -292,13 +291,13 @@ TEST_F(LogicFixture, AttributeStreamConnectsTheTrees) {
       "6\ttable\t0 1 2 1 2 0 2 0 1\t\t\n"
       "6\tinput0\t1\t10\t\n"
       "6\tinput1\t1\t11\t");
-  set.read(nodes, attrs);
+  set.read(nodes, "logic_nodes.tab", attrs, "logic_attrs.tab");
   LocalLogicHNode* root = set.m_nodes[3];
   ASSERT_EQ(root->m_inputs.size(), 2u);
   EXPECT_EQ(root->m_inputs[0], set.m_var_inp_nodes[2]);
   EXPECT_EQ(root->m_inputs[1], set.m_nodes[4]);
   EXPECT_EQ(set.m_nodes[4]->m_inputs[0], set.m_var_inp_nodes[2]);  // one shared leaf
-  EXPECT_THAT(trace.text(), HasSubstr("will set attr lid 3 name input0 val1 1 val3 0\r\n"));
+  EXPECT_THAT(trace.text(), HasSubstr("will set attr lid 3 name input0 val1 1 val3 0\n"));
   EXPECT_THAT(trace.text(), HasSubstr("will set attr lid 6 name input1 val1 1 val3 \n"));
   EXPECT_THAT(trace.text(), testing::EndsWith("done read logattr\n"));
   state->set_rv_state(2, 2);
@@ -322,24 +321,37 @@ TEST_F(LogicFixture, VariableInputNodesGrowWithTheNetwork) {
 TEST_F(LogicDeathTest, BadAttributeLinesAreFatal) {
   const std::pair<std::string, std::string> cases[] = {
       {"0\tinput0\t1\t10\n",
-       "Bad number of field in logic attr, should be 5, attr_name = input0 f1 1 f\\[2\\] 10 "
-       "f\\[3\\]  lid = 0"},
+       "LocalLogicSet\\([0-9]+\\): Bad number of field in logic attr, should be 5, attr_name = "
+       "input0 f1 1 f\\[2\\] 10 f\\[3\\]  lid = 0 \\(attrs.tab line 1\\)"},
       {"0\tinput0\t1\t10\t0\tx\n", "Bad number of field in logic attr, should be 5, attr_name = "
-                                   "input0 f1 1 f\\[2\\] 10 f\\[3\\] 0 lid = 0"},
-      {"0\n", "Bad number of field in logic attr.* lid = 0"},
-      {"2\tmax\t1\t\t\n", "Logic attribute line names logic id 2 which has no node"},
-      {"-1\tmax\t1\t\t\n", "Logic attribute line names logic id -1 which has no node"},
-      {"9\tmax\t1\t\t\n", "Logic attribute line names logic id 9 which has no node"},
-      {"0\tinput0\t0\t2\t\n", "Input logic id 2 names no node, in the attributes of logic id 0"},
-      {"0\tinput0\t1\t99\t\n", "No rvid for vid 99 when attempting to get inp node"},
+                                   "input0 f1 1 f\\[2\\] 10 f\\[3\\] 0 lid = 0 \\(attrs.tab line 1\\)"},
+      {"\n0\n", "Bad number of field in logic attr.* lid = 0 \\(attrs.tab line 2\\)"},
+      {"2\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute line names logic id 2 which has no node"},
+      {"9\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute line names logic id 9 which has no node"},
+      {"-1\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute line names logic id -1 which has no node"},
+      {"0\tinput0\t0\t2\t\n", "LocalLogicSet\\([0-9]+\\): Input logic id 2 names no node, in the "
+                              "attributes of logic id 0 \\(attrs.tab line 1\\)"},
+      {"0\tinput0\t1\t99\t\n",
+       "No rvid for vid 99 when attempting to get inp node \\(attrs.tab line 1\\)"},
       {"0\tinput1\t1\t10\t\n", "Logic node 0 has no input at position 0 below its highest input "
                                "position 1"},
       {"3\tinput0\t1\t10\t\n3\tinput1\t1\t11\t\n", "Table logic node 3 has 2 inputs but declares 1"},
       {"0\tinput0\t0\t1\t\n1\tinput0\t0\t3\t\n3\tinput0\t0\t0\t\n",
        "Cycle among logic nodes through logic id 0"},
       {"1\tinput0\t0\t1\t\n", "Cycle among logic nodes through logic id 1"},
-      {"1\tmax\t1\t\t\n2147483648\tmax\t1\t\t\n",
-       "Logic attribute stream: a logic id that is not an int"},
+      {"1\tmax\t1\t\t\n2147483648\tmax\t1\t\t\n", "attrs.tab line 2: Logic attribute stream: a logic id that is not an int"},
+      // A text line or a malformed id is an error, not the end of the attributes.
+      {"1\tmax\t1\t\t\nlid\tname\tv1\tv2\tv3\n", "attrs.tab line 2: Logic attribute stream: a logic id that is not an int: \"lid\""},
+      {"1x\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute stream: a logic id that is not an int: \"1x\""},
+      // Attribute values are whole numbers of their kind.
+      {"1\tmax\tabc\t\t\n", "attrs.tab line 1: \"abc\" is not a cap"},
+      {"1\tadd\t1.5x\t\t\n", "attrs.tab line 1: \"1.5x\" is not an offset"},
+      {"0\tfactor\tnan\t\t\n", "attrs.tab line 1: \"nan\" is not a factor"},
+      {"0\tmax\tinf\t\t\n", "attrs.tab line 1: \"inf\" is not a cap"},
+      {"0\tinput0\tx\t10\t\n", "attrs.tab line 1: \"x\" is not an input flag"},
+      {"0\tinput0\t1\t10.0\t\n", "attrs.tab line 1: \"10.0\" is not an input id"},
+      {"3\ttable\t1  0\t\t\n", "attrs.tab line 1: \"\" is not a table value"},
+      {"3\ttable\t1 0x\t\t\n", "attrs.tab line 1: \"0x\" is not a table value"},
   };
   for (const auto& [text, message] : cases) {
     LocalLogicSet* set;
@@ -349,22 +361,30 @@ TEST_F(LogicDeathTest, BadAttributeLinesAreFatal) {
     }
     std::istringstream nodes("0 sum 0 3 s\n1 max 0 0 m\n3 table 1 2 t\n");
     std::istringstream attrs(text);
-    EXPECT_DEATH(set->read(nodes, attrs), "LocalLogicSet\\([0-9]+\\): " + message) << text;
+    EXPECT_DEATH(set->read(nodes, "nodes.tab", attrs, "attrs.tab"), message) << text;
     delete set;
   }
 }
 
 TEST_F(LogicDeathTest, BadNodeRecordsAreFatal) {
   const std::pair<std::string, std::string> cases[] = {
-      {"0 sum x 3 s\n", "Logic node record of logic id 0 has an a or b field that is not a number"},
-      {"0 sum 0 3 s\n7 table 2\n", "Logic node record of logic id 7 has an a or b field"},
-      {"4", "Logic node record of logic id 4 has an a or b field"},
-      {"-2 sum 0 3 s\n", "Negative logic id -2 in the logic node stream"},
-      {"1 table -1 3 t\n", "Table logic node of logic id 1 cannot have -1 inputs of cardinality 3"},
-      {"1 table 40 10 t\n", "Table logic node of logic id 1 cannot have 40 inputs"},
-      // A malformed number is an error, not the end of the records after it.
-      {"0 sum 0 3x s\n", "Logic node record of logic id 0 has an a or b field"},
-      {"0 sum 0 3 s\n2x max 0 0 m\n", "Logic node stream: logic id \"2x\" is not a whole int"},
+      {"0 sum x 3 s\n", "nodes.tab line 1: Logic node record of logic id 0 has an a or b field that is not a number: \"x\""},
+      {"0 sum 0 3 s\n7 table 2\n", "nodes.tab line 2: Logic node record of logic id 7 has an a or b field"},
+      {"4", "nodes.tab line 1: Logic node record of logic id 4 has an a or b field"},
+      {"4 sum 0 3", "nodes.tab line 1: Logic node record of logic id 4 is cut short before its name"},
+      {"-2 sum 0 3 s\n", "nodes.tab line 1: Negative logic id -2 in the logic node stream"},
+      {"2147483647 sum 0 3 s\n", "nodes.tab line 1: Logic id 2147483647 is above the bound 100000000 in the logic node stream"},
+      {"100000001 sum 0 3 s\n", "nodes.tab line 1: Logic id 100000001 is above the bound"},
+      {"1 table -1 3 t\n", "nodes.tab line 1: Table logic node of logic id 1 cannot have -1 inputs of "
+                           "cardinality 3"},
+      {"1 table 40 10 t\n", "nodes.tab line 1: Table logic node of logic id 1 cannot have 40 inputs"},
+      // 3^19 cells would take 4.6 GB.
+      {"3 table 19 3 t\n", "nodes.tab line 1: Table logic node of logic id 3 cannot have 19 inputs of "
+                           "cardinality 3 \\(at most 100000000 cells\\)"},
+      {"0 sum 0 3x s\n", "nodes.tab line 1: Logic node record of logic id 0 has an a or b field that is not a number: \"3x\""},
+      {"0 sum 0 3 s\n2x max 0 0 m\n", "nodes.tab line 2: Logic node stream: logic id \"2x\" is not a whole int"},
+      // A text line is an error, not the end of the nodes.
+      {"0 sum 0 3 s\nlid type a b name\n", "nodes.tab line 2: Logic node stream: logic id \"lid\" is not a whole int"},
   };
   for (const auto& [text, message] : cases) {
     LocalLogicSet* set;
@@ -374,9 +394,25 @@ TEST_F(LogicDeathTest, BadNodeRecordsAreFatal) {
     }
     std::istringstream nodes(text);
     std::istringstream attrs("");
-    EXPECT_DEATH(set->read(nodes, attrs), "LocalLogicSet\\([0-9]+\\): " + message) << text;
+    EXPECT_DEATH(set->read(nodes, "nodes.tab", attrs, "attrs.tab"), message) << text;
     delete set;
   }
+}
+
+// Outside a read of the attribute stream (no line to name) the values are still whole numbers.
+TEST_F(LogicDeathTest, AttributeValuesAreWholeNumbersOutsideAReadToo) {
+  LocalLogicSet* set;
+  {
+    CerrCapture quiet;
+    set = new LocalLogicSet(*net);
+  }
+  LocalLogicHNodeSum sum(2);
+  LocalLogicHNodeDiscTable table(1, 2);
+  EXPECT_DEATH(sum.set_attr(*set, "factor", " 0.25xyz", "", ""), "\" 0.25xyz\" is not a factor");
+  EXPECT_DEATH(sum.set_attr(*set, "max", "abc", "", ""), "\"abc\" is not a cap");
+  EXPECT_DEATH(sum.set_attr(*set, "input0", "1", "1e1", ""), "\"1e1\" is not an input id");
+  EXPECT_DEATH(table.set_attr(*set, "table", "1  2 ", "", ""), "\"\" is not a table value");
+  delete set;
 }
 
 TEST_F(LogicDeathTest, EqualityNodeWithoutInputIsFatal) {
@@ -387,7 +423,7 @@ TEST_F(LogicDeathTest, EqualityNodeWithoutInputIsFatal) {
   }
   set->m_nodes.push_back(new LocalLogicHNodeEqual());
   std::istringstream nodes(""), attrs("");
-  EXPECT_DEATH(set->read(nodes, attrs), "Equal logic node 0 has no input");
+  EXPECT_DEATH(set->read(nodes, "nodes.tab", attrs, "attrs.tab"), "Equal logic node 0 has no input");
   delete set;
 }
 

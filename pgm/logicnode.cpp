@@ -7,7 +7,6 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <limits>
 
@@ -15,18 +14,6 @@
 #include "pgm/logicset.h"
 
 namespace {
-
-// Decimal integer as strtol reads it (leading blanks, sign, digits; no number gives 0), clamped to
-// the int range.
-int attr_int(const std::string& s) {
-  const long v = std::strtol(s.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-// Float as strtod reads it, stored in single precision.
-float attr_float(const std::string& s) { return static_cast<float>(std::strtod(s.c_str(), nullptr)); }
 
 // Caps x at max: truncate(max) when x exceeds it, else truncate(x).
 int capped(double x, float max) {
@@ -51,8 +38,8 @@ void LocalLogicHNode::set_input_attr(LocalLogicSet& set, const std::string& kind
   // input, input0 .. input9: one digit after "input" (input12 sets position 1).
   const int k =
       name.size() > 5 && std::isdigit(static_cast<unsigned char>(name[5])) ? name[5] - '0' : 0;
-  const int flag = attr_int(val1);
-  const int id = attr_int(val2);
+  const int flag = set.attr_int(val1, "an input flag");
+  const int id = set.attr_int(val2, "an input id");
   std::cerr << kind_text << name << " i " << k << " lid " << id << " is dir " << flag << std::endl;
   if (static_cast<int>(m_inputs.size()) < k + 1) m_inputs.resize(k + 1, nullptr);
   m_inputs[k] = flag != 0 ? static_cast<LocalLogicHNode*>(set.get_variable_inp_node(id))
@@ -83,9 +70,9 @@ void LocalLogicHNodeSum::set_attr(LocalLogicSet& set, const std::string& name,
   if (is_input_name(name)) {
     set_input_attr(set, "will set attr of sum : ", name, val1, val2);
   } else if (name == "factor") {
-    m_factor = attr_float(val1);
+    m_factor = set.attr_float(val1, "a factor");
   } else if (name == "max") {
-    m_max = attr_float(val1);
+    m_max = set.attr_float(val1, "a cap");
   } else {
     std::cerr << "Unrecognized attribute for Sum node, name = " << name << std::endl;
   }
@@ -115,9 +102,9 @@ void LocalLogicHNodeMax::set_attr(LocalLogicSet& set, const std::string& name,
   if (is_input_name(name)) {
     set_input_attr(set, "will set attr of max: ", name, val1, val2);
   } else if (name == "add") {
-    m_add = attr_float(val1);
+    m_add = set.attr_float(val1, "an offset");
   } else if (name == "max") {
-    m_max = attr_float(val1);
+    m_max = set.attr_float(val1, "a cap");
   } else {
     std::cerr << "Unrecognized attribute for Max node, name = " << name << std::endl;
   }
@@ -147,9 +134,9 @@ void LocalLogicHNodeMin::set_attr(LocalLogicSet& set, const std::string& name,
   if (is_input_name(name)) {
     set_input_attr(set, "will set attr of min: ", name, val1, val2);
   } else if (name == "add") {
-    m_add = attr_float(val1);
+    m_add = set.attr_float(val1, "an offset");
   } else if (name == "max") {
-    m_max = attr_float(val1);
+    m_max = set.attr_float(val1, "a cap");
   } else {
     std::cerr << "Unrecognized attribute for Min node, name = " << name << std::endl;
   }
@@ -219,12 +206,14 @@ void LocalLogicHNodeDiscTable::set_attr(LocalLogicSet& set, const std::string& n
     set_input_attr(set, "will set attr of table : ", name, val1, val2);
   } else if (name == "table") {
     std::cerr << "will parse table val " << val1 << std::endl;
-    // Blank-separated numbers, one per cell; a short list starts again from its first number.
+    // Numbers separated by single blanks, one per cell; a short list starts again from its first
+    // number. Each must be a whole int: two blanks in a row leave an empty number, which is refused.
     size_t p = 0;
     for (size_t c = 0; c < m_table.size(); ++c) {
       const size_t blank = val1.find(' ', p);
       const long e = blank == std::string::npos ? -1 : static_cast<long>(blank);
-      const int v = attr_int(val1.substr(p, blank == std::string::npos ? std::string::npos : blank - p));
+      const int v = set.attr_int(
+          val1.substr(p, blank == std::string::npos ? std::string::npos : blank - p), "a table value");
       std::cerr << "val at " << c << " offs " << e << " is " << v << std::endl;
       m_table[c] = v;
       p = static_cast<size_t>(e + 1);

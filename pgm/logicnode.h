@@ -25,7 +25,8 @@ class LocalLogicHNode {
 
   // The node's value in state; the state is not changed.
   virtual int eval(const BNState<int>& state) = 0;
-  // Applies one attribute line's fields (val3 is ignored by every kind).
+  // Applies one attribute line's fields (val3 is ignored by every kind). Numbers in the values are
+  // whole tokens, read through the set (LocalLogicSet::attr_int, attr_float): anything else is fatal.
   virtual void set_attr(LocalLogicSet& set, const std::string& name, const std::string& val1,
                         const std::string& val2, const std::string& val3) = 0;
   // Writes indent and the node's head, then each input with one more TAB of indent.

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
-#include <new>
 #include <string>
 
 #include "base/error.h"
-#include "pgm/inttoken.h"
+#include "base/numparse.h"
+#include "base/tablereader.h"
 
 Net::Net() : m_edge_dispatch(0), m_events_on(true), m_next_event(0), m_last_from(-1), m_last_to(-1) {}
 
@@ -137,37 +137,35 @@ void Net::compute_topo_order(std::list<int>& order) {
     FATAL("Topo order length does not equal number of nodes " << order.size() << " " << n);
 }
 
-bool read_node_record(std::istream& in, int record, int& vid, int& card) {
-  int num;
-  std::string text;
-  const char* const fields[3] = {"first field", "external id", "cardinality"};
-  int* const values[3] = {&num, &vid, &card};
-  for (int f = 0; f < 3; ++f) {
-    switch (read_int_token(in, *values[f], text)) {
-      case IntToken::ok:
-        break;
-      case IntToken::none:
-        if (f == 0) return false;
-        FATAL("Node record " << record << " is cut short after its first integer " << num);
-      case IntToken::bad:
-        FATAL("Node record " << record << ": " << fields[f] << " \"" << text << "\" is not a whole int");
-    }
+bool read_node_record(TableReader& in, int record, int& vid, int& card) {
+  if (!in.more()) return false;
+  const std::string r = "Node record " + std::to_string(record);
+  int num = 0;
+  std::string text = in.word("a record number");
+  if (!parse_int(text, num)) in.fail(r + ": first field \"" + text + "\" is not a whole int");
+  const char* const fields[2] = {"external id", "cardinality"};
+  int* const values[2] = {&vid, &card};
+  for (int f = 0; f < 2; ++f) {
+    if (!in.peek(text)) in.fail(r + " is cut short after its first integer " + std::to_string(num));
+    text = in.word(fields[f]);
+    if (!parse_int(text, *values[f])) in.fail(r + ": " + fields[f] + " \"" + text + "\" is not a whole int");
   }
-  if (vid < 0) FATAL("Node record " << record << " has the negative external id " << vid);
-  if (card < 0) FATAL("Node record " << record << " has the negative cardinality " << card);
+  if (vid < 0) in.fail(r + " has the negative external id " + std::to_string(vid));
+  if (vid > Net::kMaxVarId)
+    in.fail(r + ": external id " + std::to_string(vid) + " is above the bound " + std::to_string(Net::kMaxVarId));
+  if (card < 0) in.fail(r + " has the negative cardinality " + std::to_string(card));
+  if (card == 0 || card > Net::kMaxCard)
+    in.fail(r + ": cardinality " + std::to_string(card) + " is outside 1.." + std::to_string(Net::kMaxCard));
   return true;
 }
 
-void Net::add_all_nodes(std::istream& in) {
+void Net::add_all_nodes(std::istream& in, const std::string& source) {
+  TableReader table(in, source);
   int count = 0;
   int vid, card;
-  while (read_node_record(in, count + 1, vid, card)) {
+  while (read_node_record(table, count + 1, vid, card)) {
     ++count;
-    try {
-      add_rand_var(vid, card);
-    } catch (const std::bad_alloc&) {
-      FATAL("Node record " << count << ": no memory for the external id " << vid);
-    }
+    table.alloc("the variable tables", [&] { add_rand_var(vid, card); });
   }
   std::cerr << "read " << count << " nodes " << std::endl;
 }

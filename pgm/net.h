@@ -11,19 +11,29 @@
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "util/dispatch.h"
 
-// Reads the next record "number vid card" of a node stream; record is its 1-based number, for
-// messages. False at the end of input or when the next field does not begin like a number (the end
-// of the records); a record cut short after its first integer, a field that is not a whole int
-// ("12abc", beyond the int range), a negative external id and a negative cardinality are fatal.
-bool read_node_record(std::istream& in, int record, int& vid, int& card);
+class TableReader;
+
+// Reads the next record "number vid card" of a node stream (fields may span lines); record is its
+// 1-based number, for messages. False at the end of input. Every field is a whole int; a record
+// cut short, a text line, an external id outside 0 .. Net::kMaxVarId and a cardinality outside
+// 1 .. Net::kMaxCard are fatal, naming file and line.
+bool read_node_record(TableReader& in, int record, int& vid, int& card);
 
 class Net {
  public:
+  // Largest external id a node stream may give: the id table holds 4 bytes per id up to it
+  // (400 MB at the bound).
+  static constexpr int kMaxVarId = 100000000;
+  // Largest cardinality a node stream may give: a soft-logic distribution keeps c * c floats
+  // (400 MB at the bound).
+  static constexpr int kMaxCard = 10000;
+
   Net();
   // Not virtual: a network is destroyed through its own type.
   ~Net() = default;
@@ -78,9 +88,10 @@ class Net {
   // Appends rvid after its not yet visited ancestors (visited: 0 new, 1 in progress, 2 placed).
   void topo_order_dive(std::list<int>& order, int rvid, std::vector<int>& visited);
 
-  // Adds the variables of a node stream: records "number vid card", the first field ignored.
-  // Reading ends at the first record whose first integer cannot be read.
-  void add_all_nodes(std::istream& in);
+  // Adds the variables of a node stream: records "number vid card", the first field ignored, up to
+  // the end of input; source names the stream in messages. A bad record is fatal
+  // (read_node_record), and so is a failed allocation of the tables it grows.
+  void add_all_nodes(std::istream& in, const std::string& source);
 
  protected:
   std::vector<int> m_vid2rvid;  // dense id of each external id, -1 where none

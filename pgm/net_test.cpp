@@ -273,14 +273,14 @@ TEST(NetTest, NodeStreamAddsItsRecords) {
       {"0 10 2\n1 20 3\n", {{10, 2}, {20, 3}}},
       {"", {}},
       {"5 7 1 6 8 4", {{7, 1}, {8, 4}}},
-      {"0 10 2\nend 1 1\n", {{10, 2}}},
-      {"0 10 2\r\n+1 20 3\r\n", {{10, 2}, {20, 3}}},
+      {"0 10 2\r\n+1 20 3\r\n\n", {{10, 2}, {20, 3}}},
+      {"0 3 10000\n", {{3, 10000}}},  // the largest cardinality
   };
   for (const Case& c : cases) {
     BNet<int> net;
     CerrCapture trace;
     std::istringstream in(c.text);
-    net.add_all_nodes(in);
+    net.add_all_nodes(in, "nodes.tab");
     ASSERT_EQ(net.get_num_rvars(), static_cast<int>(c.vid_card.size())) << c.text;
     for (size_t r = 0; r < c.vid_card.size(); ++r) {
       EXPECT_EQ(net.get_rvid(c.vid_card[r].first), static_cast<int>(r));
@@ -293,20 +293,29 @@ TEST(NetTest, NodeStreamAddsItsRecords) {
 
 TEST(NetDeathTest, BadNodeRecordsAreFatal) {
   const std::pair<std::string, std::string> cases[] = {
-      {"0 10 2\n1 20", "Node record 2 is cut short after its first integer 1"},
-      {"4", "Node record 1 is cut short after its first integer 4"},
-      {"0 10 abc", "Node record 1 is cut short after its first integer 0"},
-      {"0 -1 2", "Node record 1 has the negative external id -1"},
-      {"0 1 -2", "Node record 1 has the negative cardinality -2"},
+      {"0 10 2\n1 20", "nodes.tab line 2: Node record 2 is cut short after its first integer 1"},
+      {"4", "nodes.tab line 1: Node record 1 is cut short after its first integer 4"},
+      {"0 10 abc", "nodes.tab line 1: Node record 1: cardinality \"abc\" is not a whole int"},
+      {"0 -1 2", "nodes.tab line 1: Node record 1 has the negative external id -1"},
+      {"0 1 -2", "nodes.tab line 1: Node record 1 has the negative cardinality -2"},
+      {"0 1 0", "nodes.tab line 1: Node record 1: cardinality 0 is outside 1..10000"},
+      {"0 1 10001", "nodes.tab line 1: Node record 1: cardinality 10001 is outside 1..10000"},
       // A malformed number is an error, not the end of the records after it.
-      {"0 10 2abc\n1 20 3\n", "Node record 1: cardinality \"2abc\" is not a whole int"},
-      {"0 10 2\n1x 20 3\n", "Node record 2: first field \"1x\" is not a whole int"},
-      {"0 2147483648 2\n", "Node record 1: external id \"2147483648\" is not a whole int"},
+      {"0 10 2abc\n1 20 3\n", "nodes.tab line 1: Node record 1: cardinality \"2abc\" is not a whole int"},
+      {"0 10 2\n1x 20 3\n", "nodes.tab line 2: Node record 2: first field \"1x\" is not a whole int"},
+      {"0 2147483648 2\n", "nodes.tab line 1: Node record 1: external id \"2147483648\" is not a whole int"},
+      // An id that would size an 8 GB table.
+      {"0 2147483647 2\n", "nodes.tab line 1: Node record 1: external id 2147483647 is above the bound 100000000"},
+      {"0 100000001 2\n", "nodes.tab line 1: Node record 1: external id 100000001 is above the bound"},
+      {"0 10 nan\n", "nodes.tab line 1: Node record 1: cardinality \"nan\" is not a whole int"},
+      // A text line is an error, not the end of the variables.
+      {"0 10 2\nend 1 1\n", "nodes.tab line 2: Node record 2: first field \"end\" is not a whole int"},
+      {"id vid card\n0 10 2\n", "nodes.tab line 1: Node record 1: first field \"id\" is not a whole int"},
   };
   for (const auto& [text, message] : cases) {
     Net net;
     std::istringstream in(text);
-    EXPECT_DEATH(net.add_all_nodes(in), "net\\([0-9]+\\): " + message) << text;
+    EXPECT_DEATH(net.add_all_nodes(in, "nodes.tab"), message) << text;
   }
 }
 

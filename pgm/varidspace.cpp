@@ -1,52 +1,46 @@
 // Variable id space table (see varidspace.h).
 #include "pgm/varidspace.h"
 
-#include <cctype>
 #include <cstdio>
 #include <iostream>
-#include <new>
 
 #include "base/error.h"
-#include "base/split.h"
+#include "base/numparse.h"
+#include "base/tablereader.h"
 
-void VarIdSpace::read_tab(std::istream& in) {
-  std::vector<std::string> fields;
-  int line = 1;  // 1-based number of the line being read
-  for (;;) {
-    // Skip the white space before the id ourselves, so that line numbers stay exact.
-    while (std::isspace(in.peek())) {
-      if (in.get() == '\n') ++line;
-    }
-    // A line that does not begin like a number ends the table; one that does must hold an int.
-    const int first = in.peek();
-    const bool numeric = std::isdigit(first) || first == '-' || first == '+';
-    int id;
-    if (!(in >> id)) {
-      if (numeric) FATAL("Id that is not an int in reading var id space table at line " << line);
-      return;
-    }
-    split_line(in, fields, '\t');
-    if (fields.empty()) return;
+void VarIdSpace::read_tab(std::istream& in, const std::string& source) {
+  TableReader table(in, source);
+  while (table.next()) {
+    std::vector<std::string> fields = table.tab_fields();
+    // The first field is the id and ignored text after it, separated by blanks.
+    const std::string& head = fields[0];
+    const size_t b = head.find_first_not_of(' ');
+    const size_t e = head.find(' ', b);
+    const std::string id_text =
+        b == std::string::npos ? std::string() : head.substr(b, e == std::string::npos ? e : e - b);
+    int id = 0;
+    if (!parse_int(id_text, id))
+      table.fail("Id that is not an int in reading var id space table: \"" + id_text + "\"");
     std::cerr << "line fields " << fields.size() << std::endl;
     if (fields.size() < 3) {
       FATAL("Field number " << fields.size()
                             << " is too small (at least 3 fields are required) in reading var id "
-                               "space table at line "
-                            << line);
+                               "space table ("
+                            << table.where() << ")");
     }
-    if (id < 0) FATAL("Negative id " << id << " in reading var id space table at line " << line);
-    if (fields.size() % 2 == 0) {
-      FATAL("Attribute key " << fields.back()
-                             << " has no value in reading var id space table at line " << line);
+    if (id < 0) table.fail("Negative id " + std::to_string(id) + " in reading var id space table");
+    if (id > kMaxId) {
+      table.fail("Id " + std::to_string(id) + " is above the bound " + std::to_string(kMaxId) +
+                 " in reading var id space table");
     }
+    if (fields.size() % 2 == 0)
+      table.fail("Attribute key " + fields.back() + " has no value in reading var id space table");
     if (m_names.size() <= static_cast<size_t>(id)) {
-      try {
+      table.alloc("the id tables", [&] {
         m_names.resize(static_cast<size_t>(id) + 1);
         m_alt_names.resize(static_cast<size_t>(id) + 1);
         m_attrs.resize(static_cast<size_t>(id) + 1);
-      } catch (const std::bad_alloc&) {
-        FATAL("No memory for id " << id << " in reading var id space table at line " << line);
-      }
+      });
     }
     m_names[id] = fields[1];
     m_alt_names[id] = fields[2];
@@ -56,7 +50,6 @@ void VarIdSpace::read_tab(std::istream& in) {
       m_attr2id[fields[k + 1]] = id;
       m_attrs[id].emplace_back(fields[k], fields[k + 1]);
     }
-    ++line;
   }
 }
 

@@ -16,10 +16,14 @@ class VarIdSpace {
  public:
   VarIdSpace() = default;
 
-  // Adds the lines of an id table up to the end of input or the first line that does not begin
-  // like a number. A line with fewer than 3 fields, an id beyond the int range, a negative id and
-  // a key without value are fatal, naming the line.
-  void read_tab(std::istream& in);
+  // Largest id of an id table: the three tables hold about 90 bytes per id up to it (900 MB at
+  // the bound).
+  static constexpr int kMaxId = 10000000;
+
+  // Adds every line of an id table; source names it in messages. A line whose first field is not
+  // an id in 0 .. kMaxId (a text line included), one with fewer than 3 fields and a key without
+  // value are fatal, naming file and line.
+  void read_tab(std::istream& in, const std::string& source);
   // Names "Gene<i>" (first and second) for the ids 0 .. n - 1; the tables get n + 1 entries.
   void init_idspace(int n);
 

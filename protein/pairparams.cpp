@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "protein/hmm.h"
-#include "protein/wholetoken.h"
+#include "protein/tablefield.h"
 #include "stdalg/alg/logadd.h"
 
 namespace {
@@ -28,8 +28,8 @@ PairAlignParams::PairAlignParams(int n)
       m_ygap_lp(n, logf(0.25f)),
       m_subs_lp(static_cast<size_t>(n) * n, kLogZero) {}
 
-void PairAlignParams::read(std::istream& subs, std::istream& tran) {
-  // Each record's value is stored before its key is checked, as the files have always been read.
+void PairAlignParams::read(std::istream& subs, const std::string& subs_source, std::istream& tran,
+                           const std::string& tran_source) {
   struct Rec {
     const char* key;
     float* field;
@@ -42,29 +42,55 @@ void PairAlignParams::read(std::istream& subs, std::istream& tran) {
                        {"G-G", &m_gg_lp, 131, "should have G-G line"},
                        {"M-F", &m_mf_lp, 135, "should have M-F line"},
                        {"G-F", &m_gf_lp, 139, "should have G-F line"}};
+  TableReader t(tran, tran_source);
+  TableField f;
   for (const Rec& r : recs) {
-    std::string key;
-    float v;
-    if (!(tran >> key) || !read_whole_token(tran, v))
-      FATAL_AT("PairAlignParams", __LINE__, "Cannot read the value of the " << r.key << " record of the tran table");
+    f.take(t);
+    const std::string key = f.text;
+    const std::string key_where = t.number() > 0 ? t.where() : t.source();
+    float v = 0;
+    f.take(t);
+    const std::string problem = key.empty() ? "the table ends here" : f.as_log_prob(v);
+    if (!problem.empty()) {
+      FATAL_AT("PairAlignParams", __LINE__,
+               "Cannot read the value of the " << r.key << " record of the tran table" << at(t, problem));
+    }
+    if (key != r.key) {
+      FATAL_AT("PairAlignParams", r.line,
+               "Bad file format in tran table, " << r.what << " and found " << key << " instead ("
+                                                 << key_where << ")");
+    }
     *r.field = v;
-    if (key != r.key)
-      FATAL_AT("PairAlignParams", r.line, "Bad file format in tran table, " << r.what << " and found " << key << " instead");
   }
+  if (t.more()) t.fail("the tran table holds more than its 6 records");
+
   const int n = m_num_symb;
   m_subs_lp.resize(static_cast<size_t>(n) * n, kLogZero);
+  TableReader s(subs, subs_source);
   for (int row = 0; row < n; ++row) {
-    int idx;
-    if (!read_whole_token(subs, idx)) FATAL_AT("PairAlignParams", __LINE__, "Cannot read the index of row " << row << " of the subs table");
-    if (idx != row)
-      FATAL_AT("PairAlignParams", 144, "Bad file format when reading char subs tab, " << idx << " vs " << row);
+    int idx = 0;
+    f.take(s);
+    std::string problem = f.as_int(idx);
+    if (!problem.empty()) {
+      FATAL_AT("PairAlignParams", __LINE__,
+               "Cannot read the index of row " << row << " of the subs table" << at(s, problem));
+    }
+    if (idx != row) {
+      FATAL_AT("PairAlignParams", 144, "Bad file format when reading char subs tab, " << idx << " vs " << row
+                                                                                   << " (" << s.where() << ")");
+    }
     for (int c = 0; c < n; ++c) {
-      float p;
-      if (!read_whole_token(subs, p))
-        FATAL_AT("PairAlignParams", __LINE__, "Cannot read value " << c << " of row " << row << " of the subs table");
+      float p = 0;
+      f.take(s);
+      problem = f.as_prob(p);
+      if (!problem.empty()) {
+        FATAL_AT("PairAlignParams", __LINE__,
+                 "Cannot read value " << c << " of row " << row << " of the subs table" << at(s, problem));
+      }
       m_subs_lp[static_cast<size_t>(row) * n + c] = logf(p);
     }
   }
+  if (s.more()) s.fail("the subs table holds more than its " + std::to_string(n) + " rows");
 }
 
 void PairAlignParams::write(std::ostream& subs, std::ostream& tran) const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 class PairAlignParams {
@@ -16,10 +17,13 @@ class PairAlignParams {
   // Transitions log 0, both gap vectors n entries of logf(0.25), n x n substitutions log 0.
   explicit PairAlignParams(int n = 4);
 
-  // Six tran records "M-M", "M-G", "G-M", "G-G", "M-F", "G-F" (key and value, in this order), then
-  // n subs rows (index, n probabilities). A wrong key or row index, or a value that cannot be
-  // read, is fatal. The gap vectors are left as they are.
-  void read(std::istream& subs, std::istream& tran);
+  // Six tran records "M-M", "M-G", "G-M", "G-G", "M-F", "G-F" (key and a log probability, at most
+  // 0, in this order), then n subs rows (index, n probabilities in [0, 1]); each table holds
+  // nothing more. A wrong key or row index, a value that is not a whole number of its domain, a
+  // table cut short or one with more records is fatal, naming the file (the sources) and line.
+  // The gap vectors are left as they are.
+  void read(std::istream& subs, const std::string& subs_source, std::istream& tran,
+            const std::string& tran_source);
   // The two tables in the form read() takes (substitutions as probabilities).
   void write(std::ostream& subs, std::ostream& tran) const;
   void print(std::ostream& out) const;

@@ -41,7 +41,7 @@ TEST(PairAlignParams, WriteThenReadRestoresBothTables) {
   PairAlignParams q(4);
   q.m_xgap_lp[2] = -7.0f;
   std::istringstream si(subs.str()), ti(tran.str());
-  q.read(si, ti);
+  q.read(si, "subs.txt", ti, "tran.txt");
   EXPECT_EQ(q.m_mm_lp, -0.2f);
   EXPECT_EQ(q.m_mf_lp, -4.12346f);  // six significant digits, stored as read
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(q.m_subs_lp[k], p.m_subs_lp[k], 1e-6) << k;
@@ -54,7 +54,7 @@ TEST(PairAlignParams, WriteThenReadRestoresBothTables) {
   };
   PairAlignParams r(4);
   std::istringstream sc(crlf(subs.str())), tc(crlf(tran.str()));
-  r.read(sc, tc);
+  r.read(sc, "subs.txt", tc, "tran.txt");
   EXPECT_EQ(r.m_gf_lp, -3.5f);
   EXPECT_EQ(r.m_subs_lp, q.m_subs_lp);
 }
@@ -74,29 +74,46 @@ TEST(PairAlignParamsDeathTest, BadRecords) {
   };
   const Case cases[] = {
       {subs_ok, "M-M -0.1\nG-M -1\nM-G -3\nG-G -0.5\nM-F -4\nG-F -2\n",
-       "PairAlignParams\\(123\\): Bad file format in tran table, should have a M-G line and found G-M instead"},
+       "PairAlignParams\\(123\\): Bad file format in tran table, should have a M-G line and found G-M instead "
+       "\\(tran.txt line 2\\)"},
       {subs_ok, "X-X -0.1\n" + tran_ok.substr(9),
        "PairAlignParams\\(120\\): Bad file format in tran table, should have M-M line and found X-X instead"},
-      {subs_ok, "M-M -0.1\nM-G -3\nG-M -1\nG-G -0.5\nM-X -4\nG-F -2\n", "PairAlignParams\\(135\\): .*should have M-F line and found M-X"},
-      {subs_ok, "M-M -0.1\nM-G -3\nG-M -1\nG-G -0.5\nM-F -4\nG-F\n", "Cannot read the value of the G-F record of the tran table"},
-      {subs_ok, "M-M -0.1\nM-G abc\n", "Cannot read the value of the M-G record"},
-      {subs_ok, "", "Cannot read the value of the M-M record"},
-      {"0 .25 .25 .25 .25\n2 .25 .25 .25 .25\n", tran_ok, "PairAlignParams\\(144\\): Bad file format when reading char subs tab, 2 vs 1"},
-      {"0 .25 .25 .25 .25\n1 .25 .25 .25\n", tran_ok, "Cannot read value 3 of row 1 of the subs table"},
+      {subs_ok, "M-M -0.1\nM-G -3\nG-M -1\nG-G -0.5\nM-X -4\nG-F -2\n",
+       "PairAlignParams\\(135\\): .*should have M-F line and found M-X instead \\(tran.txt line 5\\)"},
+      {subs_ok, "M-M -0.1\nM-G -3\nG-M -1\nG-G -0.5\nM-F -4\nG-F\n",
+       "Cannot read the value of the G-F record of the tran table \\(tran.txt line 6: the table ends here\\)"},
+      {subs_ok, "M-M -0.1\nM-G abc\n",
+       "Cannot read the value of the M-G record of the tran table \\(tran.txt line 2: \"abc\" is not a log probability"},
+      {subs_ok, "", "Cannot read the value of the M-M record of the tran table \\(tran.txt: the table ends here\\)"},
+      {"0 .25 .25 .25 .25\n2 .25 .25 .25 .25\n", tran_ok,
+       "PairAlignParams\\(144\\): Bad file format when reading char subs tab, 2 vs 1 \\(subs.txt line 2\\)"},
+      {"0 .25 .25 .25 .25\n1 .25 .25 .25\n", tran_ok, "Cannot read value 3 of row 1 of the subs table \\(subs.txt line 2: the table ends"},
       {subs_ok.substr(0, subs_ok.size() - 5), tran_ok, "Cannot read value 3 of row 3 of the subs table"},
-      {"0 .25 x .25 .25\n", tran_ok, "Cannot read value 1 of row 0 of the subs table"},
+      {"0 .25 x .25 .25\n", tran_ok, "Cannot read value 1 of row 0 of the subs table \\(subs.txt line 1: \"x\" is not a probability"},
       // A number is the whole token, also at the very end of a file.
-      {subs_ok, tran_ok.substr(0, tran_ok.size() - 1) + "x\n", "Cannot read the value of the G-F record"},
+      {subs_ok, tran_ok.substr(0, tran_ok.size() - 1) + "x\n", "Cannot read the value of the G-F record .*\"-2x\""},
       {subs_ok.substr(0, subs_ok.size() - 1) + "abc\n", tran_ok, "Cannot read value 3 of row 3 of the subs table"},
-      {"0 .25 .25 .25 .25\n1.0 .25 .25 .25 .25\n", tran_ok, "Cannot read the index of row 1 of the subs table"},
+      {"0 .25 .25 .25 .25\n1.0 .25 .25 .25 .25\n", tran_ok,
+       "Cannot read the index of row 1 of the subs table \\(subs.txt line 2: \"1.0\" is not an integer\\)"},
       {"2147483648 .25 .25 .25 .25\n", tran_ok, "Cannot read the index of row 0 of the subs table"},
-      {"row A C G T\n" + subs_ok, tran_ok, "Cannot read the index of row 0 of the subs table"},
-      {subs_ok, "M-M 1e99\n", "Cannot read the value of the M-M record"},
+      {"row A C G T\n" + subs_ok, tran_ok, "Cannot read the index of row 0 of the subs table \\(subs.txt line 1"},
+      {subs_ok, "M-M 1e99\n", "Cannot read the value of the M-M record of the tran table \\(tran.txt line 1: \"1e99\" is not"},
+      // Log probabilities are at most 0 and finite; probabilities lie in [0, 1].
+      {subs_ok, "M-M 2147483647\n", "Cannot read the value of the M-M record .*\"2147483647\" is not a log probability \\(must be <= 0\\)"},
+      {subs_ok, "M-M 0.5\n", "Cannot read the value of the M-M record .*\"0.5\" is not a log probability"},
+      {subs_ok, "M-M nan\n", "Cannot read the value of the M-M record .*\"nan\""},
+      {subs_ok, "M-M -inf\n", "Cannot read the value of the M-M record .*\"-inf\""},
+      {"0 .25 .25 -.25 .25\n", tran_ok, "Cannot read value 2 of row 0 .*\"-.25\" is not a probability \\(must lie in 0..1\\)"},
+      {"0 .25 .25 1.5 .25\n", tran_ok, "Cannot read value 2 of row 0 .*\"1.5\" is not a probability"},
+      {"0 .25 .25 nan .25\n", tran_ok, "Cannot read value 2 of row 0 .*\"nan\" is not a probability"},
+      // Nothing may follow the tables.
+      {subs_ok, tran_ok + "G-G -1\n", "tran.txt line 7: the tran table holds more than its 6 records"},
+      {subs_ok + "4 .25 .25 .25 .25\n", tran_ok, "subs.txt line 5: the subs table holds more than its 4 rows"},
   };
   for (const Case& c : cases) {
     PairAlignParams p(4);
     std::istringstream si(c.subs), ti(c.tran);
-    EXPECT_DEATH(p.read(si, ti), c.message) << c.message;
+    EXPECT_DEATH(p.read(si, "subs.txt", ti, "tran.txt"), c.message) << c.message;
   }
 }
 

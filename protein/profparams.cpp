@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "protein/substmat.h"
-#include "protein/wholetoken.h"
+#include "protein/tablefield.h"
 #include "stdalg/alg/logadd.h"
 
 #define PROFPARAMS_FATAL(msg) FATAL_AT("ProfAlignParams", __LINE__, msg)
@@ -21,29 +21,49 @@ ProfAlignParams::ProfAlignParams(int n)
   for (float& v : m_tran_lp) v = kLogZero;
 }
 
-void ProfAlignParams::read(std::istream& subs, std::istream& tran) {
+void ProfAlignParams::read(std::istream& subs, const std::string& subs_source, std::istream& tran,
+                           const std::string& tran_source) {
   static const char* const kKeys[3] = {"M", "I", "D"};
+  TableReader t(tran, tran_source);
+  TableField f;
   for (int r = 0; r < 3; ++r) {
-    std::string key;
+    f.take(t);
+    const std::string key = f.text;
+    const std::string key_where = t.number() > 0 ? t.where() : t.source();
     float v[3];
-    if (!(tran >> key) || !read_whole_token(tran, v[0]) || !read_whole_token(tran, v[1]) ||
-        !read_whole_token(tran, v[2]))
-      PROFPARAMS_FATAL("Cannot read the values of the " << kKeys[r] << " record of the tran table");
+    for (int c = 0; c < 3; ++c) {
+      f.take(t);
+      const std::string problem = key.empty() ? "the table ends here" : f.as_log_prob(v[c]);
+      if (!problem.empty())
+        PROFPARAMS_FATAL("Cannot read the values of the " << kKeys[r] << " record of the tran table" << at(t, problem));
+    }
+    if (key != kKeys[r]) {
+      PROFPARAMS_FATAL("Bad file format in tran table, should have " << kKeys[r] << " line and found " << key
+                                                                     << " instead (" << key_where << ")");
+    }
     for (int c = 0; c < 3; ++c) m_tran_lp[3 * r + c] = v[c];
-    if (key != kKeys[r])
-      PROFPARAMS_FATAL("Bad file format in tran table, should have " << kKeys[r] << " line and found " << key << " instead");
   }
+  if (t.more()) t.fail("the tran table holds more than its 3 records");
+
   const int n = m_num_symb;
+  TableReader s(subs, subs_source);
   for (int row = 0; row < n; ++row) {
-    int idx;
-    if (!read_whole_token(subs, idx)) PROFPARAMS_FATAL("Cannot read the index of row " << row << " of the subs table");
-    if (idx != row) PROFPARAMS_FATAL("Bad file format when reading char subs tab, " << idx << " vs " << row);
+    int idx = 0;
+    f.take(s);
+    std::string problem = f.as_int(idx);
+    if (!problem.empty()) PROFPARAMS_FATAL("Cannot read the index of row " << row << " of the subs table" << at(s, problem));
+    if (idx != row)
+      PROFPARAMS_FATAL("Bad file format when reading char subs tab, " << idx << " vs " << row << " (" << s.where() << ")");
     for (int c = 0; c < n; ++c) {
-      float p;
-      if (!read_whole_token(subs, p)) PROFPARAMS_FATAL("Cannot read value " << c << " of row " << row << " of the subs table");
+      float p = 0;
+      f.take(s);
+      problem = f.as_prob(p);
+      if (!problem.empty())
+        PROFPARAMS_FATAL("Cannot read value " << c << " of row " << row << " of the subs table" << at(s, problem));
       m_subs_lp[static_cast<size_t>(row) * n + c] = logf(p);
     }
   }
+  if (s.more()) s.fail("the subs table holds more than its " + std::to_string(n) + " rows");
 }
 
 namespace {

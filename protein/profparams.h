@@ -9,6 +9,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "protein/profilehmm.h"
@@ -20,9 +21,12 @@ class ProfAlignParams {
   // Transitions log 0, insert emissions ln(1/n), substitutions log 0.
   explicit ProfAlignParams(int n);
 
-  // A wrong key or row index, or a value that cannot be read, is fatal. Insert emissions are
-  // neither read nor written.
-  void read(std::istream& subs, std::istream& tran);
+  // Three tran records "M", "I", "D" of three log probabilities (at most 0), then n subs rows
+  // (index, n probabilities in [0, 1]); each table holds nothing more. A wrong key or row index, a
+  // value that is not a whole number of its domain, a table cut short or one with more records is
+  // fatal, naming the file (the sources) and line. Insert emissions are neither read nor written.
+  void read(std::istream& subs, const std::string& subs_source, std::istream& tran,
+            const std::string& tran_source);
   void write(std::ostream& subs, std::ostream& tran) const;
   void print(std::ostream& out) const;
   // Each transition row and each substitution row to a sum of 1.

@@ -54,7 +54,7 @@ TEST(ProfAlignParams, WriteNormalisesSubstitutionRowsAndReadsBack) {
   EXPECT_EQ(tran.str().substr(0, 20), "M\t-0.5\t-3.40282e+38\t");
   ProfAlignParams q(2);
   std::istringstream si(subs.str()), ti(tran.str());
-  q.read(si, ti);
+  q.read(si, "subs.txt", ti, "tran.txt");
   EXPECT_EQ(q.m_tran_lp[0], -0.5f);
   EXPECT_EQ(q.m_tran_lp[4], -1.5f);
   EXPECT_NEAR(std::exp(q.m_subs_lp[0]) + std::exp(q.m_subs_lp[1]), 1.0, 1e-6);
@@ -66,7 +66,7 @@ TEST(ProfAlignParams, WriteNormalisesSubstitutionRowsAndReadsBack) {
 
   ProfAlignParams r(2);
   std::istringstream sc("0\t0.25\t0.75\r\n1\t0.5\t0.5\r\n"), tc("M 0 -1 -2\r\nI -1 0 -1\r\nD -1 -1 0\r\n");
-  r.read(sc, tc);
+  r.read(sc, "subs.txt", tc, "tran.txt");
   EXPECT_EQ(r.m_tran_lp[2], -2.0f);
   EXPECT_NEAR(std::exp(r.m_subs_lp[1]), 0.75, 1e-6);
 }
@@ -90,20 +90,30 @@ TEST(ProfAlignParamsDeathTest, BadRecordsAndSmallMatrix) {
     std::string subs, tran, message;
   };
   const Case cases[] = {
-      {subs_ok, "M 0 -1 -1\nD -1 -1 0\nI -1 0 -1\n", "ProfAlignParams\\([0-9]+\\): Bad file format in tran table, should have I line and found D instead"},
-      {subs_ok, "M 0 -1 -1\nI -1 0 -1\nD -1 -1\n", "Cannot read the values of the D record of the tran table"},
-      {subs_ok, "M 0 x -1\n", "Cannot read the values of the M record"},
-      {"0 .5 .5\n0 .5 .5\n", tran_ok, "Bad file format when reading char subs tab, 0 vs 1"},
-      {"0 .5 .5\n1 .5\n", tran_ok, "Cannot read value 1 of row 1 of the subs table"},
-      {"", tran_ok, "Cannot read the index of row 0 of the subs table"},
-      {subs_ok, "M 0 -1 -1\nI -1 0 -1\nD -1 -1 0x\n", "Cannot read the values of the D record"},
-      {"0 .5 .5\n1 .5 .5abc\n", tran_ok, "Cannot read value 1 of row 1 of the subs table"},
+      {subs_ok, "M 0 -1 -1\nD -1 -1 0\nI -1 0 -1\n",
+       "ProfAlignParams\\([0-9]+\\): Bad file format in tran table, should have I line and found D instead "
+       "\\(tran.txt line 2\\)"},
+      {subs_ok, "M 0 -1 -1\nI -1 0 -1\nD -1 -1\n",
+       "Cannot read the values of the D record of the tran table \\(tran.txt line 3: the table ends here\\)"},
+      {subs_ok, "M 0 x -1\n", "Cannot read the values of the M record .*\"x\" is not a log probability"},
+      {"0 .5 .5\n0 .5 .5\n", tran_ok, "Bad file format when reading char subs tab, 0 vs 1 \\(subs.txt line 2\\)"},
+      {"0 .5 .5\n1 .5\n", tran_ok, "Cannot read value 1 of row 1 of the subs table \\(subs.txt line 2: the table ends"},
+      {"", tran_ok, "Cannot read the index of row 0 of the subs table \\(subs.txt: the table ends here\\)"},
+      {subs_ok, "M 0 -1 -1\nI -1 0 -1\nD -1 -1 0x\n", "Cannot read the values of the D record .*\"0x\""},
+      {"0 .5 .5\n1 .5 .5abc\n", tran_ok, "Cannot read value 1 of row 1 of the subs table .*\".5abc\""},
       {"0 .5 .5\n1.0 .5 .5\n", tran_ok, "Cannot read the index of row 1 of the subs table"},
+      {"0 .5 .5\r\n1 .5 .5\r\n2 .5 .5\r\n", tran_ok, "subs.txt line 3: the subs table holds more than its 2 rows"},
+      {subs_ok, tran_ok + "end\n", "tran.txt line 4: the tran table holds more than its 3 records"},
+      {subs_ok, "M 0 -1 2147483647\n", "Cannot read the values of the M record .*\"2147483647\" is not a log probability"},
+      {subs_ok, "M 0 -1 nan\n", "Cannot read the values of the M record .*\"nan\""},
+      {"0 .5 -.5\n", tran_ok, "Cannot read value 1 of row 0 .*\"-.5\" is not a probability"},
+      {"0 .5 1e999\n", tran_ok, "Cannot read value 1 of row 0 .*\"1e999\" is not a probability"},
+      {"index a b\n" + subs_ok, tran_ok, "Cannot read the index of row 0 of the subs table \\(subs.txt line 1"},
   };
   for (const Case& c : cases) {
     ProfAlignParams p(2);
     std::istringstream si(c.subs), ti(c.tran);
-    EXPECT_DEATH(p.read(si, ti), c.message) << c.message;
+    EXPECT_DEATH(p.read(si, "subs.txt", ti, "tran.txt"), c.message) << c.message;
   }
   std::ostringstream good, bad;
   bad.setstate(std::ios::badbit);

@@ -19,10 +19,11 @@ class SymbSubstMat {
   // An empty matrix with rows of r entries, to be read from a stream.
   explicit SymbSubstMat(int max_symbol_id) : m_max_symbol_id(max_symbol_id) {}
 
-  // Replaces the entries with the numbers of the stream (any whitespace between them) until one
-  // does not parse. Every completed row must sum strictly between 0.99 and 1.01 (fatal "bad sum ");
-  // a trailing incomplete row is kept untested.
-  void read(std::istream& in);
+  // Replaces the entries with the numbers of the stream (any whitespace between them), every one a
+  // probability; source names the stream in messages. Every row must sum strictly between 0.99 and
+  // 1.01 (fatal "bad sum "). A token that is not a probability, an empty stream and a last row cut
+  // short are fatal, naming file and line.
+  void read(std::istream& in, const std::string& source);
 
   std::vector<float> m_mat;
   int m_max_symbol_id = 0;

@@ -3,6 +3,8 @@
 #include "protein/symbseq.h"
 
 #include <array>
+#include <cctype>
+#include <string>
 #include <iostream>
 
 #include "base/error.h"
@@ -38,19 +40,27 @@ void drop_cr(std::string& line) {
 
 // The FASTA body reader of both alphabets. Each body line (any length) is coded character by
 // character; a character without a code of its own is reported with `unknown` and gets
-// `other`. Stops after consuming the next record's '>' or at the end of the input.
+// `other`. Stops after consuming the next record's '>' or at the end of the input. When line is
+// given it counts the line ends consumed.
 template <typename Code>
-void read_body(std::istream& in, std::string& seq, Code code, char other, const char* unknown) {
+void read_body(std::istream& in, std::string& seq, Code code, char other, const char* unknown,
+               int* line = nullptr) {
   seq.clear();
   if (in.fail()) return;
-  std::string line;
-  char first;
-  while (in >> first) {
-    if (first == '>') return;
-    std::getline(in, line);  // the rest of the line, newline consumed
-    drop_cr(line);
-    line.insert(line.begin(), first);
-    for (char ch : line) {
+  std::string text;
+  for (;;) {
+    // White space before the line's first character, blank lines included.
+    int first = in.get();
+    while (first != std::char_traits<char>::eof() && std::isspace(first)) {
+      if (first == '\n' && line != nullptr) ++*line;
+      first = in.get();
+    }
+    if (first == std::char_traits<char>::eof() || first == '>') return;
+    std::getline(in, text);  // the rest of the line, newline consumed
+    if (line != nullptr && !in.eof()) ++*line;
+    drop_cr(text);
+    text.insert(text.begin(), static_cast<char>(first));
+    for (char ch : text) {
       const char c = code(ch);
       if (c == other) std::cerr << unknown << ch << "\n";
       seq.push_back(c);
@@ -129,22 +139,31 @@ const std::string& SymbolSequenceSet::get_sequence_name(int) const {
   return none;
 }
 
-void ProteinSequenceSet::read_fasta_file(std::istream& in) {
+void ProteinSequenceSet::read_fasta_file(std::istream& in, const std::string& source) {
   clear();
   m_names.clear();
-  char c;
-  while (in >> c && c != '>') {
+  int line = 0;  // line ends consumed
+  // Only white space may come before the first header.
+  int c = in.get();
+  while (c != std::char_traits<char>::eof() && c != '>') {
+    if (!std::isspace(c)) FATAL(source << " line " << line + 1 << ": sequence text before the first header line");
+    if (c == '\n') ++line;
+    c = in.get();
   }
+  if (in.bad()) FATAL(source << " line " << line + 1 << ": read error");
+  if (c != '>') FATAL(source << ": no FASTA record (no header line starting with '>')");
   ProteinSequence body;
   for (int i = 0; in.good(); ++i) {
     std::string header;
     std::getline(in, header);
+    if (!in.eof()) ++line;
     drop_cr(header);
     m_names.push_back(header);
     std::cerr << "read prot " << i << " descriptor " << m_names[i] << "\n";
-    body.read_fasta(in);
+    read_body(in, body, ProteinSequence::code_aa, char(ProteinSequence::kOtherCode), "Unkown AA code ", &line);
     push_back(SymbolSequence(body));
   }
+  if (in.bad()) FATAL(source << " line " << line + 1 << ": read error");
 }
 
 void ProteinSequenceSet::write_fasta_file(std::ostream& out) const {

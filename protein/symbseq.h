@@ -77,8 +77,9 @@ class SymbolSequenceSet : public std::vector<SymbolSequence> {
 // names the header text after '>'. Both vectors stay parallel.
 class ProteinSequenceSet : public SymbolSequenceSet {
  public:
-  // Replaces the set with every record of the stream; text before the first '>' is ignored.
-  void read_fasta_file(std::istream& in);
+  // Replaces the set with every record of the stream; source names it in messages. Sequence text
+  // before the first header and a stream without any record are fatal, naming file and line.
+  void read_fasta_file(std::istream& in, const std::string& source);
   // Every record: '>', the name and a newline, then the body as ProteinSequence::write_fasta
   // writes it. A failed stream after the last record is fatal.
   void write_fasta_file(std::ostream& out) const;

@@ -113,12 +113,12 @@ TEST(ProteinSequence, WritesSixtyLettersALine) {
 }
 
 TEST(ProteinSequenceSet, ReadsTheThreeRecords) {
-  std::istringstream in("ignored text\n>p1 first\nAC\nDE\n>p2\n\n>p3 x\nW\n");
+  std::istringstream in(" \r\n\n>p1 first\nAC\nDE\n>p2\n\n>p3 x\nW\n");
   ProteinSequenceSet set;
   set.m_names = {"old"};
   set.push_back(SymbolSequence("zz"));
   testing::internal::CaptureStderr();
-  set.read_fasta_file(in);
+  set.read_fasta_file(in, "prot.fa");
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(set.size(), 3u);
   ASSERT_EQ(set.m_names.size(), 3u);
@@ -131,12 +131,18 @@ TEST(ProteinSequenceSet, ReadsTheThreeRecords) {
   EXPECT_NE(err.find("read prot 2 descriptor p3 x\n"), std::string::npos);
 }
 
-TEST(ProteinSequenceSet, StreamWithoutHeaderGivesAnEmptySet) {
-  std::istringstream in("ACDE\nKK\n");
-  ProteinSequenceSet set;
-  set.read_fasta_file(in);
-  EXPECT_TRUE(set.empty());
-  EXPECT_TRUE(set.m_names.empty());
+TEST(ProteinSequenceSetDeathTest, TextWithoutHeaderAndStreamsWithoutRecordsAreFatal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ACDE\nKK\n", "prot.fa line 1: sequence text before the first header line"},
+      {"\n\r\nignored text\n>p1\nAC\n", "prot.fa line 3: sequence text before the first header line"},
+      {"", "prot.fa: no FASTA record \\(no header line starting with '>'\\)"},
+      {" \n\t\r\n", "prot.fa: no FASTA record"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::istringstream in(text);
+    ProteinSequenceSet set;
+    EXPECT_DEATH(set.read_fasta_file(in, "prot.fa"), message) << text;
+  }
 }
 
 // Names (the header description) and lengths as Biopython's SeqIO.parse(..., "fasta") reports
@@ -165,7 +171,7 @@ TEST(ProteinSequenceSet, NamesAndLengthsAgreeWithBiopython) {
   std::istringstream in(text);
   ProteinSequenceSet set;
   testing::internal::CaptureStderr();
-  set.read_fasta_file(in);
+  set.read_fasta_file(in, "prot.fa");
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(set.size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
@@ -187,7 +193,7 @@ TEST(ProteinSequenceSet, WriteThenReadGivesTheSameRecords) {
   std::istringstream in(out.str());
   ProteinSequenceSet back;
   testing::internal::CaptureStderr();
-  back.read_fasta_file(in);
+  back.read_fasta_file(in, "prot.fa");
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(back.m_names, set.m_names);
   ASSERT_EQ(back.size(), 3u);

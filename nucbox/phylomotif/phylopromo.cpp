@@ -63,7 +63,7 @@ void SpeciesPhyloPromo::read_align_params() {
     std::ifstream tran(tran_name);
     if (subs) {
       if (!tran) FATAL_AT("SpeciesPhyloPromo", 79, "cannot open tran params for sp " << pair_prefix[k]);
-      pair_params[k].read(subs, tran);
+      pair_params[k].read(subs, subs_name, tran, tran_name);
       continue;
     }
     subs_name = align_dir_base + "default_subs.txt";
@@ -73,6 +73,6 @@ void SpeciesPhyloPromo::read_align_params() {
     std::ifstream dtran(tran_name);
     if (!dsubs) FATAL_AT("SpeciesPhyloPromo", 74, "cannot open subs params for sp " << pair_prefix[k]);
     if (!dtran) FATAL_AT("SpeciesPhyloPromo", 75, "cannot open tran params for sp " << pair_prefix[k]);
-    pair_params[k].read(dsubs, dtran);
+    pair_params[k].read(dsubs, subs_name, dtran, tran_name);
   }
 }
