@@ -196,6 +196,7 @@ TEST(PropPairCorrDeath, MalformedRowsOfALoadedTableAreFatalNamingFileAndLine) {
            Case{"1\t2147483648\t0.5", "\"2147483648\" is not an experiment number"},
            Case{"1\t2\tabc", "\"abc\" is not a correlation"},
            Case{"1\t2\tnan", "\"nan\" is not a correlation"},
+           Case{"1\t2\t1e40", "\"1e40\" is not a correlation"},
        }) {
     std::ofstream(file) << "0\n0\t1\t0.9\n" << c.row << "\n";
     PropPairCorr p(d.data, 3, 0.5f, 1, 0);
