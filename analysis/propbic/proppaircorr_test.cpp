@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -214,6 +215,15 @@ TEST(PropPairCorr, AnEmptyTableIsRebuiltAndAFailedWriteIsFatal) {
   PropPairCorr back(d.data, 5, 0.5f, 2, 0);
   EXPECT_EQ(stderr_of([&] { back.read(file); }), "");
   expect_lists(lists_of(back), {{{1, kR01}, {4, kR04}}, {{4, kR14}}, {}, {}, {}});
+
+  // A directory is no table: the lists are computed, and writing them over it is refused.
+  const std::string dir = temp_file("corr_dir");
+  std::filesystem::create_directory(dir);
+  PropPairCorr from_dir(d.data, 5, 0.5f, 2, 0);
+  const std::string dir_log = stderr_of([&] { from_dir.read(dir); });
+  EXPECT_NE(dir_log.find("Code misamtch -1 and current 0 correlation coding\n"), std::string::npos);
+  EXPECT_NE(dir_log.find("Cannot open correlation table " + dir), std::string::npos);
+  expect_lists(lists_of(from_dir), {{{1, kR01}, {4, kR04}}, {{4, kR14}}, {}, {}, {}});
 
   // A table that cannot be opened is reported and the lists stay; one whose writes fail is fatal.
   const std::string bad = temp_file("no/such/dir/t.txt");
