@@ -248,7 +248,7 @@ void BM_ClassSeperGrowth(benchmark::State& state) {
   std::unique_ptr<BicSeperGreedy> opt;
   quiet([&] {
     std::istringstream key("0 focus\n1 rest\n"), a(assoc.str());
-    classes = std::make_unique<ExpClasses>(key, a, 300);
+    classes = std::make_unique<ExpClasses>(key, a, 300, "bench.key", "bench.assoc");
     opt = std::make_unique<BicSeperGreedy>(*s.graph, *s.scheme, *classes, 0, d.opts, "O");
   });
   const int growths = static_cast<int>(state.range(0));

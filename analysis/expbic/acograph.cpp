@@ -9,9 +9,9 @@
 #include <memory>
 #include <sstream>
 
-#include "analysis/expbic/tabread.h"
 #include "base/error.h"
 #include "base/options.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 #include "model/valspace.h"
 #include "model/varuniverse.h"
@@ -90,8 +90,8 @@ void ExpVarGraphACO::init(options& opts, const std::string& scope, bool cond_ori
   bool from_file = false;
   if (opts.get_int(scope, "BuildEdgesFromFile", true) == 1) {
     const std::string name = opts.get_str(scope, "EdgesTable", true);
-    std::ifstream in(name);
-    if (in) {
+    std::ifstream in;
+    if (open_table_file(in, name)) {
       build_edges_from_table(in, name);
       from_file = true;
     } else {
@@ -203,17 +203,18 @@ void ExpVarGraphACO::write_table(std::ostream& out) {
   if (!out) FATAL("Cannot write the edge table");
 }
 
-void ExpVarGraphACO::build_edges_from_table(std::istream& in, const std::string& name) {
+void ExpVarGraphACO::build_edges_from_table(std::istream& in, const std::string& source) {
   std::cerr << "will read" << std::endl;
-  BicTableLines rows(in, name);
+  TableReader rows(in, source);
   while (rows.next()) {
-    if (rows.fields.size() != 4)
+    const std::vector<std::string> f = rows.words();
+    if (f.size() != 4)
       rows.fail("expected 4 fields (id, source, destination, value), found " +
-                std::to_string(rows.fields.size()));
-    rows.int_field(0, "edge id");
-    const int src = rows.int_field(1, "source node");
-    const int dst = rows.int_field(2, "destination node");
-    const float value = rows.float_field(3, "edge value");
+                std::to_string(f.size()));
+    rows.to_int(f[0], "an edge id");
+    const int src = rows.to_int(f[1], "a source node");
+    const int dst = rows.to_int(f[2], "a destination node");
+    const float value = rows.to_float(f[3], "an edge value");
     if (!is_exp_node(src)) rows.fail("source " + std::to_string(src) + " is not a condition node");
     if (!is_var_node(dst)) rows.fail("destination " + std::to_string(dst) + " is not a gene node");
     add_edge(src, dst, 0, value);

@@ -36,9 +36,10 @@ class ExpVarGraphACO : public ExpVarGraphBase {
   void setup_group_state_map();
   // One "id<TAB>source<TAB>destination<TAB>value" line per edge id in use.
   void write_table(std::ostream& out);
-  // Adds the edges of an edge table (state 0); the first field of a row is not used. The name
-  // appears in error messages.
-  void build_edges_from_table(std::istream& in, const std::string& name = "edge table");
+  // Adds the edges of an edge table (state 0); the first field of a row is not used. Every line
+  // must be a row of four numbers joining a condition node to a gene node: anything else is fatal,
+  // naming the source (the file's name) and the line.
+  void build_edges_from_table(std::istream& in, const std::string& source);
 
   std::vector<float> exp_group_factor;
   std::vector<float> var_group_factor;

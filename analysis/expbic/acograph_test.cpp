@@ -181,10 +181,14 @@ TEST(ExpVarGraphACODeathTest, EdgeTableRecordsAreChecked) {
     const char* message;
   } cases[] = {
       {"0 0 6\n", "t.tab line 1: expected 4 fields"},
-      {"0 0 6 0.5\nx 0 6 0.5\n", "t.tab line 2: edge id \"x\" is not an integer"},
-      {"id src dst value\n", "t.tab line 1: edge id \"id\" is not an integer"},
-      {"0 2147483648 6 0.5\n", "source node \"2147483648\" is not an integer"},
-      {"0 0 6 0.5x\n", "edge value \"0.5x\" is not a finite number"},
+      {"0 0 6 0.5\nx 0 6 0.5\n", "t.tab line 2: \"x\" is not an edge id"},
+      {"id src dst value\n", "t.tab line 1: \"id\" is not an edge id"},
+      {"0 2147483648 6 0.5\n", "\"2147483648\" is not a source node"},
+      {"0 2147483647 6 0.5\n", "t.tab line 1: source 2147483647 is not a condition node"},
+      {"0 0 12abc 0.5\n", "\"12abc\" is not a destination node"},
+      {"0 0 6 0.5x\n", "t.tab line 1: \"0.5x\" is not an edge value"},
+      {"0 0 6 nan\n", "\"nan\" is not an edge value"},
+      {"0 0 6 1e40\n", "\"1e40\" is not an edge value"},
       {"0 6 7 0.5\n", "t.tab line 1: source 6 is not a condition node"},
       {"0 0 1 0.5\n", "t.tab line 1: destination 1 is not a gene node"},
       {"0 0 99 0.5\n", "destination 99 is not a gene node"},

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "analysis/expbic/expgraph.h"
-#include "analysis/expbic/tabread.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "nucbox/pattern.h"
 
 BicSet::BicSet(const ExpVarGraphBase& g, WgtSchemeBase& s) : graph(g), scheme(s) {}
@@ -38,13 +38,13 @@ void BicSet::grow_motifs(int n) {
 }
 
 bool BicSet::read(const std::string& key_path, const std::string& data_path) {
-  std::ifstream key(key_path);
-  if (!key) {
+  std::ifstream key;
+  if (!open_table_file(key, key_path)) {
     std::cerr << "Cannot open bick file " << key_path << std::endl;
     return false;
   }
-  std::ifstream data(data_path);
-  if (!data) {
+  std::ifstream data;
+  if (!open_table_file(data, data_path)) {
     std::cerr << "Cannot open bicd file " << data_path << std::endl;
     return false;
   }
@@ -52,20 +52,19 @@ bool BicSet::read(const std::string& key_path, const std::string& data_path) {
   return true;
 }
 
-void BicSet::read(std::istream& key, std::istream& data, const std::string& key_name,
-                  const std::string& data_name) {
-  TableFields k(key, key_name);
+void BicSet::read(std::istream& key, std::istream& data, const std::string& key_source,
+                  const std::string& data_source) {
+  TableReader k(key, key_source);
   int n = 0;
   while (k.more()) {
-    const int id = k.next_int("bicluster id");
-    const float score = k.next_float("score");
-    if (id < 0) k.fail("negative bicluster id " + std::to_string(id));
+    const int id = k.int_field("a bicluster id", 0, kMaxBicId);
+    const float score = k.float_field("a score");
     if (id >= n) {
-      try {
+      // The biclusters grow with the table, so a failed allocation names the row that asked.
+      k.alloc("the bicluster table", [&] {
         scores.resize(static_cast<std::size_t>(id) + 1, 0.0f);
-      } catch (const std::exception&) {
-        k.fail("no memory for bicluster id " + std::to_string(id));
-      }
+        grow_bics(id + 1);
+      });
       n = id + 1;
     }
     scores[id] = score;
@@ -74,27 +73,37 @@ void BicSet::read(std::istream& key, std::istream& data, const std::string& key_
   active.set(true);
   grow_bics(n);
 
-  TableFields d(data, data_name);
+  TableReader d(data, data_source);
   while (d.more()) {
-    const int id = d.next_int("bicluster id");
-    const int kind = d.next_int("kind");
-    const int node_id = d.next_int("node id");
-    const int group = d.next_int("group");
-    d.next_float("margin");
-    if (id < 0 || id >= n)
+    const int id = d.int_field("a bicluster id", 0, kMaxBicId);
+    const int kind = d.int_field("a kind");
+    const int node_id = d.int_field("a node id");
+    const int group = d.int_field("a group");
+    d.float_field("a margin");
+    if (id >= n)
       d.fail("bicluster id " + std::to_string(id) + " is not one of the " + std::to_string(n) +
              " biclusters of the key table");
-    const std::string where = " (" + data_name + " line " + std::to_string(d.line_no) + ")";
-    if (kind == 1)
-      bics[id].add_var_node(var_node_of(group, node_id, where.c_str()));
-    else
-      bics[id].add_exp_node(exp_node_of(group, node_id, where.c_str()));
+    const std::string where = " (" + d.where() + ")";
+    ExpVarBiclust& b = bics[id];
+    if (kind == 1) {
+      const int v = var_node_of(group, node_id, where.c_str());
+      if (b.var_nodes.get_ind(v))
+        FATAL_AT("ExpVarBiclust", 106,
+                 "Trying to multiply add the node " << v << " to the nbicluster" << where);
+      b.add_var_node(v);
+    } else {
+      const int e = exp_node_of(group, node_id, where.c_str());
+      if (b.exp_nodes.get_ind(e))
+        FATAL_AT("ExpVarBiclust", 170,
+                 "Trying to multiply add the exp node " << e << " to the nbicluster" << where);
+      b.add_exp_node(e);
+    }
   }
 }
 
 bool BicSet::read_bicm(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
+  std::ifstream in;
+  if (!open_table_file(in, path)) {
     std::cerr << "Cannot open bicm file " << path << std::endl;
     return false;
   }
@@ -102,21 +111,20 @@ bool BicSet::read_bicm(const std::string& path) {
   return true;
 }
 
-void BicSet::read_bicm(std::istream& in, const std::string& name) {
+void BicSet::read_bicm(std::istream& in, const std::string& source) {
   int n = static_cast<int>(bics.size());
   patterns.resize(n, "none");
   range_starts.resize(n, -1);
   range_ends.resize(n, -1);
-  TableFields m(in, name);
+  TableReader m(in, source);
   while (m.more()) {
-    const int id = m.next_int("bicluster id");
-    const std::string word = m.next_word("pattern");
-    const int start = m.next_int("range start");
-    const int end = m.next_int("range end");
-    if (id < 0) m.fail("negative bicluster id " + std::to_string(id));
+    const int id = m.int_field("a bicluster id", 0, kMaxBicId);
+    const std::string word = m.word("a pattern");
+    const int start = m.int_field("a range start");
+    const int end = m.int_field("a range end");
     if (id >= n) {
+      m.alloc("the motif table", [&] { grow_motifs(id + 1); });
       n = id + 1;
-      grow_motifs(n);
     }
     DnaSeqPattern pattern;
     pattern.init_str(word);

@@ -7,6 +7,10 @@
 // motif table ("id pattern start end"); fields are separated by any white space, line ends
 // included. ExpVarBiclust::dump_to_tables writes the key and data rows. The expression-sequence
 // database loads one set; the set reductions replace merged biclusters with replace_bic.
+//
+// Every table is read to its end: a field that is not a whole number of its kind, a row cut short,
+// a bicluster id beyond kMaxBicId or outside the key table, a node the graph lacks or a node named
+// twice in one bicluster is fatal, naming the table and the line.
 #pragma once
 
 #include <iosfwd>
@@ -22,10 +26,15 @@ class BicSet {
 
   // False (with a line on standard error, the set unchanged) when a file does not open.
   bool read(const std::string& key_path, const std::string& data_path);
-  void read(std::istream& key, std::istream& data, const std::string& key_name = "bicluster key",
-            const std::string& data_name = "bicluster data");
+  // The sources name the tables in messages (their file names).
+  void read(std::istream& key, std::istream& data, const std::string& key_source,
+            const std::string& data_source);
   bool read_bicm(const std::string& path);
-  void read_bicm(std::istream& in, const std::string& name = "bicluster motifs");
+  void read_bicm(std::istream& in, const std::string& source);
+
+  // The largest bicluster id a table may name: 100,000 empty biclusters of a graph of 60,000
+  // nodes hold about 1 GB of node sets.
+  static constexpr int kMaxBicId = 99999;
   // Refills bicluster id from condition (group, id) pairs and genes of one gene group, and sets
   // its pattern and range; the tables grow to hold the id.
   void replace_bic(int id, const std::vector<int>& exp_ids, const std::vector<int>& exp_groups,

@@ -18,7 +18,7 @@ struct SetGraph {
   BicSet set{r.g, *r.scheme};
   void read(const std::string& key, const std::string& data) {
     std::istringstream k(key), d(data);
-    set.read(k, d);
+    set.read(k, d, "t.bick", "t.bicd");
   }
 };
 
@@ -80,38 +80,72 @@ TEST(BicSetTest, WrittenTablesReadBackToTheSameBiclusters) {
   EXPECT_EQ(first, want.str());
 }
 
-TEST(BicSetDeathTest, BadRecordsAreFatal) {
+TEST(BicSetDeathTest, BadRecordsAreFatalNamingTheTableAndLine) {
   const struct {
     const char* key;
     const char* data;
     const char* message;
   } cases[] = {
-      {"id score\n", "", "bicluster key line 1: bicluster id \"id\" is not an integer"},
-      {"0 1\n1\n", "", "bicluster key line 2: row cut short: no score"},
-      {"-1 2\n", "", "negative bicluster id -1"},
-      {"0 abc\n", "", "score \"abc\" is not a finite number"},
-      {"0 1\n", "0 0 1\n", "bicluster data line 1: row cut short: no group"},
-      {"0 1\n", "1 0 1 0 0\n", "bicluster id 1 is not one of the 1 biclusters"},
-      {"0 1\n", "-1 0 1 0 0\n", "bicluster id -1 is not one of the 1 biclusters"},
-      {"0 1\n", "0 0 9 0 0\n", "Cant match exp node 9 0"},
+      {"id score\n", "", "t.bick line 1: \"id\" is not a bicluster id"},
+      {"0 1\n1\n", "", "t.bick line 2: record cut short before a score"},
+      {"-1 2\n", "", "t.bick line 1: \"-1\" is not a bicluster id \\(0..99999\\)"},
+      {"0 abc\n", "", "t.bick line 1: \"abc\" is not a score"},
+      {"0 nan\n", "", "\"nan\" is not a score"},
+      {"0 1e40\n", "", "\"1e40\" is not a score"},
+      {"12abc 1\n", "", "\"12abc\" is not a bicluster id"},
+      {"0 1\r\n2147483647 1\r\n", "", "t.bick line 2: \"2147483647\" is not a bicluster id"},
+      {"100000000 1\n", "", "t.bick line 1: \"100000000\" is not a bicluster id \\(0..99999\\)"},
+      {"0 1\n", "0 0 1\n", "t.bicd line 1: record cut short before a group"},
+      {"0 1\n", "0 0 1 0 x\n", "t.bicd line 1: \"x\" is not a margin"},
+      {"0 1\n", "0 0 1.5 0 0\n", "t.bicd line 1: \"1.5\" is not a node id"},
+      {"0 1\n", "1 0 1 0 0\n", "t.bicd line 1: bicluster id 1 is not one of the 1 biclusters"},
+      {"0 1\n", "-1 0 1 0 0\n", "t.bicd line 1: \"-1\" is not a bicluster id"},
+      {"0 1\n", "2147483647 0 1 0 0\n", "\"2147483647\" is not a bicluster id"},
+      {"0 1\n", "0 0 9 0 0\n", "Cant match exp node 9 0 \\(t.bicd line 1\\)"},
       {"0 1\n", "0 0 1 2 0\n", "Cant match exp node 1 2"},
-      {"0 1\n", "0 1 6 0 0\n", "Cant match var node 6 0"},
+      {"0 1\n", "0 1 6 0 0\n", "Cant match var node 6 0 \\(t.bicd line 1\\)"},
       {"0 1\n", "0 1 1 -1 0\n", "Cant match var node 1 -1"},
-      {"0 1\n", "0 1 1 0 0\n0 1 1 0 0\n", "Trying to multiply add the node 9"},
-      {"2147483648 1\n", "", "bicluster id \"2147483648\" is not an integer"},
+      {"0 1\n", "0 1 1 0 0\n0 1 1 0 0\n",
+       "ExpVarBiclust\\(106\\): Trying to multiply add the node 9 to the nbicluster "
+       "\\(t.bicd line 2\\)"},
+      {"0 1\n", "0 0 1 0 0\n0 2 1 0 0\n",
+       "ExpVarBiclust\\(170\\): Trying to multiply add the exp node 1 to the nbicluster "
+       "\\(t.bicd line 2\\)"},
   };
   for (const auto& c : cases) {
     SetGraph s;
     std::istringstream k(c.key), d(c.data);
-    EXPECT_DEATH(s.set.read(k, d), c.message);
+    EXPECT_DEATH(s.set.read(k, d, "t.bick", "t.bicd"), c.message) << c.key << c.data;
+  }
+}
+
+TEST(BicSetDeathTest, BadMotifRecordsAreFatalNamingTheTableAndLine) {
+  const struct {
+    const char* motifs;
+    const char* message;
+  } cases[] = {
+      {"id pattern start end\n", "t.bicm line 1: \"id\" is not a bicluster id"},
+      {"0 A 1 2\n1 C 3\n", "t.bicm line 2: record cut short before a range end"},
+      {"0 A 1 2\n2.5x C 3 4\n", "t.bicm line 2: \"2.5x\" is not a bicluster id"},
+      {"0 A x 2\n", "\"x\" is not a range start"},
+      {"0 A 1 12abc\n", "\"12abc\" is not a range end"},
+      {"-1 A 1 2\n", "\"-1\" is not a bicluster id \\(0..99999\\)"},
+      {"0 A 1 2\r\n2147483647 A 1 2\r\n", "t.bicm line 2: \"2147483647\" is not a bicluster id"},
+      {"100000 A 1 2\n", "\"100000\" is not a bicluster id \\(0..99999\\)"},
+  };
+  for (const auto& c : cases) {
+    SetGraph s;
+    s.read("0 1\n", "");
+    std::istringstream m(c.motifs);
+    EXPECT_DEATH(s.set.read_bicm(m, "t.bicm"), c.message) << c.motifs;
   }
 }
 
 TEST(BicSetTest, MotifTableAndPaths) {
   SetGraph s;
   s.read("0 1\n4 1\n", "");
-  std::istringstream m("2 A2C 10 20\n9 none 1 2\n");
-  s.set.read_bicm(m);
+  std::istringstream m("2 A2C 10 20\r\n9 none\n1 2\n");
+  s.set.read_bicm(m, "t.bicm");
   ASSERT_EQ(s.set.patterns.size(), 10u);
   EXPECT_EQ(s.set.patterns[2], "A**C");
   EXPECT_EQ(s.set.patterns[9], "none");
@@ -120,12 +154,14 @@ TEST(BicSetTest, MotifTableAndPaths) {
   EXPECT_EQ(s.set.range_ends[0], -1);
   EXPECT_EQ(s.set.bics.size(), 5u);
   std::istringstream again("");
-  s.set.read_bicm(again);  // cut back to the biclusters
+  s.set.read_bicm(again, "t.bicm");  // cut back to the biclusters
   EXPECT_EQ(s.set.patterns.size(), 5u);
   EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(s.set.read("/nonexistent/k", "/nonexistent/d")); }),
             "Cannot open bick file /nonexistent/k\n");
   EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(s.set.read_bicm("/nonexistent/m")); }),
             "Cannot open bicm file /nonexistent/m\n");
+  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(s.set.read_bicm("/")); }),  // a directory
+            "Cannot open bicm file /\n");
   EXPECT_EQ(s.set.bics.size(), 5u);
 }
 

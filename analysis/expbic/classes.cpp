@@ -2,44 +2,40 @@
 #include "analysis/expbic/classes.h"
 
 #include <iostream>
-#include <new>
-#include <stdexcept>
 
-#include "analysis/expbic/tabread.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 
 ExpClasses::ExpClasses(std::istream& key, std::istream& assoc, int num_conds,
-                       const std::string& key_name, const std::string& assoc_name) {
+                       const std::string& key_source, const std::string& assoc_source) {
   if (num_conds < 0) FATAL("Class table for a negative number of conditions " << num_conds);
   cond_class.assign(num_conds, -1);
 
-  BicTableLines keys(key, key_name);
+  TableReader keys(key, key_source);
   while (keys.next()) {
-    if (keys.fields.size() != 2)
-      keys.fail("expected a class id and one name, found " + std::to_string(keys.fields.size()) +
+    const std::vector<std::string> f = keys.words();
+    if (f.size() != 2)
+      keys.fail("expected a class id and one name, found " + std::to_string(f.size()) +
                 " fields");
-    const int id = keys.int_field(0, "class id");
-    if (id < 0) keys.fail("negative class id " + std::to_string(id));
-    if (id >= static_cast<int>(class_names.size())) {
-      try {
+    const int id = keys.to_int(f[0], "a class id", 0, kMaxClassId);
+    if (id >= static_cast<int>(class_names.size()))
+      keys.alloc("the class table", [&] {
         class_conds.resize(static_cast<std::size_t>(id) + 1, ds_bitvec(num_conds));
         class_names.resize(static_cast<std::size_t>(id) + 1);
-      } catch (const std::exception&) {
-        keys.fail("no memory for class id " + std::to_string(id));
-      }
-    }
-    class_names[id] = keys.fields[1];
+      });
+    class_names[id] = f[1];
   }
 
-  BicTableLines rows(assoc, assoc_name);
+  TableReader rows(assoc, assoc_source);
   while (rows.next()) {
-    if (rows.fields.size() != 3)
+    const std::vector<std::string> f = rows.words();
+    if (f.size() != 3)
       rows.fail("expected 3 integers (unused, class id, condition id), found " +
-                std::to_string(rows.fields.size()) + " fields");
-    rows.int_field(0, "leading field");
-    const int c = rows.int_field(1, "class id");
-    const int e = rows.int_field(2, "condition id");
+                std::to_string(f.size()) + " fields");
+    rows.to_int(f[0], "a leading field");
+    const int c = rows.to_int(f[1], "a class id");
+    const int e = rows.to_int(f[2], "a condition id");
     if (c < 0 || c >= static_cast<int>(class_conds.size()))
       rows.fail("class id " + std::to_string(c) + " is not one of the " +
                 std::to_string(class_conds.size()) + " classes of the key table");

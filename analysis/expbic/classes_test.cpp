@@ -17,7 +17,8 @@ std::unique_ptr<ExpClasses> read_classes(const std::string& key, const std::stri
                                          int num_conds, std::string* err = nullptr) {
   std::istringstream k(key), a(assoc);
   std::unique_ptr<ExpClasses> c;
-  const std::string e = stderr_of([&] { c = std::make_unique<ExpClasses>(k, a, num_conds); });
+  const std::string e =
+      stderr_of([&] { c = std::make_unique<ExpClasses>(k, a, num_conds, "c.key", "c.assoc"); });
   if (err) *err = e;
   return c;
 }
@@ -53,21 +54,26 @@ TEST(ExpClassesDeathTest, BadRecordsNameTheTableAndLine) {
     const char* assoc;
     const char* message;
   } cases[] = {
-      {"id name\n", "", "class key line 1: class id \"id\" is not an integer"},
-      {"0 a\n-1 b\n", "", "class key line 2: negative class id -1"},
-      {"0 a\n1\n", "", "class key line 2: expected a class id and one name, found 1"},
-      {"0 heat shock\n", "", "class key line 1: expected a class id and one name, found 3"},
-      {"2147483648 a\n", "", "class id \"2147483648\" is not an integer"},
-      {"0 a\n", "0 0\n", "class associations line 1: expected 3 integers"},
-      {"0 a\n", "0 1 0\n", "class associations line 1: class id 1 is not one of the 1 classes"},
+      {"id name\n", "", "c.key line 1: \"id\" is not a class id"},
+      {"0 a\n-1 b\n", "", "c.key line 2: \"-1\" is not a class id"},
+      {"0 a\n1\n", "", "c.key line 2: expected a class id and one name, found 1"},
+      {"0 heat shock\n", "", "c.key line 1: expected a class id and one name, found 3"},
+      {"12abc a\n", "", "c.key line 1: \"12abc\" is not a class id"},
+      {"2147483647 a\n", "", "c.key line 1: \"2147483647\" is not a class id \\(0..999999\\)"},
+      {"1000000 a\n", "", "c.key line 1: \"1000000\" is not a class id"},
+      {"0 a\n", "0 0\n", "c.assoc line 1: expected 3 integers"},
+      {"0 a\n", "0 1 0\n", "c.assoc line 1: class id 1 is not one of the 1 classes"},
       {"0 a\n", "0 -1 0\n", "class id -1 is not one of the 1 classes"},
-      {"0 a\n", "0 0 0\n1 0 3\n", "class associations line 2: condition id 3 outside 0..2"},
+      {"0 a\n", "0 2147483647 0\n", "class id 2147483647 is not one of the 1 classes"},
+      {"0 a\n", "0 0 0\r\n1 0 3\r\n", "c.assoc line 2: condition id 3 outside 0..2"},
       {"0 a\n", "0 0 -1\n", "condition id -1 outside 0..2"},
-      {"0 a\n", "0 0 1.5\n", "condition id \"1.5\" is not an integer"},
+      {"0 a\n", "0 0 1.5\n", "c.assoc line 1: \"1.5\" is not a condition id"},
+      {"0 a\n", "x 0 1\n", "c.assoc line 1: \"x\" is not a leading field"},
+      {"0 a\n", "0 0 nan\n", "\"nan\" is not a condition id"},
   };
   for (const auto& c : cases) {
     std::istringstream k(c.key), a(c.assoc);
-    EXPECT_DEATH(ExpClasses(k, a, 3), c.message);
+    EXPECT_DEATH(ExpClasses(k, a, 3, "c.key", "c.assoc"), c.message) << c.key << c.assoc;
   }
 }
 

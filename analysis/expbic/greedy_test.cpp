@@ -25,7 +25,7 @@ std::unique_ptr<ExpClasses> four_classes() {
   std::unique_ptr<ExpClasses> c;
   stderr_of([&] {
     std::istringstream k("0 a\n1 b\n"), a("0 0 0\n0 1 1\n0 1 3\n");
-    c = std::make_unique<ExpClasses>(k, a, 4);
+    c = std::make_unique<ExpClasses>(k, a, 4, "c.key", "c.assoc");
   });
   return c;
 }
@@ -405,7 +405,7 @@ TEST(BicSeperTrackDeathTest, EmptyComparisonSetIsFatal) {
   std::unique_ptr<ExpClasses> one_class;
   stderr_of([&] {
     std::istringstream k("0 a\n"), a("0 0 0\n0 0 1\n");
-    one_class = std::make_unique<ExpClasses>(k, a, 4);
+    one_class = std::make_unique<ExpClasses>(k, a, 4, "c.key", "c.assoc");
   });
   AllCondSeperTrack ct;
   EXPECT_DEATH(ct.attach(*b, *one_class, 0), "Condition separation needs a condition of a class");

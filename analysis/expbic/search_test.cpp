@@ -184,7 +184,7 @@ TEST(NeigHashTest, ConditionFiltersAndTheirLimits) {
   std::unique_ptr<ExpClasses> classes;
   stderr_of([&] {
     std::istringstream k("0 a\n"), a("0 0 3\n0 0 9\n");
-    classes = std::make_unique<ExpClasses>(k, a, 50);
+    classes = std::make_unique<ExpClasses>(k, a, 50, "c.key", "c.assoc");
   });
   h.ignore_non_class(*classes, 0);
   EXPECT_EQ(std::count(h.m_ignore_exp.begin(), h.m_ignore_exp.end(), 0), 2);
@@ -192,7 +192,7 @@ TEST(NeigHashTest, ConditionFiltersAndTheirLimits) {
   std::unique_ptr<ExpClasses> short_table;
   stderr_of([&] {
     std::istringstream k("0 a\n"), a("");
-    short_table = std::make_unique<ExpClasses>(k, a, 10);
+    short_table = std::make_unique<ExpClasses>(k, a, 10, "c.key", "c.assoc");
   });
   EXPECT_DEATH(h.ignore_non_class(*short_table, 0), "Class table covers 10 conditions");
 }
@@ -283,7 +283,7 @@ TEST(HashBiclustTest, FiltersAndFocusThatLeaveNothing) {
   std::unique_ptr<ExpClasses> classes;
   stderr_of([&] {
     std::istringstream k("0 a\n1 b\n"), a("0 1 0\n0 1 1\n");
-    classes = std::make_unique<ExpClasses>(k, a, 12);
+    classes = std::make_unique<ExpClasses>(k, a, 12, "c.key", "c.assoc");
   });
   std::unique_ptr<HashBiclust> focused;
   stderr_of([&] {

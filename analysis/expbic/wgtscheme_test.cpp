@@ -219,7 +219,7 @@ struct RandomWgtGraph {
     stderr_of([&] {
       ec = std::make_unique<ArrayVarEC>(d.data);
       std::istringstream k("0 a\n1 b\n"), a("0 0 0\n0 1 1\n");
-      classes = std::make_unique<ExpClasses>(k, a, 3);
+      classes = std::make_unique<ExpClasses>(k, a, 3, "c.key", "c.assoc");
     });
   }
 };
@@ -277,7 +277,7 @@ TEST(WgtSchemeGroupIndegHSDeathTest, ClassTableMustCoverTheConditions) {
   RandomWgtGraph r(2);
   std::istringstream k("0 a\n"), a("");
   std::unique_ptr<ExpClasses> short_table;
-  stderr_of([&] { short_table = std::make_unique<ExpClasses>(k, a, 2); });
+  stderr_of([&] { short_table = std::make_unique<ExpClasses>(k, a, 2, "c.key", "c.assoc"); });
   options o = options_from_text(kSchemeOpts);
   EXPECT_DEATH(WgtSchemeGroupIndegHS(r.g, *r.ec, *short_table, 0, o, "W", 0.5f),
                "Class table covers 2 conditions, condition node 2 stands for condition 2");

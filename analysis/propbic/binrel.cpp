@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/options.h"
+#include "base/tablereader.h"
 #include "stdalg/alg/random.h"
 
 // ---- relation graph layers
@@ -16,36 +17,37 @@ BinRelGraphLayers::BinRelGraphLayers() : GraphWeb(0, false) {}
 BinRelGraphLayers::~BinRelGraphLayers() = default;
 
 void BinRelGraphLayers::read_tables(std::istream& layer_key, std::istream& relations,
-                                    int genes_num) {
-  for (long long row = 1;; ++row) {
-    int id;
-    std::string name;
-    if (!(layer_key >> id)) break;
-    if (!(layer_key >> name)) break;  // a key row cut short names no layer
-    if (id < 0) FATAL("Layer key row " << row << ": negative layer id " << id);
-    if (id >= static_cast<int>(layer_names.size())) layer_names.resize(id + 1);
+                                    int genes_num, const std::string& key_source,
+                                    const std::string& relations_source) {
+  TableReader key(layer_key, key_source);
+  while (key.more()) {
+    const int id = key.int_field("a layer id", 0, kMaxLayerId);
+    const std::string name = key.word("a layer name");
+    if (id >= static_cast<int>(layer_names.size()))
+      key.alloc("the layer table", [&] { layer_names.resize(static_cast<std::size_t>(id) + 1); });
     layer_names[id] = name;
   }
   const int L = static_cast<int>(layer_names.size());
-  layer_graphs.assign(L, GraphWeb(0, false));
-  layer_weights.assign(L, 0.0f);
-  layer_edge_weights.assign(L, {});
-  layer_glob_edge.assign(L, {});
-  layer_node_weights.assign(L, std::vector<float>(genes_num > 0 ? genes_num : 0, 0.0f));
+  key.alloc("the layer tables", [&] {
+    layer_graphs.assign(L, GraphWeb(0, false));
+    layer_weights.assign(L, 0.0f);
+    layer_edge_weights.assign(L, {});
+    layer_glob_edge.assign(L, {});
+    layer_node_weights.assign(L, std::vector<float>(genes_num > 0 ? genes_num : 0, 0.0f));
+  });
 
   std::map<std::pair<int, int>, int> glob;
-  for (long long row = 1;; ++row) {
-    int l, a, b;
-    float w;
-    if (!(relations >> l)) break;
-    if (!(relations >> a >> b >> w)) break;  // a relation row cut short adds nothing
+  TableReader rel(relations, relations_source);
+  while (rel.more()) {
+    const int l = rel.int_field("a layer id");
+    const int a = rel.int_field("a gene id", 0, genes_num - 1);
+    const int b = rel.int_field("a gene id", 0, genes_num - 1);
+    const float w = rel.float_field("a relation weight", TableReader::Domain::nonneg);
     if (static_cast<unsigned>(l) >= static_cast<unsigned>(L))
       FATAL_AT("BinRelGraphLayers", 43,
-               "Binary relation refer to layer " << l
-                                                 << " which is missing from the given layer key table");
-    if (a < 0 || a >= genes_num || b < 0 || b >= genes_num)
-      FATAL("Binary relation row " << row << ": gene pair " << a << " " << b << " outside 0.."
-                                   << genes_num - 1);
+               "Binary relation refer to layer "
+                   << l << " which is missing from the given layer key table (" << rel.where()
+                   << ")");
     const int e = layer_graphs[l].insert_edge(a, b, -1);
     auto [it, fresh] = glob.try_emplace({a, b}, 0);
     if (fresh) it->second = insert_edge(a, b, -1);

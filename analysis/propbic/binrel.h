@@ -29,11 +29,16 @@ class BinRelGraphLayers : private GraphWeb {
   BinRelGraphLayers();
   ~BinRelGraphLayers() override;
 
-  // Layer key rows (layer id, name) up to the first id that does not read, then relation rows
-  // (layer, gene a, gene b, weight) up to the first layer id that does not read. A negative key
-  // id, a layer beyond the key table or a gene outside 0..genes_num-1 is fatal naming the row; a
-  // relation row cut short adds nothing.
-  void read_tables(std::istream& layer_key, std::istream& relations, int genes_num);
+  // Layer key rows (layer id, name), then relation rows (layer, gene a, gene b, weight), each
+  // table to its end; fields are separated by any white space, line ends included. A field that is
+  // not a whole number of its kind, a row cut short, a key id beyond kMaxLayerId, a layer beyond
+  // the key table, a gene outside 0..genes_num-1 or a negative weight is fatal naming the source
+  // (the table's file name) and the line.
+  void read_tables(std::istream& layer_key, std::istream& relations, int genes_num,
+                   const std::string& key_source, const std::string& relations_source);
+  // The largest layer id of a key table: 1,000 layers over 250,000 genes keep about 1 GB of
+  // per-gene layer weights.
+  static constexpr int kMaxLayerId = 999;
   // Degree-preserving rotations of edge triples of the global graph, E x factor of them; every
   // edge keeps its id. Gives up (with a line) on fewer than three edges or a blocked graph.
   void randomize(int factor);

@@ -19,7 +19,7 @@ std::unique_ptr<BinRelGraphLayers> read_rel(const std::string& key, const std::s
                                             int genes) {
   auto g = std::make_unique<BinRelGraphLayers>();
   std::istringstream k(key), r(rel);
-  g->read_tables(k, r, genes);
+  g->read_tables(k, r, genes, "key.tab", "rel.tab");
   return g;
 }
 
@@ -52,25 +52,43 @@ TEST(BinRelGraphLayers, ReadsLayersEdgesAndWeights) {
   EXPECT_EQ(g->get_layer_graph(1).edges_num(), 0);
 }
 
-TEST(BinRelGraphLayers, BadRowsAreFatalAndAShortRowAddsNothing) {
+TEST(BinRelGraphLayers, BadRowsAreFatalNamingTheTableAndLine) {
   struct Case {
     const char* key;
     const char* rel;
     const char* msg;
   };
   const Case cases[] = {
-      {"0 a\n-1 b\n", "", "Layer key row 2: negative layer id -1"},
-      {"0 a\n", "0 1 2 1\n1 1 2 1\n", "BinRelGraphLayers\\(43\\): Binary relation refer to layer 1 "
-                                      "which is missing from the given layer key table"},
+      {"0 a\n-1 b\n", "", "key.tab line 2: \"-1\" is not a layer id \\(0..999\\)"},
+      {"0 a\n1\n", "", "key.tab line 2: record cut short before a layer name"},
+      {"id name\n0 a\n", "", "key.tab line 1: \"id\" is not a layer id"},
+      {"0 a\n1.5abc b\n", "", "key.tab line 2: \"1.5abc\" is not a layer id"},
+      {"2147483647 a\n", "", "key.tab line 1: \"2147483647\" is not a layer id \\(0..999\\)"},
+      {"10000000 a\n", "", "\"10000000\" is not a layer id \\(0..999\\)"},
+      {"5025555 a\n", "", "\"5025555\" is not a layer id \\(0..999\\)"},
+      {"0 a\n", "0 1 2 1\n1 1 2 1\n",
+       "BinRelGraphLayers\\(43\\): Binary relation refer to layer 1 which is missing from the "
+       "given layer key table \\(rel.tab line 2\\)"},
       {"0 a\n", "-1 1 2 1\n", "refer to layer -1"},
+      {"0 a\n", "2147483647 1 2 1\n", "refer to layer 2147483647 which is missing"},
       {"", "0 1 2 1\n", "refer to layer 0"},
-      {"0 a\n", "0 1 2 1\n0 1 8 1\n", "Binary relation row 2: gene pair 1 8 outside 0..7"},
-      {"0 a\n", "0 -1 2 1\n", "Binary relation row 1: gene pair -1 2"},
+      {"0 a\n", "0 1 2 1\n0 1 8 1\n", "rel.tab line 2: \"8\" is not a gene id \\(0..7\\)"},
+      {"0 a\n", "0 -1 2 1\n", "rel.tab line 1: \"-1\" is not a gene id"},
+      {"0 a\n", "0 1 x 1\n", "rel.tab line 1: \"x\" is not a gene id"},
+      {"0 a\n", "0 1 2 0.5\n0 3", "rel.tab line 2: record cut short before a gene id"},
+      {"0 a\n", "0 1 2 0.5\n1.5abc 1 2 1\n", "rel.tab line 2: \"1.5abc\" is not a layer id"},
+      {"0 a\n", "0 1 2 1e40\n", "\"1e40\" is not a relation weight \\(must be >= 0\\)"},
+      {"0 a\n", "0 1 2 nan\n", "\"nan\" is not a relation weight"},
+      {"0 a\n", "0 1 2 -0.5\n", "\"-0.5\" is not a relation weight \\(must be >= 0\\)"},
+      {"0 a\n", "0 1 2 1\nlayer a b w\n", "rel.tab line 2: \"layer\" is not a layer id"},
   };
-  for (const Case& c : cases) EXPECT_DEATH(read_rel(c.key, c.rel, 8), c.msg) << c.rel;
-  auto g = read_rel("0 a\n", "0 1 2 0.5\n0 3", 8);
-  EXPECT_EQ(g->get_glob_graph().edges_num(), 1);
+  for (const Case& c : cases) EXPECT_DEATH(read_rel(c.key, c.rel, 8), c.msg) << c.key << c.rel;
+  // CRLF line ends and rows spread over lines read alike.
+  auto g = read_rel("0 a\r\n1\r\nb\r\n", "0 1 2 0.5\r\n1 3\r\n4 0.25\r\n", 8);
+  EXPECT_EQ(g->get_layer_name(1), "b");
+  EXPECT_EQ(g->get_glob_graph().edges_num(), 2);
   EXPECT_FLOAT_EQ(g->get_layer_weight(0), 0.5f);
+  EXPECT_FLOAT_EQ(g->get_layer_weight(1), 0.25f);
 }
 
 TEST(BinRelGraphLayers, RandomizeKeepsDegreesAndIdsAndGivesUpWhenStuck) {

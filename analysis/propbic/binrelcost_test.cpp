@@ -43,7 +43,7 @@ TEST(BinRelGlobNodeCost, LogRatioOfTheOverlapAndItsZeroCases) {
   ZeroScheme s(g.num_nodes);
   BinRelGraphLayers rel;
   std::istringstream key("0 a\n"), rows("0 50 0 1\n0 50 1 1\n0 60 0 1\n0 1 60 1\n");
-  rel.read_tables(key, rows, 100);
+  rel.read_tables(key, rows, 100, "key.tab", "rel.tab");
   PDynBiclust b(g, s, &rel, nullptr);
   std::unique_ptr<BinRelGlobNodeCost> cost;
   std::string err = stderr_of([&] { cost = std::make_unique<BinRelGlobNodeCost>(b, o, "C"); });

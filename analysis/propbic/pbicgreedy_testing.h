@@ -115,7 +115,7 @@ struct World {
       }
       std::istringstream key("0 a\n"), in(rows.str());
       rel = std::make_unique<BinRelGraphLayers>();
-      rel->read_tables(key, in, G);
+      rel->read_tables(key, in, G, "key.tab", "rel.tab");
       stderr_of([&] { rel_s = std::make_unique<HandRelScheme>(*rel, o); });
       rel_s->w.resize(rel->get_glob_graph().edges_id_space_size());
       for (float& x : rel_s->w) x = unit(rng) - 0.3f;

@@ -6,97 +6,113 @@
 
 #include "analysis/propbic/propgraph.h"
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "nucbox/pattern.h"
 
 PBicSet::PBicSet(const PropVarGraphBase& g, PropWgtSchemeBase& s) : graph(g), scheme(s) {}
 
 bool PBicSet::read(const std::string& key_path, const std::string& data_path) {
-  std::ifstream key(key_path);
-  if (!key) {
+  std::ifstream key;
+  if (!open_table_file(key, key_path)) {
     std::cerr << "Cannot open bick file " << key_path << std::endl;
     return false;
   }
-  std::ifstream data(data_path);
-  if (!data) {
+  std::ifstream data;
+  if (!open_table_file(data, data_path)) {
     std::cerr << "Cannot open bicd file " << data_path << std::endl;
     return false;
   }
-  read(key, data);
+  read(key, data, key_path, data_path);
   return true;
 }
 
-void PBicSet::read(std::istream& key, std::istream& data) {
+void PBicSet::read(std::istream& key, std::istream& data, const std::string& key_source,
+                   const std::string& data_source) {
+  const PropVarBiclust empty(graph, scheme, nullptr, nullptr);
+  TableReader k(key, key_source);
   int L = 0;
-  for (long long row = 1;; ++row) {
-    int id;
-    float score;
-    if (!(key >> id)) break;
-    if (!(key >> score)) break;  // a row cut short adds nothing
-    if (id < 0) FATAL("Bicluster key row " << row << ": negative bicluster id " << id);
+  while (k.more()) {
+    const int id = k.int_field("a bicluster id", 0, kMaxBicId);
+    const float score = k.float_field("a score");
     if (id >= L) {
-      scores.resize(id + 1, 0.0f);
+      // The biclusters grow with the table, so a failed allocation names the row that asked.
+      k.alloc("the bicluster table", [&] {
+        scores.resize(static_cast<std::size_t>(id) + 1, 0.0f);
+        if (bics.size() <= static_cast<std::size_t>(id))
+          bics.resize(static_cast<std::size_t>(id) + 1, empty);
+      });
       L = id + 1;
     }
     scores[id] = score;
   }
   active.set_size(L);
   active.set(true);
-  bics.resize(L, PropVarBiclust(graph, scheme, nullptr, nullptr));
+  bics.resize(L, empty);
   const int bics_num = static_cast<int>(bics.size());
-  for (long long row = 1;; ++row) {
-    int id, kind, node_id, group;
-    float margin;
-    if (!(data >> id)) break;
-    if (!(data >> kind >> node_id >> group >> margin)) break;  // cut short: adds nothing
-    if (id < 0 || id >= bics_num)
-      FATAL("Bicluster data row " << row << ": bicluster id " << id << " outside the set of "
-                                  << bics_num);
+  TableReader d(data, data_source);
+  while (d.more()) {
+    const int id = d.int_field("a bicluster id", 0, kMaxBicId);
+    const int kind = d.int_field("a kind");
+    const int node_id = d.int_field("a node id");
+    const int group = d.int_field("a group");
+    d.float_field("a margin");
+    if (id >= bics_num)
+      d.fail("bicluster id " + std::to_string(id) + " outside the set of " +
+             std::to_string(bics_num));
+    const std::string where = " (" + d.where() + ")";
+    PropVarBiclust& b = bics[id];
     if (kind == 1) {
       const bool known = group >= 0 && group < graph.var_group_nodes.row_size() && node_id >= 0 &&
                          node_id < graph.var_group_nodes.col_size();
       const int v = known ? graph.var_group_nodes[group][node_id] : -1;
-      if (v < 0)
-        FATAL("Cant match var node " << node_id << " " << group << " (data row " << row << ")");
-      bics[id].add_var_node(v);
+      if (v < 0) FATAL("Cant match var node " << node_id << " " << group << where);
+      if (b.m_var_nodes.get_ind(v))
+        FATAL_AT("PropVarBiclust", 183,
+                 "Trying to multiply add the node " << v << " to the nbicluster" << where);
+      b.add_var_node(v);
     } else {
       const bool known = group >= 0 && group < graph.prop_group_nodes.row_size() &&
                          node_id >= 0 && node_id < graph.prop_group_nodes.col_size();
       const int p = known ? graph.prop_group_nodes[group][node_id] : -1;
       if (p < 0)
-        FATAL_AT("PBicSet", 64,
-                 "Cant match prop node " << node_id << " " << group << " (data row " << row << ")");
+        FATAL_AT("PBicSet", 64, "Cant match prop node " << node_id << " " << group << where);
+      if (b.m_prop_nodes.get_ind(p))
+        FATAL_AT("PropVarBiclust", 279,
+                 "Trying to multiply add the prop node " << p << " to the nbicluster" << where);
       std::cerr << "will add " << p << " bid " << id << " pid " << node_id << std::endl;
-      bics[id].add_prop_node(p);
+      b.add_prop_node(p);
     }
   }
 }
 
 bool PBicSet::read_bicm(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
+  std::ifstream in;
+  if (!open_table_file(in, path)) {
     std::cerr << "Cannot open bicm file " << path << std::endl;
     return false;
   }
-  read_bicm(in);
+  read_bicm(in, path);
   return true;
 }
 
-void PBicSet::read_bicm(std::istream& motifs) {
+void PBicSet::read_bicm(std::istream& motifs, const std::string& source) {
   std::size_t n = bics.size();
   patterns.resize(n, "none");
   range_from.resize(n, -1);
   range_to.resize(n, -1);
-  for (long long row = 1;; ++row) {
-    int id, from, to;
-    std::string word;
-    if (!(motifs >> id)) break;
-    if (!(motifs >> word >> from >> to)) break;  // cut short: adds nothing
-    if (id < 0) FATAL("Bicluster motif row " << row << ": negative bicluster id " << id);
+  TableReader m(motifs, source);
+  while (m.more()) {
+    const int id = m.int_field("a bicluster id", 0, kMaxBicId);
+    const std::string word = m.word("a pattern");
+    const int from = m.int_field("a range start");
+    const int to = m.int_field("a range end");
     if (static_cast<std::size_t>(id) >= n) {
       n = static_cast<std::size_t>(id) + 1;
-      patterns.resize(n, "none");
-      range_from.resize(n, -1);
-      range_to.resize(n, -1);
+      m.alloc("the motif table", [&] {
+        patterns.resize(n, "none");
+        range_from.resize(n, -1);
+        range_to.resize(n, -1);
+      });
     }
     DnaSeqPattern pat;
     pat.init_str(word);

@@ -4,12 +4,13 @@
 // a time. PBicSetJoinProps extends the active biclusters of a set with the best further property
 // of every property number and appends the extended copies to another set.
 //
-// Tables are whitespace-separated and read with stream extraction:
+// Tables are read to their ends as streams of fields separated by any white space:
 //   key    bicluster id, score
 //   data   bicluster id, kind (1 gene, other property), id within group, group, margin (unused)
 //   motif  bicluster id, pattern word, range from, range to
-// A bad row (a bicluster id outside the set, a node the graph lacks, a negative id) is fatal naming
-// the row; a row cut short at the end adds nothing.
+// A bad row (a field that is not a whole number of its kind, a row cut short, a bicluster id
+// beyond kMaxBicId or outside the set, a node the graph lacks or one named twice in a bicluster)
+// is fatal naming the source (the table's file name) and the line.
 #pragma once
 
 #include <iosfwd>
@@ -25,9 +26,13 @@ class PBicSet {
 
   // Opens and reads both tables; an unopenable one is reported and gives false, the set unchanged.
   bool read(const std::string& key_path, const std::string& data_path);
-  void read(std::istream& key, std::istream& data);
+  void read(std::istream& key, std::istream& data, const std::string& key_source,
+            const std::string& data_source);
   bool read_bicm(const std::string& path);
-  void read_bicm(std::istream& motifs);
+  void read_bicm(std::istream& motifs, const std::string& source);
+  // The largest bicluster id a table may name: 100,000 empty biclusters of a graph of 60,000
+  // nodes hold about 1 GB of node sets.
+  static constexpr int kMaxBicId = 99999;
   // Appends copies of the list's biclusters, all active.
   void init(const std::list<PropVarBiclust>& list);
   // Appends one empty, active bicluster (score 0, pattern "", range 0 0) and returns it.

@@ -56,8 +56,8 @@ TEST(PBicSet, ReadsKeyDataAndMotifTables) {
   SetWorld w;
   PBicSet set(w.g, *w.s);
   std::istringstream key("3 2.5\n0 1.5\n");
-  std::istringstream data("0 0 1 0 0.1\n0 1 2 0 0.2\n3 2 0 1 0\n3 -1 2 1 0\n0 1");
-  std::string err = stderr_of([&] { set.read(key, data); });
+  std::istringstream data("0 0 1 0 0.1\n0 1 2 0 0.2\r\n3 2 0 1 0\n3 -1 2\n1 0");
+  std::string err = stderr_of([&] { set.read(key, data, "t.bick", "t.bicd"); });
   ASSERT_EQ(set.bics.size(), 4u);
   EXPECT_EQ(set.active.on_bits(), 4u);
   EXPECT_EQ(set.scores, (std::vector<float>{1.5f, 0.0f, 0.0f, 2.5f}));
@@ -69,7 +69,7 @@ TEST(PBicSet, ReadsKeyDataAndMotifTables) {
   EXPECT_NE(err.find("will add 1 bid 0 pid 1\n"), std::string::npos);
   EXPECT_NE(err.find("will add 5 bid 3 pid 2\n"), std::string::npos);
   std::istringstream motifs("1 AC3G 5 9\n6 none 1 2\n");
-  set.read_bicm(motifs);
+  set.read_bicm(motifs, "t.bicm");
   EXPECT_EQ(set.patterns, (std::vector<std::string>{"none", "AC***G", "none", "none", "none",
                                                      "none", "none"}));
   EXPECT_EQ(set.range_from[1], 5);
@@ -77,9 +77,10 @@ TEST(PBicSet, ReadsKeyDataAndMotifTables) {
   EXPECT_EQ(set.bics.size(), 4u);
   EXPECT_FALSE(set.read("/nonexistent/bick", "/nonexistent/bicd"));
   EXPECT_FALSE(set.read_bicm("/nonexistent/bicm"));
+  EXPECT_FALSE(set.read_bicm("/"));  // a directory
 }
 
-TEST(PBicSet, BadRowsAreFatalNamingTheRow) {
+TEST(PBicSet, BadRowsAreFatalNamingTheTableAndLine) {
   SetWorld w;
   struct Case {
     const char* key;
@@ -87,21 +88,49 @@ TEST(PBicSet, BadRowsAreFatalNamingTheRow) {
     const char* msg;
   };
   const Case cases[] = {
-      {"0 1\n", "0 0 7 0 0\n", "PBicSet\\(64\\): Cant match prop node 7 0 \\(data row 1\\)"},
-      {"0 1\n", "0 0 1 0 0\n0 0 1 5 0\n", "Cant match prop node 1 5 \\(data row 2\\)"},
-      {"0 1\n", "0 1 9 0 0\n", "Cant match var node 9 0 \\(data row 1\\)"},
+      {"0 1\n", "0 0 7 0 0\n", "PBicSet\\(64\\): Cant match prop node 7 0 \\(t.bicd line 1\\)"},
+      {"0 1\n", "0 0 1 0 0\n0 0 1 5 0\n", "Cant match prop node 1 5 \\(t.bicd line 2\\)"},
+      {"0 1\n", "0 1 9 0 0\n", "Cant match var node 9 0 \\(t.bicd line 1\\)"},
       {"0 1\n", "0 1 1 1 0\n", "Cant match var node 1 1"},
-      {"0 1\n", "1 1 1 0 0\n", "data row 1: bicluster id 1 outside the set of 1"},
-      {"0 1\n-2 1\n", "", "Bicluster key row 2: negative bicluster id -2"},
+      {"0 1\n", "0 1 1 0 0\n0 1 1 0 0\n",
+       "PropVarBiclust\\(183\\): Trying to multiply add the node 7 to the nbicluster "
+       "\\(t.bicd line 2\\)"},
+      {"0 1\n", "0 0 1 0 0\n0 2 1 0 0\n",
+       "PropVarBiclust\\(279\\): Trying to multiply add the prop node 1 to the nbicluster "
+       "\\(t.bicd line 2\\)"},
+      {"0 1\n", "1 1 1 0 0\n", "t.bicd line 1: bicluster id 1 outside the set of 1"},
+      {"0 1\n", "0 1 x 0 0.1\n", "t.bicd line 1: \"x\" is not a node id"},
+      {"0 1\n", "0 0 1 0 0.1\n2.5x 0 1 0 0\n", "t.bicd line 2: \"2.5x\" is not a bicluster id"},
+      {"0 1\n", "0 0 1 0 0.1\n0 1", "t.bicd line 2: record cut short before a node id"},
+      {"0 1\n", "0 0 1 0 nan\n", "\"nan\" is not a margin"},
+      {"0 1\n-2 1\n", "", "t.bick line 2: \"-2\" is not a bicluster id \\(0..99999\\)"},
+      {"id score\n0 1\n", "", "t.bick line 1: \"id\" is not a bicluster id"},
+      {"0 1\n2.5x 1\n", "", "t.bick line 2: \"2.5x\" is not a bicluster id"},
+      {"0 1\n1", "", "t.bick line 2: record cut short before a score"},
+      {"0 12abc\n", "", "\"12abc\" is not a score"},
+      {"0 1\r\n2147483647 1\r\n", "", "t.bick line 2: \"2147483647\" is not a bicluster id"},
+      {"100000 1\n", "", "\"100000\" is not a bicluster id \\(0..99999\\)"},
   };
   for (const Case& c : cases) {
     PBicSet set(w.g, *w.s);
     std::istringstream key(c.key), data(c.data);
-    EXPECT_DEATH(set.read(key, data), c.msg) << c.data;
+    EXPECT_DEATH(set.read(key, data, "t.bick", "t.bicd"), c.msg) << c.key << c.data;
   }
-  PBicSet set(w.g, *w.s);
-  std::istringstream motifs("-1 A 0 0\n");
-  EXPECT_DEATH(set.read_bicm(motifs), "Bicluster motif row 1: negative bicluster id -1");
+  const struct {
+    const char* motifs;
+    const char* msg;
+  } motif_cases[] = {
+      {"-1 A 0 0\n", "t.bicm line 1: \"-1\" is not a bicluster id \\(0..99999\\)"},
+      {"0 A 0 0\n2147483647 A 0 0\n", "t.bicm line 2: \"2147483647\" is not a bicluster id"},
+      {"0 A 0 0\n2.5x A 0 0\n", "t.bicm line 2: \"2.5x\" is not a bicluster id"},
+      {"0 A 0\n", "t.bicm line 1: record cut short before a range end"},
+      {"0 A 1x 0\n", "\"1x\" is not a range start"},
+  };
+  for (const auto& c : motif_cases) {
+    PBicSet set(w.g, *w.s);
+    std::istringstream motifs(c.motifs);
+    EXPECT_DEATH(set.read_bicm(motifs, "t.bicm"), c.msg) << c.motifs;
+  }
 }
 
 TEST(PBicSet, InitAppendsActiveBiclustersAndAddBicGrowsEveryList) {
@@ -182,7 +211,7 @@ TEST(PBicSet, TableDumpReadsBackItsLayerZeroPropertiesAndGenes) {
   EXPECT_EQ(s6.str(), "0\t1\n");
   PBicSet set(w.g, *w.s);
   std::istringstream kin(key.str()), din(data.str());
-  stderr_of([&] { set.read(kin, din); });
+  stderr_of([&] { set.read(kin, din, "t.bick", "t.bicd"); });
   ASSERT_EQ(set.bics.size(), 1u);
   EXPECT_FLOAT_EQ(set.scores[0], b.m_weight);
   EXPECT_TRUE(set.bics[0].m_prop_nodes.get_ind(1));

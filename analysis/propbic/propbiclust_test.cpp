@@ -93,7 +93,7 @@ struct TinyWorld {
     for (int i = 0; i < 3 * genes; ++i) r << "0 " << rng() % genes << " " << rng() % genes << " 1\n";
     r << "0 1 1 1\n";  // a self-loop
     std::istringstream key("0 a\n"), rin(r.str());
-    rel->read_tables(key, rin, genes);
+    rel->read_tables(key, rin, genes, "key.tab", "rel.tab");
     for (int e = 0; e < rel->get_glob_graph().edges_id_space_size(); ++e) {
       rs.w.push_back(unit(rng) - 0.3f);
       rs.c.push_back(unit(rng));

@@ -1,6 +1,6 @@
 // The property matrix and its three table readers (see propmatrix.h).
 //
-// Sections: value conversion and the token reader shared by the readers; the matrix operations
+// Sections: value conversion shared by the readers; the matrix operations
 // (assignment, dump, standardisations, subtraction); the "txt", "tab" and "gxp" readers.
 #include "analysis/propbic/propmatrix.h"
 
@@ -14,38 +14,19 @@
 #include <new>
 
 #include "base/error.h"
-#include "base/tablereader.h"
 #include "base/numparse.h"
+#include "base/tablereader.h"
 #include "model/varuniverse.h"
 
 namespace {
 
-// Property ids a key table may give; beyond that an id is surely corrupt, not a property.
-constexpr long long kMaxKeyId = 100000000;
+// Values a "tab" key table may ask for through its largest property id: 1 GB of floats.
+constexpr long long kMaxTabCells = 1LL << 28;
 // Cells one read may add (16 GB of floats); larger tables come from a stray id.
 constexpr double kMaxNewCells = 4294967296.0;
 
 bool has(const std::map<std::string, std::string>& params, const char* key) {
   return params.count(key) != 0;
-}
-
-// A line of a text table without its line end: a "\r" before the "\n" is dropped. The end of the
-// file ends the last line too, so a table without a final newline keeps its last field.
-bool next_line(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == '\t')
-      fields.emplace_back();
-    else
-      fields.back().push_back(c);
-  }
-  return fields;
 }
 
 bool same_word(const std::string& a, const char* b) {
@@ -55,7 +36,7 @@ bool same_word(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
-// A value field of the "txt" and "gxp" tables. An empty field, and "NA" or "nan" (any case,
+// A value field of the "gxp" table. An empty field, and "NA" or "nan" (any case,
 // blanks around), is the missing value; otherwise the longest leading decimal number is taken
 // (leading white space skipped, 0 when there is none, the rest of the field ignored). A number
 // beyond the float range is missing too: it has no float to stand for it.
@@ -91,37 +72,16 @@ float field_value(const std::string& field) {
   return std::isfinite(v) ? v : PropMatrix::kMissing;
 }
 
-// Whitespace-separated tokens of a stream, where line breaks carry no meaning, with the 1-based
-// line of the last token for messages.
-class Tokens {
- public:
-  explicit Tokens(std::istream& in) : in_(in) {}
-
-  bool next(std::string& tok) {
-    tok.clear();
-    int c;
-    while ((c = in_.get()) != EOF && std::isspace(c))
-      if (c == '\n') ++line_at_;
-    if (c == EOF) return false;
-    line_ = line_at_;
-    tok.push_back(static_cast<char>(c));
-    while ((c = in_.peek()) != EOF && !std::isspace(c)) tok.push_back(static_cast<char>(in_.get()));
-    return true;
-  }
-  // Drops the rest of the current line, its newline included.
-  void skip_line() {
-    int c;
-    while ((c = in_.get()) != EOF && c != '\n') {
-    }
-    if (c == '\n') ++line_at_;
-  }
-  int line() const { return line_; }
-
- private:
-  std::istream& in_;
-  int line_at_ = 1;
-  int line_ = 1;
-};
+// A value cell of the "txt" table: an empty or blank cell, "NA" and "nan" (any case) are the
+// missing value; anything else must be a whole finite number ("12abc" and "abc" are fatal, naming
+// the table and the line).
+float cell_value(const TableReader& r, const std::string& field) {
+  const size_t b = field.find_first_not_of(" \t");
+  if (b == std::string::npos) return PropMatrix::kMissing;
+  const std::string word = field.substr(b, field.find_last_not_of(" \t") + 1 - b);
+  if (same_word(word, "na") || same_word(word, "nan")) return PropMatrix::kMissing;
+  return r.to_float(word, "a property value");
+}
 
 }  // namespace
 
@@ -289,9 +249,9 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
   std::cerr << "will read " << path << std::endl;
 
   const int old_prop_count = prop_count();
-  std::string line;
-  if (next_line(in, line)) {
-    const std::vector<std::string> header = split_tabs(line);
+  TableReader lines(in, path);
+  if (lines.next()) {
+    const std::vector<std::string> header = lines.tab_fields();
     for (size_t i = first_data_col; i < header.size(); ++i) {
       m_prop_names.push_back(header[i]);
       std::cerr << "got ptop " << header[i] << std::endl;
@@ -308,9 +268,8 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
       std::max(static_cast<size_t>(first_data_col), static_cast<size_t>(key_col) + 1);
   int matched = 0;
   long dropped = 0;
-  while (next_line(in, line)) {
-    if (line.empty()) continue;  // an empty line holds no gene
-    const std::vector<std::string> fields = split_tabs(line);
+  while (lines.next()) {
+    const std::vector<std::string> fields = lines.tab_fields();
     const std::string name =
         static_cast<size_t>(key_col) < fields.size() ? fields[key_col] : std::string();
     const int g = gene_of(name, true);
@@ -325,7 +284,7 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
         if (!fields[i].empty()) ++dropped;
         continue;
       }
-      float v = field_value(fields[i]);
+      float v = cell_value(lines, fields[i]);
       if (v != kMissing) {
         if (take_log == 2)
           v = std::log(v) / ln2;
@@ -374,37 +333,27 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
     default_value = static_cast<float>(std::strtod(dv->second.c_str(), nullptr));
 
   // Key records: id, name, label, series, parameter, array type, the rest of the line skipped. The
-  // id k of this table becomes property P0 + k, after the properties already held.
+  // id k of this table becomes property P0 + k, after the properties already held; it asks for
+  // k + 1 new properties of n values each, so it is bounded by kMaxTabCells / n.
   const int p0 = prop_count();
+  const int n = gene_count();
+  const int max_id = static_cast<int>(kMaxTabCells / std::max(n, 1)) - 1;
   int count = 0;  // this table's property count: its largest id plus one
-  Tokens keys(key_in);
-  std::string tok, name, label, series, param, array;
-  bool first = true;
-  while (keys.next(tok)) {
-    int id, array_type, series_id;
-    float param_value;
-    if (!parse_int(tok, id)) {
-      // A header line holds no property; past the first record the table is damaged.
-      if (!first)
-        FATAL(key_path << " line " << keys.line() << ": property id \"" << tok
-                       << "\" is not a number");
-      std::cerr << key_path << " line " << keys.line() << ": property id \"" << tok
-                << "\" is not a number, the key table ends here" << std::endl;
-      break;
-    }
-    first = false;
-    if (id < 0 || id > kMaxKeyId - p0)
-      FATAL(key_path << " line " << keys.line() << ": bad property id " << id);
-    if (!keys.next(name) || !keys.next(label) || !keys.next(series) || !keys.next(param) ||
-        !keys.next(array) || !parse_int(series, series_id) || !parse_float(param, param_value) ||
-        !parse_int(array, array_type))
-      FATAL(key_path << " line " << keys.line() << ": key record of property " << id
-                     << " is cut short or not numeric");
-    keys.skip_line();
+  TableReader keys(key_in, key_path);
+  while (keys.more()) {
+    const int id = keys.int_field("a property id", 0, max_id);
+    const std::string name = keys.word("a property name");
+    keys.word("a label");
+    keys.int_field("a series");
+    keys.float_field("a parameter");
+    const int array_type = keys.int_field("an array type");
+    keys.rest_of_line();
     if (id >= count) {
       count = id + 1;
-      m_prop_names.resize(p0 + count);
-      m_array_types.resize(p0 + count, 0);
+      keys.alloc("the property table", [&] {
+        m_prop_names.resize(p0 + count);
+        m_array_types.resize(p0 + count, 0);
+      });
     }
     m_prop_names[p0 + id] = name;
     m_array_types[p0 + id] = array_type;
@@ -412,35 +361,22 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   m_prop_names.resize(p0 + count);
   std::cerr << "max_pid is " << prop_count() << std::endl;
   std::cerr << "reading meas table to create the map" << std::endl;
-  extend_tables(default_value, 1, 0);
+  keys.alloc("the property values", [&] { extend_tables(default_value, 1, 0); });
 
   // Value records: gene id, property id, value; "NA" and "nan" are missing values. A record that
   // is cut short or not numeric is fatal: stopping there would leave a matrix that is not the file.
-  const int n = gene_count();
-  Tokens vals(val_in);
-  std::string gene_tok, prop_tok, value_tok;
-  while (vals.next(gene_tok)) {
-    const int line = vals.line();
-    if (!vals.next(prop_tok) || !vals.next(value_tok))
-      FATAL(val_path << " line " << line << ": value record of gene \"" << gene_tok
-                     << "\" is cut short");
-    int g, p;
-    if (!parse_int(gene_tok, g))
-      FATAL(val_path << " line " << line << ": gene id \"" << gene_tok << "\" is not a number");
+  TableReader vals(val_in, val_path);
+  while (vals.more()) {
+    const int g = vals.int_field("a gene id");
     if (g < 0 || g >= n)
-      FATAL_AT("PropMatrix", 255,
-               "Bad var num " << g << " (" << val_path << " line " << line << ")");
-    if (!parse_int(prop_tok, p))
-      FATAL(val_path << " line " << line << ": property id \"" << prop_tok << "\" is not a number");
+      FATAL_AT("PropMatrix", 255, "Bad var num " << g << " (" << vals.where() << ")");
+    const int p = vals.int_field("a property id");
     if (p < 0 || p >= count)
-      FATAL_AT("PropMatrix", 256,
-               "Bad exp num " << p << " (" << val_path << " line " << line << ")");
-    float v;
-    if (same_word(value_tok, "na") || same_word(value_tok, "nan"))
-      v = kMissing;
-    else if (!parse_float(value_tok, v))
-      FATAL(val_path << " line " << line << ": value \"" << value_tok << "\" is not a number");
-    m_values[p0 + p][g] = v;
+      FATAL_AT("PropMatrix", 256, "Bad exp num " << p << " (" << vals.where() << ")");
+    const std::string value = vals.word("a value");
+    m_values[p0 + p][g] = same_word(value, "na") || same_word(value, "nan")
+                              ? kMissing
+                              : vals.to_float(value, "a property value");
   }
   std::cerr << "out of here" << std::endl;
   return true;
@@ -463,18 +399,16 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
   std::cerr << "will read " << path << std::endl;
   const int32_t parametric = has(params, "nonparam") ? 0 : 1;
 
-  std::string line;
+  TableReader lines(in, path);
   bool in_block = false;
-  while (!in_block && next_line(in, line))
-    in_block = line.find("<QVZRawData>") != std::string::npos;
+  while (!in_block && lines.next())
+    in_block = lines.line().find("<QVZRawData>") != std::string::npos;
 
   // Header row: three leading columns, then one property per column, empty names included.
   // Empty lines before it hold nothing.
   const int p0 = prop_count();
-  bool has_header = false;
-  while (in_block && !has_header && next_line(in, line)) has_header = !line.empty();
-  if (has_header) {
-    const std::vector<std::string> header = split_tabs(line);
+  if (in_block && lines.next()) {
+    const std::vector<std::string> header = lines.tab_fields();
     for (size_t i = 3; i < header.size(); ++i) m_prop_names.push_back(header[i]);
   }
   const size_t new_props = static_cast<size_t>(prop_count() - p0);
@@ -483,9 +417,8 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
 
   int matched = 0, unmatched = 0;
   long dropped = 0;
-  while (in_block && next_line(in, line)) {
-    if (line.empty()) continue;  // an empty line holds no gene
-    const std::vector<std::string> fields = split_tabs(line);
+  while (in_block && lines.next()) {
+    const std::vector<std::string> fields = lines.tab_fields();
     if (fields[0].find("</QVZRawData>") != std::string::npos) break;
     const int g = gene_of(fields[0], false);
     if (g < 0) {

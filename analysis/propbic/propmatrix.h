@@ -15,8 +15,11 @@
 // be subtracted, and the property key (id TAB name) can be written. A missing value is the most
 // negative finite float; only finite values above it count as present.
 //
-// Readers report progress and problems on standard error and return false when they read no file;
-// a value-table record outside the matrix is fatal ("Bad var num ", "Bad exp num ").
+// Readers report progress and problems on standard error and return false when they read no file.
+// The "txt" and "tab" tables are read to their ends: a value that is not a whole finite number
+// (empty cells, "NA" and "nan" are missing values), a record cut short or not numeric, a key id
+// beyond what 1 GB of values holds, or a value-table record outside the matrix ("Bad var num ",
+// "Bad exp num ") is fatal, naming the file and line.
 #pragma once
 
 #include <cfloat>

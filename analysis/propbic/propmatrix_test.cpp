@@ -199,13 +199,13 @@ TEST_F(PropMatrixTest, TxtLooksGenesUpByAliasSynonymNameThenMName) {
 
 TEST_F(PropMatrixTest, TxtLineEndsEmptyLinesTrailingTabsAndSurplusFields) {
   // CRLF line ends, an empty line, a header ending in a TAB (one more, unnamed property), a
-  // surplus field, "NA" and a last line without its newline.
+  // surplus field, "NA", a blank cell and a last line without its newline.
   const std::string path = file("t.txt",
                                 "id\tlabel\tc1\tc2\t\r\n"
                                 "x\tYA0\t1\tNA\t3\t4\r\n"
                                 "\r\n"
                                 "\n"
-                                "x\tYA1\t1.5e1xyz\t \t\r\n"
+                                "x\tYA1\t1.5e1\t \t\r\n"
                                 "x\tYA2\t\t-2");
   PropMatrix m(u);
   Params params{{"file", path}, {"key_col", " 1"}, {"first_data_col", "2"}, {"nonparametric", ""}};
@@ -216,7 +216,7 @@ TEST_F(PropMatrixTest, TxtLineEndsEmptyLinesTrailingTabsAndSurplusFields) {
                      ": dropped 1 value fields beyond the header's properties\nmatch count = 3\n");
   EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"c1", "c2", ""}));
   expect_row(m.m_values[0], {1, 15, kMiss, kMiss});
-  expect_row(m.m_values[1], {kMiss, 0, -2, kMiss});
+  expect_row(m.m_values[1], {kMiss, kMiss, -2, kMiss});  // a blank cell is missing
   expect_row(m.m_values[2], {3, kMiss, kMiss, kMiss});
   EXPECT_EQ(m.m_parametric, (std::vector<int32_t>{0, 0, 0}));
 }
@@ -282,6 +282,31 @@ TEST_F(PropMatrixTest, TxtAppendsAndNormalisesOnlyItsOwnProperties) {
   Params p5{{"file", second}, {"substract_cond", "0"}};
   stderr_of([&] { off.read_txt(p5); });
   expect_row(off.m_values[3], {1, 2, 3, kMiss});
+}
+
+TEST_F(PropMatrixTest, TxtValuesThatAreNotWholeNumbersAreFatal) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"gene\tc1\nYA0\tabc\n", "t.txt line 2: \"abc\" is not a property value"},
+      {"gene\tc1\nYA0\t1\r\nYA1\t12abc\r\n", "t.txt line 3: \"12abc\" is not a property value"},
+      {"gene\tc1\tc2\nYA0\t1\t1.5e1xyz\n", "\"1.5e1xyz\" is not a property value"},
+      {"gene\tc1\nYA0\t1e40\n", "\"1e40\" is not a property value"},
+      {"gene\tc1\nYA0\tinf\n", "\"inf\" is not a property value"},
+      {"gene\tc1\nYA0\t0x10\n", "\"0x10\" is not a property value"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = file("t.txt", c.text);
+    Params params{{"file", path}};
+    EXPECT_DEATH(
+        {
+          PropMatrix m(u);
+          m.read_txt(params);
+        },
+        c.message)
+        << c.text;
+  }
 }
 
 TEST_F(PropMatrixTest, ReadersGiveUpWithoutAReadableFile) {
@@ -353,26 +378,14 @@ TEST_F(PropMatrixTest, TabPlacesKeyIdsFillsDefaultsAndKeepsLastRecords) {
   expect_row(m.m_values[0], {7.25, 0.5, 0.5, 0.5});
 }
 
-TEST_F(PropMatrixTest, TabKeyTableEndsAtAHeaderLine) {
-  struct Case {
-    const char* key;
-    int count;
-    const char* report;
-  } cases[] = {
-      {"", 0, ""},
-      {"id name label series param array\n0 a l 0 0 0\n", 0,
-       "expk.txt line 1: property id \"id\" is not a number, the key table ends here\n"},
-  };
-  for (const Case& c : cases) {
-    file("k/expk.txt", c.key);
-    file("k/expr.txt", "");
-    PropMatrix m(u);
-    Params params{{"file", (dir / "k").string()}};
-    const std::string err = stderr_of([&] { EXPECT_TRUE(m.read_tab(params)); });
-    EXPECT_NE(err.find(c.report), std::string::npos) << err;
-    EXPECT_NE(err.find("max_pid is " + std::to_string(c.count) + "\n"), std::string::npos) << err;
-    EXPECT_EQ(m.prop_count(), c.count);
-  }
+TEST_F(PropMatrixTest, TabEmptyKeyTableHoldsNoProperty) {
+  file("k/expk.txt", "");
+  file("k/expr.txt", "");
+  PropMatrix m(u);
+  Params params{{"file", (dir / "k").string()}};
+  const std::string err = stderr_of([&] { EXPECT_TRUE(m.read_tab(params)); });
+  EXPECT_NE(err.find("max_pid is 0\n"), std::string::npos) << err;
+  EXPECT_EQ(m.prop_count(), 0);
 }
 
 TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
@@ -385,22 +398,28 @@ TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
        "PropMatrix\\(255\\): Bad var num 4 \\(.*expr.txt line 2\\)"},
       {"0 a l 0 0 0\n1 b l 0 0 0\n", "-1 0 1\n", "PropMatrix\\(255\\): Bad var num -1"},
       {"0 a l 0 0 0\n1 b l 0 0 0\n", "9 9 1\n", "PropMatrix\\(255\\): Bad var num 9"},
-      {"0 a l 0 0 0\n1 b l 0 0 0\n", "0 2 1\n",
+      {"0 a l 0 0 0\n1 b l 0 0 0\n", "2147483647 0 1\n",
+       "PropMatrix\\(255\\): Bad var num 2147483647"},
+      {"0 a l 0 0 0\n1 b l 0 0 0\n", "0 2\n1\n",
        "PropMatrix\\(256\\): Bad exp num 2 \\(.*expr.txt line 1\\)"},
       {"0 a l 0 0 0\n1 b l 0 0 0\n", "0 -1 1\n", "PropMatrix\\(256\\): Bad exp num -1"},
-      {"header\n", "0 0 1\n", "PropMatrix\\(256\\): Bad exp num 0"},
-      {"0 a l 0 0 0\n", "0 0\n", "expr.txt line 1: value record of gene \"0\" is cut short"},
-      {"0 a l 0 0 0\n", "0 0 1\ngene exp val\n",
-       "expr.txt line 2: gene id \"gene\" is not a number"},
-      {"0 a l 0 0 0\n", "2147483648 0 1\n", "gene id \"2147483648\" is not a number"},
-      {"0 a l 0 0 0\n", "0 0x 1\n", "property id \"0x\" is not a number"},
-      {"0 a l 0 0 0\n", "0 0 1.5abc\n", "value \"1.5abc\" is not a number"},
-      {"0 a l 0 0 0\n1 b l\n", "", "expk.txt line 2: key record of property 1 is cut short"},
-      {"0 a l 0 0 0\n1 b l x 0 0\n", "", "expk.txt line 2: key record of property 1 is cut short"},
-      {"0 a l 0 0 0\n# note\n1 b l 0 0 0\n", "",
-       "expk.txt line 2: property id \"#\" is not a number"},
-      {"-1 a l 0 0 0\n", "", "expk.txt line 1: bad property id -1"},
-      {"0 a l 0 0 0\n\n200000000 b l 0 0 0\n", "", "expk.txt line 3: bad property id 200000000"},
+      {"0 a l 0 0 0\n", "0 2147483647 1\n", "PropMatrix\\(256\\): Bad exp num 2147483647"},
+      {"id name label series param array\n0 a l 0 0 0\n", "",
+       "expk.txt line 1: \"id\" is not a property id"},
+      {"0 a l 0 0 0\n", "0 0\n", "expr.txt line 1: record cut short before a value"},
+      {"0 a l 0 0 0\n", "0 0 1\r\ngene exp val\r\n", "expr.txt line 2: \"gene\" is not a gene id"},
+      {"0 a l 0 0 0\n", "2147483648 0 1\n", "\"2147483648\" is not a gene id"},
+      {"0 a l 0 0 0\n", "0 0x 1\n", "\"0x\" is not a property id"},
+      {"0 a l 0 0 0\n", "0 0 1.5abc\n", "\"1.5abc\" is not a property value"},
+      {"0 a l 0 0 0\n", "0 0 1e40\n", "\"1e40\" is not a property value"},
+      {"0 a l 0 0 0\n1 b l\n", "", "expk.txt line 2: record cut short before a series"},
+      {"0 a l 0 0 0\n1 b l x 0 0\n", "", "expk.txt line 2: \"x\" is not a series"},
+      {"0 a l 0 0 0\n1 b l 0 nan 0\n", "", "expk.txt line 2: \"nan\" is not a parameter"},
+      {"0 a l 0 0 0\n# note\n1 b l 0 0 0\n", "", "expk.txt line 2: \"#\" is not a property id"},
+      {"-1 a l 0 0 0\n", "", "expk.txt line 1: \"-1\" is not a property id \\(0\\.\\."},
+      {"0 a l 0 0 0\n\n200000000 b l 0 0 0\n", "",
+       "expk.txt line 3: \"200000000\" is not a property id \\(0\\.\\."},
+      {"2147483647 a l 0 0 0\n", "", "expk.txt line 1: \"2147483647\" is not a property id"},
   };
   for (const Case& c : cases) {
     file("f/expk.txt", c.key);

@@ -84,10 +84,11 @@ double PropPairCorr::data_code() const {
 }
 
 void PropPairCorr::read(const std::string& file) {
-  std::ifstream in(file);
+  std::ifstream in;
+  const bool opened = open_table_file(in, file);
   TableReader lines(in, file);
   double c = 0.0, s = -1.0;
-  if (in) {
+  if (opened) {
     c = data_code();
     // The code line holds one number; anything else counts as no code (the table is rebuilt).
     if (lines.next()) {

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -196,6 +197,7 @@ TEST(PropPairCorrDeath, MalformedRowsOfALoadedTableAreFatalNamingFileAndLine) {
            Case{"1\t2147483648\t0.5", "\"2147483648\" is not an experiment number"},
            Case{"1\t2\tabc", "\"abc\" is not a correlation"},
            Case{"1\t2\tnan", "\"nan\" is not a correlation"},
+           Case{"1\t2\t1e40", "\"1e40\" is not a correlation"},
        }) {
     std::ofstream(file) << "0\n0\t1\t0.9\n" << c.row << "\n";
     PropPairCorr p(d.data, 3, 0.5f, 1, 0);
@@ -213,6 +215,15 @@ TEST(PropPairCorr, AnEmptyTableIsRebuiltAndAFailedWriteIsFatal) {
   PropPairCorr back(d.data, 5, 0.5f, 2, 0);
   EXPECT_EQ(stderr_of([&] { back.read(file); }), "");
   expect_lists(lists_of(back), {{{1, kR01}, {4, kR04}}, {{4, kR14}}, {}, {}, {}});
+
+  // A directory is no table: the lists are computed, and writing them over it is refused.
+  const std::string dir = temp_file("corr_dir");
+  std::filesystem::create_directory(dir);
+  PropPairCorr from_dir(d.data, 5, 0.5f, 2, 0);
+  const std::string dir_log = stderr_of([&] { from_dir.read(dir); });
+  EXPECT_NE(dir_log.find("Code misamtch -1 and current 0 correlation coding\n"), std::string::npos);
+  EXPECT_NE(dir_log.find("Cannot open correlation table " + dir), std::string::npos);
+  expect_lists(lists_of(from_dir), {{{1, kR01}, {4, kR04}}, {{4, kR14}}, {}, {}, {}});
 
   // A table that cannot be opened is reported and the lists stay; one whose writes fail is fatal.
   const std::string bad = temp_file("no/such/dir/t.txt");

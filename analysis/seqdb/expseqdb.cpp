@@ -377,7 +377,7 @@ void ExpSeqDB::init_br_graph(int randomize) {
   const std::string rel_file = opts.get_str("Tables", "br_rels", true);
   std::ifstream rels(rel_file);
   if (!rels) FATAL("cannot open bin relation table " << rel_file);
-  br_graph->read_tables(key, rels, univ.num_vars());
+  br_graph->read_tables(key, rels, univ.num_vars(), key_file, rel_file);
   if (randomize != 0) br_graph->randomize(opts.get_int("RandomGraph", "BRRandFactor", true));
   const std::string wgt_scope = opts.get_str(scope, "BinRelWgtCalcScope", true);
   br_wgt_scheme = new BinRelWgtSchemeDegree(*br_graph, opts, wgt_scope, true);
