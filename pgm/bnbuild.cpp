@@ -231,7 +231,7 @@ void build_fbn_from_logic_with_disp_ldtabs(BNet<int>& net, BNStateDispatch<int>&
     const int regs = plan.num_regs[i];
     const float prior = plan.priors[i];
     LocalDist<int>* consist;
-    // The consistency variable's parents are i and its regulators: at most 9 for a table.
+    // Chosen by the table's own parents, i and its regulators (i itself has none here): at most 9.
     if (size_estimate(c, regs) <= 9999 && 1 + regs <= 9) {
       auto* table = new LDTableDispatch(net, state, n + i);
       table->cache_consist_from_hnode(*plan.roots[i], i, prior, scratch);

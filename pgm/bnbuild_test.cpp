@@ -185,6 +185,31 @@ TEST(BuildConsistencyTest, AddsConsistencyAndCopyVariables) {
   EXPECT_FLOAT_EQ(b.net->get_ldist(14)->logp(), logf(0.15f));
 }
 
+// The consistency variable's form follows its own parents (i and i's regulators): a table up to
+// an estimate c^(1 + regulators) of 9999 and 9 parents, else soft logic. Variable i has no
+// parents, so counting them would make a table of every consistency variable.
+TEST(BuildConsistencyTest, TheConsistencyFormFollowsTheConsistencyVariablesParents) {
+  const FormCase cases[] = {{3, 7, true}, {3, 8, false}, {2, 8, true}, {2, 9, false}, {10, 2, true}, {10, 3, false}};
+  for (const FormCase& c : cases) {
+    std::vector<int> regs;
+    std::string attrs = "100 in_logic 1 - -\n";
+    for (int k = 0; k < c.regs; ++k) {
+      regs.push_back(101 + k);
+      attrs += "100 regulator" + std::to_string(k) + " " + std::to_string(101 + k) + " - -\n";
+      attrs += std::to_string(101 + k) + " in_logic 0 - -\n";
+    }
+    Build b(node_records(100, 1 + c.regs, c.card), kTwoNodes, sum_inputs(regs));
+    CerrCapture quiet;
+    b.consistency(attrs, 0.1f, 0.9f);
+    const int n = 1 + c.regs;
+    EXPECT_TRUE(b.net->get_parents(0).empty());
+    EXPECT_EQ(b.net->get_parents(n).size(), static_cast<size_t>(1 + c.regs));
+    const bool is_table = dynamic_cast<LDTableDispatch*>(b.net->get_ldist(n)) != nullptr;
+    EXPECT_EQ(is_table, c.table) << c.card << " " << c.regs;
+    EXPECT_EQ(dynamic_cast<LDConsistSoftLogic*>(b.net->get_ldist(n)) != nullptr, !c.table);
+  }
+}
+
 TEST(BuildConsistencyTest, CardinalityOneCopiesWithCertainty) {
   Build b(node_records(0, 1, 1), kTwoNodes, "");
   CerrCapture quiet;

@@ -288,6 +288,33 @@ TEST(BNInferGibbsTest, PosteriorsApproachTheExactOnes) {
   EXPECT_EQ((*bn.state)[4], 1);
 }
 
+TEST(BNInferGibbsTest, SingleVariableQueriesCountTheirOwnVariable) {
+  // Three independent variables, each certain of its own value: 0 is 2, 1 is 0, 2 is 1.
+  TableBN bn({3, 3, 3}, {});
+  bn.set_probs(0, {0.0f, 0.0f, 1.0f});
+  bn.set_probs(1, {1.0f, 0.0f, 0.0f});
+  bn.set_probs(2, {0.0f, 1.0f, 0.0f});
+  options opts = gibbs_options(4, 5);
+  CerrCapture quiet;
+  BNInferGibbs engine(*bn.net, opts, "G");
+  BNInferQuery<int> query(*bn.net);
+  std::list<int> vars{2, 0, 2, 1};  // query ids 0 .. 3, in another order than the variables
+  JDVector proto(3);
+  query.reset_to_single_var_queries(vars, proto);
+  engine.preproc_query(query);
+  Random::reset(8);
+  engine.infer(query);
+  const int certain[3] = {2, 0, 1};
+  int id = 0;
+  for (int var : vars) {
+    for (int x = 0; x < 3; ++x) {
+      std::vector<int> v{x};
+      EXPECT_EQ(query.get_posterior(id)->density(v), x == certain[var] ? 1.0f : 0.0f) << id << " " << x;
+    }
+    ++id;
+  }
+}
+
 TEST(BNInferGibbsModesTest, ChainsInOneStateCountOnce) {
   TableBN bn({2}, {});
   bn.set_probs(0, {0.0f, 1.0f});  // only value 1 is possible

@@ -13,14 +13,22 @@ namespace {
 
 using testing::ElementsAre;
 
-// A distribution that counts the live objects of its kind.
+// A distribution that counts the live objects of its kind; every object gets a serial number of
+// its own (copies too), so that a posterior is known by its number, not by its address.
 struct CountedDist : JDVector {
-  explicit CountedDist(int* live) : JDVector(2), live(live) { ++*live; }
-  CountedDist(const CountedDist& o) : JDVector(o), live(o.live) { ++*live; }
+  explicit CountedDist(int* live) : JDVector(2), live(live), serial(next_serial()) { ++*live; }
+  CountedDist(const CountedDist& o) : JDVector(o), live(o.live), serial(next_serial()) { ++*live; }
   ~CountedDist() override { --*live; }
   JointDist<int>* clone() override { return new CountedDist(*this); }
+  static int next_serial() {
+    static int n = 0;
+    return ++n;
+  }
   int* live;
+  int serial;
 };
+
+int serial_of(JointDist<int>* d) { return static_cast<CountedDist*>(d)->serial; }
 
 struct QueryNet {
   explicit QueryNet(int n) {
@@ -63,10 +71,15 @@ TEST(BNInferQueryTest, QuerySlotsAreReusedAndOwnTheirPosteriors) {
     EXPECT_TRUE(query.is_query(1));
     EXPECT_FALSE(query.is_query(3));
     EXPECT_EQ(query.add_query(none, proto), 2);
-    JointDist<int>* first = query.get_posterior(2);
-    EXPECT_EQ(query.add_query(a, proto), 2);  // the free slot, with a new posterior
-    EXPECT_NE(query.get_posterior(2), first);
+    const int first = serial_of(query.get_posterior(2));
+    const int kept0 = serial_of(query.get_posterior(0)), kept1 = serial_of(query.get_posterior(1));
     EXPECT_EQ(live, 1 + 3);
+    EXPECT_EQ(query.add_query(a, proto), 2);  // the free slot, with a fresh clone in place of the old
+    EXPECT_GT(serial_of(query.get_posterior(2)), first);
+    EXPECT_NE(serial_of(query.get_posterior(2)), proto.serial);  // a clone, not the prototype
+    EXPECT_EQ(serial_of(query.get_posterior(0)), kept0);
+    EXPECT_EQ(serial_of(query.get_posterior(1)), kept1);
+    EXPECT_EQ(live, 1 + 3);  // the old posterior was destroyed
     query.get_query(0).clear();
     std::list<int> c{3};
     EXPECT_EQ(query.add_query(c, proto), 0);

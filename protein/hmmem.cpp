@@ -81,6 +81,13 @@ double HMMEMBase::expectation(const SymbolSequenceSet& seqs) {
     const float back = m_backward.decode(seq);
     std::cerr << "EM full_p = " << ll << " b full_p = " << back << std::endl;
     if (m_logit) std::cerr << "EM: seq " << q << " full_p = " << ll << std::endl;
+    total += ll;
+    if (ll <= kLogZero) {
+      // No path emits it: every term below would be log 0 minus log 0, a full count of 1.
+      std::cerr << "EM: sequence " << q << " \"" << seqs.get_sequence_name(static_cast<int>(q))
+                << "\" has probability 0 under the model and adds no counts" << std::endl;
+      continue;
+    }
 
     const float* f = m_forward.m_ftab.data();
     const float* b = m_backward.m_btab.data();
@@ -124,7 +131,6 @@ double HMMEMBase::expectation(const SymbolSequenceSet& seqs) {
         }
       }
     }
-    total += ll;
   }
   return total;
 }

@@ -28,7 +28,8 @@ class HMMEMBase {
   // Sizes the count tables for the model's current states and transitions.
   void resize_tabs();
   // Log-adds the expected counts of every sequence into the tables (which the caller has set to
-  // log 0, see clear_counts) and returns the summed log-likelihood.
+  // log 0, see clear_counts) and returns the summed log-likelihood. A sequence of probability 0
+  // adds no counts (a warning line names it); its log 0 still enters the sum.
   double expectation(const SymbolSequenceSet& seqs);
   // New probabilities from the counts; then verify().
   void maximization();

@@ -6,7 +6,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <string>
 
 #include "protein/hmm_testing.h"
 
@@ -84,6 +86,60 @@ TEST(HMMEMBase, OneIterationEqualsEnumeratedCountsPlusPseudoCounts) {
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(h.m_states[k].m_emis_p[c], want.emis.at({k, c}), 2e-5) << seed << " " << k;
     }
   }
+}
+
+// Every transition and emission of two models, bit for bit.
+void expect_same_model(const HMM& a, const HMM& b, int seed) {
+  ASSERT_EQ(a.num_states(), b.num_states());
+  for (int k = 0; k < a.num_states(); ++k) {
+    ASSERT_EQ(a.m_adj[k].size(), b.m_adj[k].size());
+    for (size_t j = 0; j < a.m_adj[k].size(); ++j) {
+      EXPECT_EQ(a.m_adj[k][j].m_p, b.m_adj[k][j].m_p) << seed << " " << k << " " << j;
+      EXPECT_EQ(a.m_adj[k][j].m_lp, b.m_adj[k][j].m_lp) << seed << " " << k << " " << j;
+    }
+    EXPECT_EQ(a.m_states[k].m_emis_p, b.m_states[k].m_emis_p) << seed << " " << k;
+    EXPECT_EQ(a.m_states[k].m_emis_lp, b.m_states[k].m_emis_lp) << seed << " " << k;
+  }
+}
+
+TEST(HMMEMBase, ASequenceOfProbabilityZeroAddsNoCountsAndIsNamed) {
+  int tried = 0;
+  for (int seed = 3; seed <= 400 && tried < 5; ++seed) {
+    const HMM h = hmm_testing::random_hmm(seed, 6, 3);
+    ProteinSequenceSet with, without;
+    SymbolSequence impossible;
+    for (int q = 0; q < 16; ++q) {
+      const SymbolSequence s = hmm_testing::random_codes(1 + q % 5, 3);
+      const bool possible = !hmm_testing::all_paths(h, s).empty();
+      if (!possible && impossible.empty()) {
+        impossible = s;
+        with.push_back(s);
+        with.m_names.push_back("masked_" + std::to_string(q));
+      } else if (possible) {
+        with.push_back(s);
+        with.m_names.push_back("p" + std::to_string(q));
+        without.push_back(s);
+        without.m_names.push_back("p" + std::to_string(q));
+      }
+    }
+    if (impossible.empty() || without.empty()) continue;
+    ++tried;
+    HMM h_with = h, h_without = h;
+    HMMEMBase em_with(h_with, 0.0f, false), em_without(h_without, 0.0f, false);
+    em_with.resize_tabs();
+    em_with.clear_counts();
+    testing::internal::CaptureStderr();
+    const double ll = em_with.expectation(with);
+    em_with.maximization();
+    const std::string err = testing::internal::GetCapturedStderr();
+    one_iteration(em_without, without);
+    expect_same_model(h_with, h_without, seed);
+    EXPECT_LT(ll, -1e38);  // the set's likelihood is still 0
+    const std::string name = with.m_names[std::find(with.begin(), with.end(), impossible) - with.begin()];
+    EXPECT_NE(err.find("\"" + name + "\" has probability 0 under the model and adds no counts\n"), std::string::npos)
+        << err;
+  }
+  EXPECT_GE(tried, 3);
 }
 
 // State 2 is only entered through a transition of probability 0: it ends uniform.

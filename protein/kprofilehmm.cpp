@@ -148,6 +148,8 @@ void KProfileHMM::del_prof_hmm(int c) {
 
 void KProfileHMM::get_prof_hmm(int c, ProfileHMM& out) const {
   check_copy_id(c);
+  // A deleted copy's table names states that later additions may have reused.
+  if (!m_copy_used[c]) KPROFILE_FATAL("Copy id " << c << " holds no profile: it was deleted from the KProfileHMM");
   const auto& table = m_copy_pos_type_state[c];
   out.update_length(m_copy_length[c]);
   const int last = out.num_states() - 1;

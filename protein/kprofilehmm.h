@@ -32,7 +32,7 @@ class KProfileHMM : public HMM {
   // Deletes copy c's states; fatal when c is outside the table or not in use.
   void del_prof_hmm(int c);
   // Rebuilds copy c into out, its start transitions rescaled to sum to 1 (equal shares when they
-  // sum to 0). Fatal when c is outside the table.
+  // sum to 0). Fatal when c is outside the table or holds no copy (deleted).
   void get_prof_hmm(int c, ProfileHMM& out) const;
 
   // One line per state in use: id, copy, position, type, transitions.

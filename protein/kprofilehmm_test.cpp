@@ -190,6 +190,16 @@ TEST(KProfileHMMDeathTest, BadCopies) {
   EXPECT_DEATH(k.del_prof_hmm(3), "KProfileHMM\\([0-9]+\\): Copy id 3 is outside the 1 copy ids");
   ProfileHMM out(4, 0);
   EXPECT_DEATH(k.get_prof_hmm(-1, out), "Copy id -1 is outside");
+  EXPECT_DEATH(k.get_prof_hmm(0, out), "KProfileHMM\\([0-9]+\\): Copy id 0 holds no profile: it was deleted");
+  // Deleted inside the table, its states reused by a later copy: still fatal.
+  testing::internal::CaptureStderr();
+  k.add_prof_hmm(random_profile(2, 2));
+  k.add_prof_hmm(random_profile(3, 3));
+  k.del_prof_hmm(0);
+  k.add_prof_hmm(random_profile(1, 4));  // takes id 0 again
+  k.del_prof_hmm(1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_DEATH(k.get_prof_hmm(1, out), "Copy id 1 holds no profile: it was deleted");
   testing::internal::CaptureStderr();
   ProfileHMM empty(4, 0);
   empty.update_length(0);

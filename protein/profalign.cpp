@@ -23,6 +23,8 @@ ProfileAlign::ProfileAlign(int n, const SymbolSequence& profile, ProfAlignParams
   auto type_of = [this](int k) { return m_hmm.m_state_type[k]; };
   // The log probability of a transition by the types of its ends.
   auto trans_lp = [&](int from, int to) {
+    // Into the finish: 1 - P(to I), so that the state's outgoing probabilities sum to 1 (the
+    // finish takes the place of the next M and D, which the last position lacks).
     if (type_of(to) == ProfileHMM::Fin) return logf(1 - expf(params.get_type_type_lp(type_of(from), ProfileHMM::I)));
     return params.get_type_type_lp(type_of(from), type_of(to));
   };
@@ -78,6 +80,18 @@ float ProfileAlign::get_align_prob(int i, int j, int k) const {
 void ProfileAlign::update_gap_subs_params(const SymbolSequence& s) {
   const HMM& h = m_hmm;
   const int ls = static_cast<int>(s.size());
+  if (m_tot_lp <= kLogZero) {
+    // No path emits s: every term below would be log 0 minus log 0, a full count of 1.
+    std::string letters;
+    for (int t = 0; t < ls && t < 60; ++t) {
+      const int c = static_cast<signed char>(s[t]);
+      letters += c >= 0 && c <= 3 ? "acgt"[c] : 'X';
+    }
+    if (ls > 60) letters += "...";
+    std::cerr << "ProfileAlign: sequence " << letters << " (length " << ls
+              << ") has probability 0 under the profile and adds no counts" << std::endl;
+    return;
+  }
   const int len = static_cast<int>(m_seq.size());
   const int n = m_counts.m_num_symb;
   const float tot = m_tot_lp;

@@ -32,7 +32,8 @@ class ProfileAlign {
   float get_align_prob(int i, int j, int k) const;
   // Log-adds the expected counts of s (needs the tables of align(s, ...)) into m_counts: every
   // transition by the types of its two ends and every emission as a substitution count of (the
-  // profile symbol at the state's position, the emitted code), rows 0 .. Ls.
+  // profile symbol at the state's position, the emitted code), rows 0 .. Ls. A sequence of
+  // probability 0 adds nothing; a warning line shows it (its first 60 letters and its length).
   void update_gap_subs_params(const SymbolSequence& s);
   // Prints the Viterbi alignment of s on standard error in blocks of 60 columns, profile codes in
   // [prof_start, prof_start + len) and sequence codes in [seq_start, seq_start + len) upper case.

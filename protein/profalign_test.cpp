@@ -8,6 +8,8 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "protein/hmmem.h"
 #include "stdalg/alg/random.h"
@@ -50,8 +52,12 @@ TEST(ProfileAlign, ModelTakesTransitionsByTypeAndVerifiesSilently) {
     const ProfileHMM& h = pa.m_hmm;
     const int fin = h.m_fin_state;
     const auto& last = h.m_pos_type_state[len];
-    // Into the finish: 1 - P(to I) of the source's type, the start read as M.
+    // Into the finish: 1 - P(to I) of the source's type, the start read as M; not M->M plus
+    // M->I (0.9), which would give the last match state 1.1 in all.
     EXPECT_NEAR(trans_p(h, last[ProfileHMM::M], fin), 0.8f, 1e-6) << len;
+    float out_of_last_m = 0;
+    for (const HMMAdjacency& a : h.m_adj[last[ProfileHMM::M]]) out_of_last_m += a.m_p;
+    EXPECT_NEAR(out_of_last_m, 1.0f, 1e-6) << len;
     EXPECT_NEAR(trans_p(h, last[ProfileHMM::I], fin), 0.7f, 1e-6) << len;
     if (len > 0) {
       EXPECT_NEAR(trans_p(h, last[ProfileHMM::D], fin), 0.8f, 1e-6);
@@ -143,6 +149,38 @@ TEST(ProfileAlign, ExpectedCountsAgreeWithTheEMTrainer) {
     for (double v : subs) emitted += v;
     EXPECT_NEAR(emitted, len, 1e-4);  // every symbol counted once, the last one included
   }
+}
+
+// Code 3 is never emitted: a sequence holding it has probability 0 and adds nothing.
+TEST(ProfileAlign, ASequenceOfProbabilityZeroAddsNoCounts) {
+  ProfAlignParams params = sample_params();
+  params.m_ins_lp = {logf(0.4f), logf(0.3f), logf(0.3f), kLogZero};
+  for (int sym = 0; sym < 4; ++sym) {
+    params.m_subs_lp[sym * 4 + 3] = kLogZero;
+    params.m_subs_lp[sym * 4 + sym] = logf(0.8f);
+  }
+  const SymbolSequence prof = codes({2, 0, 1});
+  const std::vector<SymbolSequence> good = {codes({2, 0, 1}), codes({0, 2}), codes({1, 1, 0, 2})};
+  testing::internal::CaptureStderr();
+  ProfileAlign with(4, prof, params), without(4, prof, params);
+  const std::string built = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(built.find("HMM verif"), std::string::npos);
+  for (size_t q = 0; q < good.size(); ++q) {
+    testing::internal::CaptureStderr();
+    EXPECT_GT(without.align(good[q], true), kLogZero);
+    with.align(good[q], true);
+    if (q == 1) {
+      EXPECT_EQ(with.align(codes({2, 3, 0}), true), kLogZero);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("ProfileAlign: sequence gta (length 3) has probability 0 under the profile and adds no counts\n"),
+                std::string::npos)
+          << err;
+    } else {
+      testing::internal::GetCapturedStderr();
+    }
+  }
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(with.m_counts.m_tran_lp[k], without.m_counts.m_tran_lp[k]) << k;
+  EXPECT_EQ(with.m_counts.m_subs_lp, without.m_counts.m_subs_lp);
 }
 
 TEST(ProfileAlign, ViterbiAlignmentPrintsInBlocksOfSixty) {

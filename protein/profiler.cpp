@@ -2,9 +2,11 @@
 // classification and the class report.
 #include "protein/profiler.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
+#include <list>
 
 #include "base/error.h"
 #include "base/options.h"
@@ -85,11 +87,28 @@ SubFamHMMProfiler::SubFamHMMProfiler(const ProteinSequenceSet& family, ProfileHM
   m_init->attach_profiler(this);
 }
 
+void SubFamHMMProfiler::drop_copy(int c) {
+  if (c >= 0 && c < static_cast<int>(m_mix.m_copy_used.size()) && m_mix.m_copy_used[c]) m_mix.del_prof_hmm(c);
+}
+
+void SubFamHMMProfiler::put_target(int c) {
+  if (m_target.m_length < 1) {
+    std::cerr << "SubFamP: the initialiser found no match column (a profile of length 0): that copy is left out "
+              << "(the mixture holds " << m_mix.m_num_copies << " of " << m_num_classes << ")" << std::endl;
+    return;
+  }
+  // Id c first when it is free, so that the copy replaced keeps its class.
+  std::list<int>& free = m_mix.m_free_copies;
+  const auto it = std::find(free.begin(), free.end(), c);
+  if (it != free.end()) free.splice(free.begin(), free, it);
+  m_mix.add_prof_hmm(m_target);
+}
+
 void SubFamHMMProfiler::profile() {
   float best = -FLT_MAX;
   for (int c = 0; c < m_num_classes; ++c) {
     m_init->reinit();
-    m_mix.add_prof_hmm(m_target);
+    put_target(c);
   }
   if (m_logit) {
     std::cerr << "max state id is " << m_mix.num_states() << std::endl;
@@ -102,14 +121,14 @@ void SubFamHMMProfiler::profile() {
     const float r = draw_uniform();
     if (m_random_copy_factor > r) {
       for (int c = 0; c < m_num_classes; ++c) {
-        m_mix.del_prof_hmm(c);
+        drop_copy(c);
         m_init->reinit();
-        m_mix.add_prof_hmm(m_target);
+        put_target(c);
       }
     } else {
       replaced = find_worst_class();
-      m_mix.del_prof_hmm(replaced);
-      m_mix.add_prof_hmm(m_target);
+      drop_copy(replaced);
+      put_target(replaced);
     }
     if (m_logit) {
       std::cerr << "SubFamP perturbing copy " << replaced << std::endl;
@@ -124,6 +143,7 @@ void SubFamHMMProfiler::profile() {
       best = ll;
       if (m_logit) std::cerr << "New best at iter " << i << " ll = " << ll << std::endl;
       m_best_mix = m_mix;
+      m_have_best = true;
     } else {
       // Annealing: a worse mixture survives with probability exp(-i x cooling).
       const float r2 = draw_uniform();
@@ -185,8 +205,7 @@ void SubFamHMMProfiler::classify(KProfileHMM& mix, ViterbiDecode& viterbi) {
 }
 
 void SubFamHMMProfiler::dump_m_align(std::ostream& out) {
-  if (m_best_mix.m_num_copies != m_num_classes)
-    FATAL("No best mixture of " << m_num_classes << " profiles to report: run profile first");
+  if (!m_have_best) FATAL("No best mixture of " << m_num_classes << " profiles to report: run profile first");
   // Members and profiles both come from the best mixture.
   ViterbiDecode best_viterbi(m_best_mix);
   classify(m_best_mix, best_viterbi);
@@ -197,7 +216,9 @@ void SubFamHMMProfiler::dump_m_align(std::ostream& out) {
     out << "Class " << c << ":" << "\n";
     out << "---------------------------------------" << "\n";
     ProfileHMM prof(m_mix.m_num_symb, 0);
-    m_best_mix.get_prof_hmm(c, prof);
+    // A copy left out (no match column) has no profile and no member.
+    const bool has_copy = c < static_cast<int>(m_best_mix.m_copy_used.size()) && m_best_mix.m_copy_used[c];
+    if (has_copy) m_best_mix.get_prof_hmm(c, prof);
     std::vector<bool> members(n, false);
     int count = 0;
     for (int i = 0; i < n; ++i)

@@ -5,8 +5,11 @@
 // the iterations its initialiser grants. SubFamHMMProfiler splits the family into K sub-families
 // held as the copies of one K-copy profile HMM: each iteration replaces the weakest copy (or all,
 // with probability RandomCopyFactor), retrains the mixture, and keeps the best; a worse mixture
-// survives with probability exp(-CoolingFactor x iteration). It reports each sequence's class
-// and, per class, the alignment of its members through the class profile.
+// survives with probability exp(-CoolingFactor x iteration). A starting profile of length 0 (the
+// initialiser found no match column) cannot be a copy: it is left out with a warning, its class
+// stays empty until a later replacement fills it (a missing copy weighs 0, the weakest). It
+// reports each sequence's class and, per class, the alignment of its members through the class
+// profile.
 #pragma once
 
 #include <iosfwd>
@@ -71,7 +74,8 @@ class SubFamHMMProfiler : public ProfilerStoreBase {
 
   // The annealed search; meant to run once on a fresh profiler.
   void profile();
-  // The copy with the smallest start weight (lowest id on ties); -1 when K is 0.
+  // The copy with the smallest start weight (lowest id on ties; a class without a copy weighs
+  // 0); -1 when K is 0.
   int find_worst_class();
   // Every start transition of the working mixture gets 1/n.
   void force_start_prior();
@@ -79,8 +83,8 @@ class SubFamHMMProfiler : public ProfilerStoreBase {
   // no count when it enters none).
   void calc_classif();
   // "Seq <name> class <c>" lines and per class its header and members' alignment (standard
-  // output), classes and profiles both from the best mixture. Fatal before profile() kept one,
-  // and when out or standard output failed.
+  // output), classes and profiles both from the best mixture; a class without a copy reports
+  // "EMPTY CLASS". Fatal before profile() kept one, and when out or standard output failed.
   void dump_m_align(std::ostream& out);
 
   int m_num_classes;
@@ -96,7 +100,13 @@ class SubFamHMMProfiler : public ProfilerStoreBase {
   float m_random_copy_factor;
   float m_cooling_factor;
   bool m_logit;
+  bool m_have_best = false;  // profile() kept a best mixture
 
  private:
   void classify(KProfileHMM& mix, ViterbiDecode& viterbi);
+  // Deletes copy c when it holds one.
+  void drop_copy(int c);
+  // Adds m_target as a copy (taking id c when it is free), or leaves a profile of length 0 out
+  // with a warning line.
+  void put_target(int c);
 };

@@ -235,6 +235,70 @@ TEST(SubFamHMMProfilerDeathTest, FailedReportStreamIsFatal) {
       "profiler\\([0-9]+\\): Cannot write the sub-family report: the output stream failed");
 }
 
+// Writes the scripted profiles in turn: "AC" (length 2) or one of length 0, as an initialiser
+// does that finds no match column; grants `iterations` iterations.
+class LengthScriptInit : public ProfileHMMInitBase {
+ public:
+  LengthScriptInit(std::vector<bool> empty, int iterations) : m_empty(std::move(empty)), m_iterations(iterations) {}
+  void attach_profiler(ProfilerStoreBase* p) override { m_target = p->get_target_profile(); }
+  void reinit() override {
+    if (m_empty.at(m_step++)) {
+      *m_target = ProfileHMM(24, 0);
+      m_target->update_length(0);
+    } else {
+      *m_target = ac_profile();
+    }
+  }
+  bool carry_on() override { return m_calls++ < m_iterations; }
+
+  std::vector<bool> m_empty;
+  int m_iterations;
+  ProfileHMM* m_target = nullptr;
+  int m_step = 0, m_calls = 0;
+};
+
+TEST(SubFamHMMProfiler, AProfileOfLengthZeroIsLeftOutAndTheRunGoesOn) {
+  ProteinSequenceSet fam;
+  for (const char* s : {"AC", "AC", "ACA", "AAC"}) {
+    fam.push_back(protein(s));
+    fam.m_names.push_back(s);
+  }
+  options o = options_from_text(
+      "[Sub]\nTargetNumOfClasses = 2\nEMLogit = 0\nEMEpsilon = 0.5\nRandomCopyFactor = 0\nCoolingFactor = 0\n"
+      "Logit = 0\n");
+  // Start: "AC" then nothing; the one iteration replaces the missing class (weight 0, the
+  // weakest) with nothing again.
+  LengthScriptInit init({false, true, true}, 1);
+  Random::reset(3);
+  testing::internal::CaptureStderr();
+  SubFamHMMProfiler sub(fam, &init, o, "Sub");
+  sub.profile();
+  std::ostringstream out;
+  testing::internal::CaptureStdout();
+  sub.dump_m_align(out);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string warning =
+      "SubFamP: the initialiser found no match column (a profile of length 0): that copy is left out "
+      "(the mixture holds 1 of 2)\n";
+  ASSERT_NE(err.find(warning), std::string::npos) << err;
+  EXPECT_NE(err.find(warning, err.find(warning) + 1), std::string::npos);  // at the start and in the iteration
+  EXPECT_EQ(init.m_step, 3);
+  EXPECT_EQ(sub.m_mix.m_num_copies, 1);
+  EXPECT_EQ(sub.m_seq_class, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_NE(out.str().find("Class 1:\n---------------------------------------\nEMPTY CLASS\n"), std::string::npos)
+      << out.str();
+
+  // A later iteration that finds a profile fills the missing class.
+  LengthScriptInit refill({false, true, false}, 1);
+  SubFamHMMProfiler again(fam, &refill, o, "Sub");
+  testing::internal::CaptureStderr();
+  again.profile();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(again.m_mix.m_num_copies, 2);
+  EXPECT_EQ(again.m_mix.m_copy_used, (std::vector<bool>{true, true}));
+}
+
 TEST(SubFamHMMProfiler, SequenceWithoutACopyHasClassMinusOne) {
   ProteinSequenceSet fam = two_groups();
   fam.push_back(SymbolSequence());

@@ -11,13 +11,17 @@
 
 namespace {
 
-// Letter to code for the 22 amino-acid capitals; everything else 23.
+// Letter to code for the 22 amino-acid letters, either case (soft-masked files mark regions in
+// lower case); everything else 23.
 constexpr char kAaLetters[] = "ABCDEFGHIKLMNPQRSTVWYZ";
 
 constexpr std::array<char, 256> make_aa_table() {
   std::array<char, 256> t{};
   for (auto& c : t) c = ProteinSequence::kOtherCode;
-  for (int i = 0; kAaLetters[i] != 0; ++i) t[static_cast<unsigned char>(kAaLetters[i])] = char(i + 1);
+  for (int i = 0; kAaLetters[i] != 0; ++i) {
+    t[static_cast<unsigned char>(kAaLetters[i])] = char(i + 1);
+    t[static_cast<unsigned char>(kAaLetters[i] - 'A' + 'a')] = char(i + 1);
+  }
   return t;
 }
 constexpr std::array<char, 256> kAaCode = make_aa_table();

@@ -4,7 +4,8 @@
 // Every HMM, profile and alignment algorithm of the protein library works on codes, used directly
 // as indices into emission vectors and substitution tables. Letters become codes when a body is
 // read and letters again only when it is written. Amino acids: A 1, B 2, C 3, ... Z 22 (the 22
-// capitals with a code of their own, table in symbseq.cpp), everything else 23; models over them
+// letters with a code of their own, read in either case, table in symbseq.cpp), everything else
+// 23; models over them
 // need symbol slots 0 .. 23. Nucleotides: T 0, C 1, G 2, A 3, everything else 4. The
 // phylogenetic motif analysis codes its promoters with DnaCodeSequence(text).
 #pragma once
@@ -35,7 +36,7 @@ class ProteinSequence : public SymbolSequence {
   char decode_char(char code) const override { return decode_aa(code); }
   // Codes 1 .. 22 to their letters, anything else to 'X'.
   char decode_aa(char code) const;
-  // The code of a letter; 23 for a character without one of its own.
+  // The code of a letter, upper or lower case; 23 for a character without one of its own.
   static char code_aa(char letter);
 
   // Replaces the codes with the body of one FASTA record: lines up to the next '>' (consumed) or

@@ -27,24 +27,43 @@ TEST(ProteinSequence, TwentyAminoAcidsCodeAndDecodeBothWays) {
   EXPECT_EQ(out.str(), "ACDEFGHIKLMNPQRSTVWY\n");
   EXPECT_EQ(ProteinSequence::code_aa('B'), 2);
   EXPECT_EQ(ProteinSequence::code_aa('Z'), 22);
-  for (char c : std::string("JOUX*-1 \r")) EXPECT_EQ(ProteinSequence::code_aa(c), 23) << c;
+  for (char c : std::string("JOUXjoux*-1 \r")) EXPECT_EQ(ProteinSequence::code_aa(c), 23) << c;
+  EXPECT_EQ(ProteinSequence::code_aa('z'), 22);
   EXPECT_EQ(p.decode_aa(0), 'X');
   EXPECT_EQ(p.decode_aa(5), 'E');
   EXPECT_EQ(p.decode_char(22), 'Z');
   EXPECT_EQ(p.decode_aa(23), 'X');
 }
 
+TEST(ProteinSequence, LowerCaseLettersReadAsTheirCapitals) {
+  // A soft-masked record: lower-case stretches are residues like any other.
+  const std::pair<std::string, std::string> cases[] = {
+      {"acdefghiklmnpqrstvwybz\n", "ACDEFGHIKLMNPQRSTVWYBZ\n"},
+      {"MKvlAA\ngwRy\n", "MKVLAA\nGWRY\n"},
+  };
+  for (const auto& [masked, plain] : cases) {
+    std::istringstream min(masked), pin(plain);
+    ProteinSequence m, p;
+    testing::internal::CaptureStderr();
+    m.read_fasta(min);
+    p.read_fasta(pin);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m, p) << masked;
+    EXPECT_EQ(err.find("Unkown"), std::string::npos) << masked;
+  }
+}
+
 TEST(ProteinSequence, LettersWithoutCodeAreReportedAndWrittenAsX) {
-  std::istringstream in("acd\n");
+  std::istringstream in("jxA*\n");
   ProteinSequence p;
   testing::internal::CaptureStderr();
   p.read_fasta(in);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(p, codes({23, 23, 23}));
-  EXPECT_NE(err.find("Unkown AA code a\nUnkown AA code c\nUnkown AA code d\n"), std::string::npos);
+  EXPECT_EQ(p, codes({23, 23, 1, 23}));
+  EXPECT_NE(err.find("Unkown AA code j\nUnkown AA code x\nUnkown AA code *\n"), std::string::npos);
   std::ostringstream out;
   p.write_fasta(out);
-  EXPECT_EQ(out.str(), "XXX\n");
+  EXPECT_EQ(out.str(), "XXAX\n");
 }
 
 TEST(DnaCodeSequence, NucleotidesCodeAndDecodeBothWays) {

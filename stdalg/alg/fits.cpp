@@ -472,6 +472,53 @@ float rofunc(float b) {
   return sum;
 }
 
+namespace {
+
+// The sum of absolute deviations of the points from y = a + b x, in double precision.
+double abs_dev_sum(const std::vector<float>& x, const std::vector<float>& y, int n, double a,
+                   double b) {
+  double s = 0.0;
+  for (int i = 1; i <= n; ++i) s += std::fabs(y[i] - (a + b * x[i]));
+  return s;
+}
+
+// A line through two points, its partner point and its deviation sum.
+struct PivotLine {
+  double a = 0.0, b = 0.0, dev = 0.0;
+  int partner = 0;
+};
+
+// The best line through point k: sum_i |y_i - y_k - b (x_i - x_k)| =
+// sum_i |x_i - x_k| |s_i - b|, s_i the slope from k to i, is least at the weighted median of
+// the slopes, which is the slope to one other point (the partner). Needs some x_i != x_k.
+PivotLine best_line_through(const std::vector<float>& x, const std::vector<float>& y, int n, int k,
+                            std::vector<std::pair<double, int>>& slopes) {
+  slopes.clear();
+  double total = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const double dx = static_cast<double>(x[i]) - x[k];
+    if (dx == 0.0) continue;
+    slopes.emplace_back((static_cast<double>(y[i]) - y[k]) / dx, i);
+    total += std::fabs(dx);
+  }
+  std::sort(slopes.begin(), slopes.end());
+  double cum = 0.0;
+  PivotLine line;
+  for (const auto& [slope, i] : slopes) {
+    cum += std::fabs(static_cast<double>(x[i]) - x[k]);
+    if (2.0 * cum >= total) {
+      line.b = slope;
+      line.partner = i;
+      break;
+    }
+  }
+  line.a = y[k] - line.b * x[k];
+  line.dev = abs_dev_sum(x, y, n, line.a, line.b);
+  return line;
+}
+
+}  // namespace
+
 void medfit(std::vector<float>& x, std::vector<float>& y, int ndata, float* a, float* b,
             float* abdev) {
   if (ndata < 1 || static_cast<int>(x.size()) <= ndata || static_cast<int>(y.size()) <= ndata)
@@ -480,6 +527,8 @@ void medfit(std::vector<float>& x, std::vector<float>& y, int ndata, float* a, f
   ndatat = ndata;
   xt = &x;
   yt = &y;
+  bool all_x_equal = true;
+  for (int i = 2; i <= ndata; ++i) all_x_equal = all_x_equal && x[i] == x[1];
   // Least-squares start.
   float sx = 0.0f, sy = 0.0f, sxy = 0.0f, sxx = 0.0f;
   for (int i = 1; i <= ndata; ++i) {
@@ -489,56 +538,61 @@ void medfit(std::vector<float>& x, std::vector<float>& y, int ndata, float* a, f
     sxx += x[i] * x[i];
   }
   float del = ndata * sxx - sx * sx;
-  if (del == 0.0f) {
-    // All x equal: every line through (x, median y) is optimal; take the horizontal one.
+  double b0 = 0.0;  // the start line's slope; its intercept is aa
+  if (all_x_equal || del == 0.0f) {
+    // All x equal: every line through (x, median y) is optimal; take the horizontal one. (A
+    // spread that rounds to del = 0 starts the descent below from that line.)
     float f = rofunc(0.0f);
     (void)f;
     std::cerr << "aa = " << aa << " bb " << 0.0f << std::endl;
-    *a = aa;
-    *b = 0.0f;
-    *abdev = abdevt / ndata;
-    return;
+    if (all_x_equal) {
+      *a = aa;
+      *b = 0.0f;
+      *abdev = abdevt / ndata;
+      return;
+    }
+  } else {
+    aa = (sxx * sy - sx * sxy) / del;
+    const float bb = (ndata * sxy - sx * sy) / del;
+    std::cerr << "aa = " << aa << " bb " << bb << std::endl;
+    b0 = bb;
   }
-  aa = (sxx * sy - sx * sxy) / del;
-  float bb = (ndata * sxy - sx * sy) / del;
-  std::cerr << "aa = " << aa << " bb " << bb << std::endl;
-  float chisq = 0.0f;
-  for (int i = 1; i <= ndata; ++i) {
-    float r = y[i] - (aa + bb * x[i]);
-    chisq += r * r;
-  }
-  float sigb = std::sqrt(chisq / del);
-  // Bracket the zero of rofunc (the optimal slope) from the least-squares slope outward in
-  // steps of 3 sigma, widening by 1.6, then bisect down to 1% of sigma.
-  float b1 = bb;
-  float f1 = rofunc(b1);
-  if (sigb > 0.0f) {
-    float step = std::fabs(3.0f * sigb);
-    float b2 = f1 < 0.0f ? bb - step : bb + step;
-    float f2 = rofunc(b2);
-    if (b2 != b1) {
-      while (f1 * f2 > 0.0f) {
-        bb = b2 + 1.6f * (b2 - b1);
-        b1 = b2;
-        f1 = f2;
-        b2 = bb;
-        f2 = rofunc(b2);
-      }
-      while (std::fabs(b2 - b1) > 0.01f * sigb) {
-        bb = b1 + 0.5f * (b2 - b1);
-        if (bb == b1 || bb == b2) break;
-        float f = rofunc(bb);
-        if (f * f1 >= 0.0f) {
-          f1 = f;
-          b1 = bb;
-        } else {
-          f2 = f;
-          b2 = bb;
-        }
+  const double a0 = aa;
+
+  // Exact least absolute deviations: an optimal line passes through two points, and a line
+  // through points k and j is optimal when no rotation about a point on it lowers the deviation
+  // sum. Descent: pivot on the point nearest the start line, take the best line through the
+  // pivot (a weighted median of slopes), pivot on its partner, and so on while the sum falls
+  // strictly; then every point on the final line is tried as a pivot once more, which settles
+  // the case of three or more points on one line. Each step costs a sort of n slopes; the sum
+  // falls at every step, so no line is visited twice.
+  int pivot = 1;
+  for (int i = 2; i <= ndata; ++i)
+    if (std::fabs(y[i] - (a0 + b0 * x[i])) < std::fabs(y[pivot] - (a0 + b0 * x[pivot]))) pivot = i;
+  std::vector<std::pair<double, int>> slopes;
+  PivotLine best = best_line_through(x, y, ndata, pivot, slopes);
+  auto improves = [](double dev, double than) { return dev < than - 1e-12 * than; };
+  for (;;) {
+    for (;;) {
+      const PivotLine next = best_line_through(x, y, ndata, best.partner, slopes);
+      if (!improves(next.dev, best.dev)) break;
+      best = next;
+    }
+    bool moved = false;
+    for (int i = 1; i <= ndata && !moved; ++i) {
+      const double r = y[i] - (best.a + best.b * x[i]);
+      if (std::fabs(r) > 1e-9 * (std::fabs(y[i]) + std::fabs(best.a) + std::fabs(best.b * x[i]))) continue;
+      const PivotLine next = best_line_through(x, y, ndata, i, slopes);
+      if (improves(next.dev, best.dev)) {
+        best = next;
+        moved = true;
       }
     }
+    if (!moved) break;
   }
+  aa = static_cast<float>(best.a);
+  abdevt = static_cast<float>(best.dev);
   *a = aa;
-  *b = bb;
-  *abdev = abdevt / ndata;
+  *b = static_cast<float>(best.b);
+  *abdev = static_cast<float>(best.dev / ndata);
 }

@@ -1,6 +1,7 @@
 // Tests of the SVD, least squares, Gauss-Jordan elimination and the robust line fit.
 #include "stdalg/alg/fits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -227,6 +228,62 @@ TEST(Medfit, OutlierDoesNotMoveTheLine) {
   // The slope found is a zero crossing of rofunc: its sign changes across it.
   float step = 0.1f;
   EXPECT_LE(rofunc(b - step) * rofunc(b + step), 0.0f);
+}
+
+// The least deviation sum over the lines through two points of distinct x (an optimal line
+// is among them), in double precision.
+double brute_force_lad(const std::vector<float>& x, const std::vector<float>& y, int n) {
+  double best = HUGE_VAL;
+  for (int i = 1; i <= n; ++i)
+    for (int j = i + 1; j <= n; ++j) {
+      if (x[i] == x[j]) continue;
+      const double b = (static_cast<double>(y[j]) - y[i]) / (static_cast<double>(x[j]) - x[i]);
+      const double a = y[i] - b * x[i];
+      double s = 0.0;
+      for (int k = 1; k <= n; ++k) s += std::fabs(y[k] - (a + b * x[k]));
+      best = std::min(best, s);
+    }
+  return best;
+}
+
+TEST(Medfit, ReturnsTheLeastAbsoluteDeviationLine) {
+  struct Case {
+    std::vector<float> x, y;  // 1-based
+  };
+  std::vector<Case> cases = {
+      {{0, 10, 5, -3}, {0, -8, -16, 4}},  // a bracketing search stops at a sum of 32.9, not 12.6
+      {{0, 1, 2}, {0, 5, -1}},
+      {{0, 1, 2, 3, 4}, {0, 1, 1, 1, 9}},  // three points on one line
+  };
+  // Random sets: small integer grids (ties, collinear points) and continuous values.
+  Random::reset(17);
+  for (int t = 0; t < 300; ++t) {
+    const int n = 2 + t % 14;
+    Case c{{0}, {0}};
+    for (int i = 1; i <= n; ++i) {
+      const bool grid = t % 2 == 0;
+      c.x.push_back(grid ? std::floor(static_cast<float>(uniform(-6, 6))) : static_cast<float>(uniform(-10, 10)));
+      c.y.push_back(grid ? std::floor(static_cast<float>(uniform(-20, 20))) : static_cast<float>(uniform(-50, 50)));
+    }
+    cases.push_back(c);
+  }
+  for (size_t t = 0; t < cases.size(); ++t) {
+    Case& c = cases[t];
+    const int n = static_cast<int>(c.x.size()) - 1;
+    bool spread = false;
+    for (int i = 2; i <= n; ++i) spread = spread || c.x[i] != c.x[1];
+    if (!spread) continue;
+    float a, b, abdev;
+    testing::internal::CaptureStderr();
+    medfit(c.x, c.y, n, &a, &b, &abdev);
+    testing::internal::GetCapturedStderr();
+    double got = 0.0;
+    for (int k = 1; k <= n; ++k) got += std::fabs(c.y[k] - (static_cast<double>(a) + static_cast<double>(b) * c.x[k]));
+    const double best = brute_force_lad(c.x, c.y, n);
+    ASSERT_LE(got, best + 1e-4 * (1.0 + best)) << "case " << t;
+    EXPECT_NEAR(abdev * n, best, 1e-4 * (1.0 + best)) << "case " << t;
+  }
+  EXPECT_NEAR(brute_force_lad(cases[0].x, cases[0].y, 3), 12.615385, 1e-5);
 }
 
 TEST(Medfit, EqualXGivesTheHorizontalLineThroughTheMedian) {
