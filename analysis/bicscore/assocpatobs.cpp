@@ -174,6 +174,7 @@ void BicAssocPatCondObs::verify() {
   // The kept value is a float sum that weights have been added to and taken from: next to a fresh
   // 0 it may hold a rounding residue (about 1e-7 per unit weight moved), so besides the relative
   // 0.001 an absolute difference of up to 1e-4 passes.
+  if (a == m) return;
   const float diff = std::fabs(a - m);
   if (diff <= 1e-4f) return;
   if (!(diff < 0.001f * (std::fabs(m) + std::fabs(a))))

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 #include "base/error.h"
 #include "base/options.h"
@@ -94,8 +95,8 @@ void LDPromoNucSingReg::unsubscribe_all() {
 
 namespace {
 
-// Floor of the probabilities that enter the motif reweighting: with a zero motif or substitution
-// probability the reweighting would take log 0 against a zero factor (NaN).
+// Floor of the motif probabilities that enter the reweighting below: with a zero one it would
+// take log 0 against a zero factor (NaN).
 constexpr float kProbFloor = 1e-6f;
 
 // Motif probability of a base code (A G C T) from a column in A C G T order, floored.
@@ -105,11 +106,12 @@ float motif_prob(const DnaProbVec& col, int code) {
   return p < kProbFloor ? kProbFloor : p;
 }
 
-// A context model's substitution probability without context, floored like the motif's (a cell
-// re-estimated from no count is log 0).
+// A context model's substitution probability without context. A zero (a cell re-estimated from
+// no count is log 0) becomes the smallest positive float, so the reweighting stays finite; every
+// other probability enters as it is.
 double sub_prob(const ContextSub1Model& ctx, int a, int b) {
   const double p = expf(ctx.get_logp(a, b, -1, -1));
-  return p < kProbFloor ? kProbFloor : p;
+  return p == 0.0 ? static_cast<double>(std::numeric_limits<float>::denorm_min()) : p;
 }
 
 }  // namespace

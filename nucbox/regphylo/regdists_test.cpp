@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <list>
 
 #include "base/options_testing.h"
@@ -133,13 +134,17 @@ TEST_F(PromoNucTest, IndexFollowsTheChangeEvents) {
   EXPECT_FLOAT_EQ(ld.logp(), ctx_.get_logp(2, 3, 1, 3));
 }
 
-// Every motif cell at position 20 against the reweighting computed here, with motif and
-// substitution probabilities floored at 1e-6.
+// Every motif cell at position 20 against the reweighting computed here, with motif
+// probabilities floored at 1e-6 and a zero substitution probability taken as the smallest
+// positive float.
 void PromoNucTest::expect_reweighted(LDPromoNucSingReg& ld) {
   static const int kCol[4] = {0, 2, 1, 3};
   auto floored = [](double p) { return p < 1e-6f ? static_cast<double>(1e-6f) : p; };
   auto mp = [&](int k, int code) { return floored(motif_.m_cols[k].m_prob[kCol[code]]); };
-  auto sp = [&](int a, int b) { return floored(expf(ctx_.get_logp(a, b, -1, -1))); };
+  auto sp = [&](int a, int b) {
+    const double p = expf(ctx_.get_logp(a, b, -1, -1));
+    return p == 0 ? static_cast<double>(std::numeric_limits<float>::denorm_min()) : p;
+  };
   for (int r = 13; r <= 20; ++r) {
     const int k = 20 - r;  // site column that covers position 20
     state_.set_rv_state(4, r);
@@ -167,7 +172,7 @@ TEST_F(PromoNucTest, MotifCellsReweightTheSubstitutionByTheColumn) {
   expect_reweighted(ld);
 }
 
-TEST_F(PromoNucTest, ZeroSubstitutionProbabilitiesAreFlooredLikeTheMotifs) {
+TEST_F(PromoNucTest, ZeroSubstitutionProbabilitiesKeepTheReweightingFinite) {
   // Re-estimation leaves log 0 (-FLT_MAX) in cells that got no count; a read zero is -inf. One
   // direction zero, the other not, and both directions zero.
   const float log0 = -3.4028235e38f;
@@ -175,7 +180,7 @@ TEST_F(PromoNucTest, ZeroSubstitutionProbabilitiesAreFlooredLikeTheMotifs) {
   ctx_.set_logp(2, 3, -1, -1, -INFINITY);
   ctx_.set_logp(0, 2, -1, -1, log0);
   ctx_.set_logp(2, 0, -1, -1, log0);
-  ctx_.set_logp(3, 1, -1, -1, 1e-9f);  // below the floor, not zero
+  ctx_.set_logp(3, 1, -1, -1, logf(1e-9f));  // tiny, not zero: enters as it is
   testing::internal::CaptureStderr();
   LDPromoNucSingReg ld(net_, state_, 0, 1, 2, 3, 4, 20, ctx_, motif_);
   testing::internal::GetCapturedStderr();

@@ -35,7 +35,7 @@ void RegPhyloObserved::read_align_dir(std::istream& index, const std::string& so
   const int N = static_cast<int>(phylo->m_univs.size());
   std::vector<std::string> rows = names;
   TableReader table(index, source);
-  int records = 0, skipped = 0;
+  int records = 0, skipped = 0, unmatched = 0;
   while (table.more()) {
     const int id = table.int_field("a promoter id", 0, kMaxPromoterId);
     const std::string pname = table.word("a promoter name");
@@ -48,10 +48,9 @@ void RegPhyloObserved::read_align_dir(std::istream& index, const std::string& so
     if (!open_table_file(in, path))
       FATAL("Cannot open alignment file for " << id << " " << pname << " at file " << path << ": "
                                               << table.where());
-    if (!align.read_clustalw(in, path))
-      FATAL("Alignment file " << path << " of promoter " << id << " " << pname
-                              << " holds rows whose names are not among the row names: "
-                              << table.where());
+    // Rows of other names (species outside the tree) are reported by the alignment reader and
+    // left out; the rows of known names are read in full and used.
+    if (!align.read_clustalw(in, path)) ++unmatched;
     if (!align.has_seq[0]) {
       std::cerr << "no reference row " << ref << " in " << path << ": promoter " << id << " "
                 << pname << " skipped (" << table.where() << ")" << std::endl;
@@ -82,6 +81,10 @@ void RegPhyloObserved::read_align_dir(std::istream& index, const std::string& so
   if (skipped > 0)
     std::cerr << source << ": " << skipped << " of " << records
               << " promoters skipped for want of their reference row" << std::endl;
+  if (unmatched > 0)
+    std::cerr << source << ": " << unmatched << " of " << records
+              << " alignments hold rows whose names are not among the row names (rows left out)"
+              << std::endl;
 }
 
 void RegPhyloObserved::update_chip_data(const StateDataSetReal& data, int node, int exp,

@@ -28,9 +28,10 @@ class RegPhyloObserved {
 
   // Every record of the index (source: its file name) and the alignment it names. Base codes A 0,
   // G 1, C 2, T 3 (either case), gap 4; other characters are reported and stored as gaps. A
-  // promoter whose alignment lacks the reference row is skipped with a line on standard error
-  // and counted at the end. Fatal: an empty index, a record cut short or with a bad id, an
-  // alignment that cannot be opened or read, or that holds a row name not among the names.
+  // promoter whose alignment lacks the reference row is skipped with a line on standard error,
+  // and the rows of names not among the names are left out (reported by the alignment reader);
+  // both are counted at the end. Fatal: an empty index, a record cut short or with a bad id, an
+  // alignment that cannot be opened or read.
   void read_align_dir(std::istream& index, const std::string& source,
                       const std::vector<std::string>& names);
   // chip_evidence[node] = the discretisation function at every variable's value in experiment

@@ -49,7 +49,6 @@ TEST(RegPhyloObserved, ReadsTheIndexAndItsAlignments) {
 TEST(RegPhyloObservedDeath, BadIndexRecordsAndAlignmentsAreFatal) {
   auto tree = regphylo_test::tree3();
   const std::string a = write_file("a.aln", "CLUSTAL\n\n\nref  AC\n  *\n\n");
-  const std::string dog = write_file("dog.aln", "CLUSTAL\n\n\nref  AC\ndog  AC\ns  AA\n");
   const std::string cut = write_file("cut.aln", "CLUSTAL\n\n\nref  AC\ns\n");
   const std::string empty = write_file("empty.aln", "");
   struct Case { std::string index; std::string msg; };
@@ -66,8 +65,6 @@ TEST(RegPhyloObservedDeath, BadIndexRecordsAndAlignmentsAreFatal) {
       {"1 g ref " + a + "\n4 g4 ref /nonexistent/x.aln",
        "Cannot open alignment file for 4 g4 at file /nonexistent/x.aln: x.idx line 2"},
       {"4 g4 ref " + testing::TempDir(), "Cannot open alignment file for 4 g4"},
-      {"3 g3 ref " + dog, "Alignment file .*dog.aln of promoter 3 g3 holds rows whose names are "
-                          "not among the row names: x.idx line 1"},
       {"3 g3 ref " + cut, "cut.aln line 5: a sequence line is a row name"},
       {"3 g3 ref " + empty, "empty.aln: holds no alignment"},
   };
@@ -79,6 +76,29 @@ TEST(RegPhyloObservedDeath, BadIndexRecordsAndAlignmentsAreFatal) {
   RegPhyloObserved obs(tree.get());
   std::istringstream in("1 g ref " + a);
   EXPECT_DEATH(obs.read_align_dir(in, "x.idx", {}), "Alignment index read without row names");
+}
+
+// A species outside the tree does not cut the alignment short: the rows of known names, in
+// every block, are used, and the run goes on with the next record.
+TEST(RegPhyloObserved, RowsOfUnknownNamesAreLeftOutAndCounted) {
+  auto tree = regphylo_test::tree3();
+  const std::string dog = write_file(
+      "dog.aln", "CLUSTAL\n\n\nref  AC\ndog  AC\ns    AA\n  *\n\nref  GT\ndog  GG\ns    -T\n");
+  const std::string a = write_file("a.aln", "CLUSTAL\n\n\nref  AC\ns  A-\n  *\n\n");
+  RegPhyloObserved obs(tree.get());
+  const std::string err =
+      read_quiet(obs, "3 g3 ref " + dog + "\n1 g1 ref " + a + "\n", {"r", "s"});
+  ASSERT_EQ(obs.bases.size(), 4u);
+  EXPECT_EQ(obs.present[3], (std::vector<int>{1, 1}));
+  EXPECT_EQ(obs.bases[3][0], (std::vector<char>{0, 2, 1, 3}));
+  EXPECT_EQ(obs.bases[3][1], (std::vector<char>{0, 0, 4, 3}));
+  EXPECT_EQ(obs.present[1], (std::vector<int>{1, 1}));
+  EXPECT_NE(err.find("cannot match seq dog: " + dog + " line 5\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot match seq dog: " + dog + " line 10"), std::string::npos) << err;
+  EXPECT_NE(err.find("x.idx: 1 of 2 alignments hold rows whose names are not among the row "
+                     "names (rows left out)\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST(RegPhyloObserved, PromotersWithoutTheirReferenceRowAreSkippedAndCounted) {
