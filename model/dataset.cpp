@@ -1,8 +1,9 @@
 // Data set construction and accessors, and the two-table reader of real-valued data sets.
 //
 // The two-table format: an experiment key table of records "eid name label series parameter
-// array" (whitespace-separated words, the rest of the line skipped) and a sparse value table of
-// "vid eid value" records; every cell the value table does not give holds a default value. The
+// array" (one a line, blank- or TAB-separated, the rest of the line skipped) and a sparse value
+// table of "vid eid value" records (one a line); every cell the value table does not give holds a
+// default value. A line that is not a record is fatal, named by file and line. The
 // expression-sequence database loads its expression, location and phenotype data this way, and
 // the property key tables read their "tab" directories through it.
 #include "model/dataset.h"
