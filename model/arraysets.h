@@ -24,7 +24,8 @@ class ArraysGeneSets {
   // Array key records (id, name, rest of line) declare the arrays; membership pairs (array id,
   // variable id) mark the genes each array carries. Ids outside the tables are fatal.
   // The sources name the two tables in messages (their file names).
-  void read(std::istream& key, std::istream& data, const std::string& key_source = "array key table",
+  void read(std::istream& key, std::istream& data,
+            const std::string& key_source = "array key table",
             const std::string& data_source = "array membership table");
 
   int num_arrays() const { return static_cast<int>(array_genes.size()); }

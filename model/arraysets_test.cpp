@@ -137,26 +137,28 @@ TEST(ConditionsSetTest, KeyNamesAndConstPerturbations) {
   EXPECT_EQ(c[1].perturbs[0].value, -2.0f);
 }
 
-TEST(ConditionsSetDeathTest, UndeclaredConditionsAndShortConstLines) {
-  auto run = [](const char* key, const char* attrs) {
-    ConditionsSet c;
-    std::istringstream k(key), a(attrs);
-    c.read(k, a);
+TEST(ConditionsSetDeathTest, BadRecordsAreFatal) {
+  struct Case {
+    const char *key, *attrs, *message;
+  } cases[] = {
+      {"0 a\n", "3\tconst\t1\t1\n",
+       "condition attribute line of undeclared condition 3 \\(condition attribute table line 1\\)"},
+      {"0 a\n", "0\tconst\t1\t1\n0\tconst\t1\n",
+       "const attribute of condition 0 needs a variable and a value \\(condition attribute table "
+       "line 2\\)"},
+      {"0 a\n", "0x\tconst\t1\t1\n",
+       "condition attribute table line 1: \"0x\" is not a condition id"},
+      {"0 a\n1\n", "",
+       "condition key table line 2: a condition key record is a condition id and a name"},
+      {"x a\n", "", "condition key table line 1: \"x\" is not a condition id"},
+      {"-1 a\n", "", "\"-1\" is not a condition id \\(0..10000000\\)"},
+      {"2147483647 a\n", "", "\"2147483647\" is not a condition id \\(0..10000000\\)"},
   };
-  const std::pair<const char*, const char*> bad[] = {
-      {"0 a\n", "condition attribute line of undeclared condition 3 \\(condition attribute table line 1\\)"},
-      {"0 a\n", "const attribute of condition 0 needs a variable and a value \\(condition attribute "
-                "table line 2\\)"},
-      {"0 a\n1\n", "condition key table line 2: a condition key record is a condition id and a name"},
-      {"x a\n", "condition key table line 1: \"x\" is not a condition id"},
-      {"-1 a\n", "\"-1\" is not a condition id \\(0..10000000\\)"},
-      {"2147483647 a\n", "\"2147483647\" is not a condition id \\(0..10000000\\)"},
-      {"0 a\n", "condition attribute table line 1: \"0x\" is not a condition id"},
-  };
-  const char* attrs[] = {"3\tconst\t1\t1\n", "0\tconst\t1\t1\n0\tconst\t1\n", "", "", "", "",
-                         "0x\tconst\t1\t1\n"};
-  for (size_t i = 0; i < std::size(bad); ++i)
-    EXPECT_DEATH(run(bad[i].first, attrs[i]), bad[i].second) << bad[i].first << attrs[i];
+  for (const Case& c : cases) {
+    ConditionsSet set;
+    std::istringstream k(c.key), a(c.attrs);
+    EXPECT_DEATH(set.read(k, a), c.message) << c.key << "|" << c.attrs;
+  }
 }
 
 }  // namespace

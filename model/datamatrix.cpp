@@ -90,9 +90,9 @@ void StateDataSetReal::read_mat(TableReader& table, int num_exps) {
     }
     if (count != num_exps)
       FATAL_AT("StateDataSetReal", 245,
-               "Bad number of filed in line " << table.number() << " of expression matrix, should be "
-                                              << num_exps << " but count is " << count << " ("
-                                              << table.where() << ")");
+               "Bad number of filed in line "
+                   << table.number() << " of expression matrix, should be " << num_exps
+                   << " but count is " << count << " (" << table.where() << ")");
     ++l;
   }
   // A matrix cut short would leave its last rows at 0.0, values the file never gave.

@@ -84,7 +84,8 @@ TEST(ReadMatDeathTest, BadLinesAreFatal) {
        "StateDataSetReal\\(245\\): Bad number of filed in line 1 of expression matrix, should be "
        "3 but count is 4 \\(m.txt line 1\\)"},
       {"g1\t1.5\t2\t-0.25\n", 3, "should be 3 but count is 0 \\(m.txt line 1\\)"},
-      {"g1 1 2 3\ng2 1 2 3\n", 3, "m.txt line 2: the expression matrix has more data lines than its 1 rows"},
+      {"g1 1 2 3\ng2 1 2 3\n", 3,
+       "m.txt line 2: the expression matrix has more data lines than its 1 rows"},
       {"\ng1 1.5\t9 2 3\n", 3, "m.txt line 2: column 1: \"1.5.9\" is not a number"},
       {"g1 1 2 x\n", 3, "m.txt line 1: column 3: \"x\" is not a number"},
       {"g1 1 2 12abc\n", 3, "m.txt line 1: column 3: \"12abc\" is not a number"},

@@ -150,8 +150,9 @@ TEST(TwoTableReaderDeathTest, BadRecordsAreFatal) {
       {two, "0 0 12abc\n", "v.txt line 1: \"12abc\" is not a value"},
       {two, "0 0 inf\n", "v.txt line 1: \"inf\" is not a value"},
       // a row cut short no longer takes the next row's fields
-      {two, "0 0\n1 1 5\n", "v.txt line 1: a value record is variable id, experiment id and "
-                             "value; found 2 fields"},
+      {two, "0 0\n1 1 5\n",
+       "v.txt line 1: a value record is variable id, experiment id and "
+       "value; found 2 fields"},
       {two, "0 0 1 1\n", "v.txt line 1: a value record .* found 4 fields"},
       {two, "0 0 1\nvar exp val\n", "v.txt line 2: \"var\" is not a variable id"},
       {two, "0 1.5 1\n", "v.txt line 1: \"1.5\" is not an experiment id"},
@@ -159,9 +160,11 @@ TEST(TwoTableReaderDeathTest, BadRecordsAreFatal) {
       // key table
       {"-2 a x 0 1 0\n", "", "k.txt line 1: \"-2\" is not an experiment id \\(0..10000000\\)"},
       {"2147483647 a x 0 1 0\n", "", "k.txt line 1: \"2147483647\" is not an experiment id"},
-      {"eid name label series param array\n" + two, "", "k.txt line 1: \"eid\" is not an experiment id"},
-      {"0 a x\n 0 2.5 0\n", "", "k.txt line 1: an experiment key record is id, name, label, "
-                                 "series, parameter and array id; found 3 fields"},
+      {"eid name label series param array\n" + two, "",
+       "k.txt line 1: \"eid\" is not an experiment id"},
+      {"0 a x\n 0 2.5 0\n", "",
+       "k.txt line 1: an experiment key record is id, name, label, "
+       "series, parameter and array id; found 3 fields"},
       {"0 a x 0 1 0\n# note\n1 b x 0 1 0\n", "", "k.txt line 2: \"#\" is not an experiment id"},
       {"0 a x -1 1 0\n", "", "k.txt line 1: \"-1\" is not a series id \\(0..10000000\\)"},
       {"0 a x 0 1 -2\n", "", "k.txt line 1: \"-2\" is not an array id"},

@@ -113,7 +113,8 @@ TEST(StateDataSetBVDeathTest, FatalErrors) {
     const char *key, *vals, *message;
   } cases[] = {
       {key, "0 0 0 4 1 1 1 1\n",
-       "StateDataSetBV\\(134\\): Remove the temorary hardwired 3 cardinality limit \\(v.txt line 1\\)"},
+       "StateDataSetBV\\(134\\): Remove the temorary hardwired 3 cardinality limit \\(v.txt line "
+       "1\\)"},
       {key, "0 1 0 2 0 1\n", "StateDataSetBV\\(154\\): Too big e_id \\(v.txt line 1\\)"},
       {key, "5 0 0 2 0 1\n", "v.txt line 1: variable id 5 is outside 0..1"},
       {key, "0 -1 0 2 0 1\n", "v.txt line 1: negative experiment id -1"},
@@ -138,7 +139,8 @@ TEST(StateDataSetBVDeathTest, FatalErrors) {
     std::istringstream k(key), v(vals);
     two.d->read(k, v, 1.0f);
   };
-  EXPECT_DEATH(run2("0 a b 1 1 0\n", "0 0 0 3 0 0 1\n"), "value 2 of var 0 is not below the 2 values");
+  EXPECT_DEATH(run2("0 a b 1 1 0\n", "0 0 0 3 0 0 1\n"),
+               "value 2 of var 0 is not below the 2 values");
 }
 
 }  // namespace

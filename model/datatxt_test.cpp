@@ -348,7 +348,8 @@ TEST(PropKeyDeathTest, BadTablesAreFatal) {
   const std::string good = f.tab_dir("0 e0 x 0 1 0\n", &expr);
   const std::pair<std::string, std::string> cases[] = {
       {"1 geo\tfile\tx\n17 txt\n",
-       "StateDataSetReal\\(632\\): no params at property key table line 17 \\(.*prop.txt line 2\\)"},
+       "StateDataSetReal\\(632\\): no params at property key table line 17 \\(.*prop.txt line "
+       "2\\)"},
       {"4 tab\r\n", "no params at property key table line 4 \\(.*prop.txt line 1\\)"},
       {"1 geo\tfile\tx\n# note\n2 geo\tfile\ty\n", "prop.txt line 2: \"#\" is not a property id"},
       {"id format\n", "prop.txt line 1: \"id\" is not a property id"},

@@ -142,10 +142,12 @@ TEST(FullTableDeathTest, BadRecordsAreFatalAndNamed) {
   VarUniverse u(nullptr);
   const std::pair<const char*, const char*> cases[] = {
       {"-1 n gene 0 0 a s x\n", "gene table line 1: \"-1\" is not a gene id \\(0..20000000\\)"},
-      {"0 n gene 0 0 a s x\n1 m gene 0", "gene table line 2: a gene record is an id and six "
-                                         "fields; found 4 fields"},
+      {"0 n gene 0 0 a s x\n1 m gene 0",
+       "gene table line 2: a gene record is an id and six "
+       "fields; found 4 fields"},
       {"0 n Gene 0 0 a s x\n", "Didn't Find entry for Gene \\(gene table line 1\\)"},
-      {"0 n gene 0 0 a s x\n# note\n1 m gene 0 0 b t x\n", "gene table line 2: \"#\" is not a gene id"},
+      {"0 n gene 0 0 a s x\n# note\n1 m gene 0 0 b t x\n",
+       "gene table line 2: \"#\" is not a gene id"},
       {"id name type f3 f4 alias syn\n", "gene table line 1: \"id\" is not a gene id"},
       {"12abc n gene 0 0 a s x\n", "gene table line 1: \"12abc\" is not a gene id"},
       {"2147483647 n gene 0 0 a s x\n", "\"2147483647\" is not a gene id \\(0..20000000\\)"},

@@ -232,7 +232,8 @@ void ExpSeqDB::full_init_from_matrix(std::istream& in, bool cond_std, bool gene_
     std::cerr << "TARPEL: Cant parse matrix header line (" << table.where() << ")" << std::endl;
     std::exit(1);
   }
-  if (head.size() > 2) table.fail("the matrix header holds more than the gene and condition counts");
+  if (head.size() > 2)
+    table.fail("the matrix header holds more than the gene and condition counts");
   table.to_int(head[0], "a gene count", 0, kMaxMatrixGenes);
   table.to_int(head[1], "a condition count", 0, kMaxMatrixConds);
   univ.init_idspace(genes);

@@ -276,7 +276,8 @@ TEST(ExpSeqDBDeathTest, BadPropertyKeyTablesAreFatal) {
       {"99999999999 geo\tfile\ta\n", "p.key line 1: \"99999999999\" is not a property id"},
       {"1 tabb\tfile\t" + s.dir + "\n", "p.key line 1: \"tabb\" is not a format word"},
       {"1 TXT\tfile\ta\n", "p.key line 1: \"TXT\" is not a format word"},
-      {"1 tab\tfile\t" + nodir + "\n", "cannot open expk " + nodir + "/expk.txt \\(p.key line 1\\)"},
+      {"1 tab\tfile\t" + nodir + "\n",
+       "cannot open expk " + nodir + "/expk.txt \\(p.key line 1\\)"},
   };
   ExpSeqDB db(s.o, "DB", true);
   for (const auto& [text, message] : cases) {
@@ -293,7 +294,8 @@ TEST(ExpSeqDBTest, FullInitFromMatrix) {
   {
     ExpSeqDB db(o, "DB", true);
     std::istringstream in(matrix);
-    stderr_of([&] { db.full_init_from_matrix(in, false, false, true, "m.txt"); });  // log alone: no-op
+    stderr_of(
+        [&] { db.full_init_from_matrix(in, false, false, true, "m.txt"); });  // log alone: no-op
     ASSERT_EQ(db.univ.num_vars(), 2);
     EXPECT_EQ(db.univ.get_name(1), "Gene1");
     EXPECT_EQ(db.expr_dset.m_E, 3);
@@ -324,9 +326,11 @@ TEST(ExpSeqDBDeathTest, BadMatricesAreFatal) {
         << header;
   const std::pair<const char*, const char*> cases[] = {
       {"3 2\ng0 1 2\n", "m.txt: the expression matrix ends after 1 of its 3 rows"},
-      {"1 2\ng0 1 2\ng1 3 4\n", "m.txt line 3: the expression matrix has more data lines than its 1"},
-      {"1 2\ng0 1 2 3\n", "Bad number of filed in line 2 of expression matrix, should be 2 but count "
-                          "is 3 \\(m.txt line 2\\)"},
+      {"1 2\ng0 1 2\ng1 3 4\n",
+       "m.txt line 3: the expression matrix has more data lines than its 1"},
+      {"1 2\ng0 1 2 3\n",
+       "Bad number of filed in line 2 of expression matrix, should be 2 but count "
+       "is 3 \\(m.txt line 2\\)"},
       {"1 2\ng0 1 12abc\n", "m.txt line 2: column 2: \"12abc\" is not a number"},
       {"-1 2\n", "m.txt line 1: \"-1\" is not a gene count \\(0..5000000\\)"},
       {"2147483647 2\n", "m.txt line 1: \"2147483647\" is not a gene count"},
