@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 #include <map>
 
 #include "base/error.h"
@@ -18,26 +17,36 @@
 #include "model/varuniverse.h"
 
 namespace {
+// Condition ids index a dense table; a condition id at the bound costs about 500 MB.
 constexpr int kMaxId = 10000000;
-
-void skip_line(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
+// Array ids name chip designs (the array classes take at most 32); each array holds one flag per
+// gene and about 64 bytes of its own, and all arrays together stay within 1 GB.
+constexpr int kMaxArrayId = 100000;
+constexpr double kMaxArrayBytes = 1073741824.0;
 }  // namespace
 
 // ---- ArraysGeneSets
 
-void ArraysGeneSets::read(std::istream& key, std::istream& data) {
+void ArraysGeneSets::read(std::istream& key, std::istream& data, const std::string& key_source,
+                          const std::string& data_source) {
   std::cerr << "will read array set " << std::endl;
   const int nv = universe.num_vars();
-  int id;
-  while (key >> id) {
-    std::string name;
-    key >> name;
-    skip_line(key);
-    if (id < 0 || id > kMaxId) FATAL("array key table: bad array id " << id);
-    if (id >= num_arrays()) array_genes.resize(id + 1, std::vector<bool>(nv, false));
+  // Array key records, one a line: array id, name; the rest of the line is ignored.
+  TableReader keys(key, key_source);
+  while (keys.next()) {
+    const std::vector<std::string> f = keys.words();
+    const int id = keys.to_int(f[0], "an array id", 0, kMaxArrayId);
+    if (f.size() < 2) keys.fail("an array key record is an array id and a name");
+    // Every array holds one flag per gene: the flags of all arrays stay within 1 GB.
+    if ((static_cast<double>(id) + 1) * (nv / 8.0 + 64) > kMaxArrayBytes)
+      keys.fail("array id " + std::to_string(id) + " would need more than 1 GB of gene flags for " +
+                std::to_string(nv) + " genes");
+    if (id >= num_arrays())
+      keys.alloc("the array gene sets",
+                 [&] { array_genes.resize(id + 1, std::vector<bool>(nv, false)); });
   }
   // Membership records: pairs of an array id and a variable id, one or more pairs a line.
-  TableReader table(data, "array membership table");
+  TableReader table(data, data_source);
   while (table.next()) {
     const std::vector<std::string> words = table.words();
     if (words.size() % 2 != 0)
@@ -99,39 +108,45 @@ ArrayVarEC::ArrayVarEC(StateDataSetBase& data) : dset(data), arrays(data.m_array
 
 // ---- ConditionsSet
 
-void ConditionsSet::read(std::istream& key, std::istream& attrs) {
+void ConditionsSet::read(std::istream& key, std::istream& attrs, const std::string& key_source,
+                         const std::string& attrs_source) {
   std::cerr << "will read log set \n";
-  int id;
-  while (key >> id) {
-    std::string name;
-    key >> name;
-    skip_line(key);
-    if (id < 0 || id > kMaxId) FATAL("condition key table: bad condition id " << id);
-    if (id >= static_cast<int>(size())) resize(id + 1);
-    (*this)[id].name = name;
+  // Condition key records, one a line: condition id, name; the rest of the line is ignored.
+  TableReader keys(key, key_source);
+  while (keys.next()) {
+    const std::vector<std::string> f = keys.words();
+    const int id = keys.to_int(f[0], "a condition id", 0, kMaxId);
+    if (f.size() < 2) keys.fail("a condition key record is a condition id and a name");
+    if (id >= static_cast<int>(size())) keys.alloc("the condition table", [&] { resize(id + 1); });
+    (*this)[id].name = f[1];
   }
-  while (attrs >> id) {
-    char sep;
+  // Attribute lines: the condition id, one separator character, then TAB-separated fields.
+  TableReader table(attrs, attrs_source);
+  while (table.next()) {
+    const std::string& line = table.line();
+    const size_t b = line.find_first_not_of(" \t");
+    size_t e = line.find_first_of(" \t", b);
+    if (e == std::string::npos) e = line.size();
+    const int id = table.to_int(std::string_view(line).substr(b, e - b), "a condition id");
     std::vector<std::string> fields(1);
-    // One separator character, then TAB-separated fields up to the line end or stream end.
-    if (attrs.get(sep) && sep != '\n') {
-      char c;
-      while (attrs.get(c) && c != '\n') {
-        if (c == '\t')
-          fields.emplace_back();
-        else
-          fields.back().push_back(c);
-      }
+    for (size_t i = e + 1; i < line.size(); ++i) {
+      if (line[i] == '\t')
+        fields.emplace_back();
+      else
+        fields.back().push_back(line[i]);
     }
     if (id < 0 || id >= static_cast<int>(size()))
-      FATAL("condition attribute line of undeclared condition " << id);
+      FATAL("condition attribute line of undeclared condition " << id << " (" << table.where()
+                                                                << ")");
     if (fields[0] != "const") {
       std::cerr << "unknown cond attr name " << fields[0] << "\n";
       continue;
     }
     if (fields.size() < 3)
-      FATAL("const attribute of condition " << id << " needs a variable and a value");
+      FATAL("const attribute of condition " << id << " needs a variable and a value ("
+                                            << table.where() << ")");
     CondPerturb p;
+    // Both are read as leading integers, as the format documents ("1.5" holds the value 1).
     p.var = static_cast<int32_t>(prefix_int(fields[1].c_str()));
     p.value = static_cast<float>(prefix_int(fields[2].c_str()));
     (*this)[id].perturbs.push_back(p);

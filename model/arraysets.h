@@ -23,7 +23,10 @@ class ArraysGeneSets {
 
   // Array key records (id, name, rest of line) declare the arrays; membership pairs (array id,
   // variable id) mark the genes each array carries. Ids outside the tables are fatal.
-  void read(std::istream& key, std::istream& data);
+  // The sources name the two tables in messages (their file names).
+  void read(std::istream& key, std::istream& data,
+            const std::string& key_source = "array key table",
+            const std::string& data_source = "array membership table");
 
   int num_arrays() const { return static_cast<int>(array_genes.size()); }
 
@@ -61,5 +64,8 @@ class ConditionsSet : public std::vector<Condition> {
   // Key records (id, name, rest of line) declare the conditions; attribute lines (id, one
   // separator, TAB-separated fields) add "const <var> <value>" perturbations. An attribute line of
   // an undeclared condition, or a "const" line without a variable and a value, is fatal.
-  void read(std::istream& key, std::istream& attrs);
+  // The sources name the two tables in messages (their file names).
+  void read(std::istream& key, std::istream& attrs,
+            const std::string& key_source = "condition key table",
+            const std::string& attrs_source = "condition attribute table");
 };

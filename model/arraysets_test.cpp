@@ -21,7 +21,7 @@ std::string read_sets(ArraysGeneSets& a, const std::string& key, const std::stri
 TEST(ArraysGeneSetsTest, KeyDeclaresArraysAndPairsMarkGenes) {
   auto u = make_univ(3);
   ArraysGeneSets a(*u);
-  EXPECT_EQ(read_sets(a, "1 chipB any text\n0 chipA\nname\n5 never\n", "1 2\r\n0 0 1 0\n"),
+  EXPECT_EQ(read_sets(a, "1 chipB any text\r\n\n0 chipA\n", "1 2\r\n0 0 1 0\n"),
             "will read array set \ndone read array set\n");
   EXPECT_EQ(a.array_genes, (std::vector<std::vector<bool>>{{true, false, false},
                                                            {true, false, true}}));
@@ -36,7 +36,21 @@ TEST(ArraysGeneSetsDeathTest, IdsOutsideTheTablesAreFatal) {
   };
   EXPECT_DEATH(run("0 a\n", "1 0\n"), "array id 1 is not one of the 1 arrays");
   EXPECT_DEATH(run("0 a\n", "0 3\n"), "variable id 3 of array 0 out of range \\[0..3\\)");
-  EXPECT_DEATH(run("-1 a\n", ""), "bad array id -1");
+  const std::pair<const char*, const char*> bad_keys[] = {
+      {"-1 a\n", "array key table line 1: \"-1\" is not an array id \\(0..100000\\)"},
+      {"0 a\nname\n5 never\n", "array key table line 2: \"name\" is not an array id"},
+      {"0 a\n5\n", "array key table line 2: an array key record is an array id and a name"},
+      {"0 a\n# chips\n", "array key table line 2: \"#\" is not an array id"},
+      {"2147483647 a\n", "\"2147483647\" is not an array id \\(0..100000\\)"},
+      {"12abc a\n", "array key table line 1: \"12abc\" is not an array id"},
+  };
+  for (const auto& [key, message] : bad_keys) EXPECT_DEATH(run(key, ""), message) << key;
+  auto wide = make_univ(100000);
+  ArraysGeneSets sets(*wide);
+  std::istringstream k("0 a\n99999 z\n"), d("");
+  EXPECT_DEATH(sets.read(k, d, "arrk.txt", "arrd.txt"),
+               "arrk.txt line 2: array id 99999 would need more than 1 GB of gene flags for "
+               "100000 genes");
   const std::pair<const char*, const char*> bad[] = {
       {"0 0\n1", "array membership table line 2: records are pairs .* cut short"},
       {"0 x\n", "array membership table line 1: \"x\" is not a variable id"},
@@ -123,14 +137,28 @@ TEST(ConditionsSetTest, KeyNamesAndConstPerturbations) {
   EXPECT_EQ(c[1].perturbs[0].value, -2.0f);
 }
 
-TEST(ConditionsSetDeathTest, UndeclaredConditionsAndShortConstLines) {
-  auto run = [](const char* key, const char* attrs) {
-    ConditionsSet c;
-    std::istringstream k(key), a(attrs);
-    c.read(k, a);
+TEST(ConditionsSetDeathTest, BadRecordsAreFatal) {
+  struct Case {
+    const char *key, *attrs, *message;
+  } cases[] = {
+      {"0 a\n", "3\tconst\t1\t1\n",
+       "condition attribute line of undeclared condition 3 \\(condition attribute table line 1\\)"},
+      {"0 a\n", "0\tconst\t1\t1\n0\tconst\t1\n",
+       "const attribute of condition 0 needs a variable and a value \\(condition attribute table "
+       "line 2\\)"},
+      {"0 a\n", "0x\tconst\t1\t1\n",
+       "condition attribute table line 1: \"0x\" is not a condition id"},
+      {"0 a\n1\n", "",
+       "condition key table line 2: a condition key record is a condition id and a name"},
+      {"x a\n", "", "condition key table line 1: \"x\" is not a condition id"},
+      {"-1 a\n", "", "\"-1\" is not a condition id \\(0..10000000\\)"},
+      {"2147483647 a\n", "", "\"2147483647\" is not a condition id \\(0..10000000\\)"},
   };
-  EXPECT_DEATH(run("0 a\n", "3\tconst\t1\t1\n"), "attribute line of undeclared condition 3");
-  EXPECT_DEATH(run("0 a\n", "0\tconst\t1\n"), "const attribute of condition 0 needs a variable");
+  for (const Case& c : cases) {
+    ConditionsSet set;
+    std::istringstream k(c.key), a(c.attrs);
+    EXPECT_DEATH(set.read(k, a), c.message) << c.key << "|" << c.attrs;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/numparse.h"
+#include "base/tablereader.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
 #include "model/varuniverse.h"
@@ -35,15 +36,17 @@ const std::vector<bool>* StateDataSetReal::array_set_of(int e) const {
 
 namespace {
 
+// Cells of a dense matrix: 2^28 floats are 1 GB (30,000 genes by about 9,000 experiments).
+constexpr double kMaxMatrixCells = 268435456.0;
+
 // One cell of the expression matrix text: a measurement, or the missing mark.
-float expression_cell(const std::string& field, int line, int column) {
+float expression_cell(const TableReader& table, const std::string& field, int column) {
   if (field.empty() || field == "NA" || field == "na" || field == "nan" || field == "NaN" ||
       field == "inf" || field == "-inf" || field == "+inf")
     return kMissingVal;
   double v;
   if (!parse_double(field, v))
-    FATAL("expression matrix line " << line << " column " << column << ": \"" << field
-                                    << "\" is not a number");
+    table.fail("column " + std::to_string(column) + ": \"" + field + "\" is not a number");
   // Values beyond the float range are not measurements either.
   if (v > FLT_MAX || v < -FLT_MAX) return kMissingVal;
   return static_cast<float>(v);
@@ -51,21 +54,27 @@ float expression_cell(const std::string& field, int line, int column) {
 
 }  // namespace
 
-void StateDataSetReal::read_mat(std::istream& in, int num_exps) {
-  if (num_exps < 0) FATAL("read_mat: negative experiment count " << num_exps);
+void StateDataSetReal::read_mat(std::istream& in, int num_exps, const std::string& source) {
+  TableReader table(in, source);
+  read_mat(table, num_exps);
+}
+
+void StateDataSetReal::read_mat(TableReader& table, int num_exps) {
   const int nv = num_vars();
+  // Before the first line and at the end of the input the message names the file alone.
+  auto at = [&table] { return table.number() > 0 ? table.where() : table.source(); };
+  if (num_exps < 0 || static_cast<double>(num_exps) * nv > kMaxMatrixCells)
+    FATAL(at() << ": a matrix of " << nv << " rows by " << num_exps
+               << " experiments is outside 0..2^28 cells");
   m_E = num_exps;
-  m_vals.resize(nv, num_exps, 0.0f);
-  std::string line;
+  table.alloc("the expression matrix", [&] { m_vals.resize(nv, num_exps, 0.0f); });
   int l = 0;
-  int file_line = 0;
-  while (in && std::getline(in, line)) {
-    ++file_line;
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF files
+  while (table.next()) {
+    const std::string& line = table.line();
     if (line.size() < 2) continue;
     if (l >= nv)
-      FATAL("expression matrix has more data lines than the " << nv << " variables (line " << l
-                                                               << ")");
+      table.fail("the expression matrix has more data lines than its " + std::to_string(nv) +
+                 " rows");
     // Every blank starts a field: the text up to the next blank. "NA", "nan", an empty field,
     // infinities and values beyond the float range are missing cells; any other text that is not
     // wholly a number is fatal, so a TAB-separated file is never misread.
@@ -75,16 +84,21 @@ void StateDataSetReal::read_mat(std::istream& in, int num_exps) {
         const size_t end = line.find(' ', p + 1);
         const std::string field =
             line.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
-        m_vals[l][count] = expression_cell(field, file_line, count + 1);
+        m_vals[l][count] = expression_cell(table, field, count + 1);
       }
       ++count;
     }
     if (count != num_exps)
       FATAL_AT("StateDataSetReal", 245,
-               "Bad number of filed in line " << l << " of expression matrix, should be "
-                                              << num_exps << " but count is " << count);
+               "Bad number of filed in line "
+                   << table.number() << " of expression matrix, should be " << num_exps
+                   << " but count is " << count << " (" << table.where() << ")");
     ++l;
   }
+  // A matrix cut short would leave its last rows at 0.0, values the file never gave.
+  if (l != nv)
+    FATAL(table.source() << ": the expression matrix ends after " << l << " of its " << nv
+                         << " rows");
 }
 
 // ---- standardisation

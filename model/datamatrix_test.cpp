@@ -59,36 +59,46 @@ TEST(ReadMatTest, FieldRules) {
   };
   for (const auto& c : cases) {
     Fixture f(2, 0);
-    std::istringstream in(std::string("\n") + c.line + "\n");
-    f.d->read_mat(in, 3);
+    std::istringstream in(std::string("\n") + c.line + "\ng2 0 0 0\n");
+    f.d->read_mat(in, 3, "m.txt");
     expect_near(f.row(0), c.values);
-    expect_near(f.row(1), {0.0f, 0.0f, 0.0f});  // no line for variable 1
+    expect_near(f.row(1), {0.0f, 0.0f, 0.0f});
   }
 }
 
-TEST(ReadMatTest, SkipsShortLinesAndKeepsValuesOfSameShape) {
+TEST(ReadMatTest, SkipsShortLinesAndReadsCrlf) {
   Fixture f(2, 2, {{5, 6}, {7, 8}});
-  std::istringstream in("x\n\ng 1 2\n");
-  f.d->read_mat(in, 2);
+  std::istringstream in("x\r\n\r\ng 1 2\r\nh 3 -4.5\r\n");
+  f.d->read_mat(in, 2, "m.txt");
   expect_near(f.row(0), {1, 2});
-  expect_near(f.row(1), {7, 8});  // same column count: the earlier values stay
+  expect_near(f.row(1), {3, -4.5f});
 }
 
 TEST(ReadMatDeathTest, BadLinesAreFatal) {
-  auto run = [](const char* text) {
-    Fixture f(1, 0);
-    std::istringstream in(text);
-    f.d->read_mat(in, 3);
+  struct Case {
+    const char* text;
+    int exps;
+    const char* message;
+  } cases[] = {
+      {"g1 1.5 2 -0.25 \n", 3,
+       "StateDataSetReal\\(245\\): Bad number of filed in line 1 of expression matrix, should be "
+       "3 but count is 4 \\(m.txt line 1\\)"},
+      {"g1\t1.5\t2\t-0.25\n", 3, "should be 3 but count is 0 \\(m.txt line 1\\)"},
+      {"g1 1 2 3\ng2 1 2 3\n", 3,
+       "m.txt line 2: the expression matrix has more data lines than its 1 rows"},
+      {"\ng1 1.5\t9 2 3\n", 3, "m.txt line 2: column 1: \"1.5.9\" is not a number"},
+      {"g1 1 2 x\n", 3, "m.txt line 1: column 3: \"x\" is not a number"},
+      {"g1 1 2 12abc\n", 3, "m.txt line 1: column 3: \"12abc\" is not a number"},
+      {"", 3, "m.txt: the expression matrix ends after 0 of its 1 rows"},
+      {"x\n", 3, "m.txt: the expression matrix ends after 0 of its 1 rows"},
+      {"g1 1 2 3\n", -1, "m.txt: a matrix of 1 rows by -1 experiments"},
+      {"g1 1 2 3\n", 2147483647, "m.txt: a matrix of 1 rows by 2147483647 experiments"},
   };
-  EXPECT_DEATH(run("g1 1.5 2 -0.25 \n"),
-               "StateDataSetReal\\(245\\): Bad number of filed in line 0 of expression matrix, "
-               "should be 3 but count is 4");
-  EXPECT_DEATH(run("g1\t1.5\t2\t-0.25\n"), "should be 3 but count is 0");
-  EXPECT_DEATH(run("g1 1 2 3\ng2 1 2 3\n"), "more data lines than the 1 variables \\(line 1\\)");
-  EXPECT_DEATH(run("\ng1 1.5\t9 2 3\n"),
-               "expression matrix line 2 column 1: \"1.5.9\" is not a number");
-  EXPECT_DEATH(run("g1 1 2 x\n"), "expression matrix line 1 column 3: \"x\" is not a number");
-  EXPECT_DEATH(run("g1 1 2 12abc\n"), "column 3: \"12abc\" is not a number");
+  for (const Case& c : cases) {
+    Fixture f(1, 0);
+    std::istringstream in(c.text);
+    EXPECT_DEATH(f.d->read_mat(in, c.exps, "m.txt"), c.message) << c.text;
+  }
 }
 
 TEST(CondStandartizeTest, MatchesIndependentValues) {

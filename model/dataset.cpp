@@ -1,27 +1,27 @@
 // Data set construction and accessors, and the two-table reader of real-valued data sets.
 //
 // The two-table format: an experiment key table of records "eid name label series parameter
-// array" (whitespace-separated words, the rest of the line skipped) and a sparse value table of
-// "vid eid value" records; every cell the value table does not give holds a default value. The
+// array" (one a line, blank- or TAB-separated, the rest of the line skipped) and a sparse value
+// table of "vid eid value" records (one a line); every cell the value table does not give holds a
+// default value. A line that is not a record is fatal, named by file and line. The
 // expression-sequence database loads its expression, location and phenotype data this way, and
 // the property key tables read their "tab" directories through it.
 #include "model/dataset.h"
 
+#include <climits>
 #include <iostream>
-#include <limits>
-#include <new>
 
 #include "base/error.h"
-#include "base/numparse.h"
+#include "base/tablereader.h"
 #include "model/arraysets.h"
 #include "model/varuniverse.h"
 
 namespace {
-// Experiment and series ids index dense tables: an id beyond any real data set would only
-// exhaust memory.
+// Experiment and series ids index dense tables: an id at the bound costs about 600 MB of
+// per-experiment and per-series entries.
 constexpr int kMaxId = 10000000;
-
-void skip_line(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
+// Cells of the value table: 2^28 floats are 1 GB (30,000 genes by about 9,000 experiments).
+constexpr double kMaxCells = 268435456.0;
 }  // namespace
 
 // ---- StateDataSetBase
@@ -66,34 +66,39 @@ void StateDataSetReal::dump_expk(std::ostream& out) {
 void StateDataSetReal::read(std::istream& key, std::istream& values) { read(key, values, 0.0f); }
 
 void StateDataSetReal::read(std::istream& key, std::istream& values, float default_value) {
+  read(key, "experiment key table", values, "value table", default_value);
+}
+
+void StateDataSetReal::read(std::istream& key, const std::string& key_source,
+                            std::istream& values, const std::string& values_source,
+                            float default_value) {
   m_E = 0;
-  int eid;
-  int record = 0;
-  while (key >> eid) {
-    ++record;
-    std::string name, label;
-    int series, array;
-    float param;
-    // A record cut short (or holding a word where a number belongs) ends the table unstored.
-    if (!(key >> name >> label >> series >> param >> array)) {
-      std::cerr << "experiment key record " << record << " (eid " << eid
-                << ") is incomplete, reading of the key table stops" << std::endl;
-      break;
-    }
-    skip_line(key);
-    if (eid < 0 || eid > kMaxId) FATAL("Bad experiment id " << eid << " in key record " << record);
-    if (series < 0 || series > kMaxId)
-      FATAL("Bad series id " << series << " of experiment " << eid << " in key record " << record);
-    if (array < -1) FATAL("Bad array id " << array << " of experiment " << eid);
+  // Key records, one a line: eid, name, label, series, parameter, array id; further words on the
+  // line are ignored. A line that is not such a record (a header, a row cut short) is fatal.
+  TableReader keys(key, key_source);
+  int largest_line = 0;  // the record of the largest experiment id, which sizes the value table
+  while (keys.next()) {
+    const std::vector<std::string> f = keys.words();
+    const int eid = keys.to_int(f[0], "an experiment id", 0, kMaxId);
+    if (f.size() < 6)
+      keys.fail("an experiment key record is id, name, label, series, parameter and array id; "
+                "found " + std::to_string(f.size()) + " fields");
+    const int series = keys.to_int(f[3], "a series id", 0, kMaxId);
+    const float param = keys.to_float(f[4], "an experiment parameter");
+    const int array = keys.to_int(f[5], "an array id", -1, INT_MAX);
     if (eid >= m_E) {
+      largest_line = keys.number();
+      keys.alloc("the experiment tables", [&] {
+        m_exp_series.resize(eid + 1, 0);
+        m_exp_param.resize(eid + 1, 0.0f);
+        m_exp_array.resize(eid + 1, 0);
+        m_exp_names.resize(eid + 1);
+      });
       m_E = eid + 1;
-      m_exp_series.resize(m_E, 0);
-      m_exp_param.resize(m_E, 0.0f);
-      m_exp_array.resize(m_E, 0);
-      m_exp_names.resize(m_E);
     }
-    if (static_cast<int>(m_series.size()) <= series) m_series.resize(series + 1);
-    m_exp_names[eid] = name;
+    if (static_cast<int>(m_series.size()) <= series)
+      keys.alloc("the series table", [&] { m_series.resize(series + 1); });
+    m_exp_names[eid] = f[1];
     m_exp_series[eid] = series;
     m_exp_param[eid] = param;
     m_exp_array[eid] = array;
@@ -103,50 +108,49 @@ void StateDataSetReal::read(std::istream& key, std::istream& values, float defau
   std::cerr << "reading meas table to create the map\n";
 
   const int nv = num_vars();
-  // A table beyond 2^32 cells (16 GB) is no real data set: an experiment id went astray.
-  if (static_cast<double>(nv) * m_E > 4294967296.0)
-    FATAL("a value table of " << nv << " variables by " << m_E << " experiments (largest "
-                              << "experiment id " << m_E - 1 << ") is too large");
-  try {
-    m_vals.resize(nv, m_E, default_value);
-  } catch (const std::bad_alloc&) {
-    FATAL("no memory for a value table of " << nv << " variables by " << m_E
-                                            << " experiments (largest experiment id " << m_E - 1
-                                            << ")");
-  }
+  if (static_cast<double>(nv) * m_E > kMaxCells)
+    FATAL(key_source << " line " << largest_line << ": a value table of " << nv
+                     << " variables by " << m_E << " experiments (largest experiment id "
+                     << m_E - 1 << ") is too large");
+  keys.alloc("the value table", [&] { m_vals.resize(nv, m_E, default_value); });
   m_vals.fill(default_value);
-  // Value records: variable id, experiment id, value. "NA" and "nan" are missing values; any
-  // other value that is not wholly a number, and a record cut short, are fatal: reading on or
-  // stopping would both give a table that is not the file.
-  int vid;
-  record = 0;
-  std::string text;
-  while (values >> vid) {
-    ++record;
-    int e;
-    if (!(values >> e >> text))
-      FATAL("value record " << record << " (variable " << vid << ") is cut short or its "
-                            << "experiment id is not a number");
-    float v;
-    if (text == "NA" || text == "na" || text == "nan" || text == "NaN")
-      v = kMissingVal;
-    else if (!parse_float(text, v))
-      FATAL("value record " << record << " (variable " << vid << ", experiment " << e << "): \""
-                            << text << "\" is not a number");
-    if (vid < 0 || vid >= nv) FATAL_AT("StateDataSetReal", 100, "Bad var num " << vid);
-    if (e < 0 || e >= m_E) FATAL_AT("StateDataSetReal", 101, "Bad exp num " << e);
+  // Value records, one a line: variable id, experiment id, value. "NA" and "nan" are missing
+  // values; a row cut short or holding more fields is fatal, so that no row reads another's.
+  TableReader table(values, values_source);
+  while (table.next()) {
+    const std::vector<std::string> f = table.words();
+    if (f.size() != 3)
+      table.fail("a value record is variable id, experiment id and value; found " +
+                 std::to_string(f.size()) + " fields");
+    const int vid = table.to_int(f[0], "a variable id");
+    const int e = table.to_int(f[1], "an experiment id");
+    const std::string& text = f[2];
+    const float v = text == "NA" || text == "na" || text == "nan" || text == "NaN"
+                        ? kMissingVal
+                        : table.to_float(text, "a value");
+    if (vid < 0 || vid >= nv)
+      FATAL_AT("StateDataSetReal", 100, "Bad var num " << vid << " (" << table.where() << ")");
+    if (e < 0 || e >= m_E)
+      FATAL_AT("StateDataSetReal", 101, "Bad exp num " << e << " (" << table.where() << ")");
     m_vals[vid][e] = v;
   }
-  if (!values.eof())
-    FATAL("value record " << record + 1 << ": the variable id is not a number");
   std::cerr << "out of here\n";
 }
 
 void StateDataSetReal::read_multi(std::istream& key, std::istream& values,
                                   std::istream& array_key, std::istream& array_members,
                                   float default_value) {
+  read_multi(key, "experiment key table", values, "value table", array_key, "array key table",
+             array_members, "array membership table", default_value);
+}
+
+void StateDataSetReal::read_multi(std::istream& key, const std::string& key_source,
+                                  std::istream& values, const std::string& values_source,
+                                  std::istream& array_key, const std::string& array_key_source,
+                                  std::istream& array_members,
+                                  const std::string& array_members_source, float default_value) {
   auto arrays = std::make_unique<ArraysGeneSets>(*m_univ);
-  arrays->read(array_key, array_members);
+  arrays->read(array_key, array_members, array_key_source, array_members_source);
   own_arrays(std::move(arrays));
-  read(key, values, default_value);
+  read(key, key_source, values, values_source, default_value);
 }

@@ -28,6 +28,7 @@
 class VarUniverse;
 class ValSpaceBase;
 class ArraysGeneSets;
+class TableReader;
 
 // The missing-value marker of every real-valued data set.
 constexpr float kMissingVal = -FLT_MAX;
@@ -103,10 +104,18 @@ class StateDataSetReal : public StateDataSetBase {
   void read(std::istream& key, std::istream& values) override;
 
   // ---- two-table format (dataset.cpp)
-  // Experiment key table (eid, name, label, series, parameter, array id; rest of line skipped),
-  // then sparse (vid, eid, value) records; every other cell holds default_value.
+  // Experiment key table (one record a line: eid, name, label, series, parameter, array id; the
+  // rest of the line skipped), then sparse value records (one a line: vid, eid, value; "NA" and
+  // "nan" are missing); every other cell holds default_value. The sources name the tables in
+  // messages (their file names); the forms without them use generic names.
+  void read(std::istream& key, const std::string& key_source, std::istream& values,
+            const std::string& values_source, float default_value);
   virtual void read(std::istream& key, std::istream& values, float default_value);
   // As read, after reading array gene sets from an array key and a membership table.
+  void read_multi(std::istream& key, const std::string& key_source, std::istream& values,
+                  const std::string& values_source, std::istream& array_key,
+                  const std::string& array_key_source, std::istream& array_members,
+                  const std::string& array_members_source, float default_value);
   void read_multi(std::istream& key, std::istream& values, std::istream& array_key,
                   std::istream& array_members, float default_value);
 
@@ -118,7 +127,11 @@ class StateDataSetReal : public StateDataSetBase {
   void dump_expk(std::ostream& out);
 
   // ---- dense matrix and standardisation (datamatrix.cpp)
-  void read_mat(std::istream& in, int num_exps);
+  // One line per variable of the universe, in id order: a label, then num_exps blank-started
+  // fields ("NA", "nan", an empty field and infinities are missing). Fewer or more data lines
+  // than variables are fatal. The second form goes on reading a table whose head its caller read.
+  void read_mat(std::istream& in, int num_exps, const std::string& source);
+  void read_mat(TableReader& table, int num_exps);
   void cond_standartize(bool just_mean, int first_eid);
   void gene_standartize(bool take_log, int first_eid);
   void gene_norm_by_ref(int ref_eid, int first_eid);
@@ -128,8 +141,11 @@ class StateDataSetReal : public StateDataSetBase {
 
   // ---- tabular tables and property key tables (datatxt.cpp)
   void read_txt(std::map<std::string, std::string>& params, int property_id);
+  // A "txt" record goes to read_txt, a "tab" record reads the directory's "expk.txt" and
+  // "expr.txt" (either missing is fatal), any other word reads nothing. where, when given, names
+  // the key-table record ("<file> line <N>") in messages.
   void read_key(const std::string& format, std::map<std::string, std::string>& params,
-                int property_id);
+                int property_id, const std::string& where = "");
   void read_prop_key(const std::string& file_name);
 
   Matrix<float> m_vals;                 // variable x experiment; kMissingVal marks a missing cell
@@ -142,3 +158,16 @@ class StateDataSetReal : public StateDataSetBase {
   // (no array gene sets, or array id -1). An array id that names no set is fatal.
   const std::vector<bool>* array_set_of(int e) const;
 };
+
+// One record of a property key table: an integer id, a format word, one separator character, then
+// TAB-separated name and value fields ("nm <name> is <value>" goes to standard error per pair).
+struct PropKeyRecord {
+  int id = 0;
+  std::string format;
+  bool has_params = false;  // false when the line ends at the format word
+  std::map<std::string, std::string> params;
+};
+// Parses the current line of a table reader; an id that is not wholly an integer is fatal.
+PropKeyRecord parse_prop_key_record(const TableReader& table);
+// The format words a property key table may hold: "txt", "tab" and "geo" (read as nothing).
+bool is_prop_key_format(const std::string& format);

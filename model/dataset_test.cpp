@@ -72,13 +72,12 @@ TEST(StateDataSetRealTest, ResetReleasesValuesOnly) {
 TEST(TwoTableReaderTest, KeyTableWithGapsAndRepeats) {
   auto u = make_univ(3);
   StateDataSetReal d(u.get());
-  // Ids 0 and 3 (1 and 2 are gaps), a record over two lines, extra words, a repeat of 3.
+  // Ids 0 and 3 (1 and 2 are gaps), extra words, a repeat of 3, CRLF and blank lines.
   std::istringstream key(
-      "3 late L 1 0.5 2 extra words\n"
-      "0 first L\n 0 2.5 0\n"
-      "3 again L 0 1.5 1\n"
-      "header line\n4 never L 0 0 0\n");
-  std::istringstream vals("0 3 1.25\n2 0 -4\n0 3 2.5\n");
+      "3 late L 1 0.5 2 extra words\r\n"
+      "0 first L 0 2.5 0\n\n"
+      "3 again L 0 1.5 1\n");
+  std::istringstream vals("0 3 1.25\n2 0 -4\r\n\n0 3 2.5\n");
   std::string err = stderr_of([&] { d.read(key, vals, kMissingVal); });
   EXPECT_EQ(err, "m_E is 4\nreading meas table to create the map\nout of here\n");
   EXPECT_EQ(d.m_E, 4);
@@ -108,15 +107,17 @@ TEST(TwoTableReaderTest, TwoArgumentReadDefaultsToZeroAndRereadRefills) {
   EXPECT_EQ(d.m_series[0].exp_ids, (std::vector<int>{0, 1, 0, 1}));
 }
 
-TEST(TwoTableReaderTest, TruncatedRecordsEndTheirTables) {
+TEST(TwoTableReaderTest, MissingValuesAreMarkedAndReadingGoesOn) {
   auto u = make_univ(2);
   StateDataSetReal d(u.get());
-  std::istringstream key("0 a x 0 1 0\n1 b x"), vals("0 0 1.5\n1 0 NA\n1 0 7\n0 0 nan\n");
-  std::string err = stderr_of([&] { d.read(key, vals, 9.0f); });
-  EXPECT_EQ(d.m_E, 1);
+  std::istringstream key("0 a x 0 1 0\n1 b x 0 1 0\n"),
+      vals("0 0 1.5\n1 0 NA\n1 0 7\n0 0 nan\n0 1 na\n1 1 NaN\n");
+  stderr_of([&] { d.read(key, "k.txt", vals, "v.txt", 9.0f); });
+  EXPECT_EQ(d.m_E, 2);
   EXPECT_EQ(d.get_var_s_state(0, 0), kMissingVal);  // "NA" and "nan" are missing values ...
   EXPECT_EQ(d.get_var_s_state(0, 1), 7.0f);         // ... and reading goes on
-  EXPECT_NE(err.find("experiment key record 2 (eid 1) is incomplete"), std::string::npos);
+  EXPECT_EQ(d.get_var_s_state(1, 0), kMissingVal);
+  EXPECT_EQ(d.get_var_s_state(1, 1), kMissingVal);
 }
 
 TEST(TwoTableReaderTest, ReadMultiLoadsArrayGeneSets) {
@@ -132,35 +133,56 @@ TEST(TwoTableReaderTest, ReadMultiLoadsArrayGeneSets) {
   EXPECT_EQ(d.m_exp_array[0], 1);
 }
 
-TEST(TwoTableReaderDeathTest, BadIdsAreFatal) {
+TEST(TwoTableReaderDeathTest, BadRecordsAreFatal) {
   auto u = make_univ(2);
-  auto run = [&](const char* k, const char* v) {
+  const std::string two = "0 a x 0 1 0\n1 b x 0 1 0\n";
+  struct Case {
+    std::string key, values, message;
+  };
+  const Case cases[] = {
+      // value table
+      {two, "2 0 1\n", "StateDataSetReal\\(100\\): Bad var num 2 \\(v.txt line 1\\)"},
+      {two, "-1 0 1\n", "StateDataSetReal\\(100\\): Bad var num -1 \\(v.txt line 1\\)"},
+      {two, "1 2 1\n", "StateDataSetReal\\(101\\): Bad exp num 2 \\(v.txt line 1\\)"},
+      {"", "0 0 1\n", "StateDataSetReal\\(101\\): Bad exp num 0 \\(v.txt line 1\\)"},
+      {two, "0 0 1\n1 1 x\n", "v.txt line 2: \"x\" is not a value"},
+      {two, "0 0 1e50\n", "v.txt line 1: \"1e50\" is not a value"},
+      {two, "0 0 12abc\n", "v.txt line 1: \"12abc\" is not a value"},
+      {two, "0 0 inf\n", "v.txt line 1: \"inf\" is not a value"},
+      // a row cut short no longer takes the next row's fields
+      {two, "0 0\n1 1 5\n",
+       "v.txt line 1: a value record is variable id, experiment id and "
+       "value; found 2 fields"},
+      {two, "0 0 1 1\n", "v.txt line 1: a value record .* found 4 fields"},
+      {two, "0 0 1\nvar exp val\n", "v.txt line 2: \"var\" is not a variable id"},
+      {two, "0 1.5 1\n", "v.txt line 1: \"1.5\" is not an experiment id"},
+      {two, "2147483647 0 1\n", "Bad var num 2147483647 \\(v.txt line 1\\)"},
+      // key table
+      {"-2 a x 0 1 0\n", "", "k.txt line 1: \"-2\" is not an experiment id \\(0..10000000\\)"},
+      {"2147483647 a x 0 1 0\n", "", "k.txt line 1: \"2147483647\" is not an experiment id"},
+      {"eid name label series param array\n" + two, "",
+       "k.txt line 1: \"eid\" is not an experiment id"},
+      {"0 a x\n 0 2.5 0\n", "",
+       "k.txt line 1: an experiment key record is id, name, label, "
+       "series, parameter and array id; found 3 fields"},
+      {"0 a x 0 1 0\n# note\n1 b x 0 1 0\n", "", "k.txt line 2: \"#\" is not an experiment id"},
+      {"0 a x -1 1 0\n", "", "k.txt line 1: \"-1\" is not a series id \\(0..10000000\\)"},
+      {"0 a x 0 1 -2\n", "", "k.txt line 1: \"-2\" is not an array id"},
+      {"0 a x 0 nan 0\n", "", "k.txt line 1: \"nan\" is not an experiment parameter"},
+      {"0 a x 0 1 7x\n", "", "k.txt line 1: \"7x\" is not an array id"},
+  };
+  for (const Case& c : cases) {
     StateDataSetReal d(u.get());
-    std::istringstream key(k), vals(v);
-    d.read(key, vals, 0.0f);
-  };
-  const char* two = "0 a x 0 1 0\n1 b x 0 1 0\n";
-  EXPECT_DEATH(run(two, "2 0 1\n"), "StateDataSetReal\\(100\\): Bad var num 2");
-  EXPECT_DEATH(run(two, "-1 0 1\n"), "StateDataSetReal\\(100\\): Bad var num -1");
-  EXPECT_DEATH(run(two, "1 2 1\n"), "StateDataSetReal\\(101\\): Bad exp num 2");
-  EXPECT_DEATH(run("", "0 0 1\n"), "StateDataSetReal\\(101\\): Bad exp num 0");
-  EXPECT_DEATH(run("-2 a x 0 1 0\n", ""), "Bad experiment id -2 in key record 1");
-  EXPECT_DEATH(run(two, "0 0 1\n1 1 x\n"),
-               "value record 2 \\(variable 1, experiment 1\\): \"x\" is not a number");
-  EXPECT_DEATH(run(two, "0 0 1e50\n"), "value record 1 .*: \"1e50\" is not a number");
-  EXPECT_DEATH(run(two, "0 0 1\n1 1"), "value record 2 \\(variable 1\\) is cut short");
-  EXPECT_DEATH(run(two, "0 0 1\nvar exp val\n"), "value record 2: the variable id is not a number");
+    std::istringstream key(c.key), vals(c.values);
+    EXPECT_DEATH(d.read(key, "k.txt", vals, "v.txt", 0.0f), c.message) << c.key << "|" << c.values;
+  }
+  // An experiment id within its bound that makes the value table too large names its record.
   auto big = make_univ(1000);
-  auto run_big = [&] {
-    StateDataSetReal d(big.get());
-    std::istringstream key("9999999 a x 0 1 0\n"), vals("");
-    d.read(key, vals, 0.0f);
-  };
-  EXPECT_DEATH(run_big(),
-      "a value table of 1000 variables by 10000000 experiments \\(largest experiment id "
-      "9999999\\) is too large");
-  EXPECT_DEATH(run("0 a x -1 1 0\n", ""), "Bad series id -1 of experiment 0");
-  EXPECT_DEATH(run("0 a x 0 1 -2\n", ""), "Bad array id -2 of experiment 0");
+  StateDataSetReal d(big.get());
+  std::istringstream key("0 a x 0 1 0\n9999999 a x 0 1 0\n"), vals("");
+  EXPECT_DEATH(d.read(key, "k.txt", vals, "v.txt", 0.0f),
+               "k.txt line 2: a value table of 1000 variables by 10000000 experiments \\(largest "
+               "experiment id 9999999\\) is too large");
 }
 
 }  // namespace

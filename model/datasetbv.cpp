@@ -7,14 +7,17 @@
 
 #include <cmath>
 #include <iostream>
-#include <limits>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "model/varuniverse.h"
 #include "stdalg/ds/bitvec.h"
 
 namespace {
+// Experiment and series ids index dense tables; an id at the bound costs about 600 MB.
 constexpr int kMaxId = 10000000;
+// Bits of the value-0 vectors the reader makes: 2^33 bits are 1 GB.
+constexpr double kMaxBits = 8589934592.0;
 }  // namespace
 
 StateDataSetBV::StateDataSetBV(VarUniverse* univ, int card) : StateDataSetBase(univ), m_card(card) {
@@ -137,6 +140,11 @@ bool StateDataSetBV::verify() {
 }
 
 void StateDataSetBV::read(std::istream& key, std::istream& values, float threshold) {
+  read(key, "experiment key table", values, "value table", threshold);
+}
+
+void StateDataSetBV::read(std::istream& key, const std::string& key_source, std::istream& values,
+                          const std::string& values_source, float threshold) {
   m_is_io = false;
   std::cerr << "will read expr\n";
   m_E = 0;
@@ -150,30 +158,35 @@ void StateDataSetBV::read(std::istream& key, std::istream& values, float thresho
   m_series.clear();
   m_exp_series.clear();
 
-  int e;
-  while (key >> e) {
-    std::string w1, w2;
-    int f4, f5, s;
-    if (!(key >> w1 >> w2 >> f4 >> f5 >> s)) {
-      std::cerr << "key record of experiment " << e << " is incomplete, reading stops\n";
-      break;
-    }
-    key.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    if (e < 0 || e > kMaxId) FATAL("StateDataSetBV: bad experiment id " << e << " in key table");
-    if (s < 0 || s > kMaxId)
-      FATAL("StateDataSetBV: bad series id " << s << " of experiment " << e);
+  // Key records, one a line: eid, two words, two unused integers, series id; the rest is ignored.
+  TableReader keys(key, key_source);
+  int largest_line = 0;
+  while (keys.next()) {
+    const std::vector<std::string> f = keys.words();
+    const int e = keys.to_int(f[0], "an experiment id", 0, kMaxId);
+    if (f.size() < 6)
+      keys.fail("a key record is id, two words, two integers and a series id; found " +
+                std::to_string(f.size()) + " fields");
+    keys.to_int(f[3], "an integer");
+    keys.to_int(f[4], "an integer");
+    const int s = keys.to_int(f[5], "a series id", 0, kMaxId);
     std::cerr << "id " << e << " seri " << s << "\n";
     if (e >= m_E) {
+      largest_line = keys.number();
+      keys.alloc("the experiment table", [&] { m_exp_series.resize(e + 1, 0); });
       m_E = e + 1;
-      m_exp_series.resize(m_E, 0);
     }
-    if (static_cast<int>(m_series.size()) <= s) m_series.resize(s + 1);
+    if (static_cast<int>(m_series.size()) <= s)
+      keys.alloc("the series table", [&] { m_series.resize(s + 1); });
     m_series[s].exp_ids.push_back(e);
     m_exp_series[e] = s;
   }
   std::cerr << "m_E is " << m_E << "\n";
   std::cerr << "reading meas table to create the map\n";
   const int n = static_cast<int>(m_map.size() / m_card);
+  if (static_cast<double>(n) * m_card * m_E > kMaxBits)
+    FATAL(key_source << " line " << largest_line << ": " << n << " variables of " << m_card
+                     << " values by " << m_E << " experiments need more than 1 GB of bits");
   for (int v = 0; v < n; ++v) {
     ds_bitvec* zero = new ds_bitvec(m_E);
     zero->set(true);
@@ -181,30 +194,39 @@ void StateDataSetBV::read(std::istream& key, std::istream& values, float thresho
   }
   std::cerr << "m_map size " << m_map.size() << "\n";
 
-  int vid;
-  while (values >> vid) {
-    int ve, unused, m;
-    if (!(values >> ve >> unused >> m)) break;
-    if (m > 3) FATAL_AT("StateDataSetBV", 134, "Remove the temorary hardwired 3 cardinality limit");
-    if (m < 0) FATAL("StateDataSetBV: negative weight count " << m << " for var " << vid);
+  // Value records, one a line: vid, eid, an unused integer, the weight count m and m weights.
+  // A weight "NA" or "nan" is not a number and never reaches the threshold.
+  TableReader table(values, values_source);
+  while (table.next()) {
+    const std::vector<std::string> f = table.words();
+    const int vid = table.to_int(f[0], "a variable id");
+    if (f.size() < 4)
+      table.fail("a value record is variable id, experiment id, an integer, a weight count and "
+                 "the weights; found " + std::to_string(f.size()) + " fields");
+    const int ve = table.to_int(f[1], "an experiment id");
+    table.to_int(f[2], "an integer");
+    const int m = table.to_int(f[3], "a weight count");
+    if (m > 3)
+      FATAL_AT("StateDataSetBV", 134, "Remove the temorary hardwired 3 cardinality limit ("
+                                          << table.where() << ")");
+    if (m < 0) table.fail("negative weight count " + std::to_string(m));
+    if (static_cast<int>(f.size()) != 4 + m)
+      table.fail("a record of " + std::to_string(m) + " weights has " + std::to_string(f.size()) +
+                 " fields");
     int chosen = -1;
-    bool complete = true;
     for (int i = 0; i < m; ++i) {
-      float w;
-      if (!(values >> w)) {
-        complete = false;
-        break;
-      }
-      if (w >= threshold) chosen = i;
+      const std::string& t = f[4 + i];
+      if (t == "NA" || t == "na" || t == "nan" || t == "NaN") continue;
+      if (table.to_float(t, "a weight") >= threshold) chosen = i;
     }
-    if (!complete) break;
-    if (vid < 0 || vid >= n) FATAL("StateDataSetBV: bad var num " << vid << " in value table");
-    if (ve < 0) FATAL("StateDataSetBV: bad experiment id " << ve << " in value table");
+    if (vid < 0 || vid >= n)
+      table.fail("variable id " + std::to_string(vid) + " is outside 0.." + std::to_string(n - 1));
+    if (ve < 0) table.fail("negative experiment id " + std::to_string(ve));
     if (chosen < 0) continue;
     if (chosen >= m_card)
-      FATAL("StateDataSetBV: value " << chosen << " of var " << vid << " is not below the "
-                                     << m_card << " values");
-    if (ve >= m_E) FATAL_AT("StateDataSetBV", 154, "Too big e_id");
+      table.fail("value " + std::to_string(chosen) + " of var " + std::to_string(vid) +
+                 " is not below the " + std::to_string(m_card) + " values");
+    if (ve >= m_E) FATAL_AT("StateDataSetBV", 154, "Too big e_id (" << table.where() << ")");
     // One value per (variable, experiment): the chosen bit replaces whatever was set.
     set_var_in_state(ve, vid, static_cast<float>(chosen));
   }

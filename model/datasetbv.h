@@ -39,6 +39,10 @@ class StateDataSetBV : public StateDataSetBase {
   // Key records "eid word word int int series" (rest of line skipped); value records
   // "vid eid unused m w0 .. w(m-1)" choose the last value whose weight reaches threshold.
   virtual void read(std::istream& key, std::istream& values, float threshold);
+  // The same, the sources naming the tables in messages (their file names). Key and value
+  // records are one a line; a line that is not a record is fatal.
+  void read(std::istream& key, const std::string& key_source, std::istream& values,
+            const std::string& values_source, float threshold);
 
   // Sets the experiment count and the kind; existing bit vectors are resized, new experiments
   // take value 0 wherever a value-0 bit vector exists.

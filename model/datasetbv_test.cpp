@@ -69,8 +69,8 @@ TEST(StateDataSetBVTest, ReaderChoosesLastQualifyingWeight) {
                            "2 7 0 3 1.0 1.0 0.0\n"
                            "1 7 0 3 1.0 0.0 0.0\n"
                            "0 7 0 3 0.2 0.7 0.1\n"
-                           "0 0 0 0\n"
-                           "1 0 0 2 0 1\n1 0 0 3 0 0 1\n");  // a later record replaces the value
+                           "0 0 0 0\r\n\n"
+                           "1 0 0 2 0 1\n1 0 0 3 0 NA 1\n");  // a later record replaces the value
   EXPECT_EQ(err,
             "will read expr\nid 0 seri 0\nid 7 seri 2\nm_E is 8\n"
             "reading meas table to create the map\nm_map size 12\nout of here\n");
@@ -108,23 +108,39 @@ TEST(StateDataSetBVDeathTest, FatalErrors) {
   f.d->set_max_eid(2, true);
   EXPECT_DEATH(f.d->get_var_out_state(0, 1),
                "StateDataSetBV\\(52\\): Should always have one value bv on, e=0 vid 1");
-  auto run = [&](const char* key, const char* vals) {
-    std::istringstream k(key), v(vals);
-    f.d->read(k, v, 1.0f);
+  const char* key = "0 a b 1 1 0\n";
+  struct Case {
+    const char *key, *vals, *message;
+  } cases[] = {
+      {key, "0 0 0 4 1 1 1 1\n",
+       "StateDataSetBV\\(134\\): Remove the temorary hardwired 3 cardinality limit \\(v.txt line "
+       "1\\)"},
+      {key, "0 1 0 2 0 1\n", "StateDataSetBV\\(154\\): Too big e_id \\(v.txt line 1\\)"},
+      {key, "5 0 0 2 0 1\n", "v.txt line 1: variable id 5 is outside 0..1"},
+      {key, "0 -1 0 2 0 1\n", "v.txt line 1: negative experiment id -1"},
+      {key, "0 0 0 -1\n", "v.txt line 1: negative weight count -1"},
+      {key, "0 0 0 2 1\n0 0 0 1 1\n", "v.txt line 1: a record of 2 weights has 5 fields"},
+      {key, "0 0 0\n", "v.txt line 1: a value record is .* found 3 fields"},
+      {key, "0 0 0 1 12abc\n", "v.txt line 1: \"12abc\" is not a weight"},
+      {key, "vid eid x m\n", "v.txt line 1: \"vid\" is not a variable id"},
+      {"-1 a b 1 1 0\n", "", "k.txt line 1: \"-1\" is not an experiment id \\(0..10000000\\)"},
+      {"2147483647 a b 1 1 0\n", "", "k.txt line 1: \"2147483647\" is not an experiment id"},
+      {"0 a b 1 1 -4\n", "", "k.txt line 1: \"-4\" is not a series id"},
+      {"0 a b 1 1\n", "", "k.txt line 1: a key record is .* found 5 fields"},
+      {"0 a b 1.5 1 0\n", "", "k.txt line 1: \"1.5\" is not an integer"},
+      {"0 a b 1 1 0\n# note\n", "", "k.txt line 2: \"#\" is not an experiment id"},
   };
-  EXPECT_DEATH(run("0 a b 1 1 0\n", "0 0 0 4 1 1 1 1\n"),
-               "StateDataSetBV\\(134\\): Remove the temorary hardwired 3 cardinality limit");
-  EXPECT_DEATH(run("0 a b 1 1 0\n", "0 1 0 2 0 1\n"), "StateDataSetBV\\(154\\): Too big e_id");
-  EXPECT_DEATH(run("0 a b 1 1 0\n", "5 0 0 2 0 1\n"), "bad var num 5");
-  EXPECT_DEATH(run("0 a b 1 1 0\n", "0 -1 0 2 0 1\n"), "bad experiment id -1");
-  EXPECT_DEATH(run("-1 a b 1 1 0\n", ""), "bad experiment id -1 in key table");
-  EXPECT_DEATH(run("0 a b 1 1 -4\n", ""), "bad series id -4");
+  for (const Case& c : cases) {
+    std::istringstream k(c.key), v(c.vals);
+    EXPECT_DEATH(f.d->read(k, "k.txt", v, "v.txt", 1.0f), c.message) << c.key << "|" << c.vals;
+  }
   BVFixture two(1, 2);
   auto run2 = [&](const char* key, const char* vals) {
     std::istringstream k(key), v(vals);
     two.d->read(k, v, 1.0f);
   };
-  EXPECT_DEATH(run2("0 a b 1 1 0\n", "0 0 0 3 0 0 1\n"), "value 2 of var 0 is not below the 2");
+  EXPECT_DEATH(run2("0 a b 1 1 0\n", "0 0 0 3 0 0 1\n"),
+               "value 2 of var 0 is not below the 2 values");
 }
 
 }  // namespace

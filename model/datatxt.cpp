@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/numparse.h"
+#include "base/tablereader.h"
 #include "model/dataset.h"
 #include "model/varuniverse.h"
 
@@ -28,6 +28,8 @@ namespace {
 
 // Experiments one table may add; beyond that a count-layout header is surely corrupt.
 constexpr long kMaxTableExps = 10000000;
+// Cells of the value table: 2^28 floats are 1 GB.
+constexpr double kMaxCells = 268435456.0;
 // Leading label columns a table may declare.
 constexpr int kMaxColumn = 1000000;
 
@@ -72,13 +74,18 @@ int plain_decimal(const std::string& key) {
 
 // One value field: empty, not a number or beyond the float range gives the missing marker;
 // is_affy clamps to [20, 16000]; take_log 1 takes the base-2 logarithm (values at or below 0
-// have none and become missing), take_log 10 re-expresses a base-10 logarithm in base 2.
-float convert_value(const std::string& field, int take_log, int is_affy) {
+// have none and become missing), take_log 10 re-expresses a base-10 logarithm in base 2. A field
+// that begins with a number but holds more ("12abc", "1.5.2") is fatal: it is no measurement,
+// and reading its prefix would invent one.
+float convert_value(const TableReader& table, const std::string& field, size_t column,
+                    int take_log, int is_affy) {
   if (field.empty()) return kMissingVal;
   const char* begin = field.c_str();
   char* end = nullptr;
   float v = std::strtof(begin, &end);
   const bool converted = end != begin;
+  if (converted && *end != '\0')
+    table.fail("column " + std::to_string(column + 1) + ": \"" + field + "\" is not a number");
   if (std::isnan(v)) v = kMissingVal;
   if (is_affy) {
     if (v < 20.0f)
@@ -109,13 +116,12 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
     std::cerr << "missing options: file, giving up on these props" << std::endl;
     return;
   }
-  std::ifstream in(file_it->second);
-  if (!in) {
+  std::ifstream in;
+  if (!open_table_file(in, file_it->second)) {
     std::cerr << "cannot open table " << file_it->second << std::endl;
     return;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  TableReader table(in, file_it->second);
 
   const int take_log = int_param(params, "take_log", 0);
   if (has_key(params, "take_log")) std::cerr << "take log is " << take_log << std::endl;
@@ -157,22 +163,18 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
     ++m_E;
   };
 
-  size_t pos = 0;  // start of the next line; the end of the text ends the last line
-  auto next_line_end = [&text](size_t from) {
-    size_t lf = text.find('\n', from);
-    return lf == std::string::npos ? text.size() : lf;
-  };
-
   bool numeric_keys = false;
   {
-    const size_t end = next_line_end(0);
+    // The header: the first line that holds anything (an empty file names one experiment).
+    const std::string head = table.next() ? table.line() : std::string();
     if (count_layout) {
-      std::istringstream head(text.substr(0, end));
-      long rows = 0, n = 0;
-      if (!(head >> rows >> n))
-        FATAL("table " << file_it->second << ": count layout needs two integers on line 1");
-      if (n < 0 || n > kMaxTableExps)
-        FATAL("table " << file_it->second << ": bad experiment count " << n);
+      const std::vector<std::string> w = table.words();
+      if (w.size() < 2) table.fail("the count layout needs two integers on its first line");
+      table.to_long(w[0], "a row count", 0, LONG_MAX);
+      const long n = table.to_long(w[1], "an experiment count", 0, kMaxTableExps);
+      if (static_cast<double>(num_vars()) * (first + n) > kMaxCells)
+        table.fail("a value table of " + std::to_string(num_vars()) + " variables by " +
+                   std::to_string(first + n) + " experiments is too large");
       std::cerr << "tazo mode, num e is " << n << std::endl;
       const long total = first + n;
       for (long i = 0; i < n; ++i) {
@@ -180,7 +182,7 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
         std::cerr << "got ptop " << " E " << total << std::endl;
       }
     } else {
-      std::vector<std::string> fields = split_fields(text, 0, end, false);
+      std::vector<std::string> fields = split_fields(head, 0, head.size(), false);
       numeric_keys = fields[0] == "Var_id";
       // A header that ends within its labels names one experiment, with an empty name.
       if (static_cast<int>(fields.size()) <= first_data_col) fields.resize(first_data_col + 1);
@@ -207,24 +209,22 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
         while (!series_ids.empty() && series_ids.back() >= m_E) series_ids.pop_back();
       }
     }
-    pos = end + 1;
   }
 
   std::cerr << "max pid " << m_E << std::endl;
   const int nv = num_vars();
-  m_vals.resize(nv, m_E, kMissingVal);
+  if (static_cast<double>(nv) * m_E > kMaxCells)
+    table.fail("a value table of " + std::to_string(nv) + " variables by " + std::to_string(m_E) +
+               " experiments is too large");
+  table.alloc("the value table", [&] { m_vals.resize(nv, m_E, kMissingVal); });
 
   int matched = 0;
   int row_no = 0;
   long dropped = 0;
-  while (pos < text.size()) {
-    const size_t end = next_line_end(pos);
-    if (end == pos) {  // an empty line holds no row
-      pos = end + 1;
-      continue;
-    }
-    const std::vector<std::string> fields = split_fields(text, pos, end, count_layout);
-    pos = end + 1;
+  // Rows: lines of blanks and TABs only hold no row.
+  while (table.next()) {
+    const std::string& line = table.line();
+    const std::vector<std::string> fields = split_fields(line, 0, line.size(), count_layout);
     const std::string key = key_col < static_cast<int>(fields.size()) ? fields[key_col] : "";
     int vid;
     if (count_layout) {
@@ -251,7 +251,7 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
         if (!fields[k].empty()) ++dropped;
         continue;
       }
-      row[e] = convert_value(fields[k], take_log, is_affy);
+      row[e] = convert_value(table, fields[k], k, take_log, is_affy);
     }
   }
   if (dropped)
@@ -276,74 +276,104 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
 
 // ---- property key tables
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool is_prop_key_format(const std::string& format) {
+  return format == "txt" || format == "tab" || format == "geo";
+}
+
+PropKeyRecord parse_prop_key_record(const TableReader& table) {
+  const std::string& line = table.line();
+  PropKeyRecord r;
+  size_t p = 0;
+  while (p < line.size() && is_blank(line[p])) ++p;
+  size_t e = p;
+  while (e < line.size() && !is_blank(line[e])) ++e;
+  r.id = table.to_int(std::string_view(line).substr(p, e - p), "a property id");
+  p = e;
+  while (p < line.size() && is_blank(line[p])) ++p;
+  e = p;
+  while (e < line.size() && !is_blank(line[e])) ++e;
+  r.format = line.substr(p, e - p);
+  // One separator character after the format word; a line that ends there has no parameters.
+  if (r.format.empty() || e == line.size()) return r;
+  r.has_params = true;
+  std::string name, value;
+  bool value_mode = false;
+  auto store = [&] {
+    r.params[name] = value;
+    std::cerr << "nm " << name << " is " << value << "\n";
+  };
+  // Only TAB separates: blanks belong to names and values. The line end closes a pending pair;
+  // a name alone is dropped.
+  for (size_t i = e + 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      if (value_mode) {
+        store();
+        name.clear();
+        value.clear();
+      }
+      value_mode = !value_mode;
+    } else {
+      (value_mode ? value : name).push_back(c);
+    }
+  }
+  if (value_mode) store();
+  return r;
+}
+
 void StateDataSetReal::read_key(const std::string& format,
-                                std::map<std::string, std::string>& params, int property_id) {
+                                std::map<std::string, std::string>& params, int property_id,
+                                const std::string& where) {
   if (format == "txt") {
     read_txt(params, property_id);
     return;
   }
   if (format != "tab") return;
+  const std::string at = where.empty() ? "" : " (" + where + ")";
   const std::string& dir = params["file"];
   const std::string key_path = dir + "/expk.txt";
-  std::ifstream key(key_path);
-  if (!key) {
-    std::cerr << "cannot open expk " << key_path << "\n";
-    return;
-  }
+  std::ifstream key;
+  if (!open_table_file(key, key_path)) FATAL("cannot open expk " << key_path << at);
   const std::string val_path = dir + "/expr.txt";
-  std::ifstream values(val_path);
-  if (!values) {
-    std::cerr << "cannot open expr " << val_path << "\n";
-    return;
-  }
+  std::ifstream values;
+  if (!open_table_file(values, val_path)) FATAL("cannot open expr " << val_path << at);
   float default_value = 0.0f;
   auto dv = params.find("default_val");
-  if (dv != params.end())
-    default_value = static_cast<float>(std::strtod(dv->second.c_str(), nullptr));
-  read(key, values, default_value);
+  if (dv != params.end()) {
+    // "NA" and "nan" make every cell the table does not give missing; other text that is not
+    // wholly a number ("none", "1.5x") is fatal rather than read as 0.0 or 1.5.
+    const std::string& t = dv->second;
+    double v = 0;
+    if (t == "NA" || t == "na" || t == "nan" || t == "NaN")
+      default_value = kMissingVal;
+    else if (parse_double(t, v) && std::isfinite(static_cast<float>(v)))
+      default_value = static_cast<float>(v);
+    else
+      FATAL("\"" << t << "\" is not a default value" << at);
+  }
+  read(key, key_path, values, val_path, default_value);
   m_exp_prop_id.resize(m_E, property_id);
 }
 
 void StateDataSetReal::read_prop_key(const std::string& file_name) {
-  std::ifstream in(file_name);
-  if (!in) FATAL_AT("StateDataSetReal", 619, "cannot open propkey file " << file_name);
-  int id;
-  std::string format;  // carries over to a record whose word the end of the file cuts off
-  while (in >> id) {
-    in >> format;
-    char c;
-    if (in.get(c) && c == '\n')
-      FATAL_AT("StateDataSetReal", 632, "no params at property key table line " << id);
-    std::map<std::string, std::string> params;
-    std::string name, value;
-    bool value_mode = false;
-    auto store = [&]() {
-      params[name] = value;
-      std::cerr << "nm " << name << " is " << value << "\n";
-    };
-    bool line_end = false;
-    while (!line_end && in.get(c)) {
-      switch (c) {
-        case '\r':
-          break;
-        case '\n':
-          line_end = true;
-          break;
-        case '\t':
-          if (value_mode) {
-            store();
-            name.clear();
-            value.clear();
-          }
-          value_mode = !value_mode;
-          break;
-        default:
-          (value_mode ? value : name).push_back(c);
-      }
-    }
-    // The end of the line or of the file closes a pending pair; a name alone is dropped.
-    if (value_mode) store();
-    std::cerr << "will read, file is " << params["file"] << "\n";
-    read_key(format, params, id);
+  std::ifstream in;
+  if (!open_table_file(in, file_name))
+    FATAL_AT("StateDataSetReal", 619, "cannot open propkey file " << file_name);
+  TableReader table(in, file_name);
+  while (table.next()) {
+    PropKeyRecord r = parse_prop_key_record(table);
+    if (!r.has_params)
+      FATAL_AT("StateDataSetReal", 632,
+               "no params at property key table line " << r.id << " (" << table.where() << ")");
+    if (!is_prop_key_format(r.format))
+      table.fail("\"" + r.format + "\" is not a format word (txt, tab or geo)");
+    std::cerr << "will read, file is " << r.params["file"] << "\n";
+    read_key(r.format, r.params, r.id, table.where());
   }
 }

@@ -96,7 +96,7 @@ TEST(ReadTxtTest, ValueConversionTable) {
   } cases[] = {
       {"0", "0", "NA", M},        {"0", "0", "-", M},          {"0", "0", "", M},
       {"0", "0", "inf", M},       {"0", "0", "nan", M},        {"0", "0", "0", 0.0f},
-      {"0", "0", "-0", 0.0f},     {"0", "0", "1.5e3xyz", 1500.0f},
+      {"0", "0", "-0", 0.0f},     {"0", "0", "1.5e3", 1500.0f},
       {"0", "0", "3.4028235e38", M}, {"0", "0", "-3.4028235e38", M},
       {"0", "0", " 2.5", 2.5f},   {"1", "0", "8", 3.0f},       {"10", "0", "3", 9.965784f},
       {"10", "0", "1", 3.321928f}, {"1", "0", "0", M},         {"1", "0", "-2", M},
@@ -228,15 +228,35 @@ TEST(ReadTxtTest, ExperimentsOfRemovedSeriesJoinSeriesZero) {
   EXPECT_EQ(f.d.m_series[0].exp_ids, (std::vector<int>{0, 1, 2}));
 }
 
-TEST(ReadTxtDeathTest, BadParametersAreFatal) {
+TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
   TxtFixture f(2);
+  // A value that begins with a number but holds more is no measurement (text that holds no
+  // number at all, "NA" or "-", is a missing value).
+  const std::pair<const char*, const char*> values[] = {
+      {"N\tA\tB\nGene0\t1\t12abc\n", "t[0-9]+.txt line 2: column 3: \"12abc\" is not a number"},
+      {"N\tA\r\n\r\nGene0\t1.5e3xyz\r\n", "line 3: column 2: \"1.5e3xyz\" is not a number"},
+      {"N\tA\nGene0\t1.5.2\n", "line 2: column 2: \"1.5.2\" is not a number"},
+      {"3\n", "t[0-9]+.txt line 1: the count layout needs two integers on its first line"},
+      {"3 5x\n", "t[0-9]+.txt line 1: \"5x\" is not an experiment count"},
+      {"3 2147483647\n", "\"2147483647\" is not an experiment count \\(0..10000000\\)"},
+  };
+  for (const auto& [text, message] : values) {
+    const bool count = text[1] == ' ' || text[1] == '\n';
+    Params p;
+    if (count) p["tazo_format"] = "1";
+    EXPECT_DEATH(f.read_raw(text, p), message) << text;
+  }
+  TxtFixture wide(100);
+  EXPECT_DEATH(wide.read_raw("3 9999999\n", {{"tazo_format", "1"}}),
+               "t[0-9]+.txt line 1: a value table of 100 variables by 9999999 experiments is too "
+               "large");
   EXPECT_DEATH(f.read_raw("N\tA\nGene0\t1\n", {{"norm_gene_by_ref", "1"}, {"reference_col", "1"}}),
                "reference_col 1 is not one of its 1 experiments");
   EXPECT_DEATH(f.read_raw("N\tA\n", {{"key_col", "1"}, {"first_data_col", "1"}}),
                "key_col 1 and first_data_col 1 give no valid column layout");
   EXPECT_DEATH(f.read_raw("N\tA\n", {{"first_data_col", "2147483647"}}),
                "first_data_col 2147483647 give no valid column layout");
-  EXPECT_DEATH(f.read_raw("2 -1\n", {{"tazo_format", "1"}}), "bad experiment count -1");
+  EXPECT_DEATH(f.read_raw("2 -1\n", {{"tazo_format", "1"}}), "\"-1\" is not an experiment count");
 }
 
 // ---- property key tables
@@ -278,54 +298,76 @@ TEST(PropKeyTest, LoadsTabAndTxtRecordsInOrder) {
 
 TEST(PropKeyTest, ParameterLineRules) {
   PropFixture f;
-  // A value followed by a TAB, a name given twice, a dangling name, blanks inside fields, then a
-  // record without parameters (one blank separator), a geo record, and a header line that ends
-  // the table although a record follows it.
+  // A value followed by a TAB, a name given twice, a dangling name, blanks inside fields, a record
+  // without parameters (one blank separator), blank lines, CRLF line ends and a last line without
+  // a line end.
   std::string err = f.run(
-      "1 geo\tk\tv 1\t\n"
+      "1 geo\tk\tv 1\t\r\n"
       "2 geo\tk\ta\tk\tb\tdangling\n"
-      "3 txt \n"
-      "id format\n"
-      "5 txt\tfile\t/x\n");
+      "\n"
+      "3 geo \r\n"
+      "4 geo\tfile\tlast");
   EXPECT_EQ(err,
             "nm k is v 1\nwill read, file is \n"
             "nm k is a\nnm k is b\nwill read, file is \n"
-            "will read, file is \ncannot open table \n");
+            "will read, file is \n"
+            "nm file is last\nwill read, file is last\n");
   EXPECT_EQ(f.d.m_E, 0);
 }
 
-TEST(PropKeyTest, LastLinesWithoutLineFeed) {
+TEST(PropKeyTest, MissingTextTableIsReported) {
   PropFixture f;
-  EXPECT_EQ(f.run("1 geo\tfile\tlast"), "nm file is last\nwill read, file is last\n");
-  EXPECT_EQ(f.run("1 geo"), "will read, file is \n");
-  // An id alone at the end reuses the previous record's format word.
-  EXPECT_EQ(f.run("1 txt\tfile\t/none\n2"),
-            "nm file is /none\nwill read, file is /none\ncannot open table /none\n"
-            "will read, file is \ncannot open table \n");
+  EXPECT_EQ(f.run("3 txt \n"), "will read, file is \ncannot open table \n");
+  EXPECT_EQ(f.d.m_E, 0);
 }
 
-TEST(PropKeyTest, TabDirectoryProblems) {
+TEST(PropKeyTest, DefaultValues) {
   PropFixture f;
-  const std::string dir = f.tab_dir("0 e0 x 0 1 0\n", nullptr);
-  EXPECT_TRUE(has(f.run("1 tab\tfile\t" + dir + "\n"), "cannot open expr " + dir + "/expr.txt\n"));
-  EXPECT_TRUE(has(f.run("1 tab\tfile\t/no/dir\n"), "cannot open expk /no/dir/expk.txt\n"));
-  EXPECT_EQ(f.d.m_E, 0);
-  const std::string empty;
-  const std::string dir2 = f.tab_dir("0 e0 x 0 1 0\n", &empty);
-  f.run("1 tab\tfile\t" + dir2 + "\tdefault_val\tnone\n");
+  const std::string expr = "";
+  const std::string dir = f.tab_dir("0 e0 x 0 1 0\n", &expr);
+  f.run("1 tab\tfile\t" + dir + "\tdefault_val\t-2.5\n");
+  EXPECT_EQ(f.row(0), (std::vector<float>{-2.5f}));
+  f.run("1 tab\tfile\t" + dir + "\tdefault_val\tNA\n");  // missing, never 0.0
+  EXPECT_EQ(f.row(0), (std::vector<float>{M}));
+  f.run("1 tab\tfile\t" + dir + "\n");
   EXPECT_EQ(f.row(0), (std::vector<float>{0.0f}));
+  EXPECT_EQ(f.d.m_exp_prop_id, (std::vector<int>{1}));
   Params p;
-  stderr_of([&] { f.d.read_key("tab", p, 3); });
-  EXPECT_EQ(p.count("file"), 1u);  // the lookup enters an empty "file"
+  stderr_of([&] { f.d.read_key("gxp", p, 3); });  // a word the key reader does not know
+  EXPECT_EQ(f.d.m_E, 1);
 }
 
-TEST(PropKeyDeathTest, FatalErrors) {
+TEST(PropKeyDeathTest, BadTablesAreFatal) {
   PropFixture f;
   EXPECT_DEATH(f.d.read_prop_key("/no/such/propkey"),
                "StateDataSetReal\\(619\\): cannot open propkey file /no/such/propkey");
-  const std::string path = write_file("prop.txt", "1 geo\tfile\tx\n17 txt\n");
-  EXPECT_DEATH(f.d.read_prop_key(path),
-               "StateDataSetReal\\(632\\): no params at property key table line 17");
+  EXPECT_DEATH(f.d.read_prop_key(testing::TempDir()),
+               "StateDataSetReal\\(619\\): cannot open propkey file");
+  const std::string nodir = f.tab_dir("0 e0 x 0 1 0\n", nullptr);
+  const std::string expr = "0 0 1\n";
+  const std::string good = f.tab_dir("0 e0 x 0 1 0\n", &expr);
+  const std::pair<std::string, std::string> cases[] = {
+      {"1 geo\tfile\tx\n17 txt\n",
+       "StateDataSetReal\\(632\\): no params at property key table line 17 \\(.*prop.txt line "
+       "2\\)"},
+      {"4 tab\r\n", "no params at property key table line 4 \\(.*prop.txt line 1\\)"},
+      {"1 geo\tfile\tx\n# note\n2 geo\tfile\ty\n", "prop.txt line 2: \"#\" is not a property id"},
+      {"id format\n", "prop.txt line 1: \"id\" is not a property id"},
+      {"12abc tab\tfile\tx\n", "prop.txt line 1: \"12abc\" is not a property id"},
+      {"2147483648 tab\tfile\tx\n", "prop.txt line 1: \"2147483648\" is not a property id"},
+      {"1 tbl\tfile\t" + good + "\n",
+       "prop.txt line 1: \"tbl\" is not a format word \\(txt, tab or geo\\)"},
+      {"1 tab\tfile\t/no/dir\n", "cannot open expk /no/dir/expk.txt \\(.*prop.txt line 1\\)"},
+      {"1 geo\tfile\tx\n1 tab\tfile\t" + nodir + "\n",
+       "cannot open expr .*/expr.txt \\(.*prop.txt line 2\\)"},
+      {"1 tab\tfile\t" + good + "\tdefault_val\tnone\n",
+       "\"none\" is not a default value \\(.*prop.txt line 1\\)"},
+      {"1 tab\tfile\t" + good + "\tdefault_val\t1.5x\n", "\"1.5x\" is not a default value"},
+  };
+  for (const auto& [table, message] : cases) {
+    const std::string path = write_file("prop.txt", table);
+    EXPECT_DEATH(f.d.read_prop_key(path), message) << table;
+  }
 }
 
 }  // namespace

@@ -2,11 +2,19 @@
 // sets with the left / right / up species split, and the lowest-common-ancestor table.
 #include "model/phylogeny.h"
 
+#include <climits>
 #include <fstream>
 #include <iostream>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "model/varuniverse.h"
+
+namespace {
+// Node ids size the subtree and species bit tables, n by n bits each of five: at the bound they
+// take about 1 GB.
+constexpr int kMaxNodeId = 40000;
+}  // namespace
 
 SpeciesPhylogeny::SpeciesPhylogeny(ValSpaceBase* val_space) : m_val_space(val_space) {}
 
@@ -14,21 +22,29 @@ SpeciesPhylogeny::~SpeciesPhylogeny() {
   for (VarUniverse* u : m_univs) delete u;
 }
 
-void SpeciesPhylogeny::read_tables(std::istream& in) {
+void SpeciesPhylogeny::read_tables(std::istream& in, const std::string& source) {
   // The derived tables are appended to, so a phylogeny is read once.
   if (!m_parent.empty()) FATAL("Species phylogeny already holds a tree");
   std::vector<bool> has_record;
-  int id;
-  while (in >> id) {
-    std::string name, var_table, word, plen_table;
-    int kind, parent, level;
-    double real1, real2;
-    if (!(in >> name >> kind >> var_table >> parent >> level >> real1 >> real2 >> word >>
-          plen_table))
-      FATAL("Incomplete species record for node " << id);
+  TableReader table(in, source);
+  // One record a line: id, name, kind, variable table, parent, level, two reals, a word and the
+  // protein length table.
+  while (table.next()) {
+    const std::vector<std::string> w = table.words();
+    const int id = table.to_int(w[0], "a node id", 0, kMaxNodeId);
+    if (w.size() < 10)
+      FATAL("Incomplete species record for node " << id << " (" << table.where() << ")");
+    if (w.size() > 10)
+      table.fail("a species record has 10 fields; found " + std::to_string(w.size()));
+    const std::string& name = w[1];
+    int kind = table.to_int(w[2], "a node kind");
+    const std::string& var_table = w[3];
+    const int parent = table.to_int(w[4], "a parent id", -1, kMaxNodeId);
+    const int level = table.to_int(w[5], "a level");
+    table.to_double(w[6], "a real");
+    table.to_double(w[7], "a real");
+    const std::string& plen_table = w[9];
     std::cerr << "read id " << id << "\n";
-    if (id < 0) FATAL("Negative node id " << id << " in species table");
-    if (parent < -1) FATAL("Bad parent " << parent << " of node " << id);
     if ((int)has_record.size() <= id) has_record.resize(id + 1, false);
     if (has_record[id]) FATAL("Node " << id << " has two records in the species table");
     has_record[id] = true;
@@ -56,14 +72,16 @@ void SpeciesPhylogeny::read_tables(std::istream& in) {
         VarUniverse* univ = new VarUniverse(m_val_space);
         m_univs[id] = univ;
         {
-          std::ifstream vars(var_table);
-          if (!vars) FATAL_AT("SpeciesPhylogeny", 40, "cannot open var table file " << var_table);
-          univ->read_tabs(vars, vars);
+          std::ifstream vars;
+          if (!open_table_file(vars, var_table))
+            FATAL_AT("SpeciesPhylogeny", 40, "cannot open var table file " << var_table);
+          univ->read_tabs(vars, vars, var_table);
         }
         if (plen_table != "none") {
-          std::ifstream plen(plen_table);
-          if (!plen) FATAL_AT("SpeciesPhylogeny", 44, "Cannot open plength table " << plen_table);
-          read_prot_length(id, plen);
+          std::ifstream plen;
+          if (!open_table_file(plen, plen_table))
+            FATAL_AT("SpeciesPhylogeny", 44, "Cannot open plength table " << plen_table);
+          read_prot_length(id, plen, plen_table);
         }
       }
       m_sp_names[id] = name;
@@ -131,19 +149,21 @@ void SpeciesPhylogeny::check_tree(const std::vector<bool>& has_record) const {
   }
 }
 
-void SpeciesPhylogeny::read_prot_length(int species, std::istream& in) {
+void SpeciesPhylogeny::read_prot_length(int species, std::istream& in, const std::string& source) {
   if (species < 0 || species >= (int)m_univs.size() || m_univs[species] == nullptr)
     FATAL("Species " << species << " has no universe of its own for protein lengths");
   if ((int)m_prot_len.size() <= species) m_prot_len.resize(species + 1);
   const int nvars = m_univs[species]->num_vars();
   std::vector<int>& row = m_prot_len[species];
   row.resize(nvars, 0);
-  int gene, len;
-  while (in >> gene) {
-    if (!(in >> len)) break;
+  // Pairs of a gene id and a length; line ends separate like blanks, a pair cut short is fatal.
+  TableReader table(in, source);
+  while (table.more()) {
+    const int gene = table.int_field("a gene id");
+    const int len = table.int_field("a protein length", 0, INT_MAX);
     if (gene < 0 || gene >= nvars)
       FATAL("Protein length of gene " << gene << " outside the universe of species " << species
-                                      << " (" << nvars << " genes)");
+                                      << " (" << nvars << " genes; " << table.where() << ")");
     row[gene] = len;
   }
 }

@@ -33,9 +33,11 @@ class SpeciesPhylogeny {
   // name, kind, variable table, parent, level, two reals, a word, protein-length table), the
   // variable and protein-length tables it names, checks that the records form one full binary
   // tree and computes the derived tables. A phylogeny reads one table.
-  void read_tables(std::istream& in);
+  // source names the table in messages (its file name).
+  void read_tables(std::istream& in, const std::string& source = "species table");
   // Reads (gene id, length) pairs into the row of a species that has its own universe.
-  void read_prot_length(int species, std::istream& in);
+  void read_prot_length(int species, std::istream& in,
+                        const std::string& source = "protein length table");
 
   // Derived tables: subtree sets from node down (post-order), then the per-node species lists
   // and left / right / up sets, then the lowest common ancestors.

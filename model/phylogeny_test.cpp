@@ -22,8 +22,8 @@ struct Files {
   std::string vars_a = temp_file("vars_a.txt", "0 a0 gene 0 0 x0 s0 c\n1 a1 gene 0 0 x1 s1 c\n"
                                                "2 a2 gene 0 0 x2 s2 c\n");
   std::string vars_c = temp_file("vars_c.txt", "0 c0 gene 0 0 y0 t0 c\n1 c1 gene 0 0 y1 t1 c\n");
-  // Gene 1 named twice (the later length stays); a final id without a length stores nothing.
-  std::string plen_a = temp_file("plen_a.txt", "0 120 1 30\n1 45 2");
+  // Gene 1 named twice (the later length stays); pairs may share a line; CRLF reads alike.
+  std::string plen_a = temp_file("plen_a.txt", "0 120 1 30\r\n1 45");
 };
 
 // Node 0 (own universe, protein lengths), node 1 (shares species 0's universe), node 2 (own
@@ -180,7 +180,23 @@ TEST(SpeciesPhylogenyDeathTest, BadTablesAreFatal) {
       {"0 spA 0 " + f.vars_a + " 3 0 0 0 w /nonexistent/plen\n",
        "SpeciesPhylogeny\\(44\\): Cannot open plength table /nonexistent/plen"},
       {"0 spA 0 " + f.vars_a + " 3 0 0 0 w " + temp_file("plen_bad.txt", "0 5 3 7\n") + "\n",
-       "Protein length of gene 3 outside the universe of species 0"},
+       "Protein length of gene 3 outside the universe of species 0 \\(3 genes; .*plen_bad.txt "
+       "line 1\\)"},
+      {"0 spA 0 " + f.vars_a + " 3 0 0 0 w " + temp_file("plen_cut.txt", "0 5\n1 45 2\n") + "\n",
+       "plen_cut.txt line 2: record cut short before a protein length"},
+      {"0 spA 0 " + f.vars_a + " 3 0 0 0 w " + temp_file("plen_neg.txt", "0 -5\n") + "\n",
+       "plen_neg.txt line 1: \"-5\" is not a protein length \\(0..2147483647\\)"},
+      {"0 spA 0 " + f.vars_a + " 3 0 0 0 w " + temp_file("plen_abc.txt", "0 12abc\n") + "\n",
+       "plen_abc.txt line 1: \"12abc\" is not a protein length"},
+      {"# species table\n" + joined(r), "species table line 1: \"#\" is not a node id"},
+      {"0 spA 0 " + f.vars_a + " 3 0 0 0 w none extra\n",
+       "species table line 1: a species record has 10 fields; found 11"},
+      {"2147483647 spA 0 " + f.vars_a + " 3 0 0 0 w none\n",
+       "species table line 1: \"2147483647\" is not a node id \\(0..40000\\)"},
+      {"-1 spA 0 " + f.vars_a + " 3 0 0 0 w none\n", "\"-1\" is not a node id"},
+      {"0 spA 0 " + f.vars_a + " 2000000000 0 0 0 w none\n",
+       "\"2000000000\" is not a parent id \\(-1..40000\\)"},
+      {"0 spA 0 " + f.vars_a + " 3 0 nan 0 w none\n", "\"nan\" is not a real"},
       {r[0] + "1 spB -4 map 3 0 0 0 w none\n" + r[2] + r[3] + r[4],
        "Species 1 maps to 3, which has no universe"},
   };

@@ -8,36 +8,48 @@
 
 #include <cmath>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <utility>
 
 #include "base/error.h"
+#include "base/tablereader.h"
+#include "model/dataset.h"
 #include "model/varuniverse.h"
 
 namespace {
+// Experiment and series ids index dense tables; an id at the bound costs about 600 MB.
 constexpr int kMaxId = 10000000;
+// Cells of the value table: 2^28 floats are 1 GB.
+constexpr double kMaxCells = 268435456.0;
 constexpr int kTraceVar = 91;
 }  // namespace
 
 void RatioExperDataSetReal::read(std::istream& key, std::istream& data, float) {
+  read(key, "ratio key table", data, "ratio value table");
+}
+
+void RatioExperDataSetReal::read(std::istream& key, const std::string& key_source,
+                                 std::istream& data, const std::string& data_source) {
   n_cond = 0;
   std::map<std::pair<int, int>, int> cond_of_keys;
   std::vector<int> exp_cond;    // condition per experiment id, -1 where no key record names it
   std::vector<int> cond_count;  // key records per condition
-  int eid;
-  while (key >> eid) {
-    std::string name, word;
-    int s, k1, k2;
-    if (!(key >> name >> word >> s >> k1 >> k2)) break;
-    key.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    if (eid < 0 || eid > kMaxId) FATAL("ratio key table: bad experiment id " << eid);
-    if (s < 0 || s > kMaxId)
-      FATAL("ratio key table: bad series id " << s << " of experiment " << eid);
+  // Key records, one a line: eid, name, word, series, two condition keys; the rest is ignored.
+  TableReader keys(key, key_source);
+  while (keys.next()) {
+    const std::vector<std::string> f = keys.words();
+    const int eid = keys.to_int(f[0], "an experiment id", 0, kMaxId);
+    if (f.size() < 6)
+      keys.fail("a ratio key record is id, name, word, series and two condition keys; found " +
+                std::to_string(f.size()) + " fields");
+    const int s = keys.to_int(f[3], "a series id", 0, kMaxId);
+    const int k1 = keys.to_int(f[4], "a condition key");
+    const int k2 = keys.to_int(f[5], "a condition key");
     const int next = static_cast<int>(cond_of_keys.size());
     auto it = cond_of_keys.emplace(std::make_pair(k1, k2), next).first;
     const int c = it->second;
-    if (eid >= static_cast<int>(exp_cond.size())) exp_cond.resize(eid + 1, -1);
+    if (eid >= static_cast<int>(exp_cond.size()))
+      keys.alloc("the experiment table", [&] { exp_cond.resize(eid + 1, -1); });
     exp_cond[eid] = c;
     if (c >= static_cast<int>(cond_count.size())) cond_count.resize(c + 1, 0);
     ++cond_count[c];
@@ -47,7 +59,8 @@ void RatioExperDataSetReal::read(std::istream& key, std::istream& data, float) {
       cond_key1.resize(n_cond, 0);
       cond_key2.resize(n_cond, 0);
     }
-    if (s >= static_cast<int>(series.size())) series.resize(s + 1);
+    if (s >= static_cast<int>(series.size()))
+      keys.alloc("the series table", [&] { series.resize(s + 1); });
     series[s].exp_ids.push_back(c);
     cond_series[c] = s;
     cond_key1[c] = k1;
@@ -56,16 +69,29 @@ void RatioExperDataSetReal::read(std::istream& key, std::istream& data, float) {
   std::cerr << "m_E is " << n_cond << "\n";
 
   const int nv = universe->num_vars();
-  values.resize(nv, n_cond, 0.0f);
+  if (static_cast<double>(nv) * n_cond > kMaxCells)
+    keys.fail("a value table of " + std::to_string(nv) + " variables by " +
+              std::to_string(n_cond) + " conditions is too large");
+  keys.alloc("the value table", [&] { values.resize(nv, n_cond, 0.0f); });
   values.fill(0.0f);
-  int vid;
-  while (data >> eid) {
-    float v;
-    if (!(data >> vid >> v)) break;
-    if (vid < 0 || vid >= nv) FATAL("Bad var num " << vid);
+  // Value records, one a line: eid, vid, value. "NA" and "nan" are missing replicates, which
+  // count as 0 like an absent record; a row cut short or longer is fatal.
+  TableReader table(data, data_source);
+  while (table.next()) {
+    const std::vector<std::string> f = table.words();
+    if (f.size() != 3)
+      table.fail("a ratio value record is experiment id, variable id and value; found " +
+                 std::to_string(f.size()) + " fields");
+    const int eid = table.to_int(f[0], "an experiment id");
+    const int vid = table.to_int(f[1], "a variable id");
+    const std::string& text = f[2];
+    const bool missing = text == "NA" || text == "na" || text == "nan" || text == "NaN";
+    const float v = missing ? kMissingVal : table.to_float(text, "a value");
+    if (vid < 0 || vid >= nv) FATAL("Bad var num " << vid << " (" << table.where() << ")");
     if (eid < 0 || eid >= static_cast<int>(exp_cond.size()) || exp_cond[eid] < 0)
-      FATAL("Bad exp num " << eid << ": no key record names this experiment");
-    // A missing or non-finite value is no measurement: the replicate counts as 0.
+      FATAL("Bad exp num " << eid << ": no key record names this experiment (" << table.where()
+                           << ")");
+    // A missing value is no measurement: the replicate counts as 0.
     if (!is_present_val(v)) continue;
     const int c = exp_cond[eid];
     values[vid][c] += v;

@@ -22,6 +22,11 @@ class RatioExperDataSetReal {
 
   // default_value is accepted and not used: every cell starts at 0.
   virtual void read(std::istream& key, std::istream& data, float default_value);
+  // Key records (one a line: eid, name, word, series, two condition keys) and value records (one
+  // a line: eid, vid, value; "NA" and "nan" are missing replicates). A line that is not a record
+  // is fatal; the sources name the tables in messages (their file names).
+  void read(std::istream& key, const std::string& key_source, std::istream& data,
+            const std::string& data_source);
   // Each condition column to mean 0 and (population) deviation 1.
   void cond_standartize();
   void reset() { values.resize(0, 0, 0.0f); }

@@ -73,19 +73,41 @@ TEST(RatioDataTest, ColumnStandardisation) {
   for (int v = 0; v < 3; ++v) EXPECT_EQ(r.values[v][1], 0.0f);  // constant: centred only
 }
 
-TEST(RatioDataDeathTest, BadIdsAreFatal) {
+TEST(RatioDataTest, MissingReplicatesCountAsZeroAndCrlfReads) {
   auto u = make_univ(2);
-  auto run = [&](const char* key, const char* data) {
-    RatioExperDataSetReal r(u.get());
-    std::istringstream k(key), d(data);
-    r.read(k, d, 0.0f);
+  RatioExperDataSetReal r(u.get());
+  read_ratio(r, "0 a x 0 1 1\r\n1 b x 0 1 1\r\n", "0 0 4\r\n1 0 NA\r\n\r\n0 1 nan\n1 1 2\n");
+  EXPECT_EQ(r.values[0][0], 2.0f);  // (4 + missing) / 2
+  EXPECT_EQ(r.values[1][0], 1.0f);
+}
+
+TEST(RatioDataDeathTest, BadRecordsAreFatal) {
+  auto u = make_univ(2);
+  const std::pair<const char*, const char*> one = {"0 a x 0 1 1\n", ""};
+  struct Case {
+    const char *key, *data, *message;
+  } cases[] = {
+      {one.first, "0 2 1\n", "Bad var num 2 \\(rv.txt line 1\\)"},
+      {one.first, "0 -1 1\n", "Bad var num -1"},
+      {"0 a x 0 1 1\n2 b x 0 1 1\n", "1 0 1\n", "Bad exp num 1: .* \\(rv.txt line 1\\)"},
+      {one.first, "5 0 1\n", "Bad exp num 5"},
+      {one.first, "0 0\n0 1 5\n", "rv.txt line 1: a ratio value record is experiment id, "
+                                    "variable id and value; found 2 fields"},
+      {one.first, "0 0 1\nexp var val\n", "rv.txt line 2: \"exp\" is not an experiment id"},
+      {one.first, "0 0 12abc\n", "rv.txt line 1: \"12abc\" is not a value"},
+      {one.first, "0 0 inf\n", "rv.txt line 1: \"inf\" is not a value"},
+      {"-3 a x 0 1 1\n", "", "rk.txt line 1: \"-3\" is not an experiment id \\(0..10000000\\)"},
+      {"2147483647 a x 0 1 1\n", "", "\"2147483647\" is not an experiment id"},
+      {"0 a x -1 1 1\n", "", "rk.txt line 1: \"-1\" is not a series id"},
+      {"0 a x 0 1\n", "", "rk.txt line 1: a ratio key record .* found 5 fields"},
+      {"0 a x 0 1 1\n# note\n", "", "rk.txt line 2: \"#\" is not an experiment id"},
+      {"0 a x 0 1 1x\n", "", "rk.txt line 1: \"1x\" is not a condition key"},
   };
-  EXPECT_DEATH(run("0 a x 0 1 1\n", "0 2 1\n"), "Bad var num 2");
-  EXPECT_DEATH(run("0 a x 0 1 1\n", "0 -1 1\n"), "Bad var num -1");
-  EXPECT_DEATH(run("0 a x 0 1 1\n2 b x 0 1 1\n", "1 0 1\n"), "Bad exp num 1");
-  EXPECT_DEATH(run("0 a x 0 1 1\n", "5 0 1\n"), "Bad exp num 5");
-  EXPECT_DEATH(run("-3 a x 0 1 1\n", ""), "bad experiment id -3");
-  EXPECT_DEATH(run("0 a x -1 1 1\n", ""), "bad series id -1");
+  for (const Case& c : cases) {
+    RatioExperDataSetReal r(u.get());
+    std::istringstream k(c.key), d(c.data);
+    EXPECT_DEATH(r.read(k, "rk.txt", d, "rv.txt"), c.message) << c.key << "|" << c.data;
+  }
 }
 
 }  // namespace

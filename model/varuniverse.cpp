@@ -1,12 +1,10 @@
 // Gene universe readers and look-ups.
 //
-// The short table is read line by line and keeps the file contract (see read_short_tabs). The full
-// table reader takes records until an id no longer reads as an integer, makes each variable
-// through the model variable factory at its id (a later record of the same id replaces the earlier
-// variable), fill the name, alias and synonym maps (a later record of the same key wins), and at
-// the end cut the variable table to the largest id read plus one. Bad records are fatal and named
-// by their position in the table: a negative (or absurdly large) id, or an id whose fields the end
-// of input cuts off.
+// Both tables are read line by line and keep the file contract: a line that is not a record is
+// fatal, named by file and line. The full table reader makes each variable through the model
+// variable factory at its id (a later record of the same id replaces the earlier variable), fills
+// the name, alias and synonym maps (a later record of the same key wins), and at the end cuts the
+// variable table to the largest id read plus one.
 #include "model/varuniverse.h"
 
 #include <iostream>
@@ -101,57 +99,54 @@ void VarUniverse::read_short_tabs(std::istream& in, const std::string& source) {
   finish_read(max_id);
 }
 
-void VarUniverse::read_tabs(std::istream& objects, std::istream&) {
+void VarUniverse::read_tabs(std::istream& objects, std::istream&, const std::string& source) {
   int max_id = -1;
-  int record = 0;
-  int id;
-  while (objects >> id) {
-    ++record;
-    // Field 1 name, 2 type name, 3 and 4 unused, 5 alias, 6 a synonym.
+  TableReader table(objects, source);
+  while (table.next()) {
+    // Id, then field 1 name, 2 type name, 3 and 4 unused, 5 alias, 6 a synonym: blank- or
+    // TAB-separated tokens.
+    const std::string& line = table.line();
     std::string field[7];
-    for (int k = 1; k <= 6; ++k) {
-      if (!(objects >> field[k]))
-        FATAL("gene table record " << record << " (id " << id
-                                   << ") is cut short by the end of input");
+    size_t p = 0;
+    int found = 0;
+    for (; found <= 6; ++found) {
+      while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+      if (p == line.size()) break;
+      const size_t e = line.find_first_of(" \t", p);
+      field[found] = line.substr(p, e == std::string::npos ? std::string::npos : e - p);
+      p = e == std::string::npos ? line.size() : e;
     }
-    if (id < 0)
-      FATAL("gene table record " << record << " (" << field[1] << "): negative id " << id);
-    if (id > kMaxId)
-      FATAL("gene table record " << record << " (" << field[1] << "): id " << id << " too large");
+    const int id = table.to_int(field[0], "a gene id", 0, kMaxId);
+    if (found < 7)
+      table.fail("a gene record is an id and six fields; found " + std::to_string(found) +
+                 " fields");
+    if (model_var_gen().product(field[2].c_str(), false) < 0)
+      FATAL("Didn't Find entry for " << field[2] << " (" << table.where() << ")");
     if (id > max_id) max_id = id;
 
-    // Seventh column: one separator taken unexamined, then everything up to a TAB or a line feed.
-    // A line that ends right after field 6 gives its line feed as that separator, so the next line
-    // becomes the seventh column; stored tables always carry the column for that reason.
+    // Seventh column: one separator taken unexamined, then everything up to a TAB or the line
+    // end; after a TAB, the rest of the line is a TAB-separated synonym list (an empty piece is
+    // a synonym too).
     std::vector<std::string> synonyms;
-    const int eof = std::char_traits<char>::eof();
-    int c = objects.get();
-    if (c != eof) {
-      while ((c = objects.get()) != eof && c != '\t' && c != '\n') {
-      }
-    }
-    if (c == '\t') {
-      // TAB-separated synonyms up to the line feed; an empty piece is a synonym too, and a piece
-      // cut off by the end of input is dropped.
+    const size_t tab = p + 1 < line.size() ? line.find('\t', p + 1) : std::string::npos;
+    if (tab != std::string::npos) {
       std::string piece;
-      while ((c = objects.get()) != eof) {
-        if (c == '\n') {
-          synonyms.push_back(piece);
-          break;
-        }
-        if (c == '\t') {
+      for (size_t i = tab + 1; i < line.size(); ++i) {
+        if (line[i] == '\t') {
           synonyms.push_back(piece);
           piece.clear();
         } else {
-          piece += static_cast<char>(c);
+          piece += line[i];
         }
       }
+      synonyms.push_back(piece);
     }
 
-    ModelVarBase* var = put_var(field[2].c_str(), id);
+    ModelVarBase* var = nullptr;
+    table.alloc("the gene table", [&] { var = put_var(field[2].c_str(), id); });
     var->m_name = field[1];
     m_aliases[id] = field[5];
-    for (const std::string& s : synonyms) m_synonym_to_id[s] = id;
+    for (const std::string& syn : synonyms) m_synonym_to_id[syn] = id;
     m_name_to_id[field[1]] = id;
     m_alias_to_id[field[5]] = id;
     m_synonym_to_id[field[6]] = id;

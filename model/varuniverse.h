@@ -29,9 +29,12 @@ class VarUniverse {
   // of the tables an id sizes; a name or alias given to two genes gets a warning line naming both,
   // and the later gene keeps it.
   void read_short_tabs(std::istream& in, const std::string& source = "gene table");
-  // One record per line: id and six fields, a seventh column and an optional synonym list. The
-  // second stream is not read.
-  void read_tabs(std::istream& objects, std::istream& second);
+  // One record per line: id and six fields, a seventh column and an optional TAB-separated
+  // synonym list. A line that is not such a record (cut short, an id that is not wholly an
+  // integer in 0..10,000,000, an unknown type name) is fatal, naming source (the table's file
+  // name) and line. The second stream is not read.
+  void read_tabs(std::istream& objects, std::istream& second,
+                 const std::string& source = "gene table");
   // n genes named "Gene" and their id, type "gene"; no aliases, no synonyms.
   void init_idspace(int n);
 

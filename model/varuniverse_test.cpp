@@ -108,16 +108,18 @@ TEST(FullTableTest, SeventhColumnAndSynonymLists) {
       "3 n3 gene 0 0 a3 s3 note\tp\tq\n"   // list after the seventh column
       "4 n4 mRNA x y a4 s4 two words\n"    // seventh column only, may hold blanks
       "5 n5 tf 0 0 a5 s5 \t\n"             // empty seventh column, empty synonym
-      "6 n6 gene 0 0 a6 s6 c\tr \r\tcut";  // piece cut off by the end of input
-  EXPECT_EQ(read_full(u, table), "max id is 6\nfinish reading all objects\n");
-  ASSERT_EQ(u.num_vars(), 7);
+      "6 n6 gene 0 0 a6 s6 c\tr \r\tlast\r\n"  // CRLF: the last piece keeps no "\r"
+      "7 n7 gene 0 0 a7 s7 c\tend";          // a last line without a line end reads in full
+  EXPECT_EQ(read_full(u, table), "max id is 7\nfinish reading all objects\n");
+  ASSERT_EQ(u.num_vars(), 8);
   for (const char* s : {"s3", "p", "q"}) EXPECT_EQ(u.id_of_synonym(s), 3) << s;
   EXPECT_EQ(u.id_of_synonym("s4"), 4);
   EXPECT_EQ(u.id_of_synonym("two"), -1);
   EXPECT_EQ(u.id_of_synonym("words"), -1);
   EXPECT_EQ(u.id_of_synonym(""), 5);
   EXPECT_EQ(u.id_of_synonym("r \r"), 6);  // blanks and carriage returns belong to the synonym
-  EXPECT_EQ(u.id_of_synonym("cut"), -1);
+  EXPECT_EQ(u.id_of_synonym("last"), 6);
+  EXPECT_EQ(u.id_of_synonym("end"), 7);
   EXPECT_STREQ(u.get_var_type_name(4), "mrna");
   EXPECT_EQ(u.m_vars[4]->get_state_card(), 2);
   EXPECT_STREQ(u.get_var_type_name(5), "tf");
@@ -126,21 +128,32 @@ TEST(FullTableTest, SeventhColumnAndSynonymLists) {
   EXPECT_EQ(u.id_of_alias("a6"), 6);
 }
 
-TEST(FullTableTest, LineEndingAtFieldSixSwallowsTheNextLine) {
+TEST(FullTableTest, LineEndingAtFieldSixEndsOnlyItsRecord) {
   VarUniverse u(nullptr);
-  read_full(u, "1 n1 gene 0 0 a1 s1\n2 n2 gene 0 0 a2 s2 x\tlost\n3 n3 gene 0 0 a3 s3 x\n");
-  EXPECT_EQ(u.m_vars[2], nullptr);
-  EXPECT_EQ(u.id_of_synonym("lost"), 1);
+  read_full(u, "1 n1 gene 0 0 a1 s1\n2 n2 gene 0 0 a2 s2 x\tkept\n3 n3 gene 0 0 a3 s3 x\n");
+  ASSERT_NE(u.m_vars[2], nullptr);
+  EXPECT_EQ(u.id_of_name("n2"), 2);
+  EXPECT_EQ(u.id_of_synonym("kept"), 2);
+  EXPECT_EQ(u.id_of_synonym("s1"), 1);
   EXPECT_EQ(u.id_of_name("n3"), 3);
 }
 
 TEST(FullTableDeathTest, BadRecordsAreFatalAndNamed) {
   VarUniverse u(nullptr);
-  EXPECT_DEATH(full_only(u, "-1 n gene 0 0 a s x\n"),
-               "gene table record 1 \\(n\\): negative id -1");
-  EXPECT_DEATH(full_only(u, "0 n gene 0 0 a s x\n1 m gene 0"),
-               "gene table record 2 \\(id 1\\) is cut short");
-  EXPECT_DEATH(full_only(u, "0 n Gene 0 0 a s x\n"), "Didn't Find entry for Gene");
+  const std::pair<const char*, const char*> cases[] = {
+      {"-1 n gene 0 0 a s x\n", "gene table line 1: \"-1\" is not a gene id \\(0..10000000\\)"},
+      {"0 n gene 0 0 a s x\n1 m gene 0",
+       "gene table line 2: a gene record is an id and six "
+       "fields; found 4 fields"},
+      {"0 n Gene 0 0 a s x\n", "Didn't Find entry for Gene \\(gene table line 1\\)"},
+      {"0 n gene 0 0 a s x\n# note\n1 m gene 0 0 b t x\n",
+       "gene table line 2: \"#\" is not a gene id"},
+      {"id name type f3 f4 alias syn\n", "gene table line 1: \"id\" is not a gene id"},
+      {"12abc n gene 0 0 a s x\n", "gene table line 1: \"12abc\" is not a gene id"},
+      {"2147483647 n gene 0 0 a s x\n", "\"2147483647\" is not a gene id \\(0..10000000\\)"},
+      {"2000000000 n gene 0 0 a s x\n", "\"2000000000\" is not a gene id \\(0..10000000\\)"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_DEATH(full_only(u, text), message) << text;
 }
 
 TEST(GeneratedUniverseTest, NumberedGenesWithoutAliases) {

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "base/numparse.h"
 
 // ---- zol_basevar
@@ -98,41 +99,43 @@ bool compare(zol_basevar* const& a, zol_basevar* const& b) { return a->m_id == b
 // ---- zol_varuniv
 
 namespace {
-// Ids index a dense table; an id beyond any real universe would only exhaust memory.
-constexpr int kMaxId = 100000000;
+// Ids index a dense table of pointers: an id at the bound costs about 160 MB.
+constexpr int kMaxId = 20000000;
 }  // namespace
 
 zol_varuniv::~zol_varuniv() {
   for (zol_basevar* v : all_vars) delete v;
 }
 
-void zol_varuniv::read_tabs(std::istream& objects, std::istream& attributes) {
+void zol_varuniv::read_tabs(std::istream& objects, std::istream& attributes,
+                            const std::string& objects_source,
+                            const std::string& attributes_source) {
   int max_id = -1;
-  int record = 0;
-  int id;
-  while (objects >> id) {
-    ++record;
-    std::string name, type, alias;
-    float unused3, unused4;
-    if (!(objects >> name >> type >> unused3 >> unused4 >> alias)) {
-      if (objects.eof())
-        FATAL("object table record " << record << " (id " << id
-                                     << ") is cut short by the end of input");
-      FATAL("object table record " << record << " (id " << id
-                                   << "): fields 3 and 4 must be numbers");
-    }
-    if (id < 0) FATAL("object table record " << record << " (" << name << "): negative id " << id);
-    if (id > kMaxId)
-      FATAL("object table record " << record << " (" << name << "): id " << id << " too large");
+  // Object records, one a line: id, name, type, two numbers, alias; the rest is ignored.
+  TableReader table(objects, objects_source);
+  while (table.next()) {
+    const std::vector<std::string> f = table.words();
+    const int id = table.to_int(f[0], "an object id", 0, kMaxId);
+    if (f.size() < 6)
+      table.fail("an object record is id, name, type, two numbers and an alias; found " +
+                 std::to_string(f.size()) + " fields");
+    const std::string& name = f[1];
+    const std::string& type = f[2];
+    table.to_float(f[3], "a number");
+    table.to_float(f[4], "a number");
+    const std::string& alias = f[5];
+    if (zol_basevar_gen().product(type.c_str(), false) < 0)
+      FATAL("Didn't Find entry for " << type << " (" << table.where() << ")");
     if (id > max_id) max_id = id;
-    objects.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     std::cerr << "add var " << id << " " << name << " " << type << std::endl;
 
     // Grow by a quarter at a time, or straight to the id when that is not enough.
     const int size = static_cast<int>(all_vars.size());
     if (id >= size) {
       int grown = static_cast<int>(size * 1.25 + 1);
-      all_vars.resize(grown > id ? grown : static_cast<size_t>(id) + 1, nullptr);
+      table.alloc("the object table", [&] {
+        all_vars.resize(grown > id ? grown : static_cast<size_t>(id) + 1, nullptr);
+      });
     }
     delete all_vars[id];
     zol_basevar* var = all_vars[id] = zol_basevar_gen().make(type.c_str(), nullptr, id);
@@ -146,29 +149,23 @@ void zol_varuniv::read_tabs(std::istream& objects, std::istream& attributes) {
   std::cerr << "max id is " << max_id << "\n"
             << "finish reading all objects" << std::endl;
 
-  record = 0;
-  std::string var_name, attribute, value, third, fourth;
-  while (attributes >> var_name) {
-    ++record;
-    if (!(attributes >> attribute >> value >> third >> fourth))
-      FATAL("attribute record " << record << " (" << var_name
-                                << ") is cut short by the end of input");
+  // Attribute records, one a line: variable name, attribute, value and two further tokens.
+  TableReader attrs(attributes, attributes_source);
+  while (attrs.next()) {
+    std::vector<std::string> f = attrs.words();
+    if (f.size() != 5)
+      attrs.fail("an attribute record is a variable name, an attribute, a value and two further "
+                 "tokens; found " + std::to_string(f.size()) + " fields");
     std::cerr << "attribute "
-              << " " << var_name << " " << attribute << "\n";
-    auto it = m_name_to_id.find(var_name);
+              << " " << f[0] << " " << f[1] << "\n";
+    auto it = m_name_to_id.find(f[0]);
     const int vid = it == m_name_to_id.end() ? -1 : it->second;
     if (vid < 0 || vid >= static_cast<int>(all_vars.size()) || !all_vars[vid])
-      FATAL("attribute record " << record << " (" << attribute << "): unknown variable "
-                                << var_name);
+      attrs.fail("unknown variable " + f[0]);
     zol_basevar* var = all_vars[vid];
     std::cerr << "id for var name is " << vid << "\n"
               << "ptr at all_vars is " << reinterpret_cast<std::uintptr_t>(var) << std::endl;
-    var->set_attr(attribute, value, third, fourth);
-    var_name.clear();
-    attribute.clear();
-    value.clear();
-    third.clear();
-    fourth.clear();
+    var->set_attr(f[1], f[2], f[3], f[4]);
   }
 }
 

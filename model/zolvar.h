@@ -126,7 +126,11 @@ class zol_varuniv {
 
   // Objects: id, name, type name, two numbers (unused), alias, rest of the line skipped.
   // Attributes: variable name, attribute, value and two further tokens per record.
-  void read_tabs(std::istream& objects, std::istream& attributes);
+  // Both tables one record a line; a line that is not a record is fatal, naming the source (the
+  // table's file name) and line.
+  void read_tabs(std::istream& objects, std::istream& attributes,
+                 const std::string& objects_source = "object table",
+                 const std::string& attributes_source = "attribute table");
   const char* get_var_type_name(int id) const;
 
   std::vector<zol_basevar*> all_vars;  // by id; null where no record gave the id

@@ -143,8 +143,8 @@ void read_zol(zol_varuniv& u, const std::string& objects, const std::string& att
 TEST(ZolUnivTest, ObjectAndAttributeTables) {
   zol_varuniv u;
   testing::internal::CaptureStderr();
-  read_zol(u, "0 g0 gene 1.5 2 a0 rest of line\n9 g7 mRNA 0 0 a9\n",
-           "g7 gene_id 42 x y\ng7 colour red x y\n");
+  read_zol(u, "0 g0 gene 1.5 2 a0 rest of line\r\n\n9 g7 mRNA 0 0 a9\n",
+           "g7 gene_id 42 x y\r\ng7 colour red x y\n");
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(u.all_vars.size(), 10u);
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(u.all_vars[i], nullptr);
@@ -161,17 +161,27 @@ TEST(ZolUnivTest, ObjectAndAttributeTables) {
 }
 
 TEST(ZolUnivDeathTest, BadRecordsAreFatalAndNamed) {
-  zol_varuniv u;
-  EXPECT_DEATH(read_zol(u, "0 g0 gene 0 0 a0\n", "g0 gene_id 1 x y\ng9 gene_id 2 x y\n"),
-               "attribute record 2 \\(gene_id\\): unknown variable g9");
-  EXPECT_DEATH(read_zol(u, "0 g0 gene 0 0 a0\n", "g0 gene_id 1"),
-               "attribute record 1 \\(g0\\) is cut short");
-  EXPECT_DEATH(read_zol(u, "-2 g0 gene 0 0 a0\n", ""),
-               "object table record 1 \\(g0\\): negative id -2");
-  EXPECT_DEATH(read_zol(u, "0 g0 gene 0 0 a0\n1 g1 tf 0", ""),
-               "object table record 2 \\(id 1\\) is cut short");
-  EXPECT_DEATH(read_zol(u, "0 g0 gene zero 0 a0\n", ""),
-               "object table record 1 \\(id 0\\): fields 3 and 4 must be numbers");
+  const char* one = "0 g0 gene 0 0 a0\n";
+  struct Case {
+    const char *objects, *attributes, *message;
+  } cases[] = {
+      {one, "g0 gene_id 1 x y\ng9 gene_id 2 x y\n", "attribute table line 2: unknown variable g9"},
+      {one, "g0 gene_id 1\ng0 gene_id 2 x y\n",
+       "attribute table line 1: an attribute record .* found 3 fields"},
+      {"-2 g0 gene 0 0 a0\n", "",
+       "object table line 1: \"-2\" is not an object id \\(0..20000000\\)"},
+      {"2147483647 g0 gene 0 0 a0\n", "", "\"2147483647\" is not an object id"},
+      {"0 g0 gene 0 0 a0\n1 g1 tf 0\n", "",
+       "object table line 2: an object record .* found 4 fields"},
+      {"0 g0 gene zero 0 a0\n", "", "object table line 1: \"zero\" is not a number"},
+      {"0 g0 gene 0 1x a0\n", "", "object table line 1: \"1x\" is not a number"},
+      {"id name type a b alias\n", "", "object table line 1: \"id\" is not an object id"},
+      {"0 g0 Gene 0 0 a0\n", "", "Didn't Find entry for Gene \\(object table line 1\\)"},
+  };
+  for (const Case& c : cases) {
+    zol_varuniv u;
+    EXPECT_DEATH(read_zol(u, c.objects, c.attributes), c.message) << c.objects << c.attributes;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // gene classes.
 #include "analysis/seqdb/expseqdb.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -19,6 +18,8 @@
 #include "analysis/propbic/proplayers.h"
 #include "analysis/propbic/propwgt.h"
 #include "base/error.h"
+#include "base/numparse.h"
+#include "base/tablereader.h"
 #include "kudu/varclasses.h"
 #include "model/arraysets.h"
 #include "nucbox/pssmset.h"
@@ -36,11 +37,11 @@ ValSpaceAutoProb make_val_space(options& opts, const std::string& scope, const c
   return ValSpaceAutoProb(opts, sub_scope(opts, scope, key), !opts.has(scope, key));
 }
 
-bool whole_int(const std::string& s, int& v) {
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, v);
-  return ec == std::errc() && p == end;
-}
+// Genes of a universe built from a matrix head: each costs a variable object and its name
+// (about 200 bytes), so the bound stays near 1 GB.
+constexpr int kMaxMatrixGenes = 5000000;
+// Conditions of a matrix head; the matrix reader bounds genes times conditions as well.
+constexpr int kMaxMatrixConds = 10000000;
 
 }  // namespace
 
@@ -65,13 +66,11 @@ ExpSeqDB::ExpSeqDB(options& o, const std::string& s, bool skip_universe)
   if (skip_universe) return;
 
   const std::string varob = opts.get_str("Tables", "varob", true);
-  std::ifstream objects(varob);
-  std::ifstream second(varob);
-  if (!objects) FATAL("cannot open varob table " << varob);
-  univ.read_tabs(objects, second);
+  std::ifstream objects;
+  if (!open_table_file(objects, varob)) FATAL("cannot open varob table " << varob);
+  univ.read_tabs(objects, objects, varob);
   std::cerr << "univ inited" << std::endl;
   objects.close();
-  second.close();
   gene_mask.set_size(univ.num_vars());
   gene_mask.set(true);
 
@@ -107,46 +106,40 @@ void ExpSeqDB::delete_layers() {
 }
 
 void ExpSeqDB::init_avoid_vars(const std::string& file) {
-  std::ifstream in(file);
-  if (!in) FATAL("cannot open avoid vars table " << file);
+  std::ifstream in;
+  if (!open_table_file(in, file)) FATAL("cannot open avoid vars table " << file);
   gene_mask.set_size(univ.num_vars());
   gene_mask.set(true);
 
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  // The last line with any field: a row cut short there is an unfinished table end, not an error.
-  int last = static_cast<int>(lines.size()) - 1;
-  while (last >= 0 && lines[last].find_first_not_of(" \t") == std::string::npos) --last;
+  struct Row {
+    int line;
+    std::vector<std::string> fields;
+  };
+  TableReader table(in, file);
+  std::vector<Row> rows;
+  while (table.next()) rows.push_back({table.number(), table.words()});
 
   const int n = univ.num_vars();
-  for (int i = 0; i <= last; ++i) {
-    std::istringstream row(lines[i]);
-    std::string unused, id_text, name;
-    if (!(row >> unused)) continue;  // blank line
-    if (!(row >> id_text >> name)) {
-      if (i == last) {
-        std::cerr << "avoid vars table " << file << " line " << i + 1
-                  << ": last row cut short, ignored" << std::endl;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<std::string>& f = rows[i].fields;
+    const std::string at = file + " line " + std::to_string(rows[i].line);
+    if (f.size() < 3) {
+      // A row cut short on the last line is an unfinished table end, not an error.
+      if (i + 1 == rows.size()) {
+        std::cerr << "avoid vars table " << at << ": last row cut short, ignored" << std::endl;
         break;
       }
-      FATAL("avoid vars table " << file << " line " << i + 1 << ": a row needs three fields");
+      FATAL(at << ": a row needs three fields");
     }
     int dummy, id;
-    if (!whole_int(unused, dummy))
-      FATAL("avoid vars table " << file << " line " << i + 1 << ": \"" << unused
-                                << "\" is not an integer");
-    if (!whole_int(id_text, id))
-      FATAL("avoid vars table " << file << " line " << i + 1 << ": \"" << id_text
-                                << "\" is not a gene id");
+    if (!parse_int(f[0], dummy)) FATAL(at << ": \"" << f[0] << "\" is not an integer");
+    if (!parse_int(f[1], id)) FATAL(at << ": \"" << f[1] << "\" is not a gene id");
     if (id < 0 || id >= n) {
-      std::cerr << "avoid vars table " << file << " line " << i + 1 << ": gene id " << id
+      std::cerr << "avoid vars table " << at << ": gene id " << id
                 << " lies outside the universe of " << n << " genes, row skipped" << std::endl;
       continue;
     }
-    std::cerr << "avoid " << id << " name " << name << std::endl;
+    std::cerr << "avoid " << id << " name " << f[2] << std::endl;
     gene_mask.clr_ind(id);
   }
 }
@@ -168,25 +161,25 @@ void ExpSeqDB::init_expression() {
     expr_dset.read_txt(params, 0);
   } else {
     const std::string expr = opts.get_str("Tables", "expr", true);
-    std::ifstream values(expr);
-    if (!values) FATAL("cannot open expd table " << expr);
+    std::ifstream values;
+    if (!open_table_file(values, expr)) FATAL("cannot open expd table " << expr);
     const std::string expk = opts.get_str("Tables", "expk", true);
-    std::ifstream key(expk);
-    if (!key) FATAL("cannot open expk_tab table " << expk);
+    std::ifstream key;
+    if (!open_table_file(key, expk)) FATAL("cannot open expk_tab table " << expk);
     if (opts.get_int("Tables", "HaveArraySetTables", true) == 0) {
       const float dflt = opts.get_float("ProbValSpace", "ExpressDefaultVal", true);
-      expr_dset.read(key, values, dflt);
+      expr_dset.read(key, expk, values, expr, dflt);
       if (opts.get_int("ProbValSpace", "UseAutomaticDiscretization", true) != 0)
         expr_val_space.reinit_auto(expr_dset);
     } else {
       const std::string arrk = opts.get_str("Tables", "arrk", true);
-      std::ifstream array_key(arrk);
-      if (!array_key) FATAL("cannot open arrk_tab table " << arrk);
+      std::ifstream array_key;
+      if (!open_table_file(array_key, arrk)) FATAL("cannot open arrk_tab table " << arrk);
       const std::string arrd = opts.get_str("Tables", "arrd", true);
-      std::ifstream array_data(arrd);
-      if (!array_data) FATAL("cannot open arrd_tab table " << arrd);
+      std::ifstream array_data;
+      if (!open_table_file(array_data, arrd)) FATAL("cannot open arrd_tab table " << arrd);
       const float dflt = opts.get_float("ProbValSpace", "ExpressDefaultVal", true);
-      expr_dset.read_multi(key, values, array_key, array_data, dflt);
+      expr_dset.read_multi(key, expk, values, expr, array_key, arrk, array_data, arrd, dflt);
     }
   }
   renew_array_classes();
@@ -208,59 +201,43 @@ void ExpSeqDB::release_expression() {
 }
 
 void ExpSeqDB::read_prop_key(const std::string& file) {
-  std::ifstream in(file);
-  if (!in) FATAL("cannot open gekey file " << file);
-  read_prop_key(in);
+  std::ifstream in;
+  if (!open_table_file(in, file)) FATAL("cannot open gekey file " << file);
+  read_prop_key(in, file);
 }
 
-void ExpSeqDB::read_prop_key(std::istream& in) {
-  int id;
-  while (in >> id) {
-    std::string format;
-    in >> format;
-    // One separator after the format word; a newline there means the line has no parameters.
-    const int sep = in.get();
-    if (sep == '\n') FATAL("no params at property key table line " << id);
-
-    std::map<std::string, std::string> params;
-    std::string name, value;
-    bool in_value = false;
-    auto store = [&] {
-      params[name] = value;
-      std::cerr << "nm " << name << " is " << value << "\n";
-    };
-    // Only TAB and newline separate; blanks and carriage returns belong to names and values.
-    for (int c; in && (c = in.get()) != std::char_traits<char>::eof();) {
-      if (c == '\n') break;
-      if (c == '\t') {
-        if (in_value) {
-          store();
-          name.clear();
-          value.clear();
-        }
-        in_value = !in_value;
-      } else {
-        (in_value ? value : name).push_back(static_cast<char>(c));
-      }
-    }
-    if (in_value) store();  // ended by the newline or by the end of the file
-    std::cerr << "will read, file is " << params["file"] << "\n";
-    expr_dset.read_key(format, params, id);
+void ExpSeqDB::read_prop_key(std::istream& in, const std::string& source) {
+  TableReader table(in, source);
+  while (table.next()) {
+    // A line that is not a record (a "# note", a header) is fatal: the records after it would
+    // be lost without a word.
+    PropKeyRecord r = parse_prop_key_record(table);
+    if (!r.has_params)
+      FATAL("no params at property key table line " << r.id << " (" << table.where() << ")");
+    if (!is_prop_key_format(r.format))
+      table.fail("\"" + r.format + "\" is not a format word (txt, tab or geo)");
+    std::cerr << "will read, file is " << r.params["file"] << "\n";
+    expr_dset.read_key(r.format, r.params, r.id, table.where());
   }
 }
 
 void ExpSeqDB::full_init_from_matrix(std::istream& in, bool cond_std, bool gene_std,
-                                     bool gene_log) {
-  int genes, conds;
-  if (!(in >> genes >> conds)) {
-    std::cerr << "TARPEL: Cant parse matrix header line" << std::endl;
+                                     bool gene_log, const std::string& source) {
+  TableReader table(in, source);
+  // Line 1: the gene count and the condition count, nothing else.
+  std::vector<std::string> head;
+  if (table.next()) head = table.words();
+  int genes = 0, conds = 0;
+  if (head.size() < 2 || !parse_int(head[0], genes) || !parse_int(head[1], conds)) {
+    std::cerr << "TARPEL: Cant parse matrix header line (" << table.where() << ")" << std::endl;
     std::exit(1);
   }
-  if (genes < 0 || conds < 0)
-    FATAL("matrix header gives " << genes << " genes and " << conds
-                                 << " conditions; neither may be negative");
+  if (head.size() > 2)
+    table.fail("the matrix header holds more than the gene and condition counts");
+  table.to_int(head[0], "a gene count", 0, kMaxMatrixGenes);
+  table.to_int(head[1], "a condition count", 0, kMaxMatrixConds);
   univ.init_idspace(genes);
-  expr_dset.read_mat(in, conds);
+  expr_dset.read_mat(table, conds);
   if (gene_std) expr_dset.gene_standartize(gene_log, 0);
   if (cond_std) expr_dset.cond_standartize(false, 0);
   renew_array_classes();
@@ -273,13 +250,13 @@ void ExpSeqDB::full_init_from_matrix(std::istream& in, bool cond_std, bool gene_
 void ExpSeqDB::read_dataset(StateDataSetReal& data, const char* values_key, const char* key_key,
                             const char* default_scope, const char* default_key) {
   const std::string values_file = opts.get_str("Tables", values_key, true);
-  std::ifstream values(values_file);
-  if (!values) FATAL("cannot open expd table " << values_file);
+  std::ifstream values;
+  if (!open_table_file(values, values_file)) FATAL("cannot open expd table " << values_file);
   const std::string key_file = opts.get_str("Tables", key_key, true);
-  std::ifstream key(key_file);
-  if (!key) FATAL("cannot open expk_tab table " << key_file);
+  std::ifstream key;
+  if (!open_table_file(key, key_file)) FATAL("cannot open expk_tab table " << key_file);
   const float dflt = opts.get_float(default_scope, default_key, true);
-  data.read(key, values, dflt);
+  data.read(key, key_file, values, values_file, dflt);
 }
 
 void ExpSeqDB::init_location() {

@@ -17,8 +17,9 @@
 //
 // Avoid-vars table: rows of three blank- or TAB-separated fields, an unused integer, a gene id of
 // the universe and a gene name (for the progress line only).
-// Property key table: per line an integer id, a format word, one separator character, then
-// TAB-separated name/value pairs up to the newline (blanks and carriage returns are kept).
+// Property key table: per line an integer id, a format word ("txt", "tab" or "geo"), one separator
+// character, then TAB-separated name/value pairs up to the line end (blanks are kept; a "\r" before
+// the line end is dropped). Any other line is fatal.
 // Matrix stream of full_init_from_matrix: "genes conditions" on line 1, then one row per gene:
 // a label and one blank-preceded value per condition.
 #pragma once
@@ -72,10 +73,13 @@ class ExpSeqDB {
   void release_expression();
   // Reads a property key table and hands each line to the expression data set's key reader.
   void read_prop_key(const std::string& file);
-  void read_prop_key(std::istream& in);
+  // source names the table in messages (its file name).
+  void read_prop_key(std::istream& in, const std::string& source);
   // Universe ("Gene0" ...) and expression from one matrix stream, for a database made with
   // skip_universe; standardises genes (on log2 values with gene_log), then conditions, on request.
-  void full_init_from_matrix(std::istream& in, bool cond_std, bool gene_std, bool gene_log);
+  // source names the matrix in messages (its file name).
+  void full_init_from_matrix(std::istream& in, bool cond_std, bool gene_std, bool gene_log,
+                             const std::string& source = "expression matrix");
 
   void init_location();
   void init_phenotype();

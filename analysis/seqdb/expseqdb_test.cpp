@@ -231,60 +231,131 @@ TEST(ExpSeqDBTest, PropertyKeyLinesParse) {
     const char* err;
   };
   const Case cases[] = {
-      {"7 none\tfile\ta.txt\tkey_col\t0\n",
+      {"7 geo\tfile\ta.txt\tkey_col\t0\n",
        "nm file is a.txt\nnm key_col is 0\nwill read, file is a.txt\n"},
-      {"1 none\tfile\ta\t\n", "nm file is a\nwill read, file is a\n"},  // TAB before the newline
-      {"1 none\tfile\ta\tfile\tb\n", "nm file is a\nnm file is b\nwill read, file is b\n"},
-      {"1 none\tfile\ta\tdangling\n", "nm file is a\nwill read, file is a\n"},
-      {"1 none\tfile\tmy file.txt\n", "nm file is my file.txt\nwill read, file is my file.txt\n"},
-      {"1 none\tfile\ta.txt\r\n", "nm file is a.txt\r\nwill read, file is a.txt\r\n"},  // CR kept
-      {"1 none\tfile\ta.txt", "nm file is a.txt\nwill read, file is a.txt\n"},  // no final newline
-      {"1 none", "will read, file is \n"},
-      {"1 none \tfile\tx\n", "nm  is file\nwill read, file is \n"},  // blank, then TAB
-      {"1 none\tfile\ta\n\n\n2 none\tfile\tb\n# note\n3 none\tfile\tc\n",
-       "nm file is a\nwill read, file is a\nnm file is b\nwill read, file is b\n"},
+      {"1 geo\tfile\ta\t\n", "nm file is a\nwill read, file is a\n"},  // TAB before the newline
+      {"1 geo\tfile\ta\tfile\tb\n", "nm file is a\nnm file is b\nwill read, file is b\n"},
+      {"1 geo\tfile\ta\tdangling\n", "nm file is a\nwill read, file is a\n"},
+      {"1 geo\tfile\tmy file.txt\n", "nm file is my file.txt\nwill read, file is my file.txt\n"},
+      {"1 geo\tfile\ta.txt\r\n", "nm file is a.txt\nwill read, file is a.txt\n"},  // CRLF
+      {"1 geo\tfile\ta.txt", "nm file is a.txt\nwill read, file is a.txt\n"},  // no final newline
+      {"1 geo \n", "will read, file is \n"},
+      {"1 geo \tfile\tx\n", "nm  is file\nwill read, file is \n"},  // blank, then TAB
+      {"1 geo\tfile\ta\n\n\n2 geo\tfile\tb\r\n\r\n3 geo\tfile\tc\n",
+       "nm file is a\nwill read, file is a\nnm file is b\nwill read, file is b\n"
+       "nm file is c\nwill read, file is c\n"},
       {"", ""},
   };
   Study s;
   ExpSeqDB db(s.o, "DB", true);
   for (const Case& c : cases) {
     std::istringstream in(c.text);
-    EXPECT_EQ(stderr_of([&] { db.read_prop_key(in); }), c.err) << c.text;
+    EXPECT_EQ(stderr_of([&] { db.read_prop_key(in, "p.key"); }), c.err) << c.text;
   }
-  std::istringstream no_params("4 tab\n");
-  EXPECT_DEATH(db.read_prop_key(no_params), "no params at property key table line 4");
+}
+
+TEST(ExpSeqDBTest, CrlfPropertyKeyTableLoadsItsDirectory) {
+  Study s;
+  s.put("expk.txt", "0 k0 l 0 1 -1\r\n");
+  s.put("expr.txt", "3 0 7\r\n");
+  ExpSeqDB db(s.o, "DB", false);
+  stderr_of([&] { db.read_prop_key(s.put("props.key", "7 tab\tfile\t" + s.dir + "\r\n")); });
+  EXPECT_EQ(db.expr_dset.m_E, 1);
+  EXPECT_FLOAT_EQ(db.expr_dset.get_var_s_state(0, 3), 7.0f);
+}
+
+TEST(ExpSeqDBDeathTest, BadPropertyKeyTablesAreFatal) {
+  Study s;
+  const std::string nodir = s.dir + "/nodir";
+  const std::pair<std::string, std::string> cases[] = {
+      {"4 tab\n", "no params at property key table line 4 \\(p.key line 1\\)"},
+      {"4 tab\r\n", "no params at property key table line 4 \\(p.key line 1\\)"},
+      {"1 geo\tfile\ta\n# note\n2 geo\tfile\tb\n", "p.key line 2: \"#\" is not a property id"},
+      {"id format params\n", "p.key line 1: \"id\" is not a property id"},
+      {"7x geo\tfile\ta\n", "p.key line 1: \"7x\" is not a property id"},
+      {"99999999999 geo\tfile\ta\n", "p.key line 1: \"99999999999\" is not a property id"},
+      {"1 tabb\tfile\t" + s.dir + "\n", "p.key line 1: \"tabb\" is not a format word"},
+      {"1 TXT\tfile\ta\n", "p.key line 1: \"TXT\" is not a format word"},
+      {"1 tab\tfile\t" + nodir + "\n",
+       "cannot open expk " + nodir + "/expk.txt \\(p.key line 1\\)"},
+  };
+  ExpSeqDB db(s.o, "DB", true);
+  for (const auto& [text, message] : cases) {
+    std::istringstream in(text);
+    EXPECT_DEATH(db.read_prop_key(in, "p.key"), message) << text;
+  }
   EXPECT_DEATH(db.read_prop_key(s.dir + "/none.key"), "cannot open gekey file " + s.dir);
+  EXPECT_DEATH(db.read_prop_key(s.dir), "cannot open gekey file " + s.dir);
 }
 
 TEST(ExpSeqDBTest, FullInitFromMatrix) {
   options o = options_from_text("[ProbValSpace]\nUseAutomaticDiscretization = 0\n");
-  const char* const matrix = "2 3\ng0 1 2 3\ng1 4 5 6\n";
+  const char* const matrix = "2 3\r\ng0 1 2 3\r\ng1 4 NA 6\r\n";
   {
     ExpSeqDB db(o, "DB", true);
     std::istringstream in(matrix);
-    stderr_of([&] { db.full_init_from_matrix(in, false, false, true); });  // log alone: no-op
+    stderr_of(
+        [&] { db.full_init_from_matrix(in, false, false, true, "m.txt"); });  // log alone: no-op
     ASSERT_EQ(db.univ.num_vars(), 2);
     EXPECT_EQ(db.univ.get_name(1), "Gene1");
     EXPECT_EQ(db.expr_dset.m_E, 3);
     EXPECT_FLOAT_EQ(db.expr_dset.get_var_s_state(0, 0), 1.0f);
     EXPECT_FLOAT_EQ(db.expr_dset.get_var_s_state(2, 1), 6.0f);
+    EXPECT_EQ(db.expr_dset.get_var_s_state(1, 1), kMissingVal);  // "NA" is missing, not 0.0
     EXPECT_EQ(db.gene_mask.size, 0);
     EXPECT_NE(db.array_classes, nullptr);
   }
   ExpSeqDB db(o, "DB", true);
-  std::istringstream in(matrix);
+  std::istringstream in("2 3\ng0 1 2 3\ng1 4 5 6\n");
   stderr_of([&] { db.full_init_from_matrix(in, false, true, false); });
   // (x - 2) / sqrt(2/3), reference from NumPy.
   const float want[] = {-1.2247449f, 0.0f, 1.2247449f};
   for (int e = 0; e < 3; ++e) EXPECT_NEAR(db.expr_dset.get_var_s_state(e, 0), want[e], 1e-6);
+}
 
-  EXPECT_EXIT(
-      {
-        ExpSeqDB bad(o, "DB", true);
-        std::istringstream header("genes 3\n");
-        bad.full_init_from_matrix(header, false, false, false);
-      },
-      testing::ExitedWithCode(1), "TARPEL: Cant parse matrix header line");
+TEST(ExpSeqDBDeathTest, BadMatricesAreFatal) {
+  options o = options_from_text("[ProbValSpace]\nUseAutomaticDiscretization = 0\n");
+  auto run = [&o](const std::string& text) {
+    ExpSeqDB db(o, "DB", true);
+    std::istringstream in(text);
+    db.full_init_from_matrix(in, false, false, false, "m.txt");
+  };
+  for (const char* header : {"genes 3\n", "", "3\n", "3x 1\n"})
+    EXPECT_EXIT(run(header), testing::ExitedWithCode(1),
+                "TARPEL: Cant parse matrix header line \\(m.txt line [01]\\)")
+        << header;
+  const std::pair<const char*, const char*> cases[] = {
+      {"3 2\ng0 1 2\n", "m.txt: the expression matrix ends after 1 of its 3 rows"},
+      {"1 2\ng0 1 2\ng1 3 4\n",
+       "m.txt line 3: the expression matrix has more data lines than its 1"},
+      {"1 2\ng0 1 2 3\n",
+       "Bad number of filed in line 2 of expression matrix, should be 2 but count "
+       "is 3 \\(m.txt line 2\\)"},
+      {"1 2\ng0 1 12abc\n", "m.txt line 2: column 2: \"12abc\" is not a number"},
+      {"-1 2\n", "m.txt line 1: \"-1\" is not a gene count \\(0..5000000\\)"},
+      {"2147483647 2\n", "m.txt line 1: \"2147483647\" is not a gene count"},
+      {"2 -1\n", "m.txt line 1: \"-1\" is not a condition count"},
+      {"2 2147483647\n", "m.txt line 1: \"2147483647\" is not a condition count"},
+      {"30000 9999\n", "m.txt line 1: a matrix of 30000 rows by 9999 experiments is outside"},
+      {"2 3 4\n", "m.txt line 1: the matrix header holds more than the gene and condition counts"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_DEATH(run(text), message) << text;
+}
+
+TEST(ExpSeqDBDeathTest, BadValueTablesNameTheirFile) {
+  Study s;
+  put_loca_pheno(s);
+  // A row cut short no longer takes the next row's fields.
+  const std::string locar = s.table("locar", "locar_cut.tab", "1 0\n2 0 5\n");
+  ExpSeqDB db(s.o, "DB", false);
+  EXPECT_DEATH(db.init_location(), locar + " line 1: a value record is variable id, experiment id "
+                                           "and value; found 2 fields");
+  const std::string phenok = s.table("phenok", "phenok_note.tab", "0 p0 l 0 1 -1\n# note\n");
+  EXPECT_DEATH(db.init_phenotype(), phenok + " line 2: \"#\" is not an experiment id");
+  put_expression(s);
+  const std::string expr = s.table("expr", "expr_bad.tab", "0 0 2\n1 9 2\n");
+  EXPECT_DEATH(db.init_expression(),
+               "StateDataSetReal\\(101\\): Bad exp num 9 \\(" + expr + " line 2\\)");
 }
 
 TEST(ExpSeqDBTest, LocationAndPhenotypeFillOnlyTheirOwnSet) {
