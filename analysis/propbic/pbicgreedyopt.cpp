@@ -269,6 +269,31 @@ void PBicGreedyOpt::init_grow(PropVarBiclust& bic) {
   init_vars = bic.m_var_nodes;
   heap.reset(-1);
   dyn_bic.set_to_bic(bic);
+  restart_states();
+}
+
+// A node's key: the splitmix64 finaliser of its id, so that the xor of a member set's keys is a
+// well-mixed 64-bit hash that one xor updates per move.
+std::uint64_t PBicGreedyOpt::node_key(int node) {
+  std::uint64_t z = static_cast<std::uint64_t>(node) + 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+void PBicGreedyOpt::restart_states() {
+  state_hash = 0;
+  for (ds_bitvec_iter p(dyn_bic.m_prop_nodes); static_cast<int>(p) != -1; ++p)
+    state_hash ^= node_key(p);
+  for (ds_bitvec_iter v(dyn_bic.m_var_nodes); static_cast<int>(v) != -1; ++v)
+    state_hash ^= node_key(v);
+  visited_states.clear();
+  visited_states.insert(state_hash);
+}
+
+void PBicGreedyOpt::enter_state(int node) {
+  state_hash ^= node_key(node);
+  visited_states.insert(state_hash);
 }
 
 bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
@@ -327,6 +352,10 @@ bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
       }
       accept_del = in;
     }
+    if (visited_states.count(state_hash ^ node_key(c)) != 0) {
+      if (logit) std::cerr << "BicGreed: back to a state of this growth, refused" << std::endl;
+      continue;
+    }
     node = c;
     is_del = accept_del;
     gain = -value;
@@ -335,6 +364,7 @@ bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
 }
 
 void PBicGreedyOpt::apply_oper(int node, bool is_del) {
+  enter_state(node);
   if (!graph.is_prop_node[node]) {
     const int g = graph.node_vid[node];
     if (is_del) {
@@ -493,6 +523,7 @@ void PBicGreedyOpt::complete_props() {
       if (!(s > 0.0f)) continue;
       if (logit) std::cerr << "PBGO comp prop " << n << " layer " << l << " score " << s << std::endl;
       dyn_bic.add_prop_node(layer_best_node[l][n]);
+      enter_state(layer_best_node[l][n]);
       layer_prop_used[l].set_ind(n);
     }
   }
@@ -505,6 +536,7 @@ float PBicGreedyOpt::get_var_node_score(int v) const {
 void PBicGreedyOpt::score(PropVarBiclust& bic, std::vector<float>& out) {
   heap.reset(-1);
   dyn_bic.set_to_bic(bic);
+  restart_states();
   const int P = graph.num_prop_nodes;
   if (static_cast<int>(out.size()) < P) out.resize(P, 0.0f);
   for (int i = 0; i < P; ++i) out[i] = prop_value(i);
