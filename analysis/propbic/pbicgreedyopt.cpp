@@ -467,6 +467,7 @@ bool PBicGreedyOpt::var_will_turn_foc_prop_bad(int v, bool is_del) {
 }
 
 bool PBicGreedyOpt::prop_will_turn_foc_var_bad(int p, bool is_del) {
+  if (is_ranked(p)) return ranked_prop_will_turn_foc_var_bad(p, is_del);
   ds_bitvec rest = init_vars;
   for (edge_iter->restart(p, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter) {
     const int v = edge_iter->m_other;
@@ -496,6 +497,41 @@ bool PBicGreedyOpt::prop_will_turn_foc_var_bad(int p, bool is_del) {
       if (logit) std::cerr << "will turn " << v << " bad!\n";
       return true;
     }
+  }
+  return false;
+}
+
+// A ranked property's move changes every start gene's share twice: by the pair weight (edge or
+// non-edge, as for a plain property) and, when the move announces the ranked change, by the new
+// sum of the gene's ranked terms (posder inside a member ranked property's threshold, negder
+// outside; the moved property's counted after an addition, left out after a deletion) less the
+// sum the gene's observer holds. A property move leaves the ranked observers' derivatives as they
+// are, so the share after the move is known exactly.
+bool PBicGreedyOpt::ranked_prop_will_turn_foc_var_bad(int p, bool is_del) {
+  for (ds_bitvec_iter it(init_vars); static_cast<int>(it) != -1; ++it) {
+    const int v = it;
+    const int b = scheme.get_var_node_bin(v);
+    if (b < 0) FATAL_AT("PBicGreedyOpt", 532, "Bad var bin for " << v << " bin " << b);
+    if (!heap.is_used(2 * b + 1, v)) {
+      std::cerr << "ERROR Unused heap entry at bin " << b << " node " << v << std::endl;
+      return true;
+    }
+    const int e = graph.get_edge(p, v);
+    const float w = e != -1 ? scheme.get_edge_weight(e) : scheme.get_non_edge_prop_weight(p, b);
+    double ranked = 0.0;
+    const PBicChangeVarObs& o = var_obs[v];
+    if (o.ranked_obs) {
+      const int g = graph.node_vid[v];
+      float r = 0.0f;
+      for (std::size_t q = 0; q < ranked_list.size(); ++q) {
+        const PBicChangeRankedObs* k = ranked_list[q];
+        if (!k || (static_cast<int>(q) == p ? is_del : k->is_out != 0)) continue;
+        const int gb = k->gene_bin[g];
+        r += (gb >= 0 && static_cast<float>(gb) <= k->thresh_bin) ? k->posder : k->negder;
+      }
+      ranked = static_cast<double>(r) - o.last_ranked_sum;
+    }
+    if (heap.value(2 * b + 1, v) + (is_del ? -w : w) + ranked < 0.0) return true;
   }
   return false;
 }

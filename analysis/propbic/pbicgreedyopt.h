@@ -126,6 +126,9 @@ class PBicGreedyOpt : public PBicLocalOpt {
   int layer_of(int prop_node) const;
   bool is_ranked(int prop_node) const;
   void shift_prop_subheap(float by);
+  // prop_will_turn_foc_var_bad for a property of a ranked layer: with its ranked terms, over
+  // every start gene.
+  bool ranked_prop_will_turn_foc_var_bad(int p, bool is_del);
   // The states of this growth: the member set's hash (the xor of one 64-bit key per member node)
   // and the hash of every state since init_grow (or score).
   static std::uint64_t node_key(int node);

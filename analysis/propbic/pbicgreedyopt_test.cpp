@@ -546,6 +546,43 @@ TEST(PBicGreedyOpt, GrowthMovesGainsAndTraceStayAsRecorded) {
   EXPECT_EQ(growth_record(true), related);
 }
 
+// With start genes frozen (CanDelInitVar 0), a move of a motif (ranked) property changes every
+// start gene's share by its pair weight and by the change of the gene's ranked terms. The guard
+// weighed the pair weight only: adding motif property 7 let a start gene turn worth deleting, and
+// the growth ended in "Trying to delete freezed init var node". The move is refused now.
+TEST(PBicGreedyOpt, FrozenStartGenesAreGuardedAgainstTheRankedTermsOfMotifMoves) {
+  PssmSet pssms;
+  std::istringstream key("0 m0 0 100 0\n1 m1 0 100 0\n2 m2 0 100 0\n"),
+      counts("0 0 8 1 1 1\n0 1 1 8 1 1\n1 0 1 1 8 1\n1 1 1 1 1 8\n1 2 8 1 1 1\n2 0 1 8 1 1\n"
+             "2 1 1 8 1 1\n");
+  stderr_of([&] { pssms.read(key, counts, 0, 0, 0.0f, false); });
+  const char* seqs[] = {"ACTAAACCT", "TCCGCTG", "AAC",     "GAGC",         "GGGTACT",
+                        "CAGCC",     "ATGTATC", "TACA",    "CCTGAAT",      "AAC",
+                        "ATCAATCCGCC", "CCTGTAATTATA", "AGG", "TATCCG", "CCACA"};
+  DnaSeqGenomePromoters<DnaSequence> prom;
+  prom.m_promoters.resize(15);
+  for (int g = 0; g < 15; ++g) prom.m_promoters[g].m_seq = seqs[g];
+  // Properties 0..4 plain, 5..7 the motifs; genes 0..14 are nodes 8..22.
+  World w(5, 3, 15, 1, 1, 0.3, 3, false,
+          opt_scope(1, 1, 1, 0, 1, "0 1") + "[M]\nEdgePThresh = 0.5\n");
+  make_consistent(w);
+  PropVarLayerPSSM layer(pssms, prom, w.o, "M");
+  w.g.layers[1] = &layer;
+  auto opt = make_opt(w);
+  PropVarBiclust bic(w.g, w.s, nullptr, nullptr);
+  for (int p : {0, 5}) bic.add_prop_node(p);
+  for (int v : {8, 13, 14, 17, 18, 19, 20, 21, 22}) bic.add_var_node(v);
+  const ds_bitvec start = bic.m_var_nodes;
+  stderr_of([&] { opt->init_grow(bic); });
+  for (ds_bitvec_iter v(start); static_cast<int>(v) != -1; ++v)
+    ASSERT_GE(opt->get_var_node_score(v), 0.0f) << "start gene " << static_cast<int>(v);
+  const std::string log = stderr_of([&] { opt->grow(bic, false); });
+  EXPECT_NE(log.find("best oper 7 will turn bad\n"), std::string::npos);
+  EXPECT_NE(log.find("done greedy weight = "), std::string::npos);
+  for (ds_bitvec_iter v(start); static_cast<int>(v) != -1; ++v)
+    EXPECT_TRUE(bic.m_var_nodes.get_ind(v)) << static_cast<int>(v);
+}
+
 TEST(PBicGreedyOpt, AGraphWithoutLayersGrowsOverTheSlotsOfItsPropertyGroups) {
   World w(3, 2, 9, 1, 2, 0.4, 3, false, opt_scope(1, 1, 1, 1, 0));
   make_consistent(w);
