@@ -2,6 +2,7 @@
 // and its change announcements.
 #include "analysis/expbic/biclust.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "analysis/expbic/expgraph.h"
@@ -158,13 +159,24 @@ float ExpVarBiclust::pair_weight(int e, int v) const {
                     : scheme.get_non_edge_exp_weight(e, scheme.get_var_node_bin(v));
 }
 
+// The kept weight is a float sum of every change since the last reset, so next to a fresh sum
+// near 0 it may hold a rounding residue of either sign (a kept 1e-7 against a fresh 0 failed the
+// ratio): a difference within 1e-5 of the size of the fresh sum's terms (plus 1e-5) passes too.
 bool ExpVarBiclust::verify() {
-  float t = 0.0f;
-  for (ds_bitvec_iter v(var_nodes); v != -1; ++v) t += scheme.get_var_node_weight(v);
+  float t = 0.0f, size = 0.0f;
+  for (ds_bitvec_iter v(var_nodes); v != -1; ++v) {
+    const float w = scheme.get_var_node_weight(v);
+    t += w;
+    size += std::fabs(w);
+  }
   for (ds_bitvec_iter e(exp_nodes); e != -1; ++e)
-    for (ds_bitvec_iter v(var_nodes); v != -1; ++v) t += pair_weight(e, v);
+    for (ds_bitvec_iter v(var_nodes); v != -1; ++v) {
+      const float w = pair_weight(e, v);
+      t += w;
+      size += std::fabs(w);
+    }
   const float r = t / weight;
-  if (r < 0.99f || r > 1.01f) {
+  if ((r < 0.99f || r > 1.01f) && !(std::fabs(t - weight) <= 1e-5f * (1.0f + size))) {
     std::cerr << "Bad weight verification at bic, test weight = " << t << " != cur weight "
               << weight;
     return false;

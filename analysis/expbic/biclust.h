@@ -54,7 +54,8 @@ class ExpVarBiclust {
   float get_exp_margin(int e) const;
   float get_var_margin(int v) const;
   // Recomputes the weight pair by pair; false (with a line on standard error) when the ratio to
-  // the kept weight lies outside [0.99, 1.01].
+  // the kept weight lies outside [0.99, 1.01] and the two differ by more than a float rounding
+  // residue (1e-5 times one plus the summed magnitudes of the recomputed terms).
   bool verify();
   // The member genes as gene ids (a bit vector of the universe's size).
   void get_vars_set(ds_bitvec& out);

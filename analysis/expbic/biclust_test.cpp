@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -121,6 +122,40 @@ TEST(ExpVarBiclustTest, TextDumpsAndGeneSets) {
   EXPECT_TRUE(empty.verify());
   b.weight = 0.0f;
   EXPECT_FALSE(stderr_of([&] { EXPECT_FALSE(b.verify()); }).empty());
+}
+
+// The weight check against a fresh sum: the ratio within [0.99, 1.01], or a difference no larger
+// than a float rounding residue. A kept weight of about 1e-7 against a fresh 0 (everything deleted
+// again) is such a residue; it used to fail and abort growths logged with Logit 1.
+TEST(ExpVarBiclustTest, VerifyAcceptsRoundingResiduesAndRefusesRealErrors) {
+  RandomBicGraph r(5, 8, 2, 3, 0.4, 4, true);
+  struct Case {
+    bool members;
+    float factor, offset;  // kept = fresh * factor + offset
+    bool passes;
+  };
+  const Case cases[] = {
+      {false, 1.0f, 1.2e-7f, true}, {false, 1.0f, -3e-7f, true}, {false, 1.0f, 0.0f, true},
+      {false, 1.0f, 0.01f, false},  {false, 1.0f, -0.5f, false}, {true, 1.0f, 0.0f, true},
+      {true, 1.005f, 0.0f, true},   {true, 1.0f, 2e-6f, true},   {true, 0.0f, 0.0f, false},
+      {true, 1.05f, 0.0f, false},   {true, -1.0f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    ExpVarBiclust b(r.g, *r.scheme);
+    if (c.members) {
+      b.add_exp_node(1);
+      b.add_exp_node(3);
+      b.add_var_node(r.g.max_exp_node + 1);
+      b.add_var_node(r.g.max_exp_node + 4);
+    }
+    const float fresh = static_cast<float>(brute_weight(r, b));
+    ASSERT_TRUE(!c.members || std::fabs(fresh) > 0.1f) << fresh;
+    b.weight = fresh * c.factor + c.offset;
+    bool ok = false;
+    const std::string err = stderr_of([&] { ok = b.verify(); });
+    EXPECT_EQ(ok, c.passes) << c.members << " " << c.factor << " " << c.offset;
+    EXPECT_EQ(err.empty(), c.passes);
+  }
 }
 
 // Records the codes it is called with.

@@ -159,6 +159,10 @@ void BicGreedyOpt::grow(ExpVarBiclust& bic) {
         if (logit) std::cerr << std::endl;
         continue;
       }
+      if (priced_without_members(node)) {
+        if (logit) std::cerr << " priced without members: done" << std::endl;
+        break;
+      }
       if (is_in) {
         if (logit) std::cerr << " del var" << std::endl;
         if (!can_del_init_var && init_var.get_ind(node))
@@ -191,6 +195,10 @@ void BicGreedyOpt::grow(ExpVarBiclust& bic) {
         continue;
       }
       if (!is_in) {
+        if (priced_without_members(node)) {
+          if (logit) std::cerr << " priced without members: done" << std::endl;
+          break;
+        }
         if (logit) std::cerr << " add exp" << std::endl;
         dyn_bic.add_exp_node(node);
         used_exp.set_ind(c);
@@ -199,6 +207,10 @@ void BicGreedyOpt::grow(ExpVarBiclust& bic) {
         if (init_exp.get_ind(node) && !can_del_init_exp) {
           if (guard_foc_exp) FATAL("Trying to delete freezed init exp node " << node);
           continue;
+        }
+        if (priced_without_members(node)) {
+          if (logit) std::cerr << "priced without members: done" << std::endl;
+          break;
         }
         dyn_bic.del_exp_node(node);
         used_exp.clr_ind(c);

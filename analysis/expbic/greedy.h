@@ -73,4 +73,8 @@ class BicGreedyOpt {
                          int class_id);
   // The score check after a condition move.
   static bool score_passes(float prev, float cur);
+  // True when the move of the node is priced by a separation whose member list is empty: its
+  // gain (about 3.4e38) then means nothing, and such moves, which cannot refill the list, would
+  // follow one another for ever. A growth ends before such a move. Plain growth has none.
+  virtual bool priced_without_members(int) const { return false; }
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <random>
 #include <sstream>
@@ -449,6 +450,50 @@ TEST(BicSeperGreedyTest, SeparationGrowthsReportTheirScoreAndKeepFrozenNodes) {
   options frozen = options_from_text(std::string(kGreedyOpts) + "[O]\nCanDelInitVar = 0\n");
   EXPECT_DEATH(BicSeperGreedy(r.g, *r.scheme, *classes, 0, frozen, "O"),
                "Seper Greedy can work only with can_del_init_var == true");
+}
+
+// A separation growth that deletes its last member (every condition of the class growth, every
+// gene of the gene-set growth) had every separation-priced gain recomputed at about 3.4e38 and
+// added and deleted one node for ever, one score line per move. It now ends there.
+TEST(BicSeperGreedyTest, GrowthsThatEmptyTheirMemberListEndThere) {
+  auto classes = four_classes();
+  options o = options_from_text(kGreedyOpts);
+  struct Case {
+    unsigned seed;
+    bool by_class;  // else by gene set (genes 0..5)
+    std::vector<int> conds, gene_nodes;
+  };
+  const Case cases[] = {
+      {2, true, {0, 2}, {7}},        {19, true, {2}, {6, 8}},
+      {10, false, {2, 3}, {6, 9}},   {19, false, {0, 2}, {4, 6}},
+  };
+  for (const Case& c : cases) {
+    RandomBicGraph r(4, 12, 1, 2, 0.4, c.seed, c.seed % 2 == 1);
+    ExpVarBiclust bic(r.g, *r.scheme);
+    for (int e : c.conds) bic.add_exp_node(e);
+    for (int v : c.gene_nodes) bic.add_var_node(v);
+    std::string err;
+    bool empty = false;
+    if (c.by_class) {
+      std::unique_ptr<BicSeperGreedy> opt;
+      stderr_of([&] { opt = std::make_unique<BicSeperGreedy>(r.g, *r.scheme, *classes, 0, o, "O"); });
+      err = stderr_of([&] { opt->grow(bic); });
+      empty = opt->cond_seper.in_list.empty();
+      EXPECT_EQ(bic.exp_nodes.on_bits(), 0u) << c.seed;
+    } else {
+      ds_bitvec focus(12);
+      for (int v = 0; v < 6; ++v) focus.set_ind(v);
+      std::unique_ptr<BicVarSeperGreedy> opt;
+      stderr_of([&] { opt = std::make_unique<BicVarSeperGreedy>(r.g, *r.scheme, focus, o, "O"); });
+      err = stderr_of([&] { opt->grow(bic); });
+      empty = opt->var_seper.in_list.empty();
+      EXPECT_EQ(bic.var_nodes.on_bits(), 0u) << c.seed;
+    }
+    EXPECT_TRUE(empty) << c.seed;
+    EXPECT_LT(std::count(err.begin(), err.end(), '\n'), 10) << err;
+    EXPECT_NE(err.find("done greedy weight = "), std::string::npos);
+    EXPECT_TRUE(bic.verify());
+  }
 }
 
 }  // namespace

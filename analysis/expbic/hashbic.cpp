@@ -21,6 +21,11 @@ void HashBiclust::read_common(options& opts, const std::string& scope) {
   // A negative count makes the shrink test never hold; an iteration filling at its own start
   // would then repeat without end.
   if (desired_iter_num < 0) FATAL("DesiredIterNum " << desired_iter_num << " is negative");
+  // Without a memory budget the table holds no entry, so every iteration fills at its own start
+  // and the next one starts there again.
+  if (neig_hash.m_max_hash_size_mb <= 0)
+    FATAL("MaxHashSizeMB " << neig_hash.m_max_hash_size_mb
+                           << " is not positive: the hash table would hold no entry");
   max_grow_bics = opts.get_int(scope, "MaxGrowBics", true);
   min_var_set_size = opts.get_int(scope, "MinVarSetSize", true);
   bic_hash.rehash(193);

@@ -71,9 +71,13 @@ GeneSimProvisNet::GeneSimProvisNet(const GeneSimMat& sim1, const GeneSimMat& sim
 
 GeneSimProvisNet::~GeneSimProvisNet() = default;
 
+// Every flow goes back to 0: a lowered capacity cuts its edge's flow without restoring the
+// balance at the edge's ends, and a solver's init starts from the flows it finds, so a second
+// maximum flow over the old ones read a wrong cut.
 void GeneSimProvisNet::adjust_capacities(float gene_capacity) {
   const int c = static_cast<int>(gene_capacity);
   for (int e = 0; e < gene_edges_num; ++e) set_capacity(e, c);
+  net_data->clear_flow();
 }
 
 bool GeneSimProvisNet::get_provision(ds_bitvec& provision, int& xor_num) const {

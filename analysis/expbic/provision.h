@@ -31,7 +31,8 @@ class GeneSimProvisNet : public Network {
                    const std::string& scope);
   ~GeneSimProvisNet() override;
 
-  // Every gene-to-sink capacity becomes gene_capacity truncated toward zero.
+  // Every gene-to-sink capacity becomes gene_capacity truncated toward zero, and every flow 0, so
+  // that any solver can compute the maximum flow for the new capacities afresh.
   void adjust_capacities(float gene_capacity);
   // The genes on the source side of a minimum cut and the number of xor pairs there; false
   // ("dont have it") when the flow is not maximum.

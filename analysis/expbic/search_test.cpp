@@ -300,6 +300,31 @@ TEST(HashBiclustTest, FiltersAndFocusThatLeaveNothing) {
   EXPECT_DEATH(HashBiclust(p.g, *p.s, *opt, negative, "S"), "DesiredIterNum -1 is negative");
 }
 
+// A memory budget of 0 MB or less leaves a hash table that holds nothing: every iteration filled
+// at its own start node and go never ended. Every constructor refuses it.
+TEST(HashBiclustTest, NoHashTableBudgetIsRefusedByEveryConstructor) {
+  PlantedGraph p;
+  options o = options_from_text(std::string(kSearchOpts) + "[S]\nShouldGreedy = 1\n");
+  std::unique_ptr<BicGreedyOpt> opt;
+  stderr_of([&] { opt = std::make_unique<BicGreedyOpt>(p.g, *p.s, o, "S", true); });
+  std::unique_ptr<ExpClasses> classes;
+  stderr_of([&] {
+    std::istringstream k("0 a\n1 b\n"), a("0 1 0\n0 1 1\n");
+    classes = std::make_unique<ExpClasses>(k, a, 12);
+  });
+  ds_bitvec all(40);
+  all.set(true);
+  for (int mb : {0, -1, -2147483647}) {
+    options bad = options_from_text(std::string(kSearchOpts) + "[S]\nShouldGreedy = 1\n" +
+                                    "MaxHashSizeMB = " + std::to_string(mb) + "\n");
+    const std::string msg = "MaxHashSizeMB " + std::to_string(mb) +
+                            " is not positive: the hash table would hold no entry";
+    EXPECT_DEATH(HashBiclust(p.g, *p.s, *opt, bad, "S"), msg);
+    EXPECT_DEATH(HashBiclust(p.g, *p.s, *opt, all, bad, "S"), msg);
+    EXPECT_DEATH(HashBiclust(p.g, *p.s, *opt, *classes, 0, bad, "S"), msg);
+  }
+}
+
 TEST(HashBiclustTest, ReduceRemovesTheLighterOfOverlappingBiclusters) {
   PlantedGraph p;
   options o = options_from_text(std::string(kSearchOpts) + "[S]\nShouldGreedy = 0\n");

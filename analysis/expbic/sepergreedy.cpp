@@ -42,6 +42,10 @@ float BicSeperGreedy::get_cur_score() const {
   return cond_seper.seper;
 }
 
+bool BicSeperGreedy::priced_without_members(int node) const {
+  return cond_seper.in_list.empty() && !graph->exp_node_set.get_ind(node);
+}
+
 BicVarSeperGreedy::BicVarSeperGreedy(const ExpVarGraphBase& g, WgtSchemeBase& s,
                                      const ds_bitvec& focus_genes, options& opts,
                                      const std::string& scope)
@@ -75,4 +79,8 @@ BicVarSeperGreedy::~BicVarSeperGreedy() { exp_sepe_obs.clear(); }
 float BicVarSeperGreedy::get_cur_score() const {
   std::cerr << static_cast<double>(var_seper.seper) << std::endl;
   return var_seper.seper;
+}
+
+bool BicVarSeperGreedy::priced_without_members(int node) const {
+  return var_seper.in_list.empty() && graph->exp_node_set.get_ind(node);
 }

@@ -6,7 +6,8 @@
 // of the focus or no class by their weight gain (sub-heap 0). BicVarSeperGreedy separates a focus
 // gene set from the other genes: condition moves are priced by the change of the gene separation
 // times a cost factor (sub-heap 2B), moves of focus genes by their weight gain (sub-heaps 2b,
-// 2b + 1). Both write their score on standard error at every call of get_cur_score.
+// 2b + 1). Both write their score on standard error at every call of get_cur_score. A growth ends
+// when the member list of its separation is empty and a move priced by it comes next.
 #pragma once
 
 #include <string>
@@ -27,6 +28,10 @@ class BicSeperGreedy : public BicGreedyOpt {
 
   AllCondSeperTrack cond_seper;
   std::vector<BicChangeVarSepeObs> var_sepe_obs;
+
+ protected:
+  // Gene moves, once no condition is a member.
+  bool priced_without_members(int node) const override;
 };
 
 class BicVarSeperGreedy : public BicGreedyOpt {
@@ -41,4 +46,8 @@ class BicVarSeperGreedy : public BicGreedyOpt {
 
   AllVarSeperTrack var_seper;
   std::vector<BicChangeExpSepeObs> exp_sepe_obs;
+
+ protected:
+  // Condition moves, once no gene is a member.
+  bool priced_without_members(int node) const override;
 };

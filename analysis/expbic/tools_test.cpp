@@ -72,6 +72,70 @@ TEST(GeneSimProvisNetTest, ProvisionIsTheSmallestBestGeneSet) {
   }
 }
 
+// The genes of a provision as a mask (6 genes at most).
+unsigned provision_mask(const GeneSimProvisNet& net, int& xor_num) {
+  ds_bitvec prov(6);
+  xor_num = -1;
+  if (!net.get_provision(prov, xor_num)) return ~0u;
+  unsigned got = 0;
+  for (int g = 0; g < 6; ++g) got |= prov.get_ind(g) ? 1u << g : 0u;
+  return got;
+}
+
+// New gene capacities on a solved network, then a maximum flow again with a new solver of either
+// kind: the provision is the one a fresh network of those capacities gives. The old flows used to
+// stay (cut to a lowered capacity, out of balance) and the second flow read a wrong cut: one xor
+// pair, gene capacity 3 then 1, gave {} instead of {0, 1}.
+TEST(GeneSimProvisNetTest, ResolvingAfterNewGeneCapacitiesReadsTheirCut) {
+  auto solve = [](GeneSimProvisNet& net, int kind) {
+    std::unique_ptr<MaxFlowBase> f;
+    if (kind == 0) f = std::make_unique<MaxFlowSuccSp>(net);
+    else f = std::make_unique<MaxFlowPFHLabel>(net);
+    f->init();
+    f->maxflow();
+  };
+  struct Case {
+    unsigned seed;  // 0: the single pair (0, 1)
+    std::vector<int> caps;
+  };
+  const Case cases[] = {{0, {3, 1}},       {0, {1, 3, 0, 1}},    {1, {0, 6, 1, 3, 2, 0}},
+                        {2, {6, 0, 3, 1}}, {3, {2, 1, 6, 0, 3}}, {4, {3, 0, 2, 6, 1}}};
+  for (int kind : {0, 1})
+    for (const Case& c : cases) {
+      SmallData d(6, 1);
+      GeneSimMat a(d.univ), b(d.univ);
+      if (c.seed == 0) {
+        a.similar[{0, 1}] = 0.9f;
+      } else {
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<float> sim(-1.0f, 1.0f);
+        for (int i = 0; i < 6; ++i)
+          for (int j = i + 1; j < 6; ++j) {
+            if (rng() % 2) a.similar[{i, j}] = sim(rng);
+            if (rng() % 2) b.similar[{i, j}] = sim(rng);
+          }
+      }
+      options o = options_from_text(kProvisOpts);
+      std::unique_ptr<GeneSimProvisNet> net;
+      stderr_of([&] { net = std::make_unique<GeneSimProvisNet>(a, b, static_cast<float>(c.caps[0]), 0.5f, 0.3f, 0.2f, o, "P"); });
+      solve(*net, kind);
+      for (std::size_t k = 1; k < c.caps.size(); ++k) {
+        net->adjust_capacities(static_cast<float>(c.caps[k]));
+        solve(*net, kind);
+        EXPECT_EQ(net->is_feasible(), -1);
+        int xor_num = 0, fresh_xor = 0;
+        const unsigned got = provision_mask(*net, xor_num);
+        const unsigned want = provision_mask(*provision_net(a, b, static_cast<float>(c.caps[k]), o), fresh_xor);
+        ASSERT_NE(want, ~0u);
+        EXPECT_EQ(got, want) << "solver " << kind << " seed " << c.seed << " step " << k;
+        EXPECT_EQ(xor_num, fresh_xor);
+        if (c.seed == 0) {
+          EXPECT_EQ(got, c.caps[k] <= 2 ? 3u : 0u);
+        }
+      }
+    }
+}
+
 TEST(GeneSimProvisNetTest, NetworkLayoutAndFlowState) {
   SmallData d(6, 1);
   GeneSimMat a(d.univ), b(d.univ);

@@ -269,6 +269,31 @@ void PBicGreedyOpt::init_grow(PropVarBiclust& bic) {
   init_vars = bic.m_var_nodes;
   heap.reset(-1);
   dyn_bic.set_to_bic(bic);
+  restart_states();
+}
+
+// A node's key: the splitmix64 finaliser of its id, so that the xor of a member set's keys is a
+// well-mixed 64-bit hash that one xor updates per move.
+std::uint64_t PBicGreedyOpt::node_key(int node) {
+  std::uint64_t z = static_cast<std::uint64_t>(node) + 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+void PBicGreedyOpt::restart_states() {
+  state_hash = 0;
+  for (ds_bitvec_iter p(dyn_bic.m_prop_nodes); static_cast<int>(p) != -1; ++p)
+    state_hash ^= node_key(p);
+  for (ds_bitvec_iter v(dyn_bic.m_var_nodes); static_cast<int>(v) != -1; ++v)
+    state_hash ^= node_key(v);
+  visited_states.clear();
+  visited_states.insert(state_hash);
+}
+
+void PBicGreedyOpt::enter_state(int node) {
+  state_hash ^= node_key(node);
+  visited_states.insert(state_hash);
 }
 
 bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
@@ -327,6 +352,10 @@ bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
       }
       accept_del = in;
     }
+    if (visited_states.count(state_hash ^ node_key(c)) != 0) {
+      if (logit) std::cerr << "BicGreed: back to a state of this growth, refused" << std::endl;
+      continue;
+    }
     node = c;
     is_del = accept_del;
     gain = -value;
@@ -335,6 +364,7 @@ bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
 }
 
 void PBicGreedyOpt::apply_oper(int node, bool is_del) {
+  enter_state(node);
   if (!graph.is_prop_node[node]) {
     const int g = graph.node_vid[node];
     if (is_del) {
@@ -437,6 +467,7 @@ bool PBicGreedyOpt::var_will_turn_foc_prop_bad(int v, bool is_del) {
 }
 
 bool PBicGreedyOpt::prop_will_turn_foc_var_bad(int p, bool is_del) {
+  if (is_ranked(p)) return ranked_prop_will_turn_foc_var_bad(p, is_del);
   ds_bitvec rest = init_vars;
   for (edge_iter->restart(p, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter) {
     const int v = edge_iter->m_other;
@@ -470,6 +501,41 @@ bool PBicGreedyOpt::prop_will_turn_foc_var_bad(int p, bool is_del) {
   return false;
 }
 
+// A ranked property's move changes every start gene's share twice: by the pair weight (edge or
+// non-edge, as for a plain property) and, when the move announces the ranked change, by the new
+// sum of the gene's ranked terms (posder inside a member ranked property's threshold, negder
+// outside; the moved property's counted after an addition, left out after a deletion) less the
+// sum the gene's observer holds. A property move leaves the ranked observers' derivatives as they
+// are, so the share after the move is known exactly.
+bool PBicGreedyOpt::ranked_prop_will_turn_foc_var_bad(int p, bool is_del) {
+  for (ds_bitvec_iter it(init_vars); static_cast<int>(it) != -1; ++it) {
+    const int v = it;
+    const int b = scheme.get_var_node_bin(v);
+    if (b < 0) FATAL_AT("PBicGreedyOpt", 532, "Bad var bin for " << v << " bin " << b);
+    if (!heap.is_used(2 * b + 1, v)) {
+      std::cerr << "ERROR Unused heap entry at bin " << b << " node " << v << std::endl;
+      return true;
+    }
+    const int e = graph.get_edge(p, v);
+    const float w = e != -1 ? scheme.get_edge_weight(e) : scheme.get_non_edge_prop_weight(p, b);
+    double ranked = 0.0;
+    const PBicChangeVarObs& o = var_obs[v];
+    if (o.ranked_obs) {
+      const int g = graph.node_vid[v];
+      float r = 0.0f;
+      for (std::size_t q = 0; q < ranked_list.size(); ++q) {
+        const PBicChangeRankedObs* k = ranked_list[q];
+        if (!k || (static_cast<int>(q) == p ? is_del : k->is_out != 0)) continue;
+        const int gb = k->gene_bin[g];
+        r += (gb >= 0 && static_cast<float>(gb) <= k->thresh_bin) ? k->posder : k->negder;
+      }
+      ranked = static_cast<double>(r) - o.last_ranked_sum;
+    }
+    if (heap.value(2 * b + 1, v) + (is_del ? -w : w) + ranked < 0.0) return true;
+  }
+  return false;
+}
+
 // ---- helpers that read the observers
 
 void PBicGreedyOpt::complete_props() {
@@ -493,6 +559,7 @@ void PBicGreedyOpt::complete_props() {
       if (!(s > 0.0f)) continue;
       if (logit) std::cerr << "PBGO comp prop " << n << " layer " << l << " score " << s << std::endl;
       dyn_bic.add_prop_node(layer_best_node[l][n]);
+      enter_state(layer_best_node[l][n]);
       layer_prop_used[l].set_ind(n);
     }
   }
@@ -505,6 +572,7 @@ float PBicGreedyOpt::get_var_node_score(int v) const {
 void PBicGreedyOpt::score(PropVarBiclust& bic, std::vector<float>& out) {
   heap.reset(-1);
   dyn_bic.set_to_bic(bic);
+  restart_states();
   const int P = graph.num_prop_nodes;
   if (static_cast<int>(out.size()) < P) out.resize(P, 0.0f);
   for (int i = 0; i < P; ++i) out[i] = prop_value(i);

@@ -12,16 +12,21 @@
 // The bicluster a growth starts from is frozen: deleting one of its properties (genes) is fatal
 // unless CanDelInitProp (CanDelInitVar), and while its genes (properties) may not be deleted, a
 // property (gene) move that would make one of them worth deleting is refused. A popped move that is
-// refused stays out of the heap until its node moves. The hash-seeded search calls `grow`; the
-// cross-species analyses drive the step interface (init_grow, get_next_opti_cand, apply_oper and
-// the block / allow calls) one move at a time. Options of the scope: CanDelInitProp, CanAddProp,
+// refused stays out of the heap until its node moves. So is a move back into a state (member node
+// set) this growth has already been in: with a relation graph the gains are not the changes of
+// one potential, and a run of moves each of positive gain could lead back to where it started and
+// repeat for ever; with no state twice, every growth ends. The hash-seeded search calls `grow`;
+// the cross-species analyses drive the step interface (init_grow, get_next_opti_cand, apply_oper
+// and the block / allow calls) one move at a time. Options of the scope: CanDelInitProp, CanAddProp,
 // CanDelProp, CanDelInitVar, IsPropRankedLayer, PSSMPruneFactor, Logit, AddPropCostFactor,
 // DelPropCostFactor and, with a relation graph, BinRelGlobCostScope; ranked observers read the
 // scope "RankedObs".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -121,6 +126,16 @@ class PBicGreedyOpt : public PBicLocalOpt {
   int layer_of(int prop_node) const;
   bool is_ranked(int prop_node) const;
   void shift_prop_subheap(float by);
+  // prop_will_turn_foc_var_bad for a property of a ranked layer: with its ranked terms, over
+  // every start gene.
+  bool ranked_prop_will_turn_foc_var_bad(int p, bool is_del);
+  // The states of this growth: the member set's hash (the xor of one 64-bit key per member node)
+  // and the hash of every state since init_grow (or score).
+  static std::uint64_t node_key(int node);
+  void restart_states();
+  void enter_state(int node);
+  std::uint64_t state_hash = 0;
+  std::unordered_set<std::uint64_t> visited_states;
   int slots_num() const;
   int genes_num() const;
   int prop_number_range() const;

@@ -1,18 +1,29 @@
 // Greedy property optimiser: growth against brute force, the refusal rules, move blocking, the
-// duplicate-gene clean-up, the frozen start nodes and the option checks.
+// duplicate-gene clean-up, the frozen start nodes, the option checks and a growth that would
+// cycle.
 #include "analysis/propbic/pbicgreedyopt.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 
+#include "analysis/propbic/binrel.h"
 #include "analysis/propbic/pbicgreedy_testing.h"
+#include "analysis/propbic/propgraph.h"
 #include "analysis/propbic/proplayers.h"
+#include "analysis/propbic/propwgt.h"
+#include "kudu/varclasses.h"
+#include "model/arraysets.h"
+#include "model/dataset.h"
+#include "model/valspace.h"
+#include "model/varuniverse.h"
 #include "nucbox/promoters.h"
 #include "nucbox/pssmset.h"
 
@@ -535,6 +546,43 @@ TEST(PBicGreedyOpt, GrowthMovesGainsAndTraceStayAsRecorded) {
   EXPECT_EQ(growth_record(true), related);
 }
 
+// With start genes frozen (CanDelInitVar 0), a move of a motif (ranked) property changes every
+// start gene's share by its pair weight and by the change of the gene's ranked terms. The guard
+// weighed the pair weight only: adding motif property 7 let a start gene turn worth deleting, and
+// the growth ended in "Trying to delete freezed init var node". The move is refused now.
+TEST(PBicGreedyOpt, FrozenStartGenesAreGuardedAgainstTheRankedTermsOfMotifMoves) {
+  PssmSet pssms;
+  std::istringstream key("0 m0 0 100 0\n1 m1 0 100 0\n2 m2 0 100 0\n"),
+      counts("0 0 8 1 1 1\n0 1 1 8 1 1\n1 0 1 1 8 1\n1 1 1 1 1 8\n1 2 8 1 1 1\n2 0 1 8 1 1\n"
+             "2 1 1 8 1 1\n");
+  stderr_of([&] { pssms.read(key, counts, 0, 0, 0.0f, false); });
+  const char* seqs[] = {"ACTAAACCT", "TCCGCTG", "AAC",     "GAGC",         "GGGTACT",
+                        "CAGCC",     "ATGTATC", "TACA",    "CCTGAAT",      "AAC",
+                        "ATCAATCCGCC", "CCTGTAATTATA", "AGG", "TATCCG", "CCACA"};
+  DnaSeqGenomePromoters<DnaSequence> prom;
+  prom.m_promoters.resize(15);
+  for (int g = 0; g < 15; ++g) prom.m_promoters[g].m_seq = seqs[g];
+  // Properties 0..4 plain, 5..7 the motifs; genes 0..14 are nodes 8..22.
+  World w(5, 3, 15, 1, 1, 0.3, 3, false,
+          opt_scope(1, 1, 1, 0, 1, "0 1") + "[M]\nEdgePThresh = 0.5\n");
+  make_consistent(w);
+  PropVarLayerPSSM layer(pssms, prom, w.o, "M");
+  w.g.layers[1] = &layer;
+  auto opt = make_opt(w);
+  PropVarBiclust bic(w.g, w.s, nullptr, nullptr);
+  for (int p : {0, 5}) bic.add_prop_node(p);
+  for (int v : {8, 13, 14, 17, 18, 19, 20, 21, 22}) bic.add_var_node(v);
+  const ds_bitvec start = bic.m_var_nodes;
+  stderr_of([&] { opt->init_grow(bic); });
+  for (ds_bitvec_iter v(start); static_cast<int>(v) != -1; ++v)
+    ASSERT_GE(opt->get_var_node_score(v), 0.0f) << "start gene " << static_cast<int>(v);
+  const std::string log = stderr_of([&] { opt->grow(bic, false); });
+  EXPECT_NE(log.find("best oper 7 will turn bad\n"), std::string::npos);
+  EXPECT_NE(log.find("done greedy weight = "), std::string::npos);
+  for (ds_bitvec_iter v(start); static_cast<int>(v) != -1; ++v)
+    EXPECT_TRUE(bic.m_var_nodes.get_ind(v)) << static_cast<int>(v);
+}
+
 TEST(PBicGreedyOpt, AGraphWithoutLayersGrowsOverTheSlotsOfItsPropertyGroups) {
   World w(3, 2, 9, 1, 2, 0.4, 3, false, opt_scope(1, 1, 1, 1, 0));
   make_consistent(w);
@@ -546,4 +594,159 @@ TEST(PBicGreedyOpt, AGraphWithoutLayersGrowsOverTheSlotsOfItsPropertyGroups) {
   for (int v = w.P; v < w.P + 3; ++v) bic.add_var_node(v);
   stderr_of([&] { opt->grow(bic); });
   EXPECT_NEAR(bic.m_weight, pair_weight(w, bic.m_prop_nodes, bic.m_var_nodes), 1e-4);
+}
+
+namespace {
+
+// Three value states with per-value probabilities set by hand (state 2 for a missing value).
+class HandValSpace : public ValSpaceBase {
+ public:
+  HandValSpace() { max_state_id = 3; }
+  float get_val_state_prob(int state, float v) const override {
+    if (v == kMissingVal) return state == 2 ? 1.0f : 0.0f;
+    auto it = probs.find(v);
+    if (it == probs.end()) return state == 0 ? 1.0f : 0.0f;
+    return it->second[state];
+  }
+  int get_state_of_val(float v) const override { return v > 0.5f ? 1 : (v < -0.5f ? 2 : 0); }
+  std::map<float, std::array<float, 3>> probs;
+};
+
+// A small layered world with a gene-relation graph on which one growth used to cycle for ever:
+// 40 genes, 6 conditions (an expression layer), two motifs over short promoters, 5 annotation
+// classes, 70 random relations. The relation node cost enters a move's gain with n members for an
+// outside gene and n - 1 for a member, so the gains are not the changes of one potential: from the
+// start drawn fifth, six moves (-13, -31, +44, +13, -44, +31), each the best and each of positive
+// gain, led back to the same bicluster.
+struct CyclingWorld {
+  static constexpr int G = 40, C = 6;
+  std::mt19937 rng{2};
+  HandValSpace space;
+  VarUniverse univ{&space};
+  StateDataSetReal data{&univ};
+  VarClasses classes;
+  PssmSet pssms;
+  DnaSeqGenomePromoters<DnaSequence> proms;
+  options o;
+  std::unique_ptr<PropVarLayerACO> aco;
+  std::unique_ptr<PropVarLayerPSSM> motifs;
+  std::unique_ptr<PropVarLayerAnnot> annot;
+  std::unique_ptr<PropVarGraphLayers> g;
+  std::unique_ptr<ArrayVarEC> arrays;
+  std::unique_ptr<PropWgtSchemeGroupIndeg> s;
+  BinRelGraphLayers rel;
+  std::unique_ptr<BinRelWgtSchemeDegree> rs;
+
+  CyclingWorld() {
+    univ.init_idspace(G);
+    data.set_max_eid(C, 0.0f);
+    for (int k = 1; k <= 8; ++k) {
+      const float z = (rng() % 5) / 10.0f, up = (1 - z) * ((rng() % 11) / 10.0f), dn = 1 - z - up;
+      space.probs[static_cast<float>(k)] = {z, up, dn};
+      space.probs[static_cast<float>(-k)] = {z, dn, up};
+    }
+    for (int v = 0; v < G; ++v)
+      for (int c = 0; c < C; ++c) {
+        const bool missing = rng() % 20 == 0;
+        data.m_vals[v][c] = missing ? kMissingVal : static_cast<float>(static_cast<int>(rng() % 17) - 8);
+      }
+    data.m_exp_param.assign(C, 1.0f);
+    for (int c = 0; c < C; ++c) data.m_exp_param[c] = 0.5f + (rng() % 4) * 0.25f;
+    for (int k = 0; k < 5; ++k) {
+      ds_bitvec b(G);
+      for (int v = 0; v < G; ++v)
+        if (rng() % 4 == 0) b.set_ind(v);
+      classes.m_members.push_back(b);
+    }
+    std::istringstream key("0 m0 0 1000 0\n1 m1 0 1000 0\n");
+    std::istringstream counts(
+        "0 0 97 1 1 1\n0 1 1 97 1 1\n0 2 1 1 97 1\n1 0 1 1 1 97\n1 1 1 1 97 1\n1 2 97 1 1 1\n");
+    stderr_of([&] { pssms.read(key, counts, 0, 0, 0.0f, false); });
+    proms.m_promoters.resize(G);
+    for (int v = 0; v < G; ++v) {
+      std::string seq;
+      const int len = static_cast<int>(rng() % 9);
+      for (int i = 0; i < len; ++i) seq += "ACGT"[rng() % 4];
+      proms.m_promoters[v].get_sequence() = seq;
+    }
+    o = options_from_text(
+        "[A]\nEdgePThresh = 0.3\nEdgeNonZeroP = 0.7\nAllowCondOrientation = 0\nPropCardinality = 2\n"
+        "Logit = 0\nStateOfGroupPair = { i 3\n0 0 1\n}\nVarMaxGroupId = 2\n"
+        "[M]\nEdgePThresh = 0.01\n"
+        "[G]\nLogit = 0\nVarCardinality = 2\nVarOrientation = 0\n"
+        "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.7\n0.5\n}\nMaxPU = { f 3\n0.5\n0.4\n0.45\n}\n"
+        "MinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 1\nMinNegWeightRatio = 0.5\nUseExpWeight = 0\n"
+        "[B]\nMaxGroupBins = 3\nMinGroupInterval = 1\n"
+        "[R]\nBinningScope = RB\nMinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 1\n"
+        "MinNegWeightRatio = 1\nMaxPatchPU = { f 1\n0.6\n}\nModelP = { f 1\n0.3\n}\n"
+        "[RB]\nNumOfBinsPerLayer = 2\nMinInterval = 1\n"
+        "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
+        "IsPropRankedLayer = { i 3\n0 0 0\n}\nPSSMPruneFactor = 0.5\nLogit = 1\n"
+        "AddPropCostFactor = 1.5\nDelPropCostFactor = 0.8\nBinRelGlobCostScope = C\n"
+        "[C]\nMinBrDeg = 1\nHGCacheTableM = 20\n");
+    stderr_of([&] {
+      aco = std::make_unique<PropVarLayerACO>(data, o, "A");
+      motifs = std::make_unique<PropVarLayerPSSM>(pssms, proms, o, "M");
+      annot = std::make_unique<PropVarLayerAnnot>(classes, o, "X");
+      g = std::make_unique<PropVarGraphLayers>(univ, o, "G");
+      g->layers = {aco.get(), motifs.get(), annot.get()};
+      g->build_layers();
+      arrays = std::make_unique<ArrayVarEC>(data);
+      // genes 5 and 17 are measured on every condition but 2 and 4
+      arrays->var_ec[5] = 1;
+      arrays->var_ec[17] = 1;
+      arrays->ec_exps.push_back(std::vector<bool>(C, true));
+      arrays->ec_exps[1][2] = false;
+      arrays->ec_exps[1][4] = false;
+      s = std::make_unique<PropWgtSchemeGroupIndeg>(*g, *arrays, o, "W", true);
+    });
+    std::ostringstream rows;
+    for (int i = 0; i < 70; ++i) {
+      const int a = static_cast<int>(rng() % G), b = static_cast<int>(rng() % G);
+      if (a == b) continue;
+      rows << "0 " << a << " " << b << " 1\n";
+      if (i % 5 == 0) rows << "0 " << b << " " << a << " 1\n";
+    }
+    std::istringstream rel_key("0 ppi\n"), rel_rows(rows.str());
+    stderr_of([&] {
+      rel.read_tables(rel_key, rel_rows, G);
+      rs = std::make_unique<BinRelWgtSchemeDegree>(rel, o, "R", true);
+    });
+  }
+
+  // The n-th start drawn: one property and up to three genes.
+  PropVarBiclust start(int n) {
+    const int props = g->max_prop_node, nodes = g->num_nodes;
+    for (;;) {
+      PropVarBiclust b(*g, *s, &rel, rs.get());
+      b.add_prop_node(static_cast<int>(rng() % props));
+      const int genes = static_cast<int>(rng() % 4);
+      for (int i = 0; i < genes; ++i) {
+        const int v = props + static_cast<int>(rng() % (nodes - props));
+        if (!b.m_var_nodes.get_ind(v)) b.add_var_node(v);
+      }
+      if (n-- == 0) return b;
+    }
+  }
+};
+
+}  // namespace
+
+// A growth never enters a state (member set) twice, so a run of moves that would lead back to an
+// earlier state cannot repeat: the growth that cycled for ever now ends, refusing the move back.
+TEST(PBicGreedyOpt, AGrowthThatWouldReturnToAnEarlierStateEnds) {
+  CyclingWorld w;
+  PropVarBiclust bic = w.start(4);
+  std::unique_ptr<PBicGreedyOpt> opt;
+  stderr_of([&] {
+    opt = std::make_unique<PBicGreedyOpt>(*w.g, *w.s, w.o, "O", &w.rel, w.rs.get(), true);
+  });
+  const std::string log = stderr_of([&] { opt->grow(bic); });
+  EXPECT_NE(log.find("BicGreed: back to a state of this growth, refused\n"), std::string::npos);
+  EXPECT_NE(log.find("done greedy weight = "), std::string::npos);
+  // It ended where no allowed move gains: the next candidate is refused or gains too little.
+  int node = -1;
+  bool is_del = false;
+  float gain = 0.0f;
+  stderr_of([&] { EXPECT_FALSE(opt->get_next_opti_cand(node, is_del, gain)); });
 }

@@ -5,8 +5,11 @@
 // and removal; copying; verification and printing.
 #include "stdalg/ds/heap.h"
 
+#include <cmath>
 #include <iostream>
 #include <utility>
+
+#include "base/error.h"
 
 // ---- node store ----
 
@@ -257,7 +260,10 @@ void HeapBin::connect(Node* n) {
   base_connect(n);
 }
 
-void HeapBin::insert(int id, double key) { connect(new_node(id, key)); }
+void HeapBin::insert(int id, double key) {
+  if (std::isnan(key)) FATAL("HeapBin: a key that is not a number for id " << id);
+  connect(new_node(id, key));
+}
 
 void HeapBin::promote(Node* n) {
   Node* p = n->parent;
@@ -295,6 +301,7 @@ void HeapBin::remove_min() {
 // ---- key changes and removal ----
 
 double HeapBin::change(int id, double x) {
+  if (std::isnan(x)) FATAL("HeapBin: a key that is not a number for id " << id);
   Node* n = static_cast<Node*>(table[id]);
   const double k = n->value;
   if (x == k) return k;
@@ -307,7 +314,7 @@ double HeapBin::change(int id, double x) {
     }
     if (min != nullptr && min->value > x) min = n;
   } else {
-    // Sift down (also for a key that is not a number): the entry sinks below the smallest child
+    // Sift down: the entry sinks below the smallest child
     // (the first one among equal keys) while that child's key is not greater.
     if (n == min) min = nullptr;
     while (n->child != nullptr) {
@@ -324,8 +331,8 @@ double HeapBin::change(int id, double x) {
 
 // An entry that is not the minimum is carried to the root of its tree, where it is the unique
 // minimum a lowered key would make it, and removed there. Carrying it without comparing keys
-// gives the same tree as lowering its key below the minimum m, and still works when m is -inf or
-// not a number, where no key lies below m.
+// gives the same tree as lowering its key below the minimum m, and still works when m is -inf,
+// where no key lies below m.
 double HeapBin::remove(int id) {
   if (min == nullptr) find_min();
   Node* n = static_cast<Node*>(table[id]);

@@ -11,7 +11,9 @@
 // scattered over the general allocator most of that time went to cache misses.
 //
 // The minimum is cached in `min` (null = not known or empty) and found again lazily by find_min.
-// Fast paths check nothing: value, change and remove need a table and a present id.
+// Fast paths check nothing: value, change and remove need a table and a present id. A key that is
+// not a number is fatal in insert, change and rekey: it orders against nothing, so a node under
+// it, or above it, could be taken for the minimum and the root list left behind.
 // verify() walks the whole structure and reports the first fault on the error stream (tests only).
 #pragma once
 
@@ -107,7 +109,8 @@ class HeapBin : public HeapBase {
   virtual double change(int id, float key) { return change(id, static_cast<double>(key)); }
   virtual double change(int id, double key);
   // change, for callers that re-key many entries in a row: the cases that move no entry (a raised
-  // key on a node without children, a lowered key not below its parent's) are handled inline.
+  // key on a node without children, a lowered key not below its parent's) are handled inline. A
+  // key that is not a number fails both comparisons and goes on to change, which refuses it.
   double rekey(int id, double x) {
     Node* n = static_cast<Node*>(table[id]);
     const double k = n->value;
@@ -117,7 +120,7 @@ class HeapBin : public HeapBase {
         if (min != nullptr && min->value > x) min = n;
         return k;
       }
-    } else if (!(x == k) && n->child == nullptr) {
+    } else if (x > k && n->child == nullptr) {
       n->value = x;
       if (n == min) min = nullptr;
       return k;

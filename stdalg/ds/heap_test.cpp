@@ -1,6 +1,7 @@
 // Indexed binomial heap: random operation sequences against std::multimap with verify() after
-// each step, small insert-extract sequences, removal under infinite and NaN minima, copying,
-// verification messages and printing; the node store; rekey against change; and the block pool.
+// each step, small insert-extract sequences, removal under an infinite minimum, keys that are not
+// numbers refused, copying, verification messages and printing; the node store; rekey against
+// change; and the block pool.
 #include "stdalg/ds/heap.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -139,23 +142,43 @@ TEST(HeapBin, RemovingAnEntryKeepsTheOrderOfTheOthers) {
   EXPECT_EQ(drain(h), want);
 }
 
-// With a minimum of -inf or NaN no key lies below it; the entry must still go.
-TEST(HeapBin, RemoveWorksUnderInfiniteOrNanMinimum) {
-  for (double m : {-std::numeric_limits<double>::infinity(), std::nan("")}) {
-    HeapBin h(true);
-    h.insert(0, m);
-    for (int i = 1; i < 8; ++i) h.insert(i, double(i));
-    EXPECT_EQ(h.remove(6), 6.0);
-    EXPECT_EQ(h.remove(2), 2.0);
-    EXPECT_FALSE(h.is_used(6));
-    EXPECT_FALSE(h.is_used(2));
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(std::isnan(m) || h.verify());
-    testing::internal::GetCapturedStderr();
-    std::vector<int> rest = drain(h);
-    std::sort(rest.begin(), rest.end());
-    EXPECT_EQ(rest, (std::vector<int>{0, 1, 3, 4, 5, 7}));
-  }
+// With a minimum of -inf no key lies below it; the entry must still go.
+TEST(HeapBin, RemoveWorksUnderInfiniteMinimum) {
+  HeapBin h(true);
+  h.insert(0, -std::numeric_limits<double>::infinity());
+  for (int i = 1; i < 8; ++i) h.insert(i, double(i));
+  EXPECT_EQ(h.remove(6), 6.0);
+  EXPECT_EQ(h.remove(2), 2.0);
+  EXPECT_FALSE(h.is_used(6));
+  EXPECT_FALSE(h.is_used(2));
+  EXPECT_TRUE(h.verify());
+  std::vector<int> rest = drain(h);
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<int>{0, 1, 3, 4, 5, 7}));
+}
+
+// A key that is not a number orders against nothing: lowering a key below a NaN parent made the
+// node the cached minimum and the next extraction walked off the root list. Every way a key gets
+// in refuses it, rekey on its inline paths too (raised key on a leaf, lowered key under a parent).
+TEST(HeapBinDeathTest, KeysThatAreNotNumbersAreFatal) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // ids 0..6 keyed 0..6: trees of 4 (root 0), 2 (root 4, child 5) and 1 (root 6).
+  auto heap = [] {
+    auto h = std::make_unique<HeapBin>(true);
+    for (int i = 0; i < 7; ++i) h->insert(i, double(i));
+    return h;
+  };
+  const std::function<void()> cases[] = {
+      [&] { heap()->insert(7, nan); },
+      [&] { heap()->insert(7, static_cast<float>(nan)); },
+      [&] { heap()->change(3, nan); },
+      [&] { heap()->change(3, static_cast<float>(nan)); },
+      [&] { heap()->rekey(6, nan); },
+      [&] { heap()->rekey(0, nan); },
+      [&] { heap()->rekey(5, nan); },
+  };
+  for (const auto& c : cases)
+    EXPECT_DEATH(c(), "HeapBin: a key that is not a number for id [0-9]");
 }
 
 TEST(HeapBin, CopiesAlwaysHaveATableAndAssignmentKeepsTheTargets) {
@@ -273,21 +296,19 @@ TEST(HeapBin, NodeStoreIsReusedAfterRemovalAndReset) {
 }
 
 // rekey is change with inline shortcuts: the same operations on two heaps, one re-keyed by each,
-// give the same extraction order whatever the ties, also for infinite and NaN keys.
+// give the same extraction order whatever the ties, also for infinite keys and zeros of either sign.
 TEST(HeapBin, RekeyKeepsTheOrderThatChangeGives) {
   std::mt19937 rng(5);
   const double specials[] = {std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(), -0.0, 0.0,
-                             std::numeric_limits<double>::quiet_NaN()};
+                             -std::numeric_limits<double>::infinity(), -0.0, 0.0};
   for (int round = 0; round < 20; ++round) {
-    const bool nan_keys = round % 2 == 1;  // a NaN key leaves no valid heap order to verify
     HeapBin a(true), b(true);
     std::vector<int> present;
     for (int step = 0; step < 600; ++step) {
       const int op = std::uniform_int_distribution<int>(0, 9)(rng);
       double key = std::uniform_int_distribution<int>(-12, 12)(rng) * 0.25;  // frequent ties
       if (std::uniform_int_distribution<int>(0, 49)(rng) == 0)
-        key = specials[std::uniform_int_distribution<int>(0, nan_keys ? 4 : 3)(rng)];
+        key = specials[std::uniform_int_distribution<int>(0, 3)(rng)];
       if (op < 3 || present.empty()) {
         const int id = static_cast<int>(a.table.size());
         a.insert(id, key);
@@ -301,7 +322,7 @@ TEST(HeapBin, RekeyKeepsTheOrderThatChangeGives) {
         const int id = present[std::uniform_int_distribution<std::size_t>(0, present.size() - 1)(rng)];
         const double ka = a.change(id, key);
         const double kb = b.rekey(id, key);
-        ASSERT_TRUE(ka == kb || (std::isnan(ka) && std::isnan(kb)));
+        ASSERT_EQ(ka, kb);
         const double va = a.value(id), vb = b.value(id);  // also the sign of a zero key
         ASSERT_EQ(std::memcmp(&va, &vb, sizeof va), 0);
       } else {
@@ -310,9 +331,7 @@ TEST(HeapBin, RekeyKeepsTheOrderThatChangeGives) {
         present.erase(std::find(present.begin(), present.end(), ia));
       }
     }
-    if (!nan_keys) {
-      ASSERT_TRUE(a.verify() && b.verify());
-    }
+    ASSERT_TRUE(a.verify() && b.verify());
     ASSERT_EQ(drain(a), drain(b));
   }
 }
