@@ -329,15 +329,30 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   }
   float default_value = 0.0f;
   auto dv = params.find("default_val");
-  if (dv != params.end())
-    default_value = static_cast<float>(std::strtod(dv->second.c_str(), nullptr));
+  if (dv != params.end()) {
+    // "NA" and "nan" make every cell the table does not give missing (never 0.0 or NaN); any
+    // other text must be a whole finite number, blanks around it allowed.
+    const std::string& t = dv->second;
+    const size_t b = t.find_first_not_of(" \t");
+    const std::string word =
+        b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t") + 1 - b);
+    double v = 0;
+    if (same_word(word, "na") || same_word(word, "nan"))
+      default_value = kMissing;
+    else if (parse_double(word, v) && std::isfinite(static_cast<float>(v)))
+      default_value = static_cast<float>(v);
+    else
+      FATAL("\"" << t << "\" is not a default value (default_val of the \"tab\" table "
+                 << file_it->second << ")");
+  }
 
   // Key records: id, name, label, series, parameter, array type, the rest of the line skipped. The
   // id k of this table becomes property P0 + k, after the properties already held; it asks for
-  // k + 1 new properties of n values each, so it is bounded by kMaxTabCells / n.
+  // k + 1 new properties of n values and a name and array type each (about 9 floats' worth), so it
+  // is bounded by kMaxTabCells / (n + 9).
   const int p0 = prop_count();
   const int n = gene_count();
-  const int max_id = static_cast<int>(kMaxTabCells / std::max(n, 1)) - 1;
+  const int max_id = static_cast<int>(kMaxTabCells / (n + 9)) - 1;
   int count = 0;  // this table's property count: its largest id plus one
   TableReader keys(key_in, key_path);
   while (keys.more()) {

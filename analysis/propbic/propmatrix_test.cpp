@@ -350,7 +350,7 @@ TEST_F(PropMatrixTest, TabPlacesKeyIdsFillsDefaultsAndKeepsLastRecords) {
   // Line breaks carry no meaning; the last record of a cell stays; "NA" is missing.
   file("d/expr.txt", "0 0 1.5\n1\n5 -2\n3 2 NA 0 0 7.25\r\n");
   PropMatrix m(u);
-  Params params{{"file", (dir / "d").string()}, {"default_val", " 0.5xyz"}};
+  Params params{{"file", (dir / "d").string()}, {"default_val", " 0.5 "}};
   std::string err = stderr_of([&] { EXPECT_TRUE(m.read("tab", params)); });
   EXPECT_EQ(err, "max_pid is 6\nreading meas table to create the map\nout of here\n");
   EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"e0", "", "e2", "", "", "e5"}));
@@ -376,6 +376,28 @@ TEST_F(PropMatrixTest, TabPlacesKeyIdsFillsDefaultsAndKeepsLastRecords) {
   expect_row(m.m_values[6], {0, 0, 0, 0});
   expect_row(m.m_values[7], {0, 0, 9, 0});
   expect_row(m.m_values[0], {7.25, 0.5, 0.5, 0.5});
+}
+
+TEST_F(PropMatrixTest, TabDefaultValueIsAWholeNumberOrTheMissingMark) {
+  file("dv/expk.txt", "0 e0 lab 0 1 0\n");
+  file("dv/expr.txt", "1 0 2.5\n");
+  for (const char* missing : {"NA", "nan", " NaN "}) {
+    PropMatrix m(u);
+    Params params{{"file", (dir / "dv").string()}, {"default_val", missing}};
+    stderr_of([&] { EXPECT_TRUE(m.read_tab(params)); });
+    expect_row(m.m_values[0], {kMiss, 2.5, kMiss, kMiss});  // never 0.0, never NaN
+  }
+  for (const char* bad : {"0.5xyz", "none", "", "inf", "1e40"}) {
+    Params params{{"file", (dir / "dv").string()}, {"default_val", bad}};
+    EXPECT_DEATH(
+        {
+          PropMatrix m(u);
+          m.read_tab(params);
+        },
+        "\"" + std::string(bad) +
+            "\" is not a default value \\(default_val of the \"tab\" table .*dv\\)")
+        << bad;
+  }
 }
 
 TEST_F(PropMatrixTest, TabEmptyKeyTableHoldsNoProperty) {
