@@ -603,6 +603,12 @@ TEST(ExpSeqDBDeathTest, GraphAndBiclusterLoadersNeedTheirInputs) {
   // Released values: no graph until they are loaded again.
   stderr_of([&] { db.release_expression(); });
   EXPECT_DEATH(db.init_graph(), "Cannot call init_Graph before init_expression");
+  // A relation table path that names a directory is no table.
+  options dirs = s.o;
+  read_options_text(dirs, "[Tables]\nlayer_key = " + s.dir + "\nbr_rels = " + s.dir + "\n");
+  ExpSeqDB with_dirs(dirs, "DB", false);
+  EXPECT_DEATH(with_dirs.init_br_graph(0),
+               "cannot open bin relation layer key table " + s.dir);
 
   options o;
   ExpSeqDB empty(o, "DB", true);
