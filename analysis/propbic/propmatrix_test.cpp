@@ -461,7 +461,7 @@ TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
 
 TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
   // "A1" is also the name of gene 3: the alias finds gene 1. A number beyond the float range
-  // ("1e40") is missing, like "nan".
+  // ("1e40") is missing, like "nan" and a blank cell; blanks around a number are no part of it.
   u.m_name_to_id["A1"] = 3;
   const std::string path = file("g.gxp",
                                 "<Export>\n"
@@ -470,7 +470,7 @@ TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
                                 "Name\tx\ty\tp1\t\tp3\r\n"
                                 "YA0\tx\ty\t1\t2\t3\t99\r\n"
                                 "\n"
-                                "A1\t\t\t4.5kg\t \t\r\n"
+                                "A1\t\t\t 4.5 \t \t\r\n"
                                 "nobody\t\t\t7\t7\t7\n"
                                 "S2\t\t\tnan\t1e40\n"
                                 "</QVZRawData>\t\t\t\n"
@@ -485,10 +485,25 @@ TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
                      dropped + "done read, match 3 nomatch 1\n");
   EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"p1", "", "p3"}));
   expect_row(m.m_values[0], {1, 4.5, kMiss, 0});
-  expect_row(m.m_values[1], {2, 0, kMiss, 0});
+  expect_row(m.m_values[1], {2, kMiss, kMiss, 0});
   expect_row(m.m_values[2], {3, kMiss, 0, 0});
   EXPECT_EQ(m.m_parametric, (std::vector<int32_t>{1, 1, 1}));
   EXPECT_EQ(m.m_array_types, (std::vector<int32_t>{-1, -1, -1}));
+}
+
+TEST_F(PropMatrixTest, GxpValuesThatAreNotWholeNumbersAreFatal) {
+  for (const char* bad : {"4.5kg", "12abc", "abc", "0x1A", "inf", "1.5.2", "-"}) {
+    const std::string path =
+        file("bad.gxp", std::string("<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\t1\t") + bad + "\r\n");
+    Params params{{"file", path}};
+    EXPECT_DEATH(
+        {
+          PropMatrix m(u);
+          m.read_gxp(params);
+        },
+        "bad.gxp line 3: column 5: \"" + std::string(bad) + "\" is not a property value")
+        << bad;
+  }
 }
 
 TEST_F(PropMatrixTest, GxpAppendsAfterEarlierReadsAndMarksNonparam) {
