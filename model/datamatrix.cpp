@@ -91,7 +91,7 @@ void StateDataSetReal::read_mat(TableReader& table, int num_exps) {
     if (count != num_exps)
       FATAL_AT("StateDataSetReal", 245,
                "Bad number of filed in line "
-                   << table.number() << " of expression matrix, should be " << num_exps
+                   << l << " of expression matrix, should be " << num_exps
                    << " but count is " << count << " (" << table.where() << ")");
     ++l;
   }

@@ -81,8 +81,12 @@ TEST(ReadMatDeathTest, BadLinesAreFatal) {
     const char* message;
   } cases[] = {
       {"g1 1.5 2 -0.25 \n", 3,
-       "StateDataSetReal\\(245\\): Bad number of filed in line 1 of expression matrix, should be "
+       "StateDataSetReal\\(245\\): Bad number of filed in line 0 of expression matrix, should be "
        "3 but count is 4 \\(m.txt line 1\\)"},
+      // the count names the data line from 0; the file line follows
+      {"x\n\ng1 1 2\n", 3,
+       "Bad number of filed in line 0 of expression matrix, should be 3 but count is 2 "
+       "\\(m.txt line 3\\)"},
       {"g1\t1.5\t2\t-0.25\n", 3, "should be 3 but count is 0 \\(m.txt line 1\\)"},
       {"g1 1 2 3\ng2 1 2 3\n", 3,
        "m.txt line 2: the expression matrix has more data lines than its 1 rows"},

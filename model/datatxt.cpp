@@ -84,6 +84,8 @@ float convert_value(const TableReader& table, const std::string& field, size_t c
   char* end = nullptr;
   float v = std::strtof(begin, &end);
   const bool converted = end != begin;
+  // Blanks around a number belong to the cell's layout, not to the number.
+  while (converted && *end == ' ') ++end;
   if (converted && *end != '\0')
     table.fail("column " + std::to_string(column + 1) + ": \"" + field + "\" is not a number");
   if (std::isnan(v)) v = kMissingVal;

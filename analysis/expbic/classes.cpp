@@ -19,6 +19,10 @@ ExpClasses::ExpClasses(std::istream& key, std::istream& assoc, int num_conds,
       keys.fail("expected a class id and one name, found " + std::to_string(f.size()) +
                 " fields");
     const int id = keys.to_int(f[0], "a class id", 0, kMaxClassId);
+    // Every class holds one bit per condition and a name: all classes stay within 1 GB.
+    if ((static_cast<double>(id) + 1) * (num_conds / 8.0 + 64) > kMaxClassBytes)
+      keys.fail("class id " + std::to_string(id) + " would need more than 1 GB of condition bits "
+                "for " + std::to_string(num_conds) + " conditions");
     if (id >= static_cast<int>(class_names.size()))
       keys.alloc("the class table", [&] {
         class_conds.resize(static_cast<std::size_t>(id) + 1, ds_bitvec(num_conds));

@@ -19,14 +19,17 @@
 class ExpClasses {
  public:
   // Reads both tables to their ends; num_conds sizes every bit vector and cond_class. A bad record
-  // (cut short, not numeric, a class id beyond kMaxClassId or unknown, a condition outside
-  // 0..num_conds - 1) is fatal with the source (the table's file name) and line.
+  // (cut short, not numeric, a class id beyond kMaxClassId or past 1 GB of condition bits, or
+  // unknown, a condition outside 0..num_conds - 1) is fatal with the source (the table's file
+  // name) and line.
   ExpClasses(std::istream& key, std::istream& assoc, int num_conds, const std::string& key_source,
              const std::string& assoc_source);
 
   // The largest class id of a key table: a million classes of a thousand conditions hold about
   // 200 MB of bit vectors and names.
   static constexpr int kMaxClassId = 999999;
+  // With many conditions the classes' condition bits bound the id first: they stay within 1 GB.
+  static constexpr double kMaxClassBytes = 1073741824.0;
 
   std::vector<ds_bitvec> class_conds;    // per class id, its conditions
   std::vector<int> cond_class;           // per condition, its class id or -1

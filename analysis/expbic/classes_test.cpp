@@ -75,6 +75,11 @@ TEST(ExpClassesDeathTest, BadRecordsNameTheTableAndLine) {
     std::istringstream k(c.key), a(c.assoc);
     EXPECT_DEATH(ExpClasses(k, a, 3, "c.key", "c.assoc"), c.message) << c.key << c.assoc;
   }
+  // Over a million conditions, class 9999 would ask for more than 1 GB of condition bits.
+  std::istringstream k("0 a\n9999 b\n"), a("");
+  EXPECT_DEATH(ExpClasses(k, a, 1000000, "c.key", "c.assoc"),
+               "c.key line 2: class id 9999 would need more than 1 GB of condition bits for "
+               "1000000 conditions");
 }
 
 // Four conditions: 0 and 3 in class 0, 1 in class 1, 2 in none.

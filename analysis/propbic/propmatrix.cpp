@@ -36,40 +36,50 @@ bool same_word(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
-// A value field of the "gxp" table. An empty field, and "NA" or "nan" (any case,
-// blanks around), is the missing value; otherwise the longest leading decimal number is taken
-// (leading white space skipped, 0 when there is none, the rest of the field ignored). A number
-// beyond the float range is missing too: it has no float to stand for it.
-float field_value(const std::string& field) {
-  if (field.empty()) return PropMatrix::kMissing;
-  size_t b = field.find_first_not_of(" \t\n\v\f\r");
-  if (b == std::string::npos) return 0.0f;
-  size_t e = field.find_last_not_of(" \t\n\v\f\r") + 1;
-  const std::string word = field.substr(b, e - b);
-  if (same_word(word, "na") || same_word(word, "nan")) return PropMatrix::kMissing;
-  // Only the decimal form counts: strtod alone would also take hexadecimal, "inf" and "nan".
+// True when text is a plain decimal real: [sign] digits [. digits] [(e|E) [sign] digits].
+bool is_decimal_number(const std::string& t) {
   size_t i = 0;
-  const size_t n = word.size();
+  const size_t n = t.size();
   auto digits = [&] {
     const size_t start = i;
-    while (i < n && word[i] >= '0' && word[i] <= '9') ++i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
     return i - start;
   };
-  if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
+  if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
   size_t mantissa = digits();
-  if (i < n && word[i] == '.') {
+  if (i < n && t[i] == '.') {
     ++i;
     mantissa += digits();
   }
-  if (mantissa == 0) return 0.0f;
-  size_t end = i;
-  if (i < n && (word[i] == 'e' || word[i] == 'E')) {
+  if (mantissa == 0) return false;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
-    if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
-    if (digits() > 0) end = i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
   }
-  const float v = static_cast<float>(std::strtod(word.substr(0, end).c_str(), nullptr));
-  return std::isfinite(v) ? v : PropMatrix::kMissing;
+  return i == n;
+}
+
+// A value field of the "gxp" table. An empty or blank field, and "NA" or "nan" (any case,
+// blanks around), is the missing value; otherwise the field must be a whole decimal number,
+// blanks around it allowed ("4.5kg", "abc" and hexadecimal forms are fatal, naming the file and
+// line). A number beyond the float range is missing: it has no float to stand for it.
+float field_value(const TableReader& r, const std::string& field, size_t column) {
+  const size_t b = field.find_first_not_of(" \t\n\v\f\r");
+  if (b == std::string::npos) return PropMatrix::kMissing;
+  const size_t e = field.find_last_not_of(" \t\n\v\f\r") + 1;
+  const std::string word = field.substr(b, e - b);
+  if (same_word(word, "na") || same_word(word, "nan")) return PropMatrix::kMissing;
+  double v = 0;
+  if (!parse_double(word, v)) {
+    // A decimal form too large for a double is still a number, only beyond the float range.
+    if (!is_decimal_number(word))
+      r.fail("column " + std::to_string(column + 1) + ": \"" + field +
+             "\" is not a property value");
+    return PropMatrix::kMissing;
+  }
+  const float f = static_cast<float>(v);
+  return std::isfinite(f) ? f : PropMatrix::kMissing;
 }
 
 // A value cell of the "txt" table: an empty or blank cell, "NA" and "nan" (any case) are the
@@ -329,15 +339,30 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   }
   float default_value = 0.0f;
   auto dv = params.find("default_val");
-  if (dv != params.end())
-    default_value = static_cast<float>(std::strtod(dv->second.c_str(), nullptr));
+  if (dv != params.end()) {
+    // "NA" and "nan" make every cell the table does not give missing (never 0.0 or NaN); any
+    // other text must be a whole finite number, blanks around it allowed.
+    const std::string& t = dv->second;
+    const size_t b = t.find_first_not_of(" \t");
+    const std::string word =
+        b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t") + 1 - b);
+    double v = 0;
+    if (same_word(word, "na") || same_word(word, "nan"))
+      default_value = kMissing;
+    else if (parse_double(word, v) && std::isfinite(static_cast<float>(v)))
+      default_value = static_cast<float>(v);
+    else
+      FATAL("\"" << t << "\" is not a default value (default_val of the \"tab\" table "
+                 << file_it->second << ")");
+  }
 
   // Key records: id, name, label, series, parameter, array type, the rest of the line skipped. The
   // id k of this table becomes property P0 + k, after the properties already held; it asks for
-  // k + 1 new properties of n values each, so it is bounded by kMaxTabCells / n.
+  // k + 1 new properties of n values and a name and array type each (about 9 floats' worth), so it
+  // is bounded by kMaxTabCells / (n + 9).
   const int p0 = prop_count();
   const int n = gene_count();
-  const int max_id = static_cast<int>(kMaxTabCells / std::max(n, 1)) - 1;
+  const int max_id = static_cast<int>(kMaxTabCells / (n + 9)) - 1;
   int count = 0;  // this table's property count: its largest id plus one
   TableReader keys(key_in, key_path);
   while (keys.more()) {
@@ -432,7 +457,7 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
         if (!fields[i].empty()) ++dropped;
         continue;
       }
-      m_values[p0 + (i - 3)][g] = field_value(fields[i]);
+      m_values[p0 + (i - 3)][g] = field_value(lines, fields[i], i);
     }
   }
   if (dropped)

@@ -8,7 +8,8 @@
 //          subtraction of a reference property;
 //   "tab"  a directory holding a key table "expk.txt" (id, name, label, series, parameter, array
 //          type) and a value table "expr.txt" (gene id, property id, value triples), appended after
-//          the properties already held, unnamed cells holding "default_val";
+//          the properties already held, unnamed cells holding "default_val" (a whole number, or
+//          "NA"/"nan" for the missing value);
 //   "gxp"  the raw-data block between "<QVZRawData>" and "</QVZRawData>" of a TAB-separated export
 //          (three leading columns, then one property per column), appended likewise.
 // After reading, properties can be standardised per property or per gene, a reference property can

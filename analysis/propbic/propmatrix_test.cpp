@@ -350,7 +350,7 @@ TEST_F(PropMatrixTest, TabPlacesKeyIdsFillsDefaultsAndKeepsLastRecords) {
   // Line breaks carry no meaning; the last record of a cell stays; "NA" is missing.
   file("d/expr.txt", "0 0 1.5\n1\n5 -2\n3 2 NA 0 0 7.25\r\n");
   PropMatrix m(u);
-  Params params{{"file", (dir / "d").string()}, {"default_val", " 0.5xyz"}};
+  Params params{{"file", (dir / "d").string()}, {"default_val", " 0.5 "}};
   std::string err = stderr_of([&] { EXPECT_TRUE(m.read("tab", params)); });
   EXPECT_EQ(err, "max_pid is 6\nreading meas table to create the map\nout of here\n");
   EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"e0", "", "e2", "", "", "e5"}));
@@ -376,6 +376,28 @@ TEST_F(PropMatrixTest, TabPlacesKeyIdsFillsDefaultsAndKeepsLastRecords) {
   expect_row(m.m_values[6], {0, 0, 0, 0});
   expect_row(m.m_values[7], {0, 0, 9, 0});
   expect_row(m.m_values[0], {7.25, 0.5, 0.5, 0.5});
+}
+
+TEST_F(PropMatrixTest, TabDefaultValueIsAWholeNumberOrTheMissingMark) {
+  file("dv/expk.txt", "0 e0 lab 0 1 0\n");
+  file("dv/expr.txt", "1 0 2.5\n");
+  for (const char* missing : {"NA", "nan", " NaN "}) {
+    PropMatrix m(u);
+    Params params{{"file", (dir / "dv").string()}, {"default_val", missing}};
+    stderr_of([&] { EXPECT_TRUE(m.read_tab(params)); });
+    expect_row(m.m_values[0], {kMiss, 2.5, kMiss, kMiss});  // never 0.0, never NaN
+  }
+  for (const char* bad : {"0.5xyz", "none", "", "inf", "1e40"}) {
+    Params params{{"file", (dir / "dv").string()}, {"default_val", bad}};
+    EXPECT_DEATH(
+        {
+          PropMatrix m(u);
+          m.read_tab(params);
+        },
+        "\"" + std::string(bad) +
+            "\" is not a default value \\(default_val of the \"tab\" table .*dv\\)")
+        << bad;
+  }
 }
 
 TEST_F(PropMatrixTest, TabEmptyKeyTableHoldsNoProperty) {
@@ -439,7 +461,7 @@ TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
 
 TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
   // "A1" is also the name of gene 3: the alias finds gene 1. A number beyond the float range
-  // ("1e40") is missing, like "nan".
+  // ("1e40") is missing, like "nan" and a blank cell; blanks around a number are no part of it.
   u.m_name_to_id["A1"] = 3;
   const std::string path = file("g.gxp",
                                 "<Export>\n"
@@ -448,7 +470,7 @@ TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
                                 "Name\tx\ty\tp1\t\tp3\r\n"
                                 "YA0\tx\ty\t1\t2\t3\t99\r\n"
                                 "\n"
-                                "A1\t\t\t4.5kg\t \t\r\n"
+                                "A1\t\t\t 4.5 \t \t\r\n"
                                 "nobody\t\t\t7\t7\t7\n"
                                 "S2\t\t\tnan\t1e40\n"
                                 "</QVZRawData>\t\t\t\n"
@@ -463,10 +485,25 @@ TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
                      dropped + "done read, match 3 nomatch 1\n");
   EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"p1", "", "p3"}));
   expect_row(m.m_values[0], {1, 4.5, kMiss, 0});
-  expect_row(m.m_values[1], {2, 0, kMiss, 0});
+  expect_row(m.m_values[1], {2, kMiss, kMiss, 0});
   expect_row(m.m_values[2], {3, kMiss, 0, 0});
   EXPECT_EQ(m.m_parametric, (std::vector<int32_t>{1, 1, 1}));
   EXPECT_EQ(m.m_array_types, (std::vector<int32_t>{-1, -1, -1}));
+}
+
+TEST_F(PropMatrixTest, GxpValuesThatAreNotWholeNumbersAreFatal) {
+  for (const char* bad : {"4.5kg", "12abc", "abc", "0x1A", "inf", "1.5.2", "-"}) {
+    const std::string path =
+        file("bad.gxp", std::string("<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\t1\t") + bad + "\r\n");
+    Params params{{"file", path}};
+    EXPECT_DEATH(
+        {
+          PropMatrix m(u);
+          m.read_gxp(params);
+        },
+        "bad.gxp line 3: column 5: \"" + std::string(bad) + "\" is not a property value")
+        << bad;
+  }
 }
 
 TEST_F(PropMatrixTest, GxpAppendsAfterEarlierReadsAndMarksNonparam) {

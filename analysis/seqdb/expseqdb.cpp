@@ -349,11 +349,12 @@ void ExpSeqDB::init_br_graph(int randomize) {
   delete br_graph;
   br_graph = new BinRelGraphLayers();
   const std::string key_file = opts.get_str("Tables", "layer_key", true);
-  std::ifstream key(key_file);
-  if (!key) FATAL("cannot open bin relation layer key table " << key_file);
+  std::ifstream key;
+  if (!open_table_file(key, key_file))
+    FATAL("cannot open bin relation layer key table " << key_file);
   const std::string rel_file = opts.get_str("Tables", "br_rels", true);
-  std::ifstream rels(rel_file);
-  if (!rels) FATAL("cannot open bin relation table " << rel_file);
+  std::ifstream rels;
+  if (!open_table_file(rels, rel_file)) FATAL("cannot open bin relation table " << rel_file);
   br_graph->read_tables(key, rels, univ.num_vars(), key_file, rel_file);
   if (randomize != 0) br_graph->randomize(opts.get_int("RandomGraph", "BRRandFactor", true));
   const std::string wgt_scope = opts.get_str(scope, "BinRelWgtCalcScope", true);

@@ -329,7 +329,7 @@ TEST(ExpSeqDBDeathTest, BadMatricesAreFatal) {
       {"1 2\ng0 1 2\ng1 3 4\n",
        "m.txt line 3: the expression matrix has more data lines than its 1"},
       {"1 2\ng0 1 2 3\n",
-       "Bad number of filed in line 2 of expression matrix, should be 2 but count "
+       "Bad number of filed in line 0 of expression matrix, should be 2 but count "
        "is 3 \\(m.txt line 2\\)"},
       {"1 2\ng0 1 12abc\n", "m.txt line 2: column 2: \"12abc\" is not a number"},
       {"-1 2\n", "m.txt line 1: \"-1\" is not a gene count \\(0..5000000\\)"},
@@ -603,6 +603,12 @@ TEST(ExpSeqDBDeathTest, GraphAndBiclusterLoadersNeedTheirInputs) {
   // Released values: no graph until they are loaded again.
   stderr_of([&] { db.release_expression(); });
   EXPECT_DEATH(db.init_graph(), "Cannot call init_Graph before init_expression");
+  // A relation table path that names a directory is no table.
+  options dirs = s.o;
+  read_options_text(dirs, "[Tables]\nlayer_key = " + s.dir + "\nbr_rels = " + s.dir + "\n");
+  ExpSeqDB with_dirs(dirs, "DB", false);
+  EXPECT_DEATH(with_dirs.init_br_graph(0),
+               "cannot open bin relation layer key table " + s.dir);
 
   options o;
   ExpSeqDB empty(o, "DB", true);
