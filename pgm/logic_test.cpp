@@ -277,6 +277,15 @@ TEST_F(LogicFixture, NodeStreamMakesNodesByLogicId) {
             "will init log set of inp vars\nwill read log set \n"
             "Unkown logic node type bogus (logic_nodes.tab line 3)\n"
             "logic_nodes.tab: skipped 1 logic node records of unknown type\ndone read logattr\n");
+
+  // The most inputs a table may declare, of cardinality 1: one cell.
+  LocalLogicSet wide(*net);
+  std::istringstream wide_nodes("0 table 64 1 wide\n"), no_attrs("");
+  wide.read(wide_nodes, "logic_nodes.tab", no_attrs, "logic_attrs.tab");
+  auto* wide_table = dynamic_cast<LocalLogicHNodeDiscTable*>(wide.m_nodes[0]);
+  ASSERT_NE(wide_table, nullptr);
+  EXPECT_EQ(wide_table->num_inputs(), 64);
+  EXPECT_EQ(wide_table->m_table.size(), 1u);
 }
 
 TEST_F(LogicFixture, AttributeStreamConnectsTheTrees) {
@@ -381,6 +390,12 @@ TEST_F(LogicDeathTest, BadNodeRecordsAreFatal) {
       // 3^19 cells would take 4.6 GB.
       {"3 table 19 3 t\n", "nodes.tab line 1: Table logic node of logic id 3 cannot have 19 inputs of "
                            "cardinality 3 \\(at most 100000000 cells\\)"},
+      // Inputs of cardinality 1 or 0 leave one cell or none, but the count alone would size an
+      // 8 GB table.
+      {"3 table 2147483647 1 t\n", "nodes.tab line 1: Table logic node of logic id 3 cannot have "
+                                   "2147483647 inputs of cardinality 1 \\(at most 64 inputs\\)"},
+      {"3 table 65 0 t\n", "nodes.tab line 1: Table logic node of logic id 3 cannot have 65 inputs of "
+                           "cardinality 0 \\(at most 64 inputs\\)"},
       {"0 sum 0 3x s\n", "nodes.tab line 1: Logic node record of logic id 0 has an a or b field that is not a number: \"3x\""},
       {"0 sum 0 3 s\n2x max 0 0 m\n", "nodes.tab line 2: Logic node stream: logic id \"2x\" is not a whole int"},
       // A text line is an error, not the end of the nodes.

@@ -91,6 +91,11 @@ void LocalLogicSet::read_nodes(std::istream& nodes, const std::string& source) {
     }
     LocalLogicHNode* node = nullptr;
     if (type == "table") {
+      if (a > kMaxTableInputs) {
+        table.fail("Table logic node of logic id " + std::to_string(lid) + " cannot have " +
+                   std::to_string(a) + " inputs of cardinality " + std::to_string(b) + " (at most " +
+                   std::to_string(kMaxTableInputs) + " inputs)");
+      }
       const long long cells = table_cells(a, b);
       if (cells < 0 || cells > kMaxTableCells) {
         table.fail("Table logic node of logic id " + std::to_string(lid) + " cannot have " +

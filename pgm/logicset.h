@@ -51,6 +51,9 @@ class LocalLogicSet {
   static constexpr int kMaxLogicId = 100000000;
   // Most cells a table node of the node stream may have: 4 bytes a cell (400 MB at the bound).
   static constexpr long long kMaxTableCells = 100000000;
+  // Most inputs a table node may declare: inputs 0 .. 9 can be set, and with a cardinality of 2 or
+  // more the cell bound allows 26 at most; of cardinality 0 or 1, the count alone sizes a table.
+  static constexpr int kMaxTableInputs = 64;
 
   // A number of an attribute value, the whole text: fatal otherwise, naming the attribute line
   // while the attribute stream is read. what names the value with its article.

@@ -11,7 +11,16 @@
 void VarIdSpace::read_tab(std::istream& in, const std::string& source) {
   TableReader table(in, source);
   while (table.next()) {
-    std::vector<std::string> fields = table.tab_fields();
+    // White space before the id is skipped, TABs included; then the fields are split at TABs.
+    const std::string& line = table.line();
+    std::vector<std::string> fields(1);
+    for (size_t k = line.find_first_not_of(" \t"); k < line.size(); ++k) {
+      if (line[k] == '\t') {
+        fields.emplace_back();
+      } else {
+        fields.back() += line[k];
+      }
+    }
     // The first field is the id and ignored text after it, separated by blanks.
     const std::string& head = fields[0];
     const size_t b = head.find_first_not_of(' ');

@@ -2,7 +2,8 @@
 // first name and from attribute value back to the id.
 //
 // Filled from a TAB-separated id table (read_tab) or with generated names (init_idspace). Table
-// lines: id, TAB, (ignored text,) first name, TAB, second name, then TAB key TAB value pairs.
+// lines: id (blanks and TABs before it skipped), TAB, (ignored text,) first name, TAB, second
+// name, then TAB key TAB value pairs.
 #pragma once
 
 #include <iosfwd>

@@ -40,6 +40,8 @@ TEST(VarIdSpaceTest, TableShapesFromSeveralLines) {
       // CRLF lines, a blank line, ignored text after the id, a last line without line end, a
       // first name with a space and an empty second name.
       {"0 junk\tp q\t\r\n\n  1\tr\ts", {"p q", "r"}, {"", "s"}},
+      // White space before the id, TABs included.
+      {"\t 1\tx\tX\n \t0\ty\tY\n", {"y", "x"}, {"Y", "X"}},
       // A later line for an id replaces its names.
       {"0\ta\tb\n0\tc\td\n", {"c"}, {"d"}},
       {"", {}, {}},
@@ -95,7 +97,8 @@ TEST(VarIdSpaceDeathTest, BadLinesAreFatalNamingFileAndLine) {
       // A text line is an error, not the end of the table.
       {"0\ta\tb\nname\t1\t2\n1\tc\td\n", "ids.tab line 2: Id that is not an int in reading var id space table: \"name\""},
       {"12abc\ta\tb\n", "ids.tab line 1: Id that is not an int .*\"12abc\""},
-      {"\ta\tb\n", "ids.tab line 1: Id that is not an int .*\"\""},
+      {"\ta\tb\n", "ids.tab line 1: Id that is not an int .*\"a\""},
+      {"0\ta\tb\n\t\tc\td\n", "ids.tab line 2: Id that is not an int .*\"c\""},
   };
   for (const auto& [text, message] : cases) {
     VarIdSpace s;

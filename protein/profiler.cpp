@@ -205,7 +205,11 @@ void SubFamHMMProfiler::classify(KProfileHMM& mix, ViterbiDecode& viterbi) {
 }
 
 void SubFamHMMProfiler::dump_m_align(std::ostream& out) {
-  if (!m_have_best) FATAL("No best mixture of " << m_num_classes << " profiles to report: run profile first");
+  if (!m_have_best) {
+    FATAL("No best mixture of " << m_num_classes
+                                << " profiles to report: run profile first (a run keeps none when every mixture it "
+                                   "tried gives a sequence probability 0, as one without any copy does)");
+  }
   // Members and profiles both come from the best mixture.
   ViterbiDecode best_viterbi(m_best_mix);
   classify(m_best_mix, best_viterbi);

@@ -299,6 +299,29 @@ TEST(SubFamHMMProfiler, AProfileOfLengthZeroIsLeftOutAndTheRunGoesOn) {
   EXPECT_EQ(again.m_mix.m_copy_used, (std::vector<bool>{true, true}));
 }
 
+TEST(SubFamHMMProfilerDeathTest, ARunWhoseProfilesAllHaveLengthZeroReportsWhyItKeptNoMixture) {
+  ProteinSequenceSet fam;
+  for (const char* s : {"AC", "ACA"}) {
+    fam.push_back(protein(s));
+    fam.m_names.push_back(s);
+  }
+  options o = options_from_text(
+      "[Sub]\nTargetNumOfClasses = 2\nEMLogit = 0\nEMEpsilon = 0.5\nRandomCopyFactor = 0\nCoolingFactor = 0\n"
+      "Logit = 0\n");
+  LengthScriptInit init({true, true, true, true}, 2);
+  Random::reset(3);
+  testing::internal::CaptureStderr();
+  SubFamHMMProfiler sub(fam, &init, o, "Sub");
+  sub.profile();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sub.m_mix.m_num_copies, 0);
+  EXPECT_NE(err.find("(the mixture holds 0 of 2)"), std::string::npos);
+  std::ostringstream out;
+  EXPECT_DEATH(sub.dump_m_align(out),
+               "No best mixture of 2 profiles to report: run profile first \\(a run keeps none when every "
+               "mixture it tried gives a sequence probability 0, as one without any copy does\\)");
+}
+
 TEST(SubFamHMMProfiler, SequenceWithoutACopyHasClassMinusOne) {
   ProteinSequenceSet fam = two_groups();
   fam.push_back(SymbolSequence());

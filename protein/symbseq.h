@@ -5,9 +5,9 @@
 // as indices into emission vectors and substitution tables. Letters become codes when a body is
 // read and letters again only when it is written. Amino acids: A 1, B 2, C 3, ... Z 22 (the 22
 // letters with a code of their own, read in either case, table in symbseq.cpp), everything else
-// 23; models over them
-// need symbol slots 0 .. 23. Nucleotides: T 0, C 1, G 2, A 3, everything else 4. The
-// phylogenetic motif analysis codes its promoters with DnaCodeSequence(text).
+// 23; models over them need symbol slots 0 .. 23. Nucleotides: T 0, C 1, G 2, A 3, everything
+// else (lower case included) 4. The phylogenetic motif analysis codes its promoters with
+// DnaCodeSequence(text).
 #pragma once
 
 #include <iosfwd>

@@ -524,6 +524,10 @@ void medfit(std::vector<float>& x, std::vector<float>& y, int ndata, float* a, f
   if (ndata < 1 || static_cast<int>(x.size()) <= ndata || static_cast<int>(y.size()) <= ndata)
     FATAL("medfit of " << ndata << " points given " << x.size() << " x and " << y.size()
                        << " y values");
+  // A NaN or an infinity has no deviation to weigh, and NaN slopes cannot be ordered.
+  for (int i = 1; i <= ndata; ++i)
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+      FATAL("medfit: point " << i << " is not finite (x = " << x[i] << ", y = " << y[i] << ")");
   ndatat = ndata;
   xt = &x;
   yt = &y;

@@ -48,8 +48,9 @@ int gaussj(std::vector<std::vector<float>>& a, std::vector<std::vector<float>>& 
 // The line y = a + b x with the least sum of absolute deviations over the points 1..ndata,
 // exactly (up to rounding): a line through two of the points, found by descent from the
 // least-squares line, which is printed on standard error ("aa = ... bb ..."). With all x equal,
-// the horizontal line through the median y. abdev receives the mean absolute deviation. Sets the
-// file-level state that rofunc reads: one robust fit at a time.
+// the horizontal line through the median y. abdev receives the mean absolute deviation. A point
+// whose x or y is NaN or infinite is fatal, naming it. Sets the file-level state that rofunc
+// reads: one robust fit at a time.
 void medfit(std::vector<float>& x, std::vector<float>& y, int ndata, float* a, float* b,
             float* abdev);
 // For the current robust fit and slope b: the median intercept and the absolute deviation sum

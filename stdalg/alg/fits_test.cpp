@@ -312,4 +312,24 @@ TEST(MedfitDeathTest, TooFewValuesAreFatal) {
   EXPECT_DEATH(medfit(x, y, 2, &a, &b, &d), "medfit of 2 points given 2 x and 3 y values");
 }
 
+TEST(MedfitDeathTest, APointThatIsNotFiniteIsFatal) {
+  struct Case {
+    int point;
+    float x, y;
+    const char* message;
+  };
+  const Case cases[] = {
+      {3, 2.0f, NAN, "medfit: point 3 is not finite \\(x = 2, y = nan\\)"},
+      {1, INFINITY, 1.0f, "medfit: point 1 is not finite \\(x = inf, y = 1\\)"},
+      {4, -INFINITY, 0.0f, "medfit: point 4 is not finite \\(x = -inf, y = 0\\)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> x{0, 1, 2, 3, 4}, y{0, 1, 3, 2, 5};
+    x[c.point] = c.x;
+    y[c.point] = c.y;
+    float a, b, d;
+    EXPECT_DEATH(medfit(x, y, 4, &a, &b, &d), c.message) << c.point;
+  }
+}
+
 }  // namespace
