@@ -329,8 +329,13 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   }
   float default_value = 0.0f;
   auto dv = params.find("default_val");
-  if (dv != params.end())
+  if (dv != params.end()) {
+    // Read as strtod reads it (the leading number, 0 without one); a value that is not finite as
+    // a float ("nan", "inf", "1e39") would fill every cell the table does not give.
     default_value = static_cast<float>(std::strtod(dv->second.c_str(), nullptr));
+    if (!std::isfinite(default_value))
+      FATAL("parameter default_val: \"" << dv->second << "\" is not a finite default value");
+  }
 
   // Key records: id, name, label, series, parameter, array type, the rest of the line skipped. The
   // id k of this table becomes property P0 + k, after the properties already held; it asks for
