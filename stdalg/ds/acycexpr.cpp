@@ -153,7 +153,9 @@ void AcycExpr<R, V>::read_tab(int expr_id, std::istream& node_in, std::istream& 
   while (nodes.next()) {
     const std::vector<std::string> f = nodes.words();
     nodes.to_int(f[0], "a record number");
-    if (f.size() < 3) nodes.fail("record cut short before a node id");
+    if (f.size() < 3)
+      nodes.fail(f.size() == 1 ? "record cut short before an expression id"
+                               : "record cut short before a node id");
     if (nodes.to_int(f[1], "an expression id") != expr_id) continue;
     const int k = nodes.to_int(f[2], "a node id", 0, kMaxNodeId);
     // A repeated id would replace (and leak) a node that other nodes may already point at.

@@ -257,6 +257,8 @@ TEST(AriTreeDeathTest, BadTabRecordsAreFatalAndNamed) {
   } cases[] = {
       {"1 1 0 Sum 0 0 0 0 0\n", "", "nodes.tab line 1: a node record .* found 9 fields"},
       {"1 1\n", "", "nodes.tab line 1: record cut short before a node id"},
+      {"1 1 0 Sum 0 0 0 0 0 0\r\n7\r\n", "",
+       "nodes.tab line 2: record cut short before an expression id"},
       {"1 1 0 Sum 0 0 0 0 0 0 0\n", "", "nodes.tab line 1: a node record .* found 11 fields"},
       {"x 1 0 Sum 0 0 0 0 0 0\n", "", "nodes.tab line 1: \"x\" is not a record number"},
       {"record expr id kind p1 p2 p3 p4 p5 p6\n", "", "\"record\" is not a record number"},
