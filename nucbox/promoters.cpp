@@ -1,8 +1,11 @@
 // Promoter FASTA reading, length forcing and shuffling for letter and packed promoter tables.
 #include "nucbox/promoters.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
+#include <streambuf>
+#include <string>
 #include <utility>
 
 #include "base/error.h"
@@ -10,6 +13,36 @@
 #include "stdalg/alg/random.h"
 
 namespace {
+
+// Hands a stream's characters on in chunks and knows the line of the next unread one, so that the
+// character loops of the FASTA readers can name the line of a bad record.
+class LineCountingBuf : public std::streambuf {
+ public:
+  explicit LineCountingBuf(std::streambuf* src) : src_(src) {}
+  // The 1-based line of the next character to be read. Each character is counted once, however
+  // often this is asked.
+  int line() {
+    done_ += std::count(scanned_, static_cast<const char*>(gptr()), '\n');
+    scanned_ = gptr();
+    return static_cast<int>(done_ + 1);
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    done_ += std::count(scanned_, static_cast<const char*>(egptr()), '\n');
+    const std::streamsize got = src_->sgetn(buf_, sizeof buf_);
+    setg(buf_, buf_, buf_ + (got > 0 ? got : 0));
+    scanned_ = buf_;
+    return got > 0 ? traits_type::to_int_type(buf_[0]) : traits_type::eof();
+  }
+
+ private:
+  std::streambuf* src_;
+  char buf_[1 << 16];
+  const char* scanned_ = nullptr;  // line ends before it are counted in done_
+  long long done_ = 0;
+};
 
 // Length forcing for the two sequence types.
 int seq_length(const DnaSequence& s) { return static_cast<int>(s.size()); }
@@ -88,30 +121,40 @@ void DnaSeqPromoter<S>::pre_prune(int len) {
 
 template <class S>
 void DnaSeqGenomePromoters<S>::read_fasta(int len, VarUniverse& univ, std::istream& in,
-                                          bool use_synonyms, bool post_slack) {
+                                          bool use_synonyms, bool post_slack,
+                                          const std::string& source) {
   if (len < 0) FATAL("promoter length must be at least 0, got " << len);
   m_zero_offset = -len;
   m_promoters.resize(static_cast<size_t>(univ.num_vars()));
+  // A stream that failed before the read (a file its caller could not open and reported) gives no
+  // records; every gene is reported below.
+  const bool readable = static_cast<bool>(in);
+  LineCountingBuf counted(in.rdbuf());
+  std::istream text(&counted);
+  if (!readable) text.setstate(std::ios::failbit);
   // The first line that holds anything must be a header: sequence text before it belongs to no
   // gene, and reading it as a name would lose it silently.
-  int line = 1;
-  for (int c = in.peek(); c != std::char_traits<char>::eof(); c = in.peek()) {
+  for (int c = text.peek(); c != std::char_traits<char>::eof(); c = text.peek()) {
     if (c == '>') break;
-    if (c == '\n') ++line;
     if (c != '\n' && c != '\r' && c != ' ' && c != '\t')
-      FATAL("promoter FASTA line " << line << ": sequence text before the first header");
-    in.get();
+      FATAL(source << " line " << counted.line() << ": sequence text before the first header");
+    text.get();
   }
+  int records = 0, matched = 0;
   DnaSeqPromoter<S> rec;  // scratch record reused from record to record
-  while (in) {
-    if (!rec.read_fasta(univ, in, use_synonyms)) break;
+  while (text) {
+    const int header_line = counted.line();  // the body before consumed this header's '>'
+    if (!rec.read_fasta(univ, text, use_synonyms)) break;
+    ++records;
     const int id = rec.m_gene_var_id;
     if (id == -1) {
       std::cerr << "unkown gene\n" << std::endl;
       continue;
     }
     if (id >= id_space_size())
-      FATAL("promoter record of gene id " << id << " beyond the universe of " << id_space_size());
+      FATAL(source << " line " << header_line << ": promoter record of gene id " << id
+                   << " beyond the universe of " << id_space_size());
+    ++matched;
     const int n = seq_length(rec.m_seq);
     if (n < len) {
       if (post_slack) rec.push_post_slack(len);
@@ -121,6 +164,9 @@ void DnaSeqGenomePromoters<S>::read_fasta(int len, VarUniverse& univ, std::istre
     }
     m_promoters[id] = rec;
   }
+  if (readable && records == 0) FATAL(source << ": no promoter record");
+  if (readable && matched == 0)
+    FATAL(source << ": none of its " << records << " promoter records names a gene");
   for (int id = 0; id < id_space_size(); ++id)
     if (m_promoters[id].m_empty)
       std::cerr << "no promoter seq for " << id << " " << univ.get_name(id) << '\n';

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "nucbox/dnaseq.h"
@@ -53,9 +54,12 @@ class DnaSeqGenomePromoters {
   // Reads a promoter FASTA file into the table, one entry per variable of the universe. Every
   // stored sequence is forced to len characters (len >= 0; a negative len is fatal). A later
   // record of the same gene replaces the earlier one. Genes left without a record are listed on
-  // standard error with "no promoter seq for ".
+  // standard error with "no promoter seq for ". Sequence text before the first header, a file
+  // without records and one whose records name no gene of the universe are fatal, naming source
+  // (the file's name) and, for a record, its line. A stream that has failed before the call (a
+  // file the caller could not open) reads as no records and leaves every gene reported.
   void read_fasta(int len, VarUniverse& univ, std::istream& in, bool use_synonyms,
-                  bool post_slack);
+                  bool post_slack, const std::string& source = "promoter FASTA");
 
   const DnaSeqPromoter<S>& get_promoter(int id) const { return m_promoters[id]; }
   DnaSeqPromoter<S>& get_promoter(int id) { return m_promoters[id]; }

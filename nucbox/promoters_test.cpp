@@ -18,6 +18,7 @@ class PromotersTest : public ::testing::Test {
   PromotersTest() : univ(nullptr) {
     std::istringstream tab("0 G0 a0\n1 G1 a1\n2 G2 a2\n");
     univ.read_short_tabs(tab);
+    univ.m_synonym_to_id["syn0"] = 0;
     univ.m_synonym_to_id["syn1"] = 1;
   }
   template <class S>
@@ -44,12 +45,14 @@ TEST_F(PromotersTest, AliasHeaderWithDescriptionIsStoredAtItsGene) {
 TEST_F(PromotersTest, NamesThatMatchNothingAreReportedAndDropped) {
   struct Case { const char* header; bool syn; };
   // A primary name, a tab inside the name, a blank after '>', and an alias looked up among
-  // synonyms all fail; a synonym looked up among synonyms matches.
+  // synonyms all fail; a synonym looked up among synonyms matches. A record of gene 0 follows, as
+  // a file whose records name no gene is fatal.
   const Case bad[] = {{">G1\n", false}, {">a1\tx y\n", false}, {"> a1\n", false},
                       {">a1\n", true}};
   for (const Case& c : bad) {
     DnaSeqGenomePromoters<DnaSequence> p;
-    const std::string err = read(p, std::string(c.header) + "ACGT\n", 4, c.syn);
+    const std::string gene0 = c.syn ? ">syn0\nAC\n" : ">a0\nAC\n";
+    const std::string err = read(p, std::string(c.header) + "ACGT\n" + gene0, 4, c.syn);
     EXPECT_TRUE(p.get_promoter(1).is_empty()) << c.header;
     std::string name(c.header + 1);
     name = name.substr(0, name.find_first_of(" \n"));
@@ -123,13 +126,21 @@ TEST_F(PromotersTest, LongSingleLineBodiesDoNotEndTheRead) {
   EXPECT_EQ(letters.get_promoter(2).get_sequence().back(), 'G');
 }
 
-TEST_F(PromotersTest, SecondRecordOfAGeneWinsAndAnEmptyFileReportsEveryGene) {
+TEST_F(PromotersTest, SecondRecordOfAGeneWins) {
   DnaSeqGenomePromoters<DnaSequence> p;
   read(p, ">a0\nAAAA\n>a0\nCCCC\n", 4);
   EXPECT_EQ(p.get_promoter(0).get_sequence(), "CCCC");
-  DnaSeqGenomePromoters<DnaSequence> empty;
-  EXPECT_EQ(read(empty, "", 4),
+}
+
+TEST_F(PromotersTest, AStreamThatFailedBeforeTheReadReportsEveryGene) {
+  DnaSeqGenomePromoters<DnaSequence> p;
+  std::istringstream in(">a0\nACGT\n");
+  in.setstate(std::ios::failbit);  // as a file its caller could not open
+  testing::internal::CaptureStderr();
+  p.read_fasta(4, univ, in, false, false, "prom.fa");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "no promoter seq for 0 G0\nno promoter seq for 1 G1\nno promoter seq for 2 G2\n");
+  EXPECT_TRUE(p.get_promoter(0).is_empty());
 }
 
 TEST_F(PromotersTest, CrlfFilesReadLikeLfFiles) {
@@ -145,17 +156,34 @@ TEST_F(PromotersTest, CrlfFilesReadLikeLfFiles) {
   }
 }
 
-TEST_F(PromotersTest, SequenceBeforeTheFirstHeaderIsFatal) {
-  for (const char* text : {"ACGT\n>a0\nACGT\n", "\n \r\nACGT\n>a0\nACGT\n"}) {
+TEST_F(PromotersTest, BadFilesAreFatalAndNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ACGT\n>a0\nACGT\n", "prom.fa line 1: sequence text before the first header"},
+      {"\n \r\nACGT\n>a0\nACGT\n", "prom.fa line 3: sequence text before the first header"},
+      {"", "prom.fa: no promoter record"},
+      {" \r\n\n", "prom.fa: no promoter record"},
+      {">nobody\nACGT\r\n>G1\nAC\n", "prom.fa: none of its 2 promoter records names a gene"},
+  };
+  for (const auto& [text, message] : cases) {
     DnaSeqGenomePromoters<DnaSequence> letters;
     std::istringstream in(text);
-    EXPECT_DEATH(letters.read_fasta(4, univ, in, false, false),
-                 std::string("promoter FASTA line ") + (text[0] == 'A' ? "1" : "3") +
-                     ": sequence text before the first header");
+    EXPECT_DEATH(letters.read_fasta(4, univ, in, false, false, "prom.fa"), message) << text;
+    DnaSeqGenomePromoters<DnaDenseSequence> packed;
+    std::istringstream again(text);
+    EXPECT_DEATH(packed.read_fasta(4, univ, again, false, false, "prom.fa"), message) << text;
   }
-  DnaSeqGenomePromoters<DnaDenseSequence> packed;
-  std::istringstream in("ACGT\n");
-  EXPECT_DEATH(packed.read_fasta(4, univ, in, false, false), "promoter FASTA line 1");
+}
+
+TEST_F(PromotersTest, ARecordBeyondTheUniverseNamesItsHeaderLine) {
+  univ.m_alias_to_id["far"] = 7;  // an alias map that outgrew the variable table
+  // 3,000 body lines of 60 letters: the count runs on across the chunks the reader takes in.
+  std::string text = ">a0\n";
+  for (int i = 0; i < 3000; ++i) text += std::string(60, 'A') + (i % 2 ? "\r\n" : "\n");
+  text += "\n>far x\nACGT\n";
+  DnaSeqGenomePromoters<DnaSequence> p;
+  std::istringstream in(text);
+  EXPECT_DEATH(p.read_fasta(4, univ, in, false, false, "prom.fa"),
+               "prom.fa line 3003: promoter record of gene id 7 beyond the universe of 3");
 }
 
 TEST_F(PromotersTest, NegativeLengthIsFatal) {

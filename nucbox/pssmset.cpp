@@ -1,6 +1,7 @@
 // Reading PSSM sets from their key and data tables (see pssmset.h).
 #include "nucbox/pssmset.h"
 
+#include <climits>
 #include <fstream>
 #include <iostream>
 
@@ -8,52 +9,56 @@
 #include "base/tablereader.h"
 
 namespace {
-// Ids and positions index dense tables: bounds far beyond any real motif collection keep a stray
-// number from exhausting memory.
+// Ids index the three PSSM tables (a name, an empty PSSM and a bicluster id, under 100 bytes an
+// id): an id at the bound costs under 1 GB.
 constexpr int kMaxPssmId = 10000000;
+// Positions index the columns of one PSSM (32 bytes a column): a position at the bound costs 32 MB.
 constexpr int kMaxPssmPos = 1000000;
 }  // namespace
 
 void PssmSet::read(const std::string& key_file, const std::string& data_file, int pos_offset,
                    int with_bic, float pseudo, bool logodds) {
-  std::ifstream key(key_file), data(data_file);
-  if (!key || !data) FATAL_AT("PssmSet", 11, "cannot open pssm files " << key_file << " " << data_file);
-  read(key, data, pos_offset, with_bic, pseudo, logodds);
+  std::ifstream key, data;
+  if (!open_table_file(key, key_file) || !open_table_file(data, data_file))
+    FATAL_AT("PssmSet", 11, "cannot open pssm files " << key_file << " " << data_file);
+  read(key, data, pos_offset, with_bic, pseudo, logodds, key_file, data_file);
 }
 
 void PssmSet::read(std::istream& key, std::istream& data, int pos_offset, int with_bic,
-                   float pseudo, bool logodds) {
+                   float pseudo, bool logodds, const std::string& key_source,
+                   const std::string& data_source) {
   const int held = size();
   std::cerr << "read with bic id " << with_bic << '\n';
 
-  // Key table.
-  for (int record = 1;; ++record) {
-    int id, bic = 0, from, to, direct;
-    float score = 0;
-    std::string name;
-    if (!(key >> id)) break;
-    if (with_bic) key >> bic;
-    key >> name >> from >> to;
-    if (with_bic) key >> score;
-    key >> direct;
-    if (!key) break;  // record cut short
-    if (id < 0)
-      FATAL("negative pssm id " << id << " in key record " << record << " (" << name << ")");
-    if (id > kMaxPssmId - held)
-      FATAL("pssm id " << id << " in key record " << record << " (" << name << ") is above "
-                       << kMaxPssmId - held);
+  // Key table: records of id, [bicluster id], name, from, to, [score], direct, in a stream of
+  // tokens; a record cut short by the end of the table is fatal.
+  TableReader keys(key, key_source);
+  if (!keys.more()) FATAL(key_source << ": no pssm key record");
+  while (keys.more()) {
+    int id = keys.int_field("a pssm id", 0, kMaxPssmId - held);
+    const int bic = with_bic ? keys.int_field("a bicluster id") : 0;
+    const std::string name = keys.word("a pssm name");
+    const long long from = pos_offset + static_cast<long long>(keys.int_field("a window start"));
+    const long long to = pos_offset + static_cast<long long>(keys.int_field("a window end"));
+    const float score = with_bic ? keys.float_field("a score") : 0;
+    const int direct = keys.int_field("a strand flag");
+    if (from < INT_MIN || from > INT_MAX || to < INT_MIN || to > INT_MAX)
+      keys.fail("window " + std::to_string(from) + ".." + std::to_string(to) +
+                " with the offset is outside the int range");
     id += held;
     if (id >= size()) {
-      m_names.resize(static_cast<size_t>(id) + 1);
-      m_pssms.resize(static_cast<size_t>(id) + 1);
-      m_bic_ids.resize(static_cast<size_t>(id) + 1, 0);
+      keys.alloc("the pssm table", [&] {
+        m_names.resize(static_cast<size_t>(id) + 1);
+        m_pssms.resize(static_cast<size_t>(id) + 1);
+        m_bic_ids.resize(static_cast<size_t>(id) + 1, 0);
+      });
     }
     std::cerr << "read id " << id << " bid " << bic << " sc " << score << " direct " << direct
               << '\n';
     DnaPSSM& p = m_pssms[id];
     p.m_dir = direct != 0;
-    p.m_from = pos_offset + from;
-    p.m_to = pos_offset + to;
+    p.m_from = static_cast<int>(from);
+    p.m_to = static_cast<int>(to);
     m_bic_ids[id] = bic;
     m_names[id] = name;
   }
@@ -62,7 +67,7 @@ void PssmSet::read(std::istream& key, std::istream& data, int pos_offset, int wi
 
   // Data table: records of pssm id, position and the four values, one or more records a line.
   // Every field must be wholly a number; counts (not log-odds) may not be negative.
-  TableReader table(data, "pssm data table");
+  TableReader table(data, data_source);
   while (table.next()) {
     const std::vector<std::string> words = table.words();
     if (words.size() % 6 != 0)
@@ -89,7 +94,7 @@ void PssmSet::read(std::istream& key, std::istream& data, int pos_offset, int wi
             FATAL(table.where() << ": negative count " << v[b] << " in pssm " << id
                                 << " position " << pos);
       DnaPSSM& p = m_pssms[id];
-      p.resize(pos + 1);
+      table.alloc("the pssm columns", [&] { p.resize(pos + 1); });
       DnaProbVec& col = p.m_cols[pos];
       if (!logodds) {
         for (int b = 0; b < 4; ++b) col.m_prob[b] = v[b] + pseudo;

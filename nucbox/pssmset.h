@@ -2,7 +2,8 @@
 //
 // Key table records (whitespace-separated, line breaks carry no meaning): id, [bicluster id], name,
 // from, to, [score], direct; the bracketed fields only when the file carries bicluster columns.
-// Data table records: id, column pos, and the four values of A, C, G, T (counts, or log scores).
+// Data table records (whole records on a line, one or more a line): id, column pos, and the four
+// values of A, C, G, T (counts, or log scores).
 // Every read appends after the PSSMs already held. The expression-sequence database and the
 // property-graph motif layer read their PSSMs this way.
 #pragma once
@@ -21,10 +22,13 @@ class PssmSet {
   // pos_offset is added to every from and to; with_bic says the key records carry the bicluster
   // id and score; pseudo is added to every count; logodds stores the values as logs (probabilities
   // 0). Each data record resizes its PSSM to pos + 1 columns, so a lower pos after a higher one
-  // drops the columns above it. A record cut short by the end of input is ignored; a negative id
-  // or pos, or a data id beyond the named PSSMs, is fatal.
+  // drops the columns above it. An empty key table, a record cut short, a field that is not
+  // wholly a number where one stands, a negative id or pos, an id or pos above its bound, a
+  // negative count, or a data id beyond the named PSSMs is fatal, naming the table (key_source,
+  // data_source: the file names) and line.
   void read(std::istream& key, std::istream& data, int pos_offset, int with_bic, float pseudo,
-            bool logodds);
+            bool logodds, const std::string& key_source = "pssm key table",
+            const std::string& data_source = "pssm data table");
   // Writes nothing: sets are only read.
   void write(std::ostream& key, std::ostream& data);
 

@@ -80,46 +80,65 @@ TEST(PssmSet, LogOddsValuesAreStoredAsLogs) {
   EXPECT_EQ(p.get_consensus(), "**");
 }
 
-TEST(PssmSet, KeyRecordsCutShortAreIgnored) {
+TEST(PssmSet, CrlfTablesReadLikeLfTables) {
   PssmSet set;
-  read_set(set, "0 a 0 10 1\n1 b 0", "0 0 1 0 0 0\r\n", 0, 0, 0, false);
-  EXPECT_EQ(set.size(), 1);
+  read_set(set, "0 a 0 10 1\r\n\r\n1 b 0\r\n20 0\r\n", "0 0 1 0 0 0\r\n", 0, 0, 0, false);
+  ASSERT_EQ(set.size(), 2);
+  EXPECT_EQ(set.get_name(1), "b");
+  EXPECT_EQ(set.get_pssm(1).m_to, 20);
   EXPECT_EQ(set.get_pssm(0).length(), 1);
 }
 
 TEST(PssmSet, BadRecordsAreFatal) {
-  PssmSet set;
-  std::istringstream k1("0 a 0 10 0\n1 b 0 10 0\n2 c 0 10 0\n3 d 0 10 0\n4 e 0 10 0\n"),
-      d1("5 2 1 1 1 1\n");
-  EXPECT_DEATH(set.read(k1, d1, 0, 0, 0, false),
-               "PssmSet\\(68\\): Read data on pssm id 5 pos 2 but max id is 5");
-  std::istringstream k2("0 a 0 10 0\n-1 b 0 10 0\n"), d2("");
-  EXPECT_DEATH(set.read(k2, d2, 0, 0, 0, false), "negative pssm id -1 in key record 2 \\(b\\)");
-  std::istringstream k3("0 a 0 10 0\n"), d3("0 0 1 1 1 1\n0 -3 1 1 1 1\n");
-  EXPECT_DEATH(set.read(k3, d3, 0, 0, 0, false),
-               "pssm data table line 2: negative pssm id or pos: id 0 pos -3");
-  const std::pair<const char*, const char*> bad_data[] = {
-      {"0 0 1 1 1 1\n0 1 1 2\n", "pssm data table line 2: .* 4 fields are left over"},
-      {"0 0 x 1 1 1\n", "pssm data table line 1: \"x\" is not a pssm value"},
-      {"0 0 nan 1 1 1\n", "line 1: \"nan\" is not a pssm value"},
-      {"0 0 1e50 1 1 1\n", "line 1: \"1e50\" is not a pssm value"},
-      {"0 0 1 -1 1 1\n", "line 1: negative count -1 in pssm 0 position 0"},
-      {"0 2147483647 1 1 1 1\n", "line 1: pssm position 2147483647 is above 1000000"},
-      {"2147483647 0 1 1 1 1\n", "Read data on pssm id 2147483647 pos 0 but max id is 1"},
-      {"id pos a c g t\n", "line 1: \"id\" is not a pssm id"},
+  struct Case {
+    const char *key, *data;
+    int with_bic;
+    const char* message;
+  } cases[] = {
+      {"", "", 0, "pssmk.txt: no pssm key record"},
+      {" \r\n", "", 0, "pssmk.txt: no pssm key record"},
+      {"0 a 0 10 1\n1 b 0", "", 0, "pssmk.txt line 2: record cut short before a window end"},
+      {"0 3 a 0 10 2.5 1\n1 7 b 0 10", "", 1, "pssmk.txt line 2: record cut short before a score"},
+      {"0 a 0 10 0\n-1 b 0 10 0\n", "", 0, "pssmk.txt line 2: \"-1\" is not a pssm id"},
+      {"2147483647 a 0 10 0\n", "", 0, "\"2147483647\" is not a pssm id \\(0..10000000\\)"},
+      {"12abc a 0 10 0\n", "", 0, "pssmk.txt line 1: \"12abc\" is not a pssm id"},
+      {"id name from to direct\n", "", 0, "pssmk.txt line 1: \"id\" is not a pssm id"},
+      {"0 a -500x 0 1\n", "", 0, "line 1: \"-500x\" is not a window start"},
+      {"0 a 0 1e3 1\n", "", 0, "line 1: \"1e3\" is not a window end"},
+      {"0 a 0 2147483647 1\n", "", 0, "line 1: window 1000..2147484647 with the offset is outside"},
+      {"0 a 0 10 yes\n", "", 0, "line 1: \"yes\" is not a strand flag"},
+      {"0 x1 a 0 10 1 1\n", "", 1, "line 1: \"x1\" is not a bicluster id"},
+      {"0 1 a 0 10 nan 1\n", "", 1, "line 1: \"nan\" is not a score"},
+      {"0 a 0 10 0\n1 b 0 10 0\n2 c 0 10 0\n3 d 0 10 0\n4 e 0 10 0\n", "5 2 1 1 1 1\n", 0,
+       "PssmSet\\(68\\): Read data on pssm id 5 pos 2 but max id is 5 \\(pssmd.txt line 1\\)"},
+      {"0 a 0 10 0\n", "0 0 1 1 1 1\n0 -3 1 1 1 1\n", 0,
+       "pssmd.txt line 2: negative pssm id or pos: id 0 pos -3"},
+      {"0 a 0 10 0\n", "0 0 1 1 1 1\n0 1 1 2\n", 0, "pssmd.txt line 2: .* 4 fields are left over"},
+      {"0 a 0 10 0\n", "0 0 x 1 1 1\n", 0, "pssmd.txt line 1: \"x\" is not a pssm value"},
+      {"0 a 0 10 0\n", "0 0 nan 1 1 1\n", 0, "line 1: \"nan\" is not a pssm value"},
+      {"0 a 0 10 0\n", "0 0 1e50 1 1 1\n", 0, "line 1: \"1e50\" is not a pssm value"},
+      {"0 a 0 10 0\n", "0 0 1 -1 1 1\n", 0, "line 1: negative count -1 in pssm 0 position 0"},
+      {"0 a 0 10 0\n", "0 2147483647 1 1 1 1\n", 0,
+       "line 1: pssm position 2147483647 is above 1000000"},
+      {"0 a 0 10 0\n", "2147483647 0 1 1 1 1\n", 0,
+       "Read data on pssm id 2147483647 pos 0 but max id is 1"},
+      {"0 a 0 10 0\n", "id pos a c g t\n", 0, "line 1: \"id\" is not a pssm id"},
+      {"0 a 0 10 0\n", "0 0 1 1 1 1.5x\n", 0, "line 1: \"1.5x\" is not a pssm value"},
   };
-  for (const auto& [data, message] : bad_data) {
+  for (const Case& c : cases) {
     PssmSet one;
-    std::istringstream k("0 a 0 10 0\n"), d(data);
-    EXPECT_DEATH(one.read(k, d, 0, 0, 0, false), message) << data;
+    std::istringstream k(c.key), d(c.data);
+    EXPECT_DEATH(one.read(k, d, 1000, c.with_bic, 0, false, "pssmk.txt", "pssmd.txt"), c.message)
+        << c.key << c.data;
   }
   PssmSet held;
   read_set(held, "0 a 0 10 0\n", "", 0, 0, 0, false);
-  std::istringstream k4("2147483647 a 0 10 0\n"), d4("");
-  EXPECT_DEATH(held.read(k4, d4, 0, 0, 0, false),
-               "pssm id 2147483647 in key record 1 \\(a\\) is above 9999999");
+  std::istringstream k4("10000000 a 0 10 0\n"), d4("");
+  EXPECT_DEATH(held.read(k4, d4, 0, 0, 0, false), "\"10000000\" is not a pssm id \\(0..9999999\\)");
+  PssmSet set;
   EXPECT_DEATH(set.read("/nonexistent/k", "/nonexistent/d", 0, 0, 0, false),
                "PssmSet\\(11\\): cannot open pssm files /nonexistent/k /nonexistent/d");
+  EXPECT_DEATH(set.read("/tmp", "/tmp", 0, 0, 0, false), "PssmSet\\(11\\): cannot open pssm files");
 }
 
 }  // namespace

@@ -457,6 +457,21 @@ TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
   }
 }
 
+TEST_F(PropMatrixTest, TabDefaultValueThatIsNotFiniteIsFatal) {
+  file("g/expk.txt", "0 a l 0 0 0\n");
+  file("g/expr.txt", "");
+  for (const char* text : {" -inf", "1e39", "infinity"}) {
+    Params params{{"file", (dir / "g").string()}, {"default_val", text}};
+    EXPECT_DEATH(
+        {
+          PropMatrix m(u);
+          m.read_tab(params);
+        },
+        std::string("\"") + text + "\" is not a default value \\(default_val of the \"tab\" table")
+        << text;
+  }
+}
+
 // ---- "gxp"
 
 TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {

@@ -142,7 +142,7 @@ void MultiPropVarGraph::add_pssm(const Row& r, const TableReader& rows) {
   std::ifstream fasta;
   if (!open_table_file(fasta, r.path)) FATAL("cannot open promoter file " << r.path);
   VarUniverse* univ = phylo.get_specie_univ(s);
-  promoters[s].read_fasta(len, *univ, fasta, false, false);
+  promoters[s].read_fasta(len, *univ, fasta, false, false, r.path);
   own_pssms_.push_back(std::make_unique<PssmSet>());
   PssmSet* pssms = own_pssms_.back().get();
   pssm_sets[s] = pssms;

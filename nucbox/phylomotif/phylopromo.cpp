@@ -38,7 +38,7 @@ void SpeciesPhyloPromo::read_promo(int len, std::istream& index, const std::stri
                    << it->second.path << "\" of species " << m_sp_names[i]);
     VarUniverse* univ = get_specie_univ(i);
     if (univ == nullptr) FATAL("Species " << i << " has no gene universe for its promoters");
-    promoters[i].read_fasta(len, *univ, fasta, false, false);
+    promoters[i].read_fasta(len, *univ, fasta, false, false, it->second.path);
   }
 }
 

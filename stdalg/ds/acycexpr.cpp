@@ -4,13 +4,11 @@
 // build fuzzy-logic or arithmetic trees.
 #include "stdalg/ds/acycexpr.h"
 
-#include <cstdlib>
 #include <iostream>
-#include <limits>
 #include <set>
 
 #include "base/error.h"
-#include "base/numparse.h"
+#include "base/tablereader.h"
 
 // ---- node base -------------------------------------------------------------------------------
 
@@ -146,29 +144,39 @@ void AcycExpr<R, V>::print_tab(int expr_id, std::ostream& node_out, int& node_co
 }
 
 template <class R, class V>
-void AcycExpr<R, V>::read_tab(int expr_id, std::istream& node_in, std::istream& dep_in) {
+void AcycExpr<R, V>::read_tab(int expr_id, std::istream& node_in, std::istream& dep_in,
+                              const std::string& node_source, const std::string& dep_source) {
+  // Node records, one a line: record number (not used), expression id, node id, then the kind's
+  // fields. Records of other expressions are passed over whole.
+  TableReader nodes(node_in, node_source);
   std::set<int> seen;  // node ids met in this pass
-  for (;;) {
-    int record, expr, k;
-    if (!(node_in >> record)) break;
-    if (!(node_in >> expr >> k)) break;
-    if (expr != expr_id) {
-      node_in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-      continue;
-    }
-    // A negative id would index before the table; a repeated one would replace (and leak) a
-    // node that other nodes may already point at.
-    if (k < 0)
-      FATAL("Node record " << record << " of expression " << expr << ": negative node id " << k);
+  while (nodes.next()) {
+    const std::vector<std::string> f = nodes.words();
+    nodes.to_int(f[0], "a record number");
+    if (f.size() < 3)
+      nodes.fail(f.size() == 1 ? "record cut short before an expression id"
+                               : "record cut short before a node id");
+    if (nodes.to_int(f[1], "an expression id") != expr_id) continue;
+    const int k = nodes.to_int(f[2], "a node id", 0, kMaxNodeId);
+    // A repeated id would replace (and leak) a node that other nodes may already point at.
     if (!seen.insert(k).second || node_at(k) != nullptr)
-      FATAL("Node record " << record << " of expression " << expr << ": node id " << k
-                           << " comes twice");
-    read_tab_line(node_in, k);
+      nodes.fail("node id " + std::to_string(k) + " comes twice");
+    read_tab_line(nodes, f, k);
   }
-  for (;;) {
-    int record, expr, a, b;
-    if (!(dep_in >> record)) break;
-    if (!(dep_in >> expr >> a >> b)) break;
+  // An expression id that names nothing would leave an empty expression, which evaluates to 1.
+  if (seen.empty()) FATAL(node_source << ": no node record of expression " << expr_id);
+
+  // Dependency records, one a line: record number, expression id, child, parent.
+  TableReader deps(dep_in, dep_source);
+  while (deps.next()) {
+    const std::vector<std::string> f = deps.words();
+    if (f.size() != 4)
+      deps.fail("a dependency record is a record number, an expression id, a child and a parent "
+                "node id; found " + std::to_string(f.size()) + " fields");
+    deps.to_int(f[0], "a record number");
+    const int expr = deps.to_int(f[1], "an expression id");
+    const int a = deps.to_int(f[2], "a node id");
+    const int b = deps.to_int(f[3], "a node id");
     if (expr != expr_id) continue;
     Node* child = node_at(a);
     Node* parent = node_at(b);
@@ -181,7 +189,7 @@ void AcycExpr<R, V>::read_tab(int expr_id, std::istream& node_in, std::istream& 
 }
 
 template <class R, class V>
-int AcycExpr<R, V>::read_tab_line(std::istream&, int) {
+int AcycExpr<R, V>::read_tab_line(const TableReader&, const std::vector<std::string>&, int) {
   return 0;
 }
 
@@ -194,37 +202,15 @@ void AcycExpr<R, V>::place_node(int k, Node* node) {
   nodes[k] = node;
 }
 
+template <class R, class V>
+void AcycExpr<R, V>::place_node(const TableReader& table, int k, Node* node) {
+  table.alloc("the node table", [&] { place_node(k, node); });
+}
+
 template class AcycExprNode<float, float>;
 template class AcycExprNode<bool, float>;
 template class AcycExpr<float, float>;
 template class AcycExpr<bool, float>;
-
-int expr_token_int(const std::string& tok) { return prefix_int(tok.c_str()); }
-
-float expr_token_float(const std::string& tok) {
-  // Only the decimal form counts: strtod alone would also take hexadecimal, "inf" and "nan".
-  size_t i = 0;
-  const size_t n = tok.size();
-  auto digits = [&] {
-    size_t start = i;
-    while (i < n && tok[i] >= '0' && tok[i] <= '9') ++i;
-    return i - start;
-  };
-  if (i < n && (tok[i] == '+' || tok[i] == '-')) ++i;
-  size_t mantissa = digits();
-  if (i < n && tok[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return 0.0f;
-  size_t end = i;
-  if (i < n && (tok[i] == 'e' || tok[i] == 'E')) {
-    ++i;
-    if (i < n && (tok[i] == '+' || tok[i] == '-')) ++i;
-    if (digits() > 0) end = i;
-  }
-  return (float)std::strtod(tok.substr(0, end).c_str(), nullptr);
-}
 
 // ---- arithmetic tree kinds ---------------------------------------------------------------------
 
@@ -324,12 +310,13 @@ void AriTreeNodeQualifier::print_tab_type(std::ostream& out) const {
 
 // ---- AriTree -------------------------------------------------------------------------------------
 
-int AriTree::read_tab_line(std::istream& in, int k) {
-  std::string kind, p[6];
-  in >> kind;
-  for (auto& tok : p) in >> tok;
-  if (!in) return 0;  // the record ends early; the pass ends at the next number
-  place_node(k, nullptr);  // the table covers k whatever the kind
+int AriTree::read_tab_line(const TableReader& table, const std::vector<std::string>& f, int k) {
+  if (f.size() != 10)
+    table.fail("a node record is a record number, an expression id, a node id, a kind and six "
+               "parameters; found " + std::to_string(f.size()) + " fields");
+  const std::string& kind = f[3];
+  const std::string* p = &f[4];  // p[0] .. p[5]
+  place_node(table, k, nullptr);  // the table covers k whatever the kind
   AriTreeNode* node = nullptr;
   if (kind == "And") {
     node = new AriTreeNodeAnd(k);
@@ -338,12 +325,17 @@ int AriTree::read_tab_line(std::istream& in, int k) {
   } else if (kind == "Sum") {
     node = new AriTreeNodeSum(k);
   } else if (kind == "FactorGate") {
-    node = new AriTreeNodeFactorGate(k, expr_token_float(p[1]), expr_token_float(p[2]));
+    const float zero_factor = table.to_float(p[1], "a zero-gate factor");
+    const float open_factor = table.to_float(p[2], "an open-gate factor");
+    node = new AriTreeNodeFactorGate(k, zero_factor, open_factor);
   } else if (kind == "Input") {
-    node = new AriTreeNodeInput(k, p[0], expr_token_int(p[1]));
+    const int index = table.to_int(p[1], "a variable index", 0);
+    node = new AriTreeNodeInput(k, p[0], index);
   } else if (kind == "Qualifier") {
-    node = new AriTreeNodeQualifier(k, expr_token_int(p[0]), expr_token_float(p[1]),
-                                    expr_token_float(p[2]));
+    const int index = table.to_int(p[0], "a variable index", 0);
+    const float lower = table.to_float(p[1], "a lower bound");
+    const float upper = table.to_float(p[2], "an upper bound");
+    node = new AriTreeNodeQualifier(k, index, lower, upper);
   } else {
     std::cerr << "Cant add node of unknown type " << kind << "\n";
     return 0;

@@ -3,11 +3,12 @@
 // AcycExpr<R, V> holds a rooted expression whose nodes compute a value of type R from a vector of
 // variables of type V. A node may be the child of several parents (a DAG, not a strict tree), so
 // every node caches its value under a transaction number: one evaluation computes each node once.
-// Expressions are built in code (set_root_node, new_node) or read from a pair of tab streams (node
-// records and dependency records, many expressions told apart by an expression id), printed as an
-// indented listing, and dumped as tab records. Two instances exist: AcycExpr<float, float>, base of
-// AriTree (arithmetic and fuzzy-logic trees, this file), and AcycExpr<bool, float>, base of BoolTree
-// (stdalg/ds/booltree.h). The templates are instantiated for those two pairs in acycexpr.cpp.
+// Expressions are built in code (set_root_node, new_node) or read from a pair of tables (node
+// records and dependency records, one a line, many expressions told apart by an expression id),
+// printed as an indented listing, and dumped as tab records. Two instances exist:
+// AcycExpr<float, float>, base of AriTree (arithmetic and fuzzy-logic trees, this file), and
+// AcycExpr<bool, float>, base of BoolTree (stdalg/ds/booltree.h). The templates are instantiated
+// for those two pairs in acycexpr.cpp.
 //
 // Sections: node base; expression; arithmetic tree kinds; AriTree.
 #pragma once
@@ -16,6 +17,8 @@
 #include <list>
 #include <string>
 #include <vector>
+
+class TableReader;
 
 // ---- node base -------------------------------------------------------------------------------
 
@@ -93,11 +96,23 @@ class AcycExpr {
   void print_tab(int expr_id, std::ostream& node_out, int& node_count, std::ostream& dep_out,
                  int& dep_count) const;
   // Reads the node records and then the dependency records of expression expr_id, adding them to
-  // what the expression holds. A negative node id, or an id that a node already holds or that
-  // comes twice in the stream, is fatal and names the record.
-  virtual void read_tab(int expr_id, std::istream& node_in, std::istream& dep_in);
-  // Reads the kind-specific rest of one node record and stores the new node in entry node_id.
-  virtual int read_tab_line(std::istream& in, int node_id);
+  // what the expression holds; node_source and dep_source name the two tables in messages. Records
+  // are one a line and start with a record number, the expression id and a node id; records of
+  // other expressions are passed over. A node record's rest is its kind's (read_tab_line). A
+  // record that is cut short or not numeric where a number stands, a node id outside
+  // 0..kMaxNodeId, an id that a node already holds or that comes twice, and a node table without
+  // any record of expr_id are fatal, naming the table and line. A dependency naming an empty entry
+  // is reported on standard error and skipped.
+  virtual void read_tab(int expr_id, std::istream& node_in, std::istream& dep_in,
+                        const std::string& node_source, const std::string& dep_source);
+  // Reads the kind-specific rest of one node record (fields from the fourth on, the kind name
+  // first) and stores the new node in entry node_id; fatal through table on a bad field. The base
+  // form reads nothing.
+  virtual int read_tab_line(const TableReader& table, const std::vector<std::string>& fields,
+                            int node_id);
+
+  // Node ids index the node table of pointers: an id at the bound costs 80 MB.
+  static constexpr int kMaxNodeId = 10000000;
 
   Node* node_at(int i) const { return i >= 0 && i < (int)nodes.size() ? nodes[i] : nullptr; }
   int get_transaction() const { return transaction; }
@@ -105,6 +120,9 @@ class AcycExpr {
  protected:
   // Grows the table to cover entry k (new entries empty) and stores node there (node may be null).
   void place_node(int k, Node* node);
+  // The same for the record on table's current line: the growth is fatal there when memory runs
+  // out.
+  void place_node(const TableReader& table, int k, Node* node);
 
   std::vector<Node*> nodes;  // entry i: node of id i; entry 0 the root
   mutable int transaction;   // raised by every evaluation with a root and every listing
@@ -113,11 +131,6 @@ class AcycExpr {
   void destroy_all();
   std::vector<Node*> displaced;  // former roots, owned until clear or destruction
 };
-
-// Integer and float conversion of a parameter token as the tab readers take it: the longest
-// numeric prefix, 0 when there is none.
-int expr_token_int(const std::string& tok);
-float expr_token_float(const std::string& tok);
 
 // ---- arithmetic tree kinds ---------------------------------------------------------------------
 
@@ -201,13 +214,17 @@ class AriTreeNodeQualifier : public AriTreeNode {
 
 // ---- AriTree -------------------------------------------------------------------------------------
 
-// Node records: ignored number, expression id, node id, kind ("And", "Or", "Sum", "FactorGate",
-// "Input", "Qualifier") and six parameter tokens. An unknown kind is reported and skipped.
+// Node records: record number, expression id, node id, kind ("And", "Or", "Sum", "FactorGate",
+// "Input", "Qualifier") and six parameter tokens, ten fields a line. Parameters are whole numbers
+// where the kind reads one (FactorGate: p2 and p3 finite factors; Input: p1 the variable name, p2
+// its index >= 0; Qualifier: p1 the index, p2 and p3 finite bounds); the others are placeholders.
+// An unknown kind is reported and skipped.
 class AriTree : public AcycExpr<float, float> {
  public:
   AriTree() = default;
   ~AriTree() override = default;
-  int read_tab_line(std::istream& in, int node_id) override;
+  int read_tab_line(const TableReader& table, const std::vector<std::string>& fields,
+                    int node_id) override;
 };
 
 extern template class AcycExprNode<float, float>;

@@ -211,42 +211,26 @@ TEST(AriTree, ClearAndClearButRoot) {
   EXPECT_EQ(t.node_at(0), nullptr);
 }
 
-// Node records: number, expression, node id, kind, p1..p6. Dependencies: number, expression,
-// child, parent.
-// Record parameters keep their longest decimal prefix; anything else reads as 0.
-TEST(AriTree, ParameterTokensReadAsDecimalPrefixes) {
-  struct Case {
-    const char* tok;
-    float f;
-    int i;
-  } cases[] = {
-      {"2.5", 2.5f, 2},  {"-1.25e1x", -12.5f, -1}, {"3e", 3.0f, 3},   {".5", 0.5f, 0},
-      {"0x10", 0.0f, 0}, {"inf", 0.0f, 0},         {"nan", 0.0f, 0},  {"word", 0.0f, 0},
-      {"7abc", 7.0f, 7}, {"1e+2", 100.0f, 1},      {"-.", 0.0f, 0},   {"+4.", 4.0f, 4},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(expr_token_float(c.tok), c.f) << c.tok;
-    EXPECT_EQ(expr_token_int(c.tok), c.i) << c.tok;
-  }
-}
-
+// Node records: number, expression, node id, kind, p1..p6, one a line. Dependencies: number,
+// expression, child, parent.
 TEST(AriTree, ReadTabBuildsOneExpressionOfMany) {
   std::istringstream nodes(
-      "1 5 0 Sum 0 0 0 0 0 0\n"
+      "1 5 0 Sum 0 0 0 0 0 0\r\n"
       "2 6 0 Or 0 0 0 0 0 0 extra tokens on an other expression's line\n"
-      "3 5 1 Input x 7 0 0 0 0\n"
+      "\n"
+      "3 5 1 Input x 7 0 0 0 0\r\n"
       "4 5 2 FactorGate 0 0.5 2 0 0 0\n"
       "5 5 3 Qualifier 0 1.5 2.5 0 0 0\n"
       "6 5 4 Div 0 0 0 0 0 0\n");
   std::istringstream deps(
-      "1 5 2 0\n"
+      "1 5 2 0\r\n"
       "2 6 1 0\n"
       "3 5 1 2\n"
       "4 5 3 2\n"
       "5 5 9 0\n");
   AriTree t;
   testing::internal::CaptureStderr();
-  t.read_tab(5, nodes, deps);
+  t.read_tab(5, nodes, deps, "nodes.tab", "deps.tab");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Cant add node of unknown type Div\nBad dep, 9 -> 0 non existent nodes\n");
   EXPECT_EQ(t.size(), 5);  // grown to cover the unknown kind's id
@@ -266,38 +250,49 @@ TEST(AriTree, ReadTabBuildsOneExpressionOfMany) {
 }
 
 TEST(AriTreeDeathTest, BadTabRecordsAreFatalAndNamed) {
-  {
+  const char* root = "1 1 0 Sum 0 0 0 0 0 0\n";
+  struct Case {
+    std::string nodes, deps;
+    const char* message;
+  } cases[] = {
+      {"1 1 0 Sum 0 0 0 0 0\n", "", "nodes.tab line 1: a node record .* found 9 fields"},
+      {"1 1\n", "", "nodes.tab line 1: record cut short before a node id"},
+      {"1 1 0 Sum 0 0 0 0 0 0\r\n7\r\n", "",
+       "nodes.tab line 2: record cut short before an expression id"},
+      {"1 1 0 Sum 0 0 0 0 0 0 0\n", "", "nodes.tab line 1: a node record .* found 11 fields"},
+      {"x 1 0 Sum 0 0 0 0 0 0\n", "", "nodes.tab line 1: \"x\" is not a record number"},
+      {"record expr id kind p1 p2 p3 p4 p5 p6\n", "", "\"record\" is not a record number"},
+      {"1 1x 0 Sum 0 0 0 0 0 0\n", "", "nodes.tab line 1: \"1x\" is not an expression id"},
+      {"1 1 -2 Sum 0 0 0 0 0 0\n", "", "\"-2\" is not a node id \\(0..10000000\\)"},
+      {"1 1 2147483647 Sum 0 0 0 0 0 0\n", "", "\"2147483647\" is not a node id"},
+      {"1 1 12abc Sum 0 0 0 0 0 0\n", "", "\"12abc\" is not a node id"},
+      {std::string(root) + "2 1 0 Or 0 0 0 0 0 0\n", "", "nodes.tab line 2: node id 0 comes twice"},
+      {"1 1 0 Input x 7abc 0 0 0 0\n", "", "line 1: \"7abc\" is not a variable index"},
+      {"1 1 0 Input x -1 0 0 0 0\n", "", "line 1: \"-1\" is not a variable index"},
+      {"1 1 0 Qualifier 0 nan 1 0 0 0\n", "", "line 1: \"nan\" is not a lower bound"},
+      {"1 1 0 Qualifier 0 0 1e50 0 0 0\n", "", "line 1: \"1e50\" is not an upper bound"},
+      {"1 1 0 FactorGate 0 0.5x 2 0 0 0\n", "", "\"0.5x\" is not a zero-gate factor"},
+      {"1 1 0 FactorGate 0 0.5 inf 0 0 0\n", "", "\"inf\" is not an open-gate factor"},
+      {"", "", "nodes.tab: no node record of expression 1"},
+      {"1 2 0 Sum 0 0 0 0 0 0\n", "", "nodes.tab: no node record of expression 1"},
+      {root, "1 1 0", "deps.tab line 1: a dependency record .* found 3 fields"},
+      {root, "1 2 0 0\n1 1 0 0 0\n", "deps.tab line 2: a dependency record .* found 5 fields"},
+      {root, "1 1 0 x\n", "deps.tab line 1: \"x\" is not a node id"},
+      {root, "1 1 0 0\n2 x 0 0\n", "deps.tab line 2: \"x\" is not an expression id"},
+      {"1 1 0 Qualifier 0 0 1 0 0 0\n2 1 1 Sum 0 0 0 0 0 0\n", "1 1 1 0\n",
+       "Trying to add child 1 to node 0 for which it is imposible"},
+  };
+  for (const Case& c : cases) {
     AriTree t;
-    std::istringstream nodes("7 1 -2 Sum 0 0 0 0 0 0\n"), deps("");
-    EXPECT_DEATH(t.read_tab(1, nodes, deps), "Node record 7 of expression 1: negative node id -2");
+    std::istringstream nodes(c.nodes), deps(c.deps);
+    EXPECT_DEATH(t.read_tab(1, nodes, deps, "nodes.tab", "deps.tab"), c.message)
+        << c.nodes << c.deps;
   }
-  {
-    AriTree t;
-    std::istringstream nodes("1 1 0 Sum 0 0 0 0 0 0\n2 1 0 Or 0 0 0 0 0 0\n"), deps("");
-    EXPECT_DEATH(t.read_tab(1, nodes, deps), "Node record 2 of expression 1: node id 0 comes twice");
-  }
-  {
-    AriTree t;  // a second read of the same records would replace live nodes
-    std::istringstream n1("1 1 0 Sum 0 0 0 0 0 0\n"), d1(""), n2("1 1 0 Sum 0 0 0 0 0 0\n"), d2("");
-    t.read_tab(1, n1, d1);
-    EXPECT_DEATH(t.read_tab(1, n2, d2), "node id 0 comes twice");
-  }
-  {
-    AriTree t;
-    std::istringstream nodes("1 1 0 Qualifier 0 0 1 0 0 0\n2 1 1 Sum 0 0 0 0 0 0\n");
-    std::istringstream deps("1 1 1 0\n");
-    EXPECT_DEATH(t.read_tab(1, nodes, deps),
-                 "Trying to add child 1 to node 0 for which it is imposible");
-  }
-}
-
-TEST(AriTree, ReadingStopsAtARecordThatEndsEarly) {
-  std::istringstream nodes("1 1 0 Sum 0 0 0 0 0 0\nx 1 1 Sum 0 0 0 0 0 0\n");
-  std::istringstream deps("1 1 0");
-  AriTree t;
-  t.read_tab(1, nodes, deps);
-  EXPECT_EQ(t.size(), 1);
-  EXPECT_TRUE(t.node_at(0)->childs.empty());
+  AriTree t;  // a second read of the same records would replace live nodes
+  std::istringstream n1(root), d1(""), n2(root), d2("");
+  t.read_tab(1, n1, d1, "nodes.tab", "deps.tab");
+  EXPECT_DEATH(t.read_tab(1, n2, d2, "more.tab", "deps.tab"),
+               "more.tab line 1: node id 0 comes twice");
 }
 
 TEST(AriTree, TabDumpIsAListingWithRunningNumbers) {
@@ -342,15 +337,15 @@ TEST(BoolTree, QualifierRangeAndInnerKinds) {
   EXPECT_EQ(os.str(), ">  AND\n>  >  >  0 <= var(0) <= 1\n>  >  >  10 <= var(1) <= 20\n");
 }
 
-TEST(BoolTree, ReaderTruncatesBoundsAndPassesOverDumpedKinds) {
+TEST(BoolTree, ReaderPassesOverDumpedKinds) {
   std::istringstream nodes(
       "1 3 0 And 0 0 0 0 0\n"
-      "2 3 1 Qualifier 2 1.9 4.7 0 0\n"
+      "2 3 1 Qualifier 2 1 4 0 0\r\n"
       "3 3 4 OR 0 0 0 0 0\n");
   std::istringstream deps("1 3 1 0\n");
   BoolTree t;
   testing::internal::CaptureStderr();
-  t.read_tab(3, nodes, deps);
+  t.read_tab(3, nodes, deps, "nodes.tab", "deps.tab");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(t.size(), 5);
   EXPECT_EQ(t.node_at(4), nullptr);
@@ -365,6 +360,21 @@ TEST(BoolTree, ReaderTruncatesBoundsAndPassesOverDumpedKinds) {
   t.print_tab(3, dn, nc, dd, dc);
   EXPECT_EQ(dn.str(), "0\t3\t0\tAND\t0\t0\t0\t0\t0\n1\t3\t1\tQualifier\t2\t1\t4\t0\t0\n");
   EXPECT_EQ(dd.str(), "0\t3\t0\t1\n");
+}
+
+TEST(BoolTreeDeathTest, BadNodeRecordsAreFatalAndNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1 3 0 Qualifier 2 1 4 0\n", "nodes.tab line 1: a node record .* found 8 fields"},
+      {"1 3 0 Qualifier 2 1.9 4 0 0\n", "nodes.tab line 1: \"1.9\" is not a lower bound"},
+      {"1 3 0 Qualifier 2 1 2147483648 0 0\n", "\"2147483648\" is not an upper bound"},
+      {"1 3 0 Qualifier -2 1 4 0 0\n", "\"-2\" is not a variable index"},
+      {"1 3 0 And 0 0 0 0 0 0\n", "nodes.tab line 1: a node record .* found 10 fields"},
+  };
+  for (const auto& [text, message] : cases) {
+    BoolTree t;
+    std::istringstream nodes(text), deps("");
+    EXPECT_DEATH(t.read_tab(3, nodes, deps, "nodes.tab", "deps.tab"), message) << text;
+  }
 }
 
 }  // namespace

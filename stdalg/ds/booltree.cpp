@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 
 bool BoolTreeNodeOr::eval(const std::vector<float>& vars) {
   for (AcycExprNode* c : childs)
@@ -52,22 +53,25 @@ void BoolTreeNodeQualifier::print_tab_type(std::ostream& out) const {
   out << "Qualifier\t" << index << '\t' << lower << '\t' << upper << "\t0\t0\n";
 }
 
-int BoolTree::read_tab_line(std::istream& in, int k) {
-  std::string kind, p[5];
-  in >> kind;
-  for (auto& tok : p) in >> tok;
-  if (!in) return 0;  // the record ends early; the pass ends at the next number
-  place_node(k, nullptr);  // the table covers k whatever the kind
+int BoolTree::read_tab_line(const TableReader& table, const std::vector<std::string>& f, int k) {
+  if (f.size() != 9)
+    table.fail("a node record is a record number, an expression id, a node id, a kind and five "
+               "parameters; found " + std::to_string(f.size()) + " fields");
+  const std::string& kind = f[3];
+  place_node(table, k, nullptr);  // the table covers k whatever the kind
   BoolTreeNode* node = nullptr;
-  if (kind == "And")
+  if (kind == "And") {
     node = new BoolTreeNodeAnd(k);
-  else if (kind == "Or")
+  } else if (kind == "Or") {
     node = new BoolTreeNodeOr(k);
-  else if (kind == "Qualifier")
-    node = new BoolTreeNodeQualifier(k, expr_token_int(p[0]), expr_token_int(p[1]),
-                                     expr_token_int(p[2]));
-  else
+  } else if (kind == "Qualifier") {
+    const int index = table.to_int(f[4], "a variable index", 0);
+    const int lower = table.to_int(f[5], "a lower bound");
+    const int upper = table.to_int(f[6], "an upper bound");
+    node = new BoolTreeNodeQualifier(k, index, lower, upper);
+  } else {
     return 0;
+  }
   place_node(k, node);
   return k;
 }

@@ -54,12 +54,15 @@ class BoolTreeNodeQualifier : public BoolTreeNode {
   int upper;
 };
 
-// Node records: ignored number, expression id, node id, kind ("And", "Or", "Qualifier") and five
-// parameter tokens. Other kinds (also the "AND" and "OR" that the dump writes) are passed over
-// silently, so a dump read back keeps only its qualifiers.
+// Node records: record number, expression id, node id, kind ("And", "Or", "Qualifier") and five
+// parameter tokens, nine fields a line; a Qualifier's p1 (variable index >= 0), p2 and p3 (integer
+// bounds) are whole integers, the other parameters placeholders. Other kinds (also the "AND" and
+// "OR" that the dump writes) are passed over silently, so a dump read back keeps only its
+// qualifiers.
 class BoolTree : public AcycExpr<bool, float> {
  public:
   BoolTree() = default;
   ~BoolTree() override = default;
-  int read_tab_line(std::istream& in, int node_id) override;
+  int read_tab_line(const TableReader& table, const std::vector<std::string>& fields,
+                    int node_id) override;
 };
