@@ -310,7 +310,7 @@ TEST(HashBiclustTest, NoHashTableBudgetIsRefusedByEveryConstructor) {
   std::unique_ptr<ExpClasses> classes;
   stderr_of([&] {
     std::istringstream k("0 a\n1 b\n"), a("0 1 0\n0 1 1\n");
-    classes = std::make_unique<ExpClasses>(k, a, 12);
+    classes = std::make_unique<ExpClasses>(k, a, 12, "c.key", "c.assoc");
   });
   ds_bitvec all(40);
   all.set(true);
