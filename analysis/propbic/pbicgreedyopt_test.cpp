@@ -709,7 +709,7 @@ struct CyclingWorld {
     }
     std::istringstream rel_key("0 ppi\n"), rel_rows(rows.str());
     stderr_of([&] {
-      rel.read_tables(rel_key, rel_rows, G);
+      rel.read_tables(rel_key, rel_rows, G, "key.tab", "rel.tab");
       rs = std::make_unique<BinRelWgtSchemeDegree>(rel, o, "R", true);
     });
   }
