@@ -343,13 +343,15 @@ bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
       const int g = graph.node_vid[c];
       if (gene_used[g] && !in) continue;
       if (!can_del_init_prop && var_will_turn_foc_prop_bad(c, in)) continue;
-      if (!in) {
-        if (logit) std::cerr << " add var" << std::endl;
-      } else {
-        if (logit) std::cerr << " del var" << std::endl;
-        if (!can_del_init_var && init_vars.get_ind(c))
-          FATAL_AT("PBicGreedyOpt", 392, "Trying to delete freezed init var node " << c);
+      // A gene move can lower a frozen start gene's value below 0 (a gene addition re-derives the
+      // ranked terms, a relation neighbour changes its cost) and no test guards gene moves
+      // against that, so the deletion of a frozen start gene is refused here: frozen start genes
+      // stay, and the fatal "Trying to delete freezed init var node" can no longer be reached.
+      if (in && !can_del_init_var && init_vars.get_ind(c)) {
+        if (logit) std::cerr << " frozen init var" << std::endl;
+        continue;
       }
+      if (logit) std::cerr << (in ? " del var" : " add var") << std::endl;
       accept_del = in;
     }
     if (visited_states.count(state_hash ^ node_key(c)) != 0) {

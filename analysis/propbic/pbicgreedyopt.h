@@ -9,18 +9,18 @@
 // the layer slots flagged in IsPropRankedLayer (motif layers) get ranked observers over affinities
 // from their PSSM's best match on every promoter; the gene-node observers share one list of them.
 //
-// The bicluster a growth starts from is frozen: deleting one of its properties (genes) is fatal
-// unless CanDelInitProp (CanDelInitVar), and while its genes (properties) may not be deleted, a
-// property (gene) move that would make one of them worth deleting is refused. A popped move that is
-// refused stays out of the heap until its node moves. So is a move back into a state (member node
-// set) this growth has already been in: with a relation graph the gains are not the changes of
-// one potential, and a run of moves each of positive gain could lead back to where it started and
-// repeat for ever; with no state twice, every growth ends. The hash-seeded search calls `grow`;
-// the cross-species analyses drive the step interface (init_grow, get_next_opti_cand, apply_oper
-// and the block / allow calls) one move at a time. Options of the scope: CanDelInitProp, CanAddProp,
-// CanDelProp, CanDelInitVar, IsPropRankedLayer, PSSMPruneFactor, Logit, AddPropCostFactor,
-// DelPropCostFactor and, with a relation graph, BinRelGlobCostScope; ranked observers read the
-// scope "RankedObs".
+// The bicluster a growth starts from is frozen: deleting one of its properties is fatal unless
+// CanDelInitProp, deleting one of its genes is a refused move unless CanDelInitVar, and while its
+// genes (properties) may not be deleted, a property (gene) move that would make one of them worth
+// deleting is refused. A popped move that is refused stays out of the heap until its node moves.
+// So is a move back into a state (member node set) this growth has already been in: with a
+// relation graph the gains are not the changes of one potential, and a run of moves each of
+// positive gain could lead back to where it started and repeat for ever; with no state twice,
+// every growth ends. The hash-seeded search calls `grow`; the cross-species analyses drive the
+// step interface (init_grow, get_next_opti_cand, apply_oper and the block / allow calls) one move
+// at a time. Options of the scope: CanDelInitProp, CanAddProp, CanDelProp, CanDelInitVar,
+// IsPropRankedLayer, PSSMPruneFactor, Logit, AddPropCostFactor, DelPropCostFactor and, with a
+// relation graph, BinRelGlobCostScope; ranked observers read the scope "RankedObs".
 #pragma once
 
 #include <cstdint>

@@ -202,19 +202,13 @@ TEST(PBicGreedyOpt, RefusedMovesAreDroppedWithTheirWords) {
   }
 }
 
-TEST(PBicGreedyOptDeathTest, DeletingAFrozenStartNodeIsFatal) {
+TEST(PBicGreedyOptDeathTest, DeletingAFrozenStartPropertyIsFatal) {
   // {prop 0; genes 3, 4}, every pair -1: deleting prop 0 gains 2, a gene 1.
   Hand props(opt_scope(0, 1, 1, 1, 0));
   props.w.s.non_edge[0][0] = -1.0f;
   auto a = make_opt(props.w);
   PropVarBiclust b1 = props.bic({0}, {3, 4});
   EXPECT_DEATH(a->grow(b1), "PBicGreedyOpt\\(360\\): Trying to delete freezed init prop node 0");
-  // {prop 0; gene 3}, the pair -1: the gene deletion comes first on the tie.
-  Hand vars(opt_scope(1, 1, 1, 0, 0));
-  vars.w.s.non_edge[0][0] = -1.0f;
-  auto c = make_opt(vars.w);
-  PropVarBiclust b2 = vars.bic({0}, {3});
-  EXPECT_DEATH(c->grow(b2), "PBicGreedyOpt\\(392\\): Trying to delete freezed init var node 3");
 }
 
 TEST(PBicGreedyOpt, BlockingShiftsThePropertySubHeapOnceAndLimitsTheMoveKind) {
@@ -583,6 +577,58 @@ TEST(PBicGreedyOpt, FrozenStartGenesAreGuardedAgainstTheRankedTermsOfMotifMoves)
     EXPECT_TRUE(bic.m_var_nodes.get_ind(v)) << static_cast<int>(v);
 }
 
+// With start genes frozen (CanDelInitVar 0), a start gene worth deleting stays: its deletion is
+// a refused move and the growth ends normally. A gene addition re-derives the motif (ranked)
+// thresholds and derivatives, and with them every member gene's ranked terms, and no test guards
+// gene moves against that: in this world adding gene node 15 made start gene node 16 worth
+// deleting, and the growth ended in "Trying to delete freezed init var node 16".
+TEST(PBicGreedyOpt, AFrozenStartGeneWorthDeletingStaysAndTheGrowthEnds) {
+  {
+    // {prop 0; gene node 3}, the pair -1: deleting gene node 3 is the best move from the start.
+    Hand h(opt_scope(1, 1, 1, 0, 1));
+    h.w.s.non_edge[0][0] = -1.0f;
+    auto opt = make_opt(h.w);
+    PropVarBiclust b = h.bic({0}, {3});
+    const std::string log = stderr_of([&] { opt->grow(b); });
+    EXPECT_NE(log.find("best oper 3 frozen init var\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("done greedy weight = "), std::string::npos) << log;
+    EXPECT_TRUE(b.m_var_nodes.get_ind(3));
+  }
+  PssmSet pssms;
+  std::istringstream key("0 m0 0 100 0\n1 m1 0 100 0\n2 m2 0 100 0\n"),
+      counts("0 0 8 1 1 1\n0 1 1 8 1 1\n0 2 1 1 8 1\n1 0 1 1 1 8\n1 1 1 8 1 1\n2 0 1 8 1 1\n"
+             "2 1 8 1 1 1\n2 2 1 8 1 1\n");
+  stderr_of([&] { pssms.read(key, counts, 0, 0, 0.0f, false); });
+  const char* seqs[] = {"CGGG",     "TACTA",    "TTCG",         "ATAGAAC", "CCCACCT",
+                        "TAACCT",   "GTAC",     "CGGTGC",       "ATCTATTC", "GCGAAAGT",
+                        "AGTA",     "GTTCAACGCGCC", "ACGT",     "GACAGATACTT", "GGGA"};
+  DnaSeqGenomePromoters<DnaSequence> prom;
+  prom.m_promoters.resize(15);
+  for (int g = 0; g < 15; ++g) prom.m_promoters[g].m_seq = seqs[g];
+  // Properties 0..4 plain, 5..7 the motifs; genes 0..14 are nodes 8..22.
+  World w(5, 3, 15, 1, 1, 0.3, 163, false,
+          opt_scope(1, 1, 1, 0, 1, "0 1") + "[M]\nEdgePThresh = 0.5\n");
+  make_consistent(w);
+  PropVarLayerPSSM layer(pssms, prom, w.o, "M");
+  w.g.layers[1] = &layer;
+  auto opt = make_opt(w);
+  PropVarBiclust bic(w.g, w.s, nullptr, nullptr);
+  for (int p : {1, 7}) bic.add_prop_node(p);
+  for (int v : {14, 16, 18, 20, 21}) bic.add_var_node(v);
+  const ds_bitvec start = bic.m_var_nodes;
+  stderr_of([&] { opt->init_grow(bic); });
+  for (ds_bitvec_iter v(start); static_cast<int>(v) != -1; ++v)
+    ASSERT_GE(opt->get_var_node_score(v), 0.0f) << "start gene " << static_cast<int>(v);
+  const std::string log = stderr_of([&] { opt->grow(bic, false); });
+  const std::size_t added = log.find("best oper 15 add var\n");
+  ASSERT_NE(added, std::string::npos) << log;
+  EXPECT_NE(log.find("best oper 16 frozen init var\n", added), std::string::npos) << log;
+  EXPECT_LT(opt->get_var_node_score(16), 0.0f);
+  EXPECT_NE(log.find("done greedy weight = "), std::string::npos) << log;
+  for (ds_bitvec_iter v(start); static_cast<int>(v) != -1; ++v)
+    EXPECT_TRUE(bic.m_var_nodes.get_ind(v)) << static_cast<int>(v);
+}
+
 TEST(PBicGreedyOpt, AGraphWithoutLayersGrowsOverTheSlotsOfItsPropertyGroups) {
   World w(3, 2, 9, 1, 2, 0.4, 3, false, opt_scope(1, 1, 1, 1, 0));
   make_consistent(w);
@@ -750,3 +796,4 @@ TEST(PBicGreedyOpt, AGrowthThatWouldReturnToAnEarlierStateEnds) {
   float gain = 0.0f;
   stderr_of([&] { EXPECT_FALSE(opt->get_next_opti_cand(node, is_del, gain)); });
 }
+
