@@ -53,11 +53,13 @@ void KMerAggragator<S>::init(int k, int max_wild, int min_gap, int max_gap, cons
 template <class S>
 void KMerAggragator<S>::enter(int id) {
   uint64_t code;
-  if (m_building && static_cast<int>(m_key.size()) == m_k && kmer_pack(m_key.data(), m_k, code)) {
-    uint32_t*& slot = m_direct[code];
-    if (!slot) slot = m_index.try_emplace(m_key, m_new_fp).first->second.words.data();
-    slot[id >> 5] |= uint32_t(1) << (id & 31);
-    return;
+  if (m_building && static_cast<int>(m_key.size()) == m_k) {
+    if (kmer_pack(m_key.data(), m_k, code)) {
+      uint32_t*& slot = m_direct[code];
+      if (!slot) slot = m_index.try_emplace(m_key, m_new_fp).first->second.words.data();
+      slot[id >> 5] |= uint32_t(1) << (id & 31);
+      return;
+    }
   }
   auto hit = m_lookup.find(m_key);
   if (hit == m_lookup.end()) {
