@@ -61,6 +61,19 @@ struct FileCloser {
   }
 };
 
+// Opens a reader's input once its table is set up. Null, after the reader's message, when the
+// table is not ready (notReady, a whole line) or the file cannot be read (cantRead, a format with
+// the path as its one %s).
+FILE* openInput(bool ready, const char* notReady, const char* path, const char* cantRead) {
+  if (!ready) {
+    fprintf(hsErr(), "%s", notReady);
+    return nullptr;
+  }
+  FILE* f = fopen(path, "r");
+  if (f == nullptr) fprintf(hsErr(), cantRead, path);
+  return f;
+}
+
 }  // namespace
 
 // ---- getFlags -----------------------------------------------------------------------------------
@@ -270,17 +283,10 @@ const ListTexts kBgTexts = {
 };
 
 bool readNameList(const char* path, StringHash* hash, int capacity, const ListTexts& t) {
-  if (!hash->init(static_cast<long>(capacity) * 3 + 17)) {
-    fprintf(hsErr(), "%s", t.init);
-    return false;
-  }
-  FILE* f = fopen(path, "r");
-  if (f == nullptr) {
-    fprintf(hsErr(), t.open, path);
-    return false;
-  }
-  FileCloser closer{f};
-  LineReader lr(f);
+  const bool ready = hash->init(static_cast<long>(capacity) * 3 + 17);
+  FileCloser in{openInput(ready, t.init, path, t.open)};
+  if (in.f == nullptr) return false;
+  LineReader lr(in.f);
   std::string name;
   for (;;) {
     const int rc = lr.next();
@@ -457,25 +463,8 @@ class PatternScanner {
   // next read.
   int scanToken(const char** text, size_t* len, size_t maxWord) {
     skipSpace();
-    if (m_back == kNone) {
-      size_t end = m_pos;
-      while (end < m_len && !isSpace(static_cast<unsigned char>(m_buf[end]))) ++end;
-      if (end < m_len) {
-        if (end - m_pos > maxWord) {
-          m_pos += maxWord;
-          m_tooLong = true;
-          return 0;
-        }
-        if (memchr(m_buf.data() + m_pos, '\0', end - m_pos) != nullptr) {
-          m_nul = true;
-          return 0;
-        }
-        *text = m_buf.data() + m_pos;
-        *len = end - m_pos;
-        m_pos = end;
-        return 1;
-      }
-    }
+    const int whole = bufferedWord(text, len, maxWord);
+    if (whole >= 0) return whole;
     if (peek() == EOF) return -1;
     if (!readWord(&m_token, maxWord)) return 0;
     *text = m_token.c_str();
@@ -536,27 +525,36 @@ class PatternScanner {
     } while (c != EOF && isSpace(c));
     unget(c);
   }
+  // Fast path of a word: when it lies whole inside the buffer (a blank follows it there; no
+  // newline in a word, so the line stays), 1 with the word at *text .. *text + *len - 1 and the
+  // reading point after it, or 0 with tooLong() or hasNul() raised; -1 when the word is not whole
+  // in the buffer (or a character was put back) and must be read character by character.
+  int bufferedWord(const char** text, size_t* len, size_t maxWord) {
+    if (m_back != kNone) return -1;
+    size_t end = m_pos;
+    while (end < m_len && !isSpace(static_cast<unsigned char>(m_buf[end]))) ++end;
+    if (end == m_len) return -1;
+    if (end - m_pos > maxWord) {
+      m_pos += maxWord;
+      m_tooLong = true;
+      return 0;
+    }
+    if (memchr(m_buf.data() + m_pos, '\0', end - m_pos) != nullptr) {
+      m_nul = true;
+      return 0;
+    }
+    *text = m_buf.data() + m_pos;
+    *len = end - m_pos;
+    m_pos = end;
+    return 1;
+  }
   bool readWord(std::string* out, size_t maxWord) {
     out->clear();
-    // Fast path: the word lies inside the buffer (no newline in a word, so the line stays).
-    if (m_back == kNone) {
-      size_t end = m_pos;
-      while (end < m_len && !isSpace(static_cast<unsigned char>(m_buf[end]))) ++end;
-      if (end < m_len) {
-        if (end - m_pos > maxWord) {
-          m_pos += maxWord;
-          m_tooLong = true;
-          return false;
-        }
-        if (memchr(m_buf.data() + m_pos, '\0', end - m_pos) != nullptr) {
-          m_nul = true;
-          return false;
-        }
-        out->assign(m_buf.data() + m_pos, end - m_pos);
-        m_pos = end;
-        return true;
-      }
-    }
+    const char* text = nullptr;
+    size_t len = 0;
+    const int whole = bufferedWord(&text, &len, maxWord);
+    if (whole == 1) out->assign(text, len);
+    if (whole >= 0) return whole == 1;
     int c = get();
     while (c != EOF && !isSpace(c)) {
       if (c == '\0') {
@@ -679,6 +677,19 @@ bool reportBadWord(const PatternScanner& sc, const char* path, size_t limit) {
 }
 
 // Does p (a position in the record's coordinates) count under the window and the region lists?
+// A count line of the fp file's header (pattern with one %d): false, after the message naming
+// the count's kind, unless it reads a count of 1 .. max.
+bool readCount(PatternScanner& sc, const char* pattern, int max, const char* kind, int* n) {
+  void* outs[] = {n};
+  int rc = sc.scan(pattern, outs, kMaxWord);
+  if (rc != 1 || *n < 1 || *n > max) {
+    if (rc != 1) *n = -1;
+    fprintf(hsErr(), "ERROR: Bad number of %s (%d) in fp file.\n", kind, *n);
+    return false;
+  }
+  return true;
+}
+
 bool hitCounts(long long p, long long tss, const GeneLocationInfo& loc, const Interval* use,
                int nUse, const Interval* ignore, int nIgnore) {
   if (p < tss + loc.getFrom() || p > tss + loc.getTo()) return false;
@@ -700,29 +711,14 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
                       GeneLocationInfo& loc, int maxHits) {
   bool tfOk = tfIds->init(2000);
   bool promOk = promIds->init(40000);
-  if (!tfOk || !promOk) {
-    fprintf(hsErr(), "ERROR: Problems initializing TFs/promoters id sets.\n");
-    return false;
-  }
-  FILE* f = fopen(path, "r");
-  if (f == nullptr) {
-    fprintf(hsErr(), "ERROR: Can't read fp file '%s'.\n", path);
-    return false;
-  }
-  FileCloser closer{f};
-  PatternScanner sc(f);
+  FileCloser in{openInput(tfOk && promOk, "ERROR: Problems initializing TFs/promoters id sets.\n",
+                          path, "ERROR: Can't read fp file '%s'.\n")};
+  if (in.f == nullptr) return false;
+  PatternScanner sc(in.f);
 
   // Header and factor lines.
   int nTFs = -1;
-  {
-    void* outs[] = {&nTFs};
-    int rc = sc.scan("%d PWMs:\n", outs, kMaxWord);
-    if (rc != 1 || nTFs < 1 || nTFs > 2000) {
-      if (rc != 1) nTFs = -1;
-      fprintf(hsErr(), "ERROR: Bad number of TFs (%d) in fp file.\n", nTFs);
-      return false;
-    }
-  }
+  if (!readCount(sc, "%d PWMs:\n", 2000, "TFs", &nTFs)) return false;
   std::vector<bool> used(static_cast<size_t>(nTFs), false);
   std::string id, length, species;
   for (int k = 0; k < nTFs; ++k) {
@@ -753,15 +749,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
   }
 
   int nProms = -1;
-  {
-    void* outs[] = {&nProms};
-    int rc = sc.scan("%d fingerprints:\n", outs, kMaxWord);
-    if (rc != 1 || nProms < 1 || nProms > 40000) {
-      if (rc != 1) nProms = -1;
-      fprintf(hsErr(), "ERROR: Bad number of promoters (%d) in fp file.\n", nProms);
-      return false;
-    }
-  }
+  if (!readCount(sc, "%d fingerprints:\n", 40000, "promoters", &nProms)) return false;
   // One column per factor in use; rows are allocated as kept records arrive.
   if (!fps->init(tfIds->size(), nProms)) {
     fprintf(hsErr(), "ERROR: Failed to initialize fingerprints.\n");
@@ -938,17 +926,10 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
 // ---- readTargetSets -----------------------------------------------------------------------------
 
 bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* sets) {
-  if (!sets->init()) {
-    fprintf(hsErr(), "ERROR: Problems initializing target-sets.\n");
-    return false;
-  }
-  FILE* f = fopen(path, "r");
-  if (f == nullptr) {
-    fprintf(hsErr(), "ERROR: Can't read target-sets file '%s'.\n", path);
-    return false;
-  }
-  FileCloser closer{f};
-  LineReader lr(f);
+  FileCloser in{openInput(sets->init(), "ERROR: Problems initializing target-sets.\n", path,
+                          "ERROR: Can't read target-sets file '%s'.\n")};
+  if (in.f == nullptr) return false;
+  LineReader lr(in.f);
   std::string name, idWord;
   int notFound = 0;
   for (;;) {

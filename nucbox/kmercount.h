@@ -83,40 +83,14 @@ class KMerCounter {
   const std::set<std::string>* m_filter = nullptr;
 };
 
+// The hit-relative counts: how many substitution paths of the windows around the hits reach each
+// relative k-mer; a window letter '*' ends its paths.
 template <class S>
-class KMerRelCounter : public KMerRelWindows<S> {
-  using Base = KMerRelWindows<S>;
-
+class KMerRelCounter : public KMerRelTable<S, int> {
  public:
-  using window = typename S::const_iterator;
-  using index_map = std::map<std::string, int>;
-  using const_iterator = typename index_map::const_iterator;
-  using MatchHit = typename Base::MatchHit;
-
-  // Bound; empty until init; no perturbation.
-  KMerRelCounter(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome);
-  // Reads the required integers "ShouldRandom" and "RandAmplitude" of the scope and counts.
-  KMerRelCounter(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome, int hit_len,
-                 int seq_len, int k, int max_mis, int range, int min_width, int max_width,
-                 const std::vector<MatchHit>& hits, options& opts, const std::string& scope);
-
-  void init(int hit_len, int seq_len, int k, int max_mis, int range, int min_width, int max_width,
-            const std::vector<MatchHit>& hits);
-  void build_kmers();
-  // Counts the k-mers that begin at start .. start + width - 1 of the current hit's promoter;
-  // k-mers that would leave the promoter are skipped.
-  void fill_pat(int start, int dist, int width, int budget);
-  // Counts every substitution path (A C G T at each position, the window's own letter among them).
-  void hash_iter(int i, window w, int budget);
-
-  int get_pat_count(const std::string& key) const;
-  bool have_kmer(const std::string& key) const { return m_index.count(key) != 0; }
-  const_iterator get_pat_begin() const { return m_index.begin(); }
-  const_iterator get_pat_end() const { return m_index.end(); }
-
- private:
-  index_map m_index;
+  using KMerRelTable<S, int>::KMerRelTable;
+  // The count of a key, 0 when absent; never adds.
+  int get_pat_count(const std::string& key) const { return this->value_of(key); }
 };
 
 extern template class KMerCounter<DnaSequence>;
-extern template class KMerRelCounter<DnaSequence>;

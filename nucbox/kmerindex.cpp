@@ -5,24 +5,8 @@
 #include <iostream>
 
 #include "base/options.h"
+#include "nucbox/kmercode.h"
 #include "stdalg/alg/random.h"
-
-namespace {
-
-bool is_base_letter(char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }
-
-// 2-bit codes of the four base letters, -1 for every other character.
-int base_code(char c) {
-  switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
-  }
-}
-
-}  // namespace
 
 int kmer_rel_shift(bool should_random, int amplitude) {
   if (!should_random) return 0;
@@ -68,18 +52,9 @@ void KMerAggragator<S>::init(int k, int max_wild, int min_gap, int max_gap, cons
 
 template <class S>
 void KMerAggragator<S>::enter(int id) {
+  uint64_t code;
   if (m_building && static_cast<int>(m_key.size()) == m_k) {
-    unsigned code = 0;
-    bool plain = true;
-    for (char c : m_key) {
-      const int b = base_code(c);
-      if (b < 0) {
-        plain = false;
-        break;
-      }
-      code = code << 2 | static_cast<unsigned>(b);
-    }
-    if (plain) {
+    if (kmer_pack(m_key.data(), m_k, code)) {
       uint32_t*& slot = m_direct[code];
       if (!slot) slot = m_index.try_emplace(m_key, m_new_fp).first->second.words.data();
       slot[id >> 5] |= uint32_t(1) << (id & 31);
@@ -162,7 +137,7 @@ const ds_bitvec& KMerAggragator<S>::get_deg_pattern_sup_fp(const std::string& pa
   m_sup_key = pattern;
   int wild = 0;
   for (char& c : m_sup_key) {
-    if (!is_base_letter(c)) {
+    if (kmer_base_code(c) < 0) {
       c = '*';
       ++wild;
     }
@@ -184,23 +159,24 @@ bool KMerAggragator<S>::covers_whole_promoters() const {
   return true;
 }
 
-// ---- KMerRelWindows ----
+// ---- KMerRelTable ----
 
-template <class S>
-KMerRelWindows<S>::KMerRelWindows(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome,
-                                  int hit_len, int seq_len, int k, int max_mis, int range,
-                                  int min_width, int max_width, const std::vector<MatchHit>& hits,
-                                  options& opts, const std::string& scope)
+template <class S, class V>
+KMerRelTable<S, V>::KMerRelTable(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome,
+                                 int hit_len, int seq_len, int k, int max_mis, int range,
+                                 int min_width, int max_width, const std::vector<MatchHit>& hits,
+                                 options& opts, const std::string& scope)
     : m_hit_len(hit_len), m_seq_len(seq_len), m_k(k), m_range(range), m_min_width(min_width),
       m_max_width(max_width), m_max_mis(max_mis), m_univ(univ), m_genome(genome), m_hits(hits) {
   m_should_random = opts.get_int(scope, "ShouldRandom", true) != 0;
   m_rand_amplitude = opts.get_int(scope, "RandAmplitude", true);
+  build_kmers();
 }
 
-template <class S>
-void KMerRelWindows<S>::set_windows(int hit_len, int seq_len, int k, int max_mis, int range,
-                                    int min_width, int max_width,
-                                    const std::vector<MatchHit>& hits) {
+template <class S, class V>
+void KMerRelTable<S, V>::init(int hit_len, int seq_len, int k, int max_mis, int range,
+                              int min_width, int max_width, const std::vector<MatchHit>& hits) {
+  m_index.clear();
   m_hit_len = hit_len;
   m_seq_len = seq_len;
   m_k = k;
@@ -209,69 +185,74 @@ void KMerRelWindows<S>::set_windows(int hit_len, int seq_len, int k, int max_mis
   m_min_width = min_width;
   m_max_width = max_width;
   m_hits = hits;
-}
-
-// ---- KMerRelAggrag ----
-
-template <class S>
-KMerRelAggrag<S>::KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome)
-    : Base(univ, genome) {}
-
-template <class S>
-KMerRelAggrag<S>::KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome,
-                                int hit_len, int seq_len, int k, int max_mis, int range,
-                                int min_width, int max_width, const std::vector<MatchHit>& hits,
-                                options& opts, const std::string& scope)
-    : Base(univ, genome, hit_len, seq_len, k, max_mis, range, min_width, max_width, hits, opts,
-           scope) {
   build_kmers();
 }
 
-template <class S>
-void KMerRelAggrag<S>::init(int hit_len, int seq_len, int k, int max_mis, int range,
-                            int min_width, int max_width, const std::vector<MatchHit>& hits) {
-  m_index.clear();
-  this->set_windows(hit_len, seq_len, k, max_mis, range, min_width, max_width, hits);
-  build_kmers();
+template <class S, class V>
+void KMerRelTable<S, V>::enter() {
+  V& value = m_index.try_emplace(m_key, m_new).first->second;
+  if constexpr (kCounts)
+    ++value;
+  else
+    value.set_ind(m_cur_hit);
 }
 
-template <class S>
-void KMerRelAggrag<S>::enter(int id) {
-  m_index.try_emplace(this->m_key, m_new_fp).first->second.set_ind(id);
+template <class S, class V>
+void KMerRelTable<S, V>::build_kmers() {
+  if constexpr (!kCounts) {
+    const int nhits = static_cast<int>(m_hits.size());
+    m_new = ds_bitvec(nhits);
+    m_empty = ds_bitvec(nhits);
+  }
+  const char* label = kCounts ? "Counter" : "Aggrag";
+  m_key.assign(static_cast<size_t>(m_k) + 4, '\0');
+  for (int i = 0; i < static_cast<int>(m_hits.size()); ++i) {
+    m_cur_hit = i;
+    const MatchHit& h = m_hits[i];
+    std::cerr << label << ", proc vid =" << h.m_vid << '\n';
+    const int d = kmer_rel_shift(m_should_random, m_rand_amplitude);
+    kmer_rel_windows(h.m_offset, m_hit_len, m_seq_len, m_k, m_range, m_min_width, m_max_width,
+                     m_max_mis, d, m_key,
+                     [this](int start, int dist, int w, int b) { fill_pat(start, dist, w, b); });
+  }
 }
 
-template <class S>
-void KMerRelAggrag<S>::build_kmers() {
-  const int nhits = static_cast<int>(this->m_hits.size());
-  m_new_fp = ds_bitvec(nhits);
-  m_empty_fp = ds_bitvec(nhits);
-  this->walk_hits("Aggrag",
-                  [this](int start, int dist, int w, int b) { fill_pat(start, dist, w, b); });
-}
-
-template <class S>
-void KMerRelAggrag<S>::fill_pat(int start, int, int width, int budget) {
-  this->for_each_kmer(start, width, [&](window w) {
-    if (budget <= 0) {
-      for (int i = 0; i < this->m_k; ++i) this->m_key[4 + i] = w[i];
-      enter(this->m_cur_hit);
-    } else {
+template <class S, class V>
+void KMerRelTable<S, V>::fill_pat(int start, int, int width, int budget) {
+  const S& seq = m_genome.get_promoter(m_hits[m_cur_hit].m_vid).get_sequence();
+  const int len = static_cast<int>(seq.size());
+  for (int p = std::max(start, 0); p < start + width && p + m_k <= len; ++p) {
+    const window w = seq.begin() + p;
+    if (budget >= 1) {
       hash_iter(0, w, budget);
+      continue;
     }
-  });
+    bool masked = false;
+    for (int i = 0; i < m_k && !masked; ++i) {
+      masked = kCounts && w[i] == '*';
+      m_key[4 + i] = w[i];
+    }
+    if (!masked) enter();
+  }
 }
 
-template <class S>
-void KMerRelAggrag<S>::hash_iter(int i, window w, int budget) {
-  this->substitution_paths(i, w, budget, false, [this] { enter(this->m_cur_hit); });
-}
-
-template <class S>
-const ds_bitvec& KMerRelAggrag<S>::get_pat_fp(const std::string& key) const {
-  auto it = m_index.find(key);
-  return it == m_index.end() ? m_empty_fp : it->second;
+template <class S, class V>
+void KMerRelTable<S, V>::hash_iter(int i, window w, int budget) {
+  if (i == m_k) {
+    enter();
+    return;
+  }
+  if (kCounts && w[i] == '*') return;
+  m_key[4 + i] = w[i];
+  hash_iter(i + 1, w, budget);
+  if (budget >= 1) {
+    for (char b : {'A', 'C', 'G', 'T'}) {
+      m_key[4 + i] = b;
+      hash_iter(i + 1, w, budget - 1);
+    }
+  }
 }
 
 template class KMerAggragator<DnaSequence>;
-template class KMerRelWindows<DnaSequence>;
-template class KMerRelAggrag<DnaSequence>;
+template class KMerRelTable<DnaSequence, ds_bitvec>;
+template class KMerRelTable<DnaSequence, int>;

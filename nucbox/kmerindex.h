@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -177,13 +178,18 @@ void kmer_rel_windows(int offset, int hit_len, int seq_len, int k, int range, in
   for (int u = offset - k - d, j = 1; u > up_bound; --u, ++j) widths(u, j, true);
 }
 
-// The relative-window walk shared by KMerRelAggrag and KMerRelCounter (kmercount.h): the motif
-// hits, the window parameters, the perturbation settings and the key under construction. Each
-// user keeps only its own table and what a k-mer does to it.
-template <class S>
-class KMerRelWindows {
+// The hit-relative k-mer table shared by KMerRelAggrag (V = ds_bitvec: the set of hits whose
+// windows hold a key) and KMerRelCounter (kmercount.h, V = int: how many substitution paths reach
+// a key). It keeps the motif hits, the window parameters, the perturbation settings, the key
+// under construction and the table; V alone decides what a k-mer does to the table: a count adds
+// 1 and skips every k-mer path through a window letter '*', a hit set takes the current hit and
+// takes the letters as they stand.
+template <class S, class V>
+class KMerRelTable {
  public:
   using window = typename S::const_iterator;
+  using index_map = std::map<std::string, V>;
+  using const_iterator = typename index_map::const_iterator;
 
   // A motif hit: the gene, its first character in that gene's promoter and the index of that
   // character in the promoter.
@@ -194,68 +200,45 @@ class KMerRelWindows {
     int m_offset;
   };
 
+  // Bound; empty until init; no perturbation (ShouldRandom off, amplitude 0).
+  KMerRelTable(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome)
+      : m_univ(univ), m_genome(genome) {}
+  // Reads the required integers "ShouldRandom" and "RandAmplitude" of the scope and builds.
+  KMerRelTable(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome, int hit_len,
+               int seq_len, int k, int max_mis, int range, int min_width, int max_width,
+               const std::vector<MatchHit>& hits, options& opts, const std::string& scope);
+
+  // Empties the table and builds it again; the perturbation settings stay.
+  void init(int hit_len, int seq_len, int k, int max_mis, int range, int min_width, int max_width,
+            const std::vector<MatchHit>& hits);
+  // Walks the windows of every hit in turn, announcing each on standard error as
+  // "Aggrag, proc vid =<vid>" (hit sets) or "Counter, proc vid =<vid>" (counts).
+  void build_kmers();
+  // Enters the k-mers that begin at start .. start + width - 1 (positions in the current hit's
+  // promoter); k-mers that would leave the promoter are skipped.
+  void fill_pat(int start, int dist, int width, int budget);
+  // Enters every substitution path of key letters i.. of the k-mer at w: the window's own letter
+  // first, then, while the budget lasts, A C G T each (the own letter among them).
+  void hash_iter(int i, window w, int budget);
+
+  bool have_kmer(const std::string& key) const { return m_index.count(key) != 0; }
+  const_iterator get_pat_begin() const { return m_index.begin(); }
+  const_iterator get_pat_end() const { return m_index.end(); }
   const VarUniverse& get_univ() const { return m_univ; }
   const DnaSeqGenomePromoters<S>& get_genome() const { return m_genome; }
 
  protected:
-  // Bound; no hits; no perturbation (ShouldRandom off, amplitude 0).
-  KMerRelWindows(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome)
-      : m_univ(univ), m_genome(genome) {}
-  // Takes the windows and reads the required integers "ShouldRandom" and "RandAmplitude" of the
-  // scope.
-  KMerRelWindows(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome, int hit_len,
-                 int seq_len, int k, int max_mis, int range, int min_width, int max_width,
-                 const std::vector<MatchHit>& hits, options& opts, const std::string& scope);
-
-  // Takes new windows; the perturbation settings stay.
-  void set_windows(int hit_len, int seq_len, int k, int max_mis, int range, int min_width,
-                   int max_width, const std::vector<MatchHit>& hits);
-
-  // Walks the windows of every hit in turn (m_cur_hit), announcing each on standard error as
-  // "<label>, proc vid =<vid>", with key bytes 0 to 3 written before fill(start, dist, width,
-  // budget) is called.
-  template <class F>
-  void walk_hits(const char* label, F&& fill) {
-    m_key.assign(static_cast<size_t>(m_k) + 4, '\0');
-    for (int i = 0; i < static_cast<int>(m_hits.size()); ++i) {
-      m_cur_hit = i;
-      const MatchHit& h = m_hits[i];
-      std::cerr << label << ", proc vid =" << h.m_vid << '\n';
-      const int d = kmer_rel_shift(m_should_random, m_rand_amplitude);
-      kmer_rel_windows(h.m_offset, m_hit_len, m_seq_len, m_k, m_range, m_min_width, m_max_width,
-                       m_max_mis, d, m_key, fill);
-    }
+  // The value of a key; for a key the table lacks, the empty value (0, or an empty set of the
+  // hits' number). Never adds.
+  const V& value_of(const std::string& key) const {
+    auto it = m_index.find(key);
+    return it == m_index.end() ? m_empty : it->second;
   }
 
-  // Calls visit(w) for every k-mer that begins at start .. start + width - 1 of the current hit's
-  // promoter; k-mers that would leave the promoter are skipped.
-  template <class F>
-  void for_each_kmer(int start, int width, F&& visit) {
-    const S& seq = m_genome.get_promoter(m_hits[m_cur_hit].m_vid).get_sequence();
-    const int len = static_cast<int>(seq.size());
-    for (int p = std::max(start, 0); p < start + width && p + m_k <= len; ++p)
-      visit(seq.begin() + p);
-  }
-
-  // Every substitution path of key letters i.. of the k-mer at w: the window's own letter first,
-  // then, while the budget lasts, A C G T each (the own letter among them). leaf() is called for
-  // every completed key. With skip_masked a window letter '*' ends its path.
-  template <class F>
-  void substitution_paths(int i, window w, int budget, bool skip_masked, F&& leaf) {
-    if (i == m_k) {
-      leaf();
-      return;
-    }
-    if (skip_masked && w[i] == '*') return;
-    m_key[4 + i] = w[i];
-    substitution_paths(i + 1, w, budget, skip_masked, leaf);
-    if (budget >= 1) {
-      for (char b : {'A', 'C', 'G', 'T'}) {
-        m_key[4 + i] = b;
-        substitution_paths(i + 1, w, budget - 1, skip_masked, leaf);
-      }
-    }
-  }
+ private:
+  static constexpr bool kCounts = std::is_same_v<V, int>;
+  // The current key's value takes the current k-mer: one more path, or the current hit.
+  void enter();
 
   int m_hit_len = 0;
   int m_seq_len = 0;
@@ -271,48 +254,19 @@ class KMerRelWindows {
   int m_cur_hit = 0;
   bool m_should_random = false;
   int m_rand_amplitude = 0;
+  index_map m_index;
+  V m_new{};    // the value of a key when it first appears
+  V m_empty{};  // the value of a key the table lacks
 };
 
+// The hit-relative index: the set of hits whose windows hold each relative k-mer.
 template <class S>
-class KMerRelAggrag : public KMerRelWindows<S> {
-  using Base = KMerRelWindows<S>;
-
+class KMerRelAggrag : public KMerRelTable<S, ds_bitvec> {
  public:
-  using window = typename S::const_iterator;
-  using index_map = std::map<std::string, ds_bitvec>;
-  using const_iterator = typename index_map::const_iterator;
-  using MatchHit = typename Base::MatchHit;
-
-  // Bound; empty until init; no perturbation (ShouldRandom off, amplitude 0).
-  KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome);
-  // Reads the required integers "ShouldRandom" and "RandAmplitude" of the scope and builds.
-  KMerRelAggrag(const VarUniverse& univ, const DnaSeqGenomePromoters<S>& genome, int hit_len,
-                int seq_len, int k, int max_mis, int range, int min_width, int max_width,
-                const std::vector<MatchHit>& hits, options& opts, const std::string& scope);
-
-  // Empties the index and builds it again; the perturbation settings stay.
-  void init(int hit_len, int seq_len, int k, int max_mis, int range, int min_width, int max_width,
-            const std::vector<MatchHit>& hits);
-  void build_kmers();
-  // Enters the k-mers that begin at start .. start + width - 1 (positions in the hit's promoter);
-  // k-mers that would leave the promoter are skipped.
-  void fill_pat(int start, int dist, int width, int budget);
-  // Enters every text within `budget` substitutions (by A C G T) of the k-mer at w.
-  void hash_iter(int i, window w, int budget);
-
-  const ds_bitvec& get_pat_fp(const std::string& key) const;
-  bool have_kmer(const std::string& key) const { return m_index.count(key) != 0; }
-  const_iterator get_pat_begin() const { return m_index.begin(); }
-  const_iterator get_pat_end() const { return m_index.end(); }
-
- private:
-  void enter(int id);
-
-  ds_bitvec m_new_fp;
-  index_map m_index;
-  ds_bitvec m_empty_fp;
+  using KMerRelTable<S, ds_bitvec>::KMerRelTable;
+  const ds_bitvec& get_pat_fp(const std::string& key) const { return this->value_of(key); }
 };
 
 extern template class KMerAggragator<DnaSequence>;
-extern template class KMerRelWindows<DnaSequence>;
-extern template class KMerRelAggrag<DnaSequence>;
+extern template class KMerRelTable<DnaSequence, ds_bitvec>;
+extern template class KMerRelTable<DnaSequence, int>;

@@ -4,8 +4,6 @@
 
 #include <iostream>
 
-#include "analysis/bicscore/expassess.h"
-#include "analysis/bicscore/statstab.h"
 #include "analysis/expbic/expgraph.h"
 #include "base/error.h"
 #include "base/options.h"
@@ -25,8 +23,7 @@ int subscribe_pattern(AssocPatternBase<Dna8MerPattern>& p, int code, BicAssocPat
 BicAssocPatScore::BicAssocPatScore(const ExpVarGraphBase& graph, WgtSchemeBase& scheme,
                                    AssocPatternBase<Dna8MerPattern>& pattern, options& opts,
                                    const std::string& scope)
-    : m_graph(graph), m_wgt_scheme(scheme), m_pattern(&pattern), m_bic(graph, scheme),
-      m_genes(graph.vars_num), m_saved_bic(graph, scheme),
+    : ExpSetScorer(graph, scheme), m_pattern(&pattern), m_saved_bic(graph, scheme),
       m_n_best(opts.get_int(scope, "NumOfScoreConds", true)) {
   setup(opts, scope);
   m_pat_subs[3] = subscribe_pattern(pattern, 0, *this, &BicAssocPatScore::on_add_gene);
@@ -35,14 +32,7 @@ BicAssocPatScore::BicAssocPatScore(const ExpVarGraphBase& graph, WgtSchemeBase& 
   m_pat_subs[1] = subscribe_pattern(pattern, 3, *this, &BicAssocPatScore::on_revert);
   m_pat_subs[2] = subscribe_pattern(pattern, 5, *this, &BicAssocPatScore::on_reset);
   attach_observers();
-  for (ds_bitvec_iter it(pattern.get_genes()); static_cast<int>(it) != -1; ++it) {
-    const int g = it;
-    const int node = gene_node(g, m_var_group);
-    if (m_logit) std::cerr << "BAPS init add gene " << g << " n " << node << std::endl;
-    m_genes.set_ind(g);
-    m_bic.add_var_node(node);
-    ++m_var_count;
-  }
+  add_set_nodes(pattern.get_genes(), true);
   if (m_logit) {
     std::cerr << "BAPS in ocnstruction, first bic is:\n";
     m_bic.print(std::cerr);
@@ -54,8 +44,8 @@ BicAssocPatScore::BicAssocPatScore(const ExpVarGraphBase& graph, WgtSchemeBase& 
 
 BicAssocPatScore::BicAssocPatScore(const ExpVarGraphBase& graph, WgtSchemeBase& scheme,
                                    options& opts, const std::string& scope)
-    : m_graph(graph), m_wgt_scheme(scheme), m_bic(graph, scheme), m_genes(graph.vars_num),
-      m_saved_bic(graph, scheme), m_n_best(opts.get_int(scope, "NumOfScoreConds", true)) {
+    : ExpSetScorer(graph, scheme), m_saved_bic(graph, scheme),
+      m_n_best(opts.get_int(scope, "NumOfScoreConds", true)) {
   setup(opts, scope);
   attach_observers();
 }
@@ -71,16 +61,8 @@ BicAssocPatScore::~BicAssocPatScore() {
 }
 
 void BicAssocPatScore::setup(options& opts, const std::string& scope) {
-  m_var_group = opts.get_int(scope, "VarGroup", true);
-  if (m_var_group < 0 || m_var_group >= m_graph.var_groups_num)
-    FATAL("VarGroup names gene group " << m_var_group << ", the graph has "
-                                       << m_graph.var_groups_num);
-  m_max_vars = opts.get_int(scope, "AssessMaxVars", true);
-  if (m_max_vars < 1) FATAL("AssessMaxVars must be at least 1, not " << m_max_vars);
+  read_set_options(opts, scope);
   const int E = m_graph.exps_num;
-  m_stat_mean = Matrix<float>(E, m_max_vars, 0.0f);
-  m_stat_max = m_stat_mean;
-  m_stat_max2 = m_stat_mean;
   m_cache_cond_scores = opts.get_int(scope, "CacheCondScores", true) != 0;
   m_cond_cache.assign(E, 0.0f);
   m_logit = opts.get_int(scope, "Logit", true) != 0;
@@ -91,27 +73,6 @@ void BicAssocPatScore::attach_observers() {
   m_cond_obs.resize(m_graph.exps_num);
   m_pos_sum = 0.0;
   for (int i = 0; i < m_graph.exps_num; ++i) m_cond_obs[i].attach(m_bic, m_n_best, &m_pos_sum, i);
-}
-
-void BicAssocPatScore::read_score_stat(std::istream& stat, std::istream&, const std::string& source) {
-  score_stats::read(stat, source, m_stat_mean, m_stat_max, m_stat_max2);
-}
-
-void BicAssocPatScore::init_from_assess(BicExpScoreAssess& assess) {
-  m_stat_mean = assess.m_stat_mean;
-  m_stat_max = assess.m_stat_max;
-  m_stat_max2 = assess.m_stat_max2;
-}
-
-int BicAssocPatScore::gene_node(int gene, int group) const {
-  if (gene < 0 || gene >= m_graph.vars_num)
-    FATAL("Gene " << gene << " lies outside the graph's " << m_graph.vars_num << " genes");
-  if (group < 0 || group >= m_graph.var_groups_num)
-    FATAL("Gene group " << group << " lies outside the graph's " << m_graph.var_groups_num
-                        << " groups");
-  const int node = m_graph.var_node_table[group][gene];
-  if (node == -1) FATAL("Gene " << gene << " has no node in gene group " << group);
-  return node;
 }
 
 void BicAssocPatScore::add_gene(int gene, int group) {
@@ -127,28 +88,6 @@ void BicAssocPatScore::add_gene(int gene, int group) {
         std::cerr << "val at e " << i << " " << m_cond_obs[i].m_best_val << std::endl;
   }
   m_bic.add_var_node(node);
-}
-
-void BicAssocPatScore::del_gene(int gene) {
-  const int node = gene_node(gene, m_var_group);
-  if (m_logit) std::cerr << "BAPS del gene " << gene << " n " << node << std::endl;
-  m_genes.clr_ind(gene);
-  --m_var_count;
-  m_bic.del_var_node(node);
-}
-
-int BicAssocPatScore::column(float& f) const {
-  const int n = m_var_count;
-  int k = n;
-  f = 1.0f;
-  if (n >= m_max_vars) {
-    k = m_max_vars - 1;
-    f = static_cast<float>(k) / n;
-  }
-  if (k >= m_stat_mean.col_size())
-    FATAL("Set size " << k << " lies beyond the " << m_stat_mean.col_size()
-                      << " sizes of the score statistics");
-  return k;
 }
 
 bool BicAssocPatScore::counts(int i, int k, float x) const {
@@ -202,17 +141,9 @@ void BicAssocPatScore::get_conds(std::vector<int>& conds, std::vector<int>& grou
 }
 
 float BicAssocPatScore::score_set(const ds_bitvec& set, std::ostream* out, int id) {
-  m_bic.reset();
+  clear_set();
   m_pos_sum = 0.0;
-  m_var_count = 0;
-  m_genes.set(false);
-  for (ds_bitvec_iter it(set); static_cast<int>(it) != -1; ++it) {
-    const int g = it;
-    const int node = gene_node(g, m_var_group);
-    if (m_logit) std::cerr << "BAPS init add gene " << g << " n " << node << std::endl;
-    m_bic.add_var_node(node);
-    ++m_var_count;
-  }
+  add_set_nodes(set, false);
   m_score = score(out, id);
   m_genes = set;
   return m_score;
@@ -232,14 +163,7 @@ void BicAssocPatScore::on_add_gene(int) {
   m_bic.add_var_node(node);
 }
 
-void BicAssocPatScore::on_del_gene(int) {
-  const int g = m_pattern->get_cur_oper_gene();
-  const int node = gene_node(g, m_var_group);
-  if (m_logit) std::cerr << "BAPS del gene " << g << " n " << node << std::endl;
-  m_genes.clr_ind(g);
-  --m_var_count;
-  m_bic.del_var_node(node);
-}
+void BicAssocPatScore::on_del_gene(int) { del_gene(m_pattern->get_cur_oper_gene()); }
 
 void BicAssocPatScore::on_remember(int) {
   m_bic.remember(m_saved_bic);
@@ -262,8 +186,6 @@ void BicAssocPatScore::on_revert(int) {
 }
 
 void BicAssocPatScore::on_reset(int) {
-  m_bic.reset();
+  clear_set();
   m_pos_sum = 0.0;
-  m_var_count = 0;
-  m_genes.set(false);
 }

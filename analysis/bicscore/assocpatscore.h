@@ -14,20 +14,19 @@
 #include <vector>
 
 #include "analysis/bicscore/assocpatobs.h"
+#include "analysis/bicscore/setscorer.h"
 #include "analysis/expbic/biclust.h"
 #include "nucbox/pattern8.h"
 #include "stdalg/ds/bitvec.h"
-#include "stdalg/ds/matrix.h"
 #include "stdalg/ds/nbest.h"
 
 template <class P>
 class AssocPatternBase;
-class BicExpScoreAssess;
 class ExpVarGraphBase;
 class WgtSchemeBase;
 class options;
 
-class BicAssocPatScore {
+class BicAssocPatScore : public ExpSetScorer {
  public:
   // Both read NumOfScoreConds, VarGroup, AssessMaxVars, CacheCondScores and Logit from scope. The
   // first follows the search from its current matching set, the second starts empty.
@@ -41,12 +40,8 @@ class BicAssocPatScore {
   // Cancels the subscriptions to the pattern search.
   ~BicAssocPatScore();
 
-  // The per-row statistics from stat (source: its file name, for messages); glob_stat is not read.
-  void read_score_stat(std::istream& stat, std::istream& glob_stat, const std::string& source);
-  void init_from_assess(BicExpScoreAssess& assess);
   // Adds the gene's node of group (-1: VarGroup); a member gene is fatal.
   void add_gene(int gene, int group);
-  void del_gene(int gene);
   float score(std::ostream* out, int id);
   float score_set(const ds_bitvec& set, std::ostream* out, int id);
   void get_conds(std::vector<int>& conds, std::vector<int>& groups);
@@ -58,36 +53,22 @@ class BicAssocPatScore {
   void on_revert(int);
   void on_reset(int);
 
-  const ExpVarGraphBase& m_graph;
-  WgtSchemeBase& m_wgt_scheme;
   AssocPatternBase<Dna8MerPattern>* m_pattern = nullptr;
-  DynBiclust m_bic;
-  ds_bitvec m_genes;
   ExpVarBiclust m_saved_bic;
   NBestHeapSum m_n_best;
   double m_pos_sum = 0.0;
   std::vector<BicAssocPatCondObs> m_cond_obs;
-  int m_var_group = 0;
   int m_pat_subs[5] = {-1, -1, -1, -1, -1};  // remember, revert, reset, gene added, gene removed
-  int m_var_count = 0;
   ds_bitvec m_saved_genes;
   int m_saved_var_count = 0;
-  int m_max_vars = 0;
-  Matrix<float> m_stat_mean;  // [condition id][set size]
-  Matrix<float> m_stat_max;
-  Matrix<float> m_stat_max2;
   float m_score = 0.0f;
   bool m_cache_cond_scores = false;
   std::vector<float> m_cond_cache;
-  bool m_logit = false;
 
  private:
   // The options and the observers; shared by both constructors.
   void setup(options& opts, const std::string& scope);
   void attach_observers();
-  int gene_node(int gene, int group) const;
-  // The set-size column and size factor of the current set.
-  int column(float& f) const;
   // Whether the scaled value x counts for condition i at column k.
   bool counts(int i, int k, float x) const;
 };

@@ -2,11 +2,8 @@
 // tables.
 #include "analysis/bicscore/expassess.h"
 
-#include <fstream>
 #include <iostream>
 
-#include "analysis/bicscore/statstab.h"
-#include "analysis/bicscore/urnsample.h"
 #include "analysis/expbic/biclust.h"
 #include "analysis/expbic/expgraph.h"
 #include "analysis/expbic/wgtscheme.h"
@@ -15,33 +12,12 @@
 
 using score_stats::kLowest;
 
-namespace {
-
-// Opens a statistics file for writing; a file that cannot be opened is fatal.
-void open_table(std::ofstream& out, const std::string& name) {
-  out.open(name);
-  if (!out) FATAL("Cannot open score statistics table " << name << " for writing");
-}
-
-}  // namespace
-
 BicExpScoreAssess::BicExpScoreAssess(const ExpVarGraphBase& graph, WgtSchemeBase& scheme,
                                      const ds_bitvec& genes, options& opts,
                                      const std::string& scope)
     : m_graph(graph), m_wgt_scheme(scheme) {
-  m_num_samp = opts.get_int(scope, "NumAssessSamp", true);
-  if (m_num_samp < 1) FATAL("NumAssessSamp must be at least 1, not " << m_num_samp);
-  m_num_glob_samp = opts.get_int(scope, "NumGlobAssessSamp", true);
-  const int count = static_cast<int>(genes.on_bits());
-  const int max_vars = opts.get_int(scope, "AssessMaxVars", true);
-  if (max_vars < 0) FATAL("AssessMaxVars must not be negative, not " << max_vars);
-  m_max_vars = std::min(max_vars, count);
   const int E = graph.exps_num;
-  m_stat_mean = Matrix<float>(E, m_max_vars, 0.0f);
-  m_stat_max = Matrix<float>(E, m_max_vars, 0.0f);
-  m_stat_max2 = Matrix<float>(E, m_max_vars, 0.0f);
-  m_glob_max.assign(m_max_vars, 0.0f);
-  m_glob_max2.assign(m_max_vars, 0.0f);
+  read_sampling(opts, scope, static_cast<int>(genes.on_bits()), E);
   m_gene_groups = *opts.get_ints(scope, "GeneGroups", true);
   for (int g : m_gene_groups)
     if (g < 0 || g >= graph.var_groups_num)
@@ -67,14 +43,7 @@ BicExpScoreAssess::BicExpScoreAssess(const ExpVarGraphBase& graph, WgtSchemeBase
   }
   assess_set_score_dist();
 
-  std::ofstream stat, glob;
-  const std::string stat_name = opts.get_str(scope, "StatTable", true);
-  open_table(stat, stat_name);
-  const std::string glob_name = opts.get_str(scope, "GlobStatTable", true);
-  open_table(glob, glob_name);
-  dump_stats(stat, glob);
-  score_stats::close_table(stat, stat_name);
-  score_stats::close_table(glob, glob_name);
+  write_tables(opts, scope);
 }
 
 int BicExpScoreAssess::gene_node(int v) const {
@@ -129,29 +98,20 @@ std::vector<int> BicExpScoreAssess::calc_gene_scores(int e) {
 
 void BicExpScoreAssess::assess_exp_score_dist(int e) {
   const std::vector<int> groups = calc_gene_scores(e);
-  const int M = m_max_vars;
-  std::vector<float> sum(M, 0.0f), max(M, kLowest), max2(M, kLowest);
   std::vector<float> run(groups.size());
   std::vector<const float*> rows;
   for (int g : groups) rows.push_back(m_gene_scores[g]);
-  FreshUrnSampler urn(static_cast<int>(m_vars.size()));
-  // One draw sequence per sample serves every size: size k is its first k genes.
-  for (int s = 0; s < m_num_samp; ++s) {
-    urn.start();
-    std::fill(run.begin(), run.end(), 0.0f);
-    for (int k = 1; k < M; ++k) {
-      const int v = m_vars[urn.sample()];
-      float best = kLowest;
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        run[i] += rows[i][v];
-        if (run[i] > best) best = run[i];
-      }
-      sum[k] += best;
-      score_stats::push_extremes(best, max[k], max2[k]);
-    }
-  }
-  score_stats::store_row(e, sum, max, max2, m_num_samp, 0.0001f, m_logit, m_stat_mean, m_stat_max,
-                         m_stat_max2);
+  // A set's value is its best group's running sum of gene scores.
+  sample_row(
+      e, 0.0001f, [&] { std::fill(run.begin(), run.end(), 0.0f); },
+      [&](int v) {
+        float best = kLowest;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          run[i] += rows[i][v];
+          if (run[i] > best) best = run[i];
+        }
+        return best;
+      });
 }
 
 float BicExpScoreAssess::score_exp(int e, float x, int k) const {
@@ -163,44 +123,32 @@ float BicExpScoreAssess::score_exp(int e, float x, int k) const {
 }
 
 void BicExpScoreAssess::assess_set_score_dist() {
-  std::fill(m_glob_max.begin(), m_glob_max.end(), kLowest);
-  std::fill(m_glob_max2.begin(), m_glob_max2.end(), kLowest);
   const int B = m_graph.max_exp_node;
   const int E = m_graph.exps_num;
   const int G = m_graph.exp_groups_num;
-  std::vector<float> work(B);
-  FreshUrnSampler urn(static_cast<int>(m_vars.size()));
-  for (int s = 0; s < m_num_glob_samp; ++s) {
-    std::cerr << "BESA glob samp " << s << std::endl;
-    urn.start();
-    std::fill(work.begin(), work.end(), 0.0f);
-    for (int k = 1; k < m_max_vars; ++k) {
-      const int u = gene_node(m_vars[urn.sample()]);
-      const int bin = m_wgt_scheme.get_var_node_bin(u);
-      for (int q = 0; q < B; ++q) work[q] += m_wgt_scheme.get_non_edge_exp_weight(q, bin);
-      m_graph.for_in_edges(u, [&](int edge, int n) { work[n] += m_wgt_scheme.get_edge_cnc(edge); });
-      float total = 0.0f;
-      for (int e = 0; e < E; ++e) {
-        float x = kLowest;
-        for (int g = 0; g < G; ++g) {
-          const int n = m_graph.exp_node_table[g][e];
-          if (n != -1 && work[n] > x) x = work[n];
-        }
-        const float z = score_exp(e, x, k);
-        if (m_logit && z > 0)
-          std::cerr << "score " << e << " e_wgt " << x << " cou " << k << " max "
-                    << m_stat_max[e][k] << " avg " << m_stat_mean[e][k] << std::endl;
-        total += z;
+  auto add = [&](int v, std::vector<float>& work) {
+    add_node_weights(m_graph, m_wgt_scheme, gene_node(v), work, [&](int q, int bin) {
+      return m_wgt_scheme.get_non_edge_exp_weight(q, bin);
+    });
+  };
+  // A set's total sums, over the conditions, the score of the condition's best group.
+  auto total = [&](const std::vector<float>& work, int k) {
+    float sum = 0.0f;
+    for (int e = 0; e < E; ++e) {
+      float x = kLowest;
+      for (int g = 0; g < G; ++g) {
+        const int n = m_graph.exp_node_table[g][e];
+        if (n != -1 && work[n] > x) x = work[n];
       }
-      if (total > m_glob_max[k])
-        std::cerr << "BESA new max for count " << k << " score " << total << std::endl;
-      score_stats::push_extremes(total, m_glob_max[k], m_glob_max2[k]);
+      const float z = score_exp(e, x, k);
+      if (m_logit && z > 0)
+        std::cerr << "score " << e << " e_wgt " << x << " cou " << k << " max "
+                  << m_stat_max[e][k] << " avg " << m_stat_mean[e][k] << std::endl;
+      sum += z;
     }
-  }
-}
-
-void BicExpScoreAssess::dump_stats(std::ostream& stat, std::ostream& glob) {
-  score_stats::dump(stat, glob, m_stat_mean, m_stat_max, m_stat_max2, m_glob_max, m_glob_max2);
+    return sum;
+  };
+  sample_set_totals(B, add, total);
 }
 
 void BicExpScoreAssess::test(int e) {

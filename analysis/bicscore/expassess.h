@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/bicscore/statsample.h"
 #include "stdalg/ds/bitvec.h"
 #include "stdalg/ds/matrix.h"
 
@@ -21,7 +22,7 @@ class ExpVarGraphBase;
 class WgtSchemeBase;
 class options;
 
-class BicExpScoreAssess {
+class BicExpScoreAssess : public ScoreStatSampler {
  public:
   // Reads NumAssessSamp, NumGlobAssessSamp, AssessMaxVars, GeneGroups, ExpGroupForTypic and Logit
   // from scope, runs the three stages and writes the files named by StatTable and GlobStatTable.
@@ -36,25 +37,14 @@ class BicExpScoreAssess {
   // (x - mean) / (max - mean) at [e][k] when x beats the second maximum and the cell has spread;
   // 0 otherwise.
   float score_exp(int e, float x, int k) const;
-  void dump_stats(std::ostream& stat, std::ostream& glob);
   // Replays a fixed gene sequence against condition e and traces the running group sums.
   void test(int e);
 
   const ExpVarGraphBase& m_graph;
   WgtSchemeBase& m_wgt_scheme;
-  std::vector<int> m_vars;
-  int m_num_samp = 0;
-  int m_num_glob_samp = 0;
-  int m_max_vars = 0;
-  Matrix<float> m_stat_mean;
-  Matrix<float> m_stat_max;
-  Matrix<float> m_stat_max2;
-  std::vector<float> m_glob_max;
-  std::vector<float> m_glob_max2;
   std::vector<int> m_gene_groups;
   std::vector<int> m_typical_group;
   int m_typic_exp_group = 0;
-  bool m_logit = false;
 
  private:
   // The gene node standing for gene v (its node in its typical group), -1 when none.

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/bicscore/statsample.h"
 #include "stdalg/ds/bitvec.h"
-#include "stdalg/ds/matrix.h"
 
 class PropVarGraphBase;
 class PropWgtSchemeBase;
 class options;
 
-class KELPAssess {
+class KELPAssess : public ScoreStatSampler {
  public:
   // Reads VarGroup, NumAssessSamp, NumGlobAssessSamp, AssessMaxVars, NodeMaxScore and Logit from
   // scope, runs both stages and writes the files named by StatTable and GlobStatTable.
@@ -33,20 +33,9 @@ class KELPAssess {
   // (w - mean) / (max - mean) at [q][k], capped at NodeMaxScore, when w beats the second maximum;
   // 0 otherwise.
   float score_node(int q, float w, int k) const;
-  void dump_stats(std::ostream& stat, std::ostream& glob);
 
   const PropVarGraphBase& m_graph;
   PropWgtSchemeBase& m_wgt_scheme;
-  std::vector<int> m_vars;
   int m_var_group = 0;
-  int m_num_samp = 0;
-  int m_num_glob_samp = 0;
-  int m_max_vars = 0;
-  Matrix<float> m_stat_mean;  // [property node][set size]
-  Matrix<float> m_stat_max;
-  Matrix<float> m_stat_max2;
-  std::vector<float> m_glob_max;
-  std::vector<float> m_glob_max2;
   float m_node_max_score = 0.0f;
-  bool m_logit = false;
 };

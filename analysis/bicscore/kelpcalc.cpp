@@ -3,24 +3,14 @@
 
 #include <iostream>
 
-#include "analysis/bicscore/expassess.h"
-#include "analysis/bicscore/statstab.h"
 #include "analysis/expbic/expgraph.h"
 #include "base/error.h"
 #include "base/options.h"
 
 KELPCalc::KELPCalc(const ExpVarGraphBase& graph, WgtSchemeBase& scheme, options& opts,
                    const std::string& scope, ds_bitvec* cond_filter)
-    : m_graph(graph), m_wgt_scheme(scheme), m_bic(graph, scheme), m_genes(graph.vars_num) {
-  m_var_group = opts.get_int(scope, "VarGroup", true);
-  if (m_var_group < 0 || m_var_group >= graph.var_groups_num)
-    FATAL("VarGroup names gene group " << m_var_group << ", the graph has "
-                                       << graph.var_groups_num);
-  m_max_vars = opts.get_int(scope, "AssessMaxVars", true);
-  if (m_max_vars < 1) FATAL("AssessMaxVars must be at least 1, not " << m_max_vars);
-  m_stat_mean = Matrix<float>(graph.exps_num, m_max_vars, 0.0f);
-  m_stat_max = m_stat_mean;
-  m_stat_max2 = m_stat_mean;
+    : ExpSetScorer(graph, scheme) {
+  read_set_options(opts, scope);
   m_cond_scores.assign(graph.exps_num, 0.0f);
   m_cond_groups.assign(graph.exps_num, 0);
   m_node_max_score = static_cast<float>(opts.get_int(scope, "NodeMaxScore", true));
@@ -38,32 +28,7 @@ KELPCalc::KELPCalc(const ExpVarGraphBase& graph, WgtSchemeBase& scheme, options&
   }
 }
 
-void KELPCalc::read_score_stat(std::istream& stat, std::istream&, const std::string& source) {
-  score_stats::read(stat, source, m_stat_mean, m_stat_max, m_stat_max2);
-}
-
-void KELPCalc::init_from_assess(BicExpScoreAssess& assess) {
-  m_stat_mean = assess.m_stat_mean;
-  m_stat_max = assess.m_stat_max;
-  m_stat_max2 = assess.m_stat_max2;
-}
-
-void KELPCalc::on_reset() {
-  m_bic.reset();
-  m_var_count = 0;
-  m_genes.set(false);
-}
-
-int KELPCalc::gene_node(int gene, int group) const {
-  if (gene < 0 || gene >= m_graph.vars_num)
-    FATAL("Gene " << gene << " lies outside the graph's " << m_graph.vars_num << " genes");
-  if (group < 0 || group >= m_graph.var_groups_num)
-    FATAL("Gene group " << group << " lies outside the graph's " << m_graph.var_groups_num
-                        << " groups");
-  const int node = m_graph.var_node_table[group][gene];
-  if (node == -1) FATAL("Gene " << gene << " has no node in gene group " << group);
-  return node;
-}
+void KELPCalc::on_reset() { clear_set(); }
 
 void KELPCalc::add_gene(int gene, int group) {
   const int node = gene_node(gene, group == -1 ? m_var_group : group);
@@ -76,25 +41,9 @@ void KELPCalc::add_gene(int gene, int group) {
   m_bic.add_var_node(node);
 }
 
-void KELPCalc::del_gene(int gene) {
-  const int node = gene_node(gene, m_var_group);
-  if (m_logit) std::cerr << "BAPS del gene " << gene << " n " << node << std::endl;
-  m_genes.clr_ind(gene);
-  --m_var_count;
-  m_bic.del_var_node(node);
-}
-
 float KELPCalc::score(std::ostream* out, int id) {
-  const int n = m_var_count;
-  int k = n;
-  float f = 1.0f;
-  if (n >= m_max_vars) {
-    k = m_max_vars - 1;
-    f = static_cast<float>(m_max_vars - 1) / n;
-  }
-  if (k >= m_stat_mean.col_size())
-    FATAL("Set size " << k << " lies beyond the " << m_stat_mean.col_size()
-                      << " sizes of the score statistics");
+  float f;
+  const int k = column(f);
   if (m_logit)
     std::cerr << "BAPS will score, var_num " << k << " factor " << f << " onb "
               << m_genes.on_bits() << std::endl;
@@ -137,16 +86,8 @@ float KELPCalc::score(std::ostream* out, int id) {
 }
 
 float KELPCalc::score_set(const ds_bitvec& genes, std::ostream* out, int id) {
-  m_bic.reset();
-  m_var_count = 0;
-  m_genes.set(false);
-  for (ds_bitvec_iter it(genes); static_cast<int>(it) != -1; ++it) {
-    const int g = it;
-    const int node = gene_node(g, m_var_group);
-    if (m_logit) std::cerr << "BAPS init add gene " << g << " n " << node << std::endl;
-    m_bic.add_var_node(node);
-    ++m_var_count;
-  }
+  clear_set();
+  add_set_nodes(genes, false);
   m_score = score(out, id);
   m_genes = genes;
   return m_score;

@@ -14,19 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "analysis/expbic/biclust.h"
+#include "analysis/bicscore/setscorer.h"
 #include "analysis/expbic/observers.h"
 #include "stdalg/ds/bitvec.h"
 #include "stdalg/ds/compheap.h"
 #include "stdalg/ds/heap.h"
-#include "stdalg/ds/matrix.h"
 
-class BicExpScoreAssess;
 class ExpVarGraphBase;
 class WgtSchemeBase;
 class options;
 
-class KELPCalc {
+class KELPCalc : public ExpSetScorer {
  public:
   // Reads VarGroup, AssessMaxVars, NodeMaxScore and Logit from scope. With cond_filter, only the
   // condition nodes it holds are observed and scored.
@@ -35,39 +33,21 @@ class KELPCalc {
   KELPCalc(const KELPCalc&) = delete;
   KELPCalc& operator=(const KELPCalc&) = delete;
 
-  // The per-row statistics from stat (source: its file name, for messages); glob_stat is not read.
-  void read_score_stat(std::istream& stat, std::istream& glob_stat, const std::string& source);
-  void init_from_assess(BicExpScoreAssess& assess);
   void on_reset();
   // Adds the gene's node of group (-1: VarGroup); a member gene, or one without that node, is
   // fatal.
   void add_gene(int gene, int group);
-  void del_gene(int gene);
   float score(std::ostream* out, int id);
   float score_set(const ds_bitvec& genes, std::ostream* out, int id);
   void get_conds(std::vector<int>& conds, std::vector<int>& groups);
 
-  const ExpVarGraphBase& m_graph;
-  WgtSchemeBase& m_wgt_scheme;
-  DynBiclust m_bic;
-  ds_bitvec m_genes;
   CompHeap<HeapBin> m_heap;
   std::vector<BicChangeExpObs> m_cond_obs;
-  int m_var_group = 0;
-  int m_var_count = 0;
   int m_exp_group_num = 0;
-  int m_max_vars = 0;
-  Matrix<float> m_stat_mean;  // [condition id][set size]
-  Matrix<float> m_stat_max;
-  Matrix<float> m_stat_max2;
   float m_score = 0.0f;
   std::vector<float> m_cond_scores;
   std::vector<int> m_cond_groups;
   float m_max_cond_score = 0.0f;
   float m_node_max_score = 0.0f;
   ds_bitvec* m_cond_filter = nullptr;
-  bool m_logit = false;
-
- private:
-  int gene_node(int gene, int group) const;
 };

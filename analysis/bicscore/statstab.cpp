@@ -68,3 +68,10 @@ void close_table(std::ofstream& out, const std::string& name) {
 }
 
 }  // namespace score_stats
+
+void ScoreStatRows::size_rows(int rows, int max_vars) {
+  m_max_vars = max_vars;
+  m_stat_mean = Matrix<float>(rows, max_vars, 0.0f);
+  m_stat_max = m_stat_mean;
+  m_stat_max2 = m_stat_mean;
+}

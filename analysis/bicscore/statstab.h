@@ -64,3 +64,15 @@ inline void push_extremes(float x, float& max, float& max2) {
 }
 
 }  // namespace score_stats
+
+// The per-row tables that an assessment samples and a scorer reads, [row][set size] for the set
+// sizes below m_max_vars.
+struct ScoreStatRows {
+  // Takes the bound and makes the three tables rows x max_vars, all zero.
+  void size_rows(int rows, int max_vars);
+
+  int m_max_vars = 0;
+  Matrix<float> m_stat_mean;
+  Matrix<float> m_stat_max;
+  Matrix<float> m_stat_max2;
+};

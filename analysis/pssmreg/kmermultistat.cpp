@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/error.h"
+#include "nucbox/kmercode.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ constexpr int kMaxKeyGap = 16;
 // Largest direct table of keyed patterns: entries, and entries times bins.
 constexpr uint64_t kMaxDirect = uint64_t(1) << 20;
 constexpr uint64_t kMaxDirectCells = uint64_t(1) << 23;
-
-int base_code(unsigned char c) {
-  switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
-  }
-}
 
 uint64_t make_key(uint64_t letters, int gap, int split) {
   return (uint64_t(gap) << 56) | (uint64_t(split) << 48) | letters;
@@ -59,14 +50,12 @@ bool text_key(const std::string& t, int k, uint64_t& key) {
   } else if (static_cast<int>(t.size()) != k) {
     return false;
   }
-  uint64_t letters = 0;
-  for (int i = 0; i < static_cast<int>(t.size()); ++i) {
-    if (gap && i == split) continue;
-    const int b = base_code(t[i]);
-    if (b < 0) return false;
-    letters = (letters << 2) | uint64_t(b);
-  }
-  key = make_key(letters, gap, split);
+  // The letters before the gap character, then those after it (all k for a plain k-mer).
+  const int left = gap ? split : k;
+  uint64_t head = 0, tail = 0;
+  const auto after = t.begin() + left + (gap ? 1 : 0);
+  if (!kmer_pack(t.begin(), left, head) || !kmer_pack(after, k - left, tail)) return false;
+  key = make_key(head << (2 * (k - left)) | tail, gap, split);
   return true;
 }
 
@@ -257,9 +246,9 @@ void KMerMultiStat::build_kmers(int from, int to, const std::vector<float>& valu
     if (keyed) {
       packed.assign(L + 1, 0);
       others.assign(L + 1, 0);
-      for (int q = 0; q < L; ++q) others[q + 1] = others[q] + (base_code(S[q]) < 0);
+      for (int q = 0; q < L; ++q) others[q + 1] = others[q] + (kmer_base_code(S[q]) < 0);
       for (int q = L - 1; q >= 0; --q) {
-        const int b = std::max(base_code(S[q]), 0);
+        const int b = std::max(kmer_base_code(S[q]), 0);
         packed[q] = (packed[q + 1] >> 2) | (uint64_t(b) << 62);
       }
     }

@@ -8,20 +8,16 @@
 #include <utility>
 
 #include "base/error.h"
+#include "nucbox/kmercode.h"
 #include "stdalg/alg/fits.h"
 
 namespace {
 
 // Letter code of the fast scan: A 0, C 1, G 2, T 3 (the complement of x is 3 - x), 4 otherwise.
 constexpr uint8_t kOther = 4;
-uint8_t letter_code(unsigned char c) {
-  switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return kOther;
-  }
+uint8_t letter_code(char c) {
+  const int b = kmer_base_code(c);
+  return b < 0 ? kOther : static_cast<uint8_t>(b);
 }
 // Column code and weight-row entry of each letter code.
 constexpr unsigned char kCodeChar[4] = {'A', 'C', 'G', 'T'};
@@ -29,26 +25,6 @@ constexpr int kCodeEntry[4] = {1, 3, 2, 4};
 
 // The fast scan tabulates the products of the other columns over every word of K - 1 letters.
 constexpr int kMaxTableLetters = 10;
-
-int forward_entry(unsigned char c) {
-  switch (c) {
-    case 'A': return 1;
-    case 'G': return 2;
-    case 'C': return 3;
-    case 'T': return 4;
-    default: return 0;
-  }
-}
-// The entry of the complement of a character read on the reverse strand.
-int reverse_entry(unsigned char c) {
-  switch (c) {
-    case 'A': return 4;
-    case 'C': return 2;
-    case 'G': return 3;
-    case 'T': return 1;
-    default: return 0;
-  }
-}
 
 }  // namespace
 
@@ -132,89 +108,53 @@ void MixPssmRegression::init_seed(const std::string& seed, int bidir, int index)
 
 // ---- Window scoring ----
 
-void MixPssmRegression::window_range(int len, int eff, int K, int& first, int& end) const {
-  // Every window that fits in the sequence read (not in its front padding) and starts in range.
+bool MixPssmRegression::start_row(int u, int r, int vid, int K, std::vector<double>& row,
+                                  int& first, int& end, double& start) const {
+  row[1] = row[2] = row[3] = row[4] = 0.0;
+  row[5] = 1.0;
+  row[6] = 0.0;
+  if (r != -1)
+    for (int v = 0; v < components(); ++v)
+      if (v != u) row[6] += m_mix_coefs[v] * m_scores[v][r];
+  const auto& prom = m_promoters.get_promoter(vid);
+  const int len = static_cast<int>(prom.get_sequence().size()), eff = prom.effective_length();
   first = std::max(m_from_range, len - eff);
   end = std::min(m_to_range, len - K + 1);
+  if (first >= end) return false;
+  start = m_norm_counts ? 1.0 / eff : 1.0;
+  return true;
 }
 
 void MixPssmRegression::score_window(int u, const char* w, int K, int pos, double start,
                                      double factor, int s, std::vector<double>& row) {
   const auto& cols = m_pssms[u];
-  // Forward strand. A character of code 85 or more has no column entry and scores like N.
-  double p = start;
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(w);
+  // Both strands add alike: the whole product to entry 0 and the profile, or the product of the
+  // other columns into the entry of the letter at pos.
+  auto add = [&](double p, int entry) {
+    if (pos == -1) {
+      row[0] += p;
+      m_pos_profile[s] += factor * p;
+    } else if (entry) {
+      row[entry] += p;
+    }
+  };
   unsigned char base = '*';
-  for (int j = 0; j < K; ++j) {
-    const unsigned char c = w[j];
-    if (c == 0) {
-      p = 0.0;
-      break;
-    }
-    if (j == pos) {
-      base = c;
-      continue;
-    }
-    if (c == 'N' || c == '*' || c >= kColumnSize)
-      p *= 0.25;
-    else
-      p *= cols[j][c];
-  }
-  if (pos == -1) {
-    row[0] += p;
-    m_pos_profile[s] += factor * p;
-  } else if (int e = forward_entry(base)) {
-    row[e] += p;
-  }
+  double p = pssm_window::strand_product<false>(cols, x, K, pos, start, base);
+  add(p, pssm_window::forward_entry(base));
   if (!m_bidir[u]) return;
-  // Reverse strand: character k faces column K-1-k, complemented.
-  p = start;
   base = '*';
-  for (int k = 0; k < K; ++k) {
-    const unsigned char c = w[k];
-    const int j = K - 1 - k;
-    if (c == 0) {
-      p = 0.0;
-      break;
-    }
-    if (j == pos) {
-      base = c;
-      continue;
-    }
-    switch (c) {
-      case 'N':
-      case '*': p *= 0.25; break;
-      case 'A': p *= cols[j]['T']; break;
-      case 'C': p *= cols[j]['G']; break;
-      case 'G': p *= cols[j]['C']; break;
-      case 'T': p *= cols[j]['A']; break;
-      default: break;
-    }
-  }
-  if (pos == -1) {
-    row[0] += p;
-    m_pos_profile[s] += factor * p;
-  } else if (int e = reverse_entry(base)) {
-    row[e] += p;
-  }
+  p = pssm_window::strand_product<true>(cols, x, K, pos, start, base);
+  add(p, pssm_window::reverse_entry(base));
 }
 
 void MixPssmRegression::update_coefs(int u, std::vector<double>& row, int vid, int pos,
                                      double factor) {
-  row[1] = row[2] = row[3] = row[4] = 0.0;
-  row[5] = 1.0;
-  row[6] = 0.0;
-  const int r = m_vid_to_row[vid];
-  if (r != -1)
-    for (int v = 0; v < components(); ++v)
-      if (v != u) row[6] += m_mix_coefs[v] * m_scores[v][r];
-  const auto& prom = m_promoters.get_promoter(vid);
-  const std::string& text = prom.get_sequence();
-  const int len = static_cast<int>(text.size()), eff = prom.effective_length();
   const int K = static_cast<int>(m_pssms[u].size());
   int first, end;
-  window_range(len, eff, K, first, end);
-  if (first >= end) return;
-  const double start = m_norm_counts ? 1.0 / eff : 1.0;
+  double start;
+  if (!start_row(u, m_vid_to_row[vid], vid, K, row, first, end, start)) return;
+  const std::string& text = m_promoters.get_promoter(vid).get_sequence();
   for (int s = first; s < end; ++s) score_window(u, text.data() + s, K, pos, start, factor, s, row);
 }
 
@@ -250,19 +190,11 @@ void MixPssmRegression::compute_wgts_table(int u, int pos) {
   const int n = members();
   for (int r = 1; r <= n; ++r) {
     auto& row = m_wgts[r];
-    row[1] = row[2] = row[3] = row[4] = 0.0;
-    row[5] = 1.0;
-    row[6] = 0.0;
-    for (int v = 0; v < components(); ++v)
-      if (v != u) row[6] += m_mix_coefs[v] * m_scores[v][r];
     const int vid = m_row_to_vid[r];
-    const auto& prom = m_promoters.get_promoter(vid);
-    const std::string& text = prom.get_sequence();
-    const int len = static_cast<int>(text.size()), eff = prom.effective_length();
     int first, end;
-    window_range(len, eff, K, first, end);
-    if (first >= end) continue;
-    const double start = m_norm_counts ? 1.0 / eff : 1.0;
+    double start;
+    if (!start_row(u, r, vid, K, row, first, end, start)) continue;
+    const std::string& text = m_promoters.get_promoter(vid).get_sequence();
     // One pass over the characters keeps the window's word on both strands (the reverse word is
     // the reverse complement, read against the columns in order) and the last other character;
     // windows of the four letters only cost two table reads, the others take the plain form.
@@ -389,7 +321,7 @@ void MixPssmRegression::reopti_pos(int u, int p) {
   col.assign(kColumnSize, 0.0);
   double slot[5] = {0, 0, 0, 0, 0};
   for (int k = 1; k <= c; ++k) {
-    const int e = forward_entry(static_cast<unsigned char>(letters[k]));
+    const int e = pssm_window::forward_entry(static_cast<unsigned char>(letters[k]));
     if (!e) continue;
     const double q = m_coefs[k] / divisor;
     std::cerr << "set " << letters[k] << " to  " << q << "\n";

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pssmreg/pssmwindow.h"
 #include "nucbox/dnaseq.h"
 #include "nucbox/promoters.h"
 #include "stdalg/ds/bitvec.h"
@@ -25,7 +26,7 @@
 class MixPssmRegression {
  public:
   // Number of weights of a column: character codes 0 to 84.
-  static constexpr int kColumnSize = 85;
+  static constexpr int kColumnSize = pssm_window::kColumns;
   // Start value of m_rms before the first pass, and the previous RMS the first test compares with.
   static constexpr float kStartRms = 1.1342745e38f;      // float bits 0x7EAAAAAA
   static constexpr float kStartPrevRms = 1.7014117e38f;  // float bits 0x7EFFFFFF
@@ -97,9 +98,13 @@ class MixPssmRegression {
   bool m_fast_scan = true;
 
  private:
-  // Window start range of a promoter of length len and effective length eff for K columns:
-  // [first, end).
-  void window_range(int len, int eff, int K, int& first, int& end) const;
+  // Readies entries 1..6 of the weight row of component u (K columns) for gene vid, member row r
+  // (-1: none): entry 6 sums the other components' scores of the member. False when no window
+  // fits; otherwise [first, end) are the window starts in range and in the sequence read (not in
+  // its front padding), and start is the product a window starts from (1, or with norm counts 1
+  // over the effective length).
+  bool start_row(int u, int r, int vid, int K, std::vector<double>& row, int& first, int& end,
+                 double& start) const;
   // The four-letter codes of every member gene's promoter (A 0, C 1, G 2, T 3, 4 for any other
   // character), built on first use by the fast scan and dropped when optimize returns.
   void build_codes();

@@ -15,6 +15,7 @@
 
 #include "base/scratch_testing.h"
 #include "nucbox/dnaseq.h"
+#include "nucbox/kmercode.h"
 #include "nucbox/promoters.h"
 #include "stdalg/ds/bitvec.h"
 
@@ -65,16 +66,6 @@ inline std::string random_text(std::mt19937& rng, int len, const std::string& al
 // Columns of base weights (A, C, G, T), one per position.
 using Columns = std::vector<std::array<double, 4>>;
 
-inline int base_index(char c) {
-  switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
-  }
-}
-
 // Brute-force score over every window that fits: sum of the products of the column weights, on
 // the forward strand and, with bidir, on the reverse complement. Four-letter texts only.
 inline double brute_score(const std::string& s, const Columns& cols, bool bidir) {
@@ -83,8 +74,8 @@ inline double brute_score(const std::string& s, const Columns& cols, bool bidir)
   for (int i = 0; i + K <= L; ++i) {
     double f = 1, r = 1;
     for (int j = 0; j < K; ++j) {
-      f *= cols[j][base_index(s[i + j])];
-      r *= cols[j][3 - base_index(s[i + K - 1 - j])];
+      f *= cols[j][kmer_base_code(s[i + j])];
+      r *= cols[j][3 - kmer_base_code(s[i + K - 1 - j])];
     }
     total += f + (bidir ? r : 0.0);
   }

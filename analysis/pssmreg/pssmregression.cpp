@@ -6,6 +6,7 @@
 #include <iostream>
 #include <utility>
 
+#include "analysis/pssmreg/pssmwindow.h"
 #include "base/error.h"
 #include "stdalg/alg/fits.h"
 
@@ -59,70 +60,25 @@ void PssmRegression::update_coefs(std::vector<float>& row, int gene, int pos) {
   const std::string& S = m_promoters.get_promoter(gene).get_sequence();
   const int len = static_cast<int>(S.size()), L = static_cast<int>(m_pssm.size());
   double full = 0.0, w[5] = {0, 0, 0, 0, 0};
+  // Both strands add alike: the whole product, or the product of the other rows into the entry
+  // of the letter at pos.
+  auto add = [&](double p, int entry) {
+    if (pos == -1)
+      full += p;
+    else if (entry)
+      w[entry] += p;
+  };
   // Every window that fits. A NUL (padding) ends a window with 0 on both strands; a character of
   // code 85 or more has no row entry and scores like N on the forward strand.
   for (int s = m_from_range; s < m_to_range && s <= len - L; ++s) {
     const unsigned char* x = reinterpret_cast<const unsigned char*>(S.data()) + s;
-    double p = 1.0;
     unsigned char letter = 0;
-    for (int k = 0; k < L; ++k) {
-      const unsigned char c = x[k];
-      if (c == 0) {
-        p = 0.0;
-        break;
-      }
-      if (k == pos) {
-        letter = c;
-        continue;
-      }
-      p *= (c == 'N' || c == '*' || c >= kRowSize) ? 0.25 : double(m_pssm[k][c]);
-    }
-    if (pos == -1) {
-      full += p;
-    } else {
-      switch (letter) {
-        case 'A': w[1] += p; break;
-        case 'G': w[2] += p; break;
-        case 'C': w[3] += p; break;
-        case 'T': w[4] += p; break;
-        default: break;
-      }
-    }
+    double p = pssm_window::strand_product<false>(m_pssm, x, L, pos, 1.0, letter);
+    add(p, pssm_window::forward_entry(letter));
     if (!m_bidir) continue;
-    p = 1.0;
     letter = 0;
-    for (int i = 0; i < L; ++i) {
-      const unsigned char c = x[i];
-      const int k = L - 1 - i;
-      if (c == 0) {
-        p = 0.0;
-        break;
-      }
-      if (k == pos) {
-        letter = c;
-        continue;
-      }
-      switch (c) {
-        case 'A': p *= m_pssm[k]['T']; break;
-        case 'C': p *= m_pssm[k]['G']; break;
-        case 'G': p *= m_pssm[k]['C']; break;
-        case 'T': p *= m_pssm[k]['A']; break;
-        case 'N':
-        case '*': p *= 0.25; break;
-        default: break;
-      }
-    }
-    if (pos == -1) {
-      full += p;
-    } else {
-      switch (letter) {
-        case 'A': w[4] += p; break;
-        case 'C': w[2] += p; break;
-        case 'G': w[3] += p; break;
-        case 'T': w[1] += p; break;
-        default: break;
-      }
-    }
+    p = pssm_window::strand_product<true>(m_pssm, x, L, pos, 1.0, letter);
+    add(p, pssm_window::reverse_entry(letter));
   }
   if (pos == -1)
     row[0] += static_cast<float>(full);

@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pssmreg/pssmwindow.h"
 #include "nucbox/dnaseq.h"
 #include "nucbox/promoters.h"
 #include "stdalg/ds/bitvec.h"
 
 class PssmRegression {
  public:
-  static constexpr int kRowSize = 85;                    // row values of character codes 0 to 84
+  static constexpr int kRowSize = pssm_window::kColumns;  // row values of character codes 0 to 84
   static constexpr float kStartRms = 1.1342745e38f;      // float bits 0x7EAAAAAA
   static constexpr float kStartPrevRms = 1.7014117e38f;  // float bits 0x7EFFFFFF
 
