@@ -20,6 +20,7 @@
 #include "analysis/expbic/acograph.h"
 #include "analysis/expbic/wgtscheme.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
 #include "model/valspace.h"
@@ -29,18 +30,8 @@
 
 namespace {
 
-const char* kOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
-    "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 1\n"
-    "AllowVarOrientation = 1\nExpCardinality = 2\nVarCardinality = 2\nFactors = { f 1\n2\n}\n"
-    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n"
-    "[W]\nBinningScope = B\nMinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\n"
-    "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
-    "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n"
+const std::string kOptions =
+    std::string(bench::kValSpaceOptions) + bench::kExpGraphOptions + bench::kExpWeightOptions +
     "[A]\nNumAssessSamp = 1000\nNumGlobAssessSamp = 1000\nAssessMaxVars = 200\n"
     "GeneGroups = { i 2\n0 1\n}\nExpGroupForTypic = 0\nLogit = 0\n"
     "StatTable = /tmp/bicscore_bench.stat\nGlobStatTable = /tmp/bicscore_bench.glob\n"

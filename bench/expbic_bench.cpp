@@ -23,6 +23,7 @@
 #include "analysis/expbic/sepergreedy.h"
 #include "analysis/expbic/wgtscheme.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
 #include "model/valspace.h"
@@ -30,18 +31,8 @@
 
 namespace {
 
-const char* kOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
-    "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 1\n"
-    "AllowVarOrientation = 1\nExpCardinality = 2\nVarCardinality = 2\nFactors = { f 1\n2\n}\n"
-    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n"
-    "[W]\nBinningScope = B\nMinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\n"
-    "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
-    "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n"
+const std::string kOptions =
+    std::string(bench::kValSpaceOptions) + bench::kExpGraphOptions + bench::kExpWeightOptions +
     "[O]\nCanDelInitExp = 1\nCanAddExp = 1\nCanDelExp = 1\nCanDelInitVar = 1\nLogit = 0\n"
     "AddExpCostFactor = 1\nDelExpCostFactor = 1\nVarTrackLogit = 0\n"
     "[S]\nFocusallExp = 1\nFocusallVar = 1\nMaxNeigSize = 10\nMinHashSize = 2\nMaxHashSize = 3\n"

@@ -24,6 +24,7 @@
 #include "analysis/propbic/proplayers.h"
 #include "analysis/propbic/propwgt.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "kudu/varclasses.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
@@ -32,23 +33,8 @@
 
 namespace {
 
-const char* kOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
-    "[G]\nLogit = 0\nVarCardinality = 3\nVarOrientation = 0\n"
-    "[A]\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowCondOrientation = 1\nPropCardinality = 3\n"
-    "Logit = 0\nStateOfGroupPair = { i 24\n0 0 1 1 0 2 2 0 2 3 0 1 0 1 2 1 1 1 2 1 1 3 1 2\n}\n"
-    "VarMaxGroupId = 2\n"
-    "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.6\n0.6\n}\nMaxPU = { f 3\n0.5\n0.5\n0.5\n}\n"
-    "MinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\nMinNegWeightRatio = 0.5\n"
-    "UseExpWeight = 0\n"
-    "[B]\nMaxGroupBins = 5\nMinGroupInterval = 2\n"
-    "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
-    "IsPropRankedLayer = { i 3\n0 0 0\n}\nPSSMPruneFactor = 0.1\nLogit = 0\n"
-    "AddPropCostFactor = 1\nDelPropCostFactor = 1\n";
+const std::string kOptions = std::string(bench::kValSpaceOptions) + bench::kPropLayerOptions +
+                            bench::prop_greedy_options(3, "0.1");
 
 constexpr int kGenes = 20000, kConds = 300, kClasses = 5000;
 

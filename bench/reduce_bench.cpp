@@ -39,6 +39,7 @@
 #include "analysis/propbic/propgraph.h"
 #include "analysis/propbic/propwgt.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/varuniverse.h"
 #include "stdalg/alg/random.h"
 
@@ -136,19 +137,13 @@ constexpr int kPromLen = 1000;
 constexpr int kRedBics = 120;
 constexpr int kAbove = 100;
 
-const char* kReduceOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
+const std::string kReduceOptions =
+    std::string(bench::kValSpaceOptions) +
     "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 1\n"
     "AllowVarOrientation = 1\nExpCardinality = 2\nVarCardinality = 2\nVarOrientation = 0\n"
     "Factors = { f 1\n2\n}\n"
-    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n"
-    "[W]\nBinningScope = B\nMinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\n"
-    "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
-    "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n"
+    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n" +
+    bench::kExpWeightOptions +
     "[DB]\nValSpaceScope = VS\nGraphScope = G\nPU = 0.9\nWgtCalcScope = W\n"
     "[ProbValSpace]\nUseAutomaticDiscretization = 0\n"
     "[A]\nNumAssessSamp = 50\nNumGlobAssessSamp = 0\nAssessMaxVars = 200\n"

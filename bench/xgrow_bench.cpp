@@ -34,6 +34,7 @@
 #include "analysis/xspecies/multipropvargraph.h"
 #include "analysis/xspecies/speciesconservtree.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/phylogeny.h"
 #include "model/varuniverse.h"
 
@@ -82,10 +83,8 @@ std::string options_text() {
          "[LocaProbValSpace]\nFuncScopes = { s 3\nLow\nMid\nHigh\n}\nLogit = 0\nBinSize = 0.5\n"
          "RangeMax = 2\nZeroState = 1.9\nRangeBase = -2\n"
          "[Low]\nPoints = { f 4\n-1 1 0 0\n}\n[Mid]\nPoints = { f 6\n-1 0 0 1 1 0\n}\n"
-         "[High]\nPoints = { f 8\n0 0 1 1 3 1 4 1\n}\n"
-         "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
-         "IsPropRankedLayer = { i 1\n0\n}\nPSSMPruneFactor = 0.5\nLogit = 0\n"
-         "AddPropCostFactor = 1\nDelPropCostFactor = 1\n"
+         "[High]\nPoints = { f 8\n0 0 1 1 3 1 4 1\n}\n" +
+         bench::prop_greedy_options(1, "0.5") +
          "[M]\nMinThresh = 10\nCanDelInitProp = 1\nMinGeneToAddProp = 3\nMinPropToAddGene = 1\n"
          "ForceClade = 0\nIgnoreParalouges = 0\nForceAllOcParalouges = 0\n"
          "MaxBlockedOutOfClade = 50\nEGapForOCEdge = 3\nLogit = 0\nOrganScopes = { s 4\n" +

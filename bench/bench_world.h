@@ -1,0 +1,73 @@
+// What the benchmarks build alike, in one place: each benchmark keeps its own sizes and seeds, and
+// every builder here draws in a fixed order, so a benchmark's data depends only on them.
+//
+// Sections: option texts.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "analysis/expbic/varbins.h"
+#include "analysis/propbic/propgraph.h"
+#include "analysis/propbic/propwgt.h"
+#include "base/options.h"
+#include "model/arraysets.h"
+#include "model/dataset.h"
+#include "model/valspace.h"
+#include "model/varuniverse.h"
+
+namespace bench {
+
+// ---- Option texts
+
+// The probabilistic value space of scope VS: three states (zero, up, down) over [-5, 5].
+inline constexpr const char* kValSpaceOptions =
+    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
+    "ZeroState = 0\nRangeBase = -5\n"
+    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
+    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
+    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n";
+
+// The condition-gene graph of scope G: cardinality 2 with both orientations, one condition group.
+inline constexpr const char* kExpGraphOptions =
+    "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 1\n"
+    "AllowVarOrientation = 1\nExpCardinality = 2\nVarCardinality = 2\nFactors = { f 1\n2\n}\n"
+    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n";
+
+// The group in-degree weights of scope W over the degree bins of scope B.
+inline constexpr const char* kExpWeightOptions =
+    "[W]\nBinningScope = B\nMinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\n"
+    "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
+    "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n";
+
+// The layered property-gene graph: gene graph G (cardinality 3, two gene groups), its expression
+// layer A (cardinality 3 with orientation), the weights W and their bins B.
+inline constexpr const char* kPropLayerOptions =
+    "[G]\nLogit = 0\nVarCardinality = 3\nVarOrientation = 0\n"
+    "[A]\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowCondOrientation = 1\nPropCardinality = 3\n"
+    "Logit = 0\nStateOfGroupPair = { i 24\n0 0 1 1 0 2 2 0 2 3 0 1 0 1 2 1 1 1 2 1 1 3 1 2\n}\n"
+    "VarMaxGroupId = 2\n"
+    "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.6\n0.6\n}\nMaxPU = { f 3\n0.5\n0.5\n0.5\n}\n"
+    "MinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\nMinNegWeightRatio = 0.5\n"
+    "UseExpWeight = 0\n"
+    "[B]\nMaxGroupBins = 5\nMinGroupInterval = 2\n";
+
+// The property greedy optimiser of scope O: every move allowed, none of the `layers` layers ranked,
+// the given PSSM prune factor (as written in the options).
+inline std::string prop_greedy_options(int layers, const std::string& prune_factor) {
+  std::string ranked;
+  for (int k = 0; k < layers; ++k) ranked += k ? " 0" : "0";
+  return "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
+         "IsPropRankedLayer = { i " + std::to_string(layers) + "\n" + ranked +
+         "\n}\nPSSMPruneFactor = " + prune_factor + "\nLogit = 0\n"
+         "AddPropCostFactor = 1\nDelPropCostFactor = 1\n";
+}
+
+}  // namespace bench
