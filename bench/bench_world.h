@@ -1,7 +1,7 @@
 // What the benchmarks build alike, in one place: each benchmark keeps its own sizes and seeds, and
 // every builder here draws in a fixed order, so a benchmark's data depends only on them.
 //
-// Sections: option texts.
+// Sections: option texts; expression worlds.
 #pragma once
 
 #include <chrono>
@@ -69,5 +69,79 @@ inline std::string prop_greedy_options(int layers, const std::string& prune_fact
          "\n}\nPSSMPruneFactor = " + prune_factor + "\nLogit = 0\n"
          "AddPropCostFactor = 1\nDelPropCostFactor = 1\n";
 }
+
+// ---- Expression worlds
+
+// A planted bicluster: its conditions, its genes, and the direction of its shift.
+struct Planted {
+  std::vector<int> conds, genes;
+  bool up;
+};
+
+// A genes x conditions expression data set over the value space of scope VS, and the objects the
+// graphs read. Benchmarks derive their data from it and fill the values with the draws below.
+struct ExpressionWorld {
+  options opts;
+  std::unique_ptr<ValSpaceProb> space;
+  std::unique_ptr<VarUniverse> univ;
+  std::unique_ptr<StateDataSetReal> data;
+  std::unique_ptr<ArrayVarEC> ec;
+  int genes = 0, conds = 0;
+
+  void read_options(const std::string& text) {
+    std::istringstream in(text);
+    opts.read(in, false);
+  }
+
+  // The value space, a universe of `n_genes` genes and their values under `n_conds` conditions,
+  // all 0.
+  void make_data(int n_genes, int n_conds) {
+    genes = n_genes;
+    conds = n_conds;
+    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
+    univ = std::make_unique<VarUniverse>(space.get());
+    univ->init_idspace(genes);
+    data = std::make_unique<StateDataSetReal>(univ.get());
+    data->set_max_eid(conds, 0.0f);
+  }
+
+  // Every value N(0, sd), gene by gene.
+  void fill_normal(float sd, std::mt19937& rng) {
+    std::normal_distribution<float> noise(0.0f, sd);
+    for (int v = 0; v < genes; ++v)
+      for (int c = 0; c < conds; ++c) data->m_vals[v][c] = noise(rng);
+  }
+
+  // Gene by gene: about 70% of the values N(0, 0.2), the others +-U(1.2, 3).
+  void fill_mostly_zero(std::mt19937& rng) {
+    std::normal_distribution<float> noise(0.0f, 0.2f);
+    std::bernoulli_distribution off(0.3), sign(0.5);
+    std::uniform_real_distribution<float> size(1.2f, 3.0f);
+    for (int v = 0; v < genes; ++v)
+      for (int c = 0; c < conds; ++c)
+        data->m_vals[v][c] = off(rng) ? (sign(rng) ? 1.0f : -1.0f) * size(rng) : noise(rng);
+  }
+
+  // `count` biclusters, each `n_conds` random conditions and then `n_genes` random genes (repeats
+  // allowed) whose values there are shifted by +shift (even biclusters) or -shift (odd ones).
+  std::vector<Planted> plant_biclusters(int count, int n_conds, int n_genes, float shift,
+                                        std::mt19937& rng) {
+    std::vector<Planted> planted;
+    std::uniform_int_distribution<int> gene(0, genes - 1), cond(0, conds - 1);
+    for (int b = 0; b < count; ++b) {
+      const float s = b % 2 ? -shift : shift;
+      Planted p;
+      p.up = s > 0;
+      for (int k = 0; k < n_conds; ++k) p.conds.push_back(cond(rng));
+      for (int k = 0; k < n_genes; ++k) {
+        const int v = gene(rng);
+        p.genes.push_back(v);
+        for (int c : p.conds) data->m_vals[v][c] += s;
+      }
+      planted.push_back(p);
+    }
+    return planted;
+  }
+};
 
 }  // namespace bench

@@ -51,39 +51,18 @@ void quiet(F&& f) {
   std::cerr.rdbuf(old);
 }
 
-struct Setup {
-  options opts;
-  std::unique_ptr<ValSpaceProb> space;
-  std::unique_ptr<VarUniverse> univ;
-  std::unique_ptr<StateDataSetReal> data;
-  std::unique_ptr<ArrayVarEC> ec;
+struct Setup : bench::ExpressionWorld {
   std::unique_ptr<ExpVarGraphACO> graph;
   std::unique_ptr<WgtSchemeGroupIndeg> scheme;
   ds_bitvec all{kGenes};
 
   Setup() {
-    std::istringstream in(kOptions);
-    opts.read(in, false);
+    read_options(kOptions);
     quiet([&] {
-      space = std::make_unique<ValSpaceProb>(opts, "VS", false);
-      univ = std::make_unique<VarUniverse>(space.get());
-      univ->init_idspace(kGenes);
-      data = std::make_unique<StateDataSetReal>(univ.get());
-      data->set_max_eid(300, 0.0f);
+      make_data(kGenes, 300);
       std::mt19937 rng(2026);
-      std::normal_distribution<float> noise(0.0f, 0.5f);
-      for (int v = 0; v < kGenes; ++v)
-        for (int c = 0; c < 300; ++c) data->m_vals[v][c] = noise(rng);
-      std::uniform_int_distribution<int> gene(0, kGenes - 1), cond(0, 299);
-      for (int b = 0; b < 20; ++b) {
-        const float shift = b % 2 ? -2.5f : 2.5f;
-        std::vector<int> conds;
-        for (int k = 0; k < 15; ++k) conds.push_back(cond(rng));
-        for (int k = 0; k < 100; ++k) {
-          const int v = gene(rng);
-          for (int c : conds) data->m_vals[v][c] += shift;
-        }
-      }
+      fill_normal(0.5f, rng);
+      plant_biclusters(20, 15, 100, 2.5f, rng);
       ec = std::make_unique<ArrayVarEC>(*data);
       graph = std::make_unique<ExpVarGraphACO>(*univ, *data, opts, "G", true);
       scheme = std::make_unique<WgtSchemeGroupIndeg>(*graph, *ec, opts, "W", 0.9f, true);

@@ -47,47 +47,19 @@ const std::string kOptions =
     "DesiredIterNum = 1\nMinVarSetSize = 5\nShouldGreedy = 1\nLogit = 0\n"
     "ActiveExpGroup = { i 2\n0 1\n}\nActiveVarGroup = { i 2\n0 1\n}\n";
 
-// A planted bicluster: its conditions, its genes, and the direction of its shift.
-struct Planted {
-  std::vector<int> conds, genes;
-  bool up;
-};
+using bench::Planted;
 
-struct BenchData {
-  options opts;
-  std::unique_ptr<ValSpaceProb> space;
-  std::unique_ptr<VarUniverse> univ;
-  std::unique_ptr<StateDataSetReal> data;
-  std::unique_ptr<ArrayVarEC> ec;
+struct BenchData : bench::ExpressionWorld {
   std::vector<Planted> planted;
 
   BenchData() {
-    std::istringstream in(kOptions);
-    opts.read(in, false);
+    read_options(kOptions);
     std::streambuf* old = std::cerr.rdbuf(nullptr);  // construction trace lines
-    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
-    univ = std::make_unique<VarUniverse>(space.get());
-    univ->init_idspace(20000);
-    data = std::make_unique<StateDataSetReal>(univ.get());
-    data->set_max_eid(300, 0.0f);
+    make_data(20000, 300);
     std::mt19937 rng(2026);
-    std::normal_distribution<float> noise(0.0f, 0.5f);
     std::bernoulli_distribution missing(0.02);
-    for (int v = 0; v < 20000; ++v)
-      for (int c = 0; c < 300; ++c) data->m_vals[v][c] = noise(rng);
-    std::uniform_int_distribution<int> gene(0, 19999), cond(0, 299);
-    for (int b = 0; b < 20; ++b) {
-      const float shift = b % 2 ? -2.5f : 2.5f;
-      Planted p;
-      p.up = shift > 0;
-      for (int k = 0; k < 15; ++k) p.conds.push_back(cond(rng));
-      for (int k = 0; k < 200; ++k) {
-        const int v = gene(rng);
-        p.genes.push_back(v);
-        for (int c : p.conds) data->m_vals[v][c] += shift;
-      }
-      planted.push_back(p);
-    }
+    fill_normal(0.5f, rng);
+    planted = plant_biclusters(20, 15, 200, 2.5f, rng);
     for (int v = 0; v < 20000; ++v)
       for (int c = 0; c < 300; ++c)
         if (missing(rng)) data->m_vals[v][c] = kMissingVal;

@@ -53,35 +53,21 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 void BM_PHashSearchGreedy(benchmark::State& state) {
-  options opts;
-  std::istringstream in(kOptions);
-  opts.read(in, false);
-  std::unique_ptr<ValSpaceProb> space;
-  std::unique_ptr<VarUniverse> univ;
-  std::unique_ptr<StateDataSetReal> data;
-  std::unique_ptr<ArrayVarEC> ec;
+  bench::ExpressionWorld w;
+  w.read_options(kOptions);
   std::unique_ptr<PropVarLayerACO> expr;
   std::unique_ptr<PropVarGraphLayers> graph;
   std::unique_ptr<PropWgtSchemeGroupIndeg> scheme;
   quiet([&] {
-    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
-    univ = std::make_unique<VarUniverse>(space.get());
-    univ->init_idspace(kGenes);
-    data = std::make_unique<StateDataSetReal>(univ.get());
-    data->set_max_eid(kConds, 0.0f);
+    w.make_data(kGenes, kConds);
     std::mt19937 rng(2026);
-    std::normal_distribution<float> noise(0.0f, 0.2f);
-    std::bernoulli_distribution off(0.3), sign(0.5);
-    std::uniform_real_distribution<float> size(1.2f, 3.0f);
-    for (int v = 0; v < kGenes; ++v)
-      for (int c = 0; c < kConds; ++c)
-        data->m_vals[v][c] = off(rng) ? (sign(rng) ? 1.0f : -1.0f) * size(rng) : noise(rng);
-    ec = std::make_unique<ArrayVarEC>(*data);
-    expr = std::make_unique<PropVarLayerACO>(*data, opts, "A");
-    graph = std::make_unique<PropVarGraphLayers>(*univ, opts, "G");
+    w.fill_mostly_zero(rng);
+    w.ec = std::make_unique<ArrayVarEC>(*w.data);
+    expr = std::make_unique<PropVarLayerACO>(*w.data, w.opts, "A");
+    graph = std::make_unique<PropVarGraphLayers>(*w.univ, w.opts, "G");
     graph->layers = {expr.get()};
     graph->build_layers();
-    scheme = std::make_unique<PropWgtSchemeGroupIndeg>(*graph, *ec, opts, "W", true);
+    scheme = std::make_unique<PropWgtSchemeGroupIndeg>(*graph, *w.ec, w.opts, "W", true);
   });
 
   for (auto _ : state) {
@@ -91,8 +77,9 @@ void BM_PHashSearchGreedy(benchmark::State& state) {
     int chunks = 0;
     std::size_t entries = 0;
     quiet([&] {
-      greedy = std::make_unique<PBicGreedyOpt>(*graph, *scheme, opts, "O", nullptr, nullptr, true);
-      search = std::make_unique<PHashBiclust>(*graph, *scheme, *greedy, opts, "S");
+      greedy =
+          std::make_unique<PBicGreedyOpt>(*graph, *scheme, w.opts, "O", nullptr, nullptr, true);
+      search = std::make_unique<PHashBiclust>(*graph, *scheme, *greedy, w.opts, "S");
       PHashBiclust& h = *search;
       // The steps of go.
       h.m_seed_count = 0;

@@ -38,30 +38,15 @@ const std::string kOptions = std::string(bench::kValSpaceOptions) + bench::kProp
 
 constexpr int kGenes = 20000, kConds = 300, kClasses = 5000;
 
-struct BenchData {
-  options opts;
-  std::unique_ptr<ValSpaceProb> space;
-  std::unique_ptr<VarUniverse> univ;
-  std::unique_ptr<StateDataSetReal> data;
-  std::unique_ptr<ArrayVarEC> ec;
+struct BenchData : bench::ExpressionWorld {
   VarClasses classes;
 
   BenchData() {
-    std::istringstream in(kOptions);
-    opts.read(in, false);
+    read_options(kOptions);
     std::streambuf* old = std::cerr.rdbuf(nullptr);
-    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
-    univ = std::make_unique<VarUniverse>(space.get());
-    univ->init_idspace(kGenes);
-    data = std::make_unique<StateDataSetReal>(univ.get());
-    data->set_max_eid(kConds, 0.0f);
+    make_data(kGenes, kConds);
     std::mt19937 rng(2026);
-    std::normal_distribution<float> noise(0.0f, 0.2f);
-    std::bernoulli_distribution off(0.3), sign(0.5);
-    std::uniform_real_distribution<float> size(1.2f, 3.0f);
-    for (int v = 0; v < kGenes; ++v)
-      for (int c = 0; c < kConds; ++c)
-        data->m_vals[v][c] = off(rng) ? (sign(rng) ? 1.0f : -1.0f) * size(rng) : noise(rng);
+    fill_mostly_zero(rng);
     ec = std::make_unique<ArrayVarEC>(*data);
     double total = 0;
     for (int k = 0; k < kClasses; ++k) total += 1.0 / std::pow(k + 1.0, 0.8);
