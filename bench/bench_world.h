@@ -1,7 +1,7 @@
 // What the benchmarks build alike, in one place: each benchmark keeps its own sizes and seeds, and
 // every builder here draws in a fixed order, so a benchmark's data depends only on them.
 //
-// Sections: option texts; expression worlds.
+// Sections: output and timing; option texts; expression worlds.
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,49 @@
 #include "model/varuniverse.h"
 
 namespace bench {
+
+// ---- Output and timing
+
+// Runs f with standard error silenced.
+template <class F>
+void quiet(F&& f) {
+  std::streambuf* old = std::cerr.rdbuf(nullptr);
+  f();
+  std::cerr.rdbuf(old);
+}
+
+// A stream buffer that drops everything written to it.
+class NullBuf : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Sends standard error to a file through a large buffer for the lifetime of the object.
+class TraceToFile {
+ public:
+  explicit TraceToFile(const std::string& path) : buf_(1 << 20) {
+    file_.rdbuf()->pubsetbuf(buf_.data(), (std::streamsize)buf_.size());
+    file_.open(path, std::ios::trunc);
+    old_ = std::cerr.rdbuf(file_.rdbuf());
+    std::cerr.unsetf(std::ios::unitbuf);
+  }
+  ~TraceToFile() {
+    std::cerr.flush();
+    std::cerr.rdbuf(old_);
+    std::cerr.setf(std::ios::unitbuf);
+  }
+  std::streamoff bytes() { return file_.tellp(); }
+
+ private:
+  std::vector<char> buf_;
+  std::ofstream file_;
+  std::streambuf* old_;
+};
+
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // ---- Option texts
 

@@ -44,12 +44,7 @@ const std::string kOptions =
 
 constexpr int kGenes = 6000;
 
-template <class F>
-void quiet(F&& f) {
-  std::streambuf* old = std::cerr.rdbuf(nullptr);
-  f();
-  std::cerr.rdbuf(old);
-}
+using bench::quiet;
 
 struct Setup : bench::ExpressionWorld {
   std::unique_ptr<ExpVarGraphACO> graph;

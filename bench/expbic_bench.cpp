@@ -73,13 +73,7 @@ BenchData& bench_data() {
   return d;
 }
 
-// Runs f with standard error silenced.
-template <class F>
-void quiet(F&& f) {
-  std::streambuf* old = std::cerr.rdbuf(nullptr);
-  f();
-  std::cerr.rdbuf(old);
-}
+using bench::quiet;
 
 void BM_GraphConstruction(benchmark::State& state) {
   BenchData& d = bench_data();

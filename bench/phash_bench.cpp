@@ -40,17 +40,7 @@ const std::string kOptions =
 
 constexpr int kGenes = 20000, kConds = 300;
 
-template <class F>
-void quiet(F&& f) {
-  std::streambuf* old = std::cerr.rdbuf(nullptr);
-  f();
-  std::cerr.clear();
-  std::cerr.rdbuf(old);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::quiet;
 
 void BM_PHashSearchGreedy(benchmark::State& state) {
   bench::ExpressionWorld w;
@@ -89,19 +79,19 @@ void BM_PHashSearchGreedy(benchmark::State& state) {
       do {
         auto t0 = std::chrono::steady_clock::now();
         const int next = h.m_neig_hash.hash(start);
-        hash_s += seconds_since(t0);
+        hash_s += bench::seconds_since(t0);
         ++chunks;
         entries += h.m_neig_hash.m_hash_table.size();
         t0 = std::chrono::steady_clock::now();
         h.gen_n_bests();
-        seed_s += seconds_since(t0);
+        seed_s += bench::seconds_since(t0);
         start = next == start && next != -1 ? next + 1 : next;
       } while (start != -1);
       h.m_neig_hash.m_hash_table.clear();
       h.m_seed_done = ds_bitvec(h.m_seed_count);
       const auto t0 = std::chrono::steady_clock::now();
       h.grow_biclusts();
-      grow_s = seconds_since(t0);
+      grow_s = bench::seconds_since(t0);
     });
     state.counters["hash_s"] = hash_s;
     state.counters["seed_s"] = seed_s;

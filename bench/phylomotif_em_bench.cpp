@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "nucbox/phylomotif/phylomotifem.h"
 
 namespace {
@@ -29,12 +30,8 @@ constexpr int kGenes = 100;
 constexpr int kLen = 500;
 const std::string kMotif = "TGACGTCATG";
 
-struct NullBuf : std::streambuf {
-  int overflow(int c) override { return c; }
-};
-
 struct Quiet {
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* old;
   Quiet() : old(std::getenv("PM_LOUD") ? std::cerr.rdbuf() : std::cerr.rdbuf(&null)) {}
   ~Quiet() { std::cerr.rdbuf(old); }

@@ -66,12 +66,7 @@ BenchData& bench_data() {
   return d;
 }
 
-template <class F>
-void quiet(F&& f) {
-  std::streambuf* old = std::cerr.rdbuf(nullptr);
-  f();
-  std::cerr.rdbuf(old);
-}
+using bench::quiet;
 
 struct Built {
   std::unique_ptr<PropVarLayerACO> expr;

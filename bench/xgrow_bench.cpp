@@ -48,12 +48,6 @@ constexpr int kModules = 50;
 constexpr int kModGenes = 40;
 constexpr int kModConds = 10;
 
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 // Edge 1, missing edge -0.3, one bin.
 class FlatScheme : public PropWgtSchemeBase {
  public:
@@ -180,7 +174,7 @@ struct Case {
 };
 
 void BM_Propagate(benchmark::State& state) {
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* old = std::cerr.rdbuf(&null);
   Case c;
   MophyPropogate mp(*c.graph, *c.tree, c.opts, "P");

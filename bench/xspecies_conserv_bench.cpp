@@ -23,16 +23,11 @@
 #include "analysis/xspecies/pairconservedresp.h"
 #include "analysis/xspecies/speciesfuncdb.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/dataset.h"
 #include "model/phylogeny.h"
 
 namespace {
-
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
 
@@ -97,7 +92,7 @@ std::unique_ptr<Case> make_case(int genes, int conds, int docs, int shared, uint
 }
 
 void BM_PairCalc(benchmark::State& state) {
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* err = std::cerr.rdbuf(&null);
   auto c = make_case(10000, 300, 10000, 100, 20261214);
   std::cerr.rdbuf(err);
@@ -113,7 +108,7 @@ void BM_PairCalc(benchmark::State& state) {
 BENCHMARK(BM_PairCalc)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_OneSpeciesBestCorr(benchmark::State& state) {
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* err = std::cerr.rdbuf(&null);
   auto c = make_case(5000, 100, 5000, 0, 4343);
   PairConservedResp pcr(0, 1, *c->db, *c->univ, c->opts, "P");
