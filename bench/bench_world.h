@@ -1,7 +1,7 @@
 // What the benchmarks build alike, in one place: each benchmark keeps its own sizes and seeds, and
 // every builder here draws in a fixed order, so a benchmark's data depends only on them.
 //
-// Sections: output and timing; option texts; expression worlds.
+// Sections: output and timing; random draws; option texts; expression worlds.
 #pragma once
 
 #include <chrono>
@@ -66,6 +66,22 @@ class TraceToFile {
 
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// ---- Random draws
+
+// [0, 1) from the top 53 bits of one draw.
+inline double uniform(std::mt19937_64& rng) {
+  return static_cast<double>(rng() >> 11) * 0x1.0p-53;
+}
+// 0 .. n-1 from one draw.
+inline int uniform_int(std::mt19937_64& rng, int n) { return static_cast<int>(uniform(rng) * n); }
+
+// `len` bases, each "ACGT"[rng() % 4].
+inline std::string random_dna(int len, std::mt19937& rng) {
+  std::string s(len, 'A');
+  for (char& c : s) c = "ACGT"[rng() % 4];
+  return s;
 }
 
 // ---- Option texts

@@ -90,11 +90,7 @@ void BM_PssmScore(benchmark::State& state) {
   DnaSeqGenomePromoters<DnaSequence> proms;
   proms.m_promoters.resize(kGenes);
   std::mt19937 rng(99);
-  for (auto& p : proms.m_promoters) {
-    std::string seq(1000, 'A');
-    for (char& c : seq) c = "ACGT"[rng() % 4];
-    p.m_seq = DnaSequence(seq);
-  }
+  for (auto& p : proms.m_promoters) p.m_seq = DnaSequence(bench::random_dna(1000, rng));
   DnaPSSM pssm;
   pssm.resize(12);
   std::uniform_real_distribution<float> unit(0.05f, 1.0f);

@@ -53,8 +53,8 @@ struct Data {
       prots.push_back({ca, cb});
     }
     const char bases[] = "ACGT";
-    std::string p1, p2;
-    for (int i = 0; i < 1000; ++i) p1 += bases[gen() % 4];
+    const std::string p1 = bench::random_dna(1000, gen);
+    std::string p2;
     for (char c : p1) p2 += gen() % 4 == 0 ? bases[gen() % 4] : c;
     std::cerr.rdbuf(&null_buf);
     promo1 = DnaCodeSequence(p1);

@@ -61,8 +61,7 @@ struct Case {
     pp.promoters.resize(4);
     for (auto& p : pp.promoters) p.m_promoters.resize(kGenes);
     for (int g = 0; g < kGenes; ++g) {
-      std::string base;
-      for (int i = 0; i < kLen; ++i) base += "ACGT"[gen() % 4];
+      const std::string base = bench::random_dna(kLen, gen);
       for (int s = 0; s < 4; ++s) {
         std::string seq = base;
         for (char& c : seq)

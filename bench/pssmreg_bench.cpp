@@ -42,8 +42,7 @@ struct Genome {
       s.replace(rng() % (kLength - site.size()), site.size(), site);
     };
     for (int g = 0; g < kGenes; ++g) {
-      std::string s(kLength, 'A');
-      for (char& c : s) c = letters[rng() % 4];
+      std::string s = bench::random_dna(kLength, rng);
       const int a = g % 3 == 0 ? 1 + rng() % 3 : 0, b = g % 4 == 1 ? 1 + rng() % 2 : 0;
       for (int k = 0; k < a; ++k) plant(s, "TGACTCA");
       for (int k = 0; k < b; ++k) plant(s, "CCAATGG");

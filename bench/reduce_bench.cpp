@@ -190,13 +190,11 @@ struct ReduceData {
     std::vector<std::vector<float>> vals(kGenes, std::vector<float>(kConds));
     for (auto& row : vals)
       for (float& v : row) v = noise(rng);
-    std::vector<std::string> proms(kGenes, std::string(kPromLen, 'A'));
-    for (std::string& p : proms)
-      for (char& c : p) c = "ACGT"[rng() % 4];
+    std::vector<std::string> proms(kGenes);
+    for (std::string& p : proms) p = bench::random_dna(kPromLen, rng);
     std::ostringstream key, data, motif;
     for (int b = 0; b < kRedBics; ++b) {
-      std::string pat(8, 'A');
-      for (char& c : pat) c = "ACGT"[rng() % 4];
+      const std::string pat = bench::random_dna(8, rng);
       key << b << " " << (b < kAbove ? 5.0f + 0.01f * b : 0.5f) << "\n";
       motif << b << " " << pat << " -600 -100\n";
       // Distinct members: a node appears once in a bicluster.

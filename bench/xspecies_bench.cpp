@@ -37,8 +37,8 @@ constexpr int kSpecies = 5;
 constexpr int kGenes = 20000;
 constexpr int kHits = 10;
 
-double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
-int uniform_int(std::mt19937_64& rng, int n) { return static_cast<int>(uniform(rng) * n); }
+using bench::uniform;
+using bench::uniform_int;
 
 std::string gene_name(int s, int g) {
   std::string name = "s";

@@ -29,7 +29,7 @@
 
 namespace {
 
-double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+using bench::uniform;
 
 struct Case {
   std::unique_ptr<SpeciesPhylogeny> phylo;

@@ -39,8 +39,8 @@ constexpr int kConds = 300;
 constexpr int kTerms = 10000;
 constexpr int kDocs = 15000;
 
-double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
-int uniform_int(std::mt19937_64& rng, int n) { return static_cast<int>(uniform(rng) * n); }
+using bench::uniform;
+using bench::uniform_int;
 
 struct Case {
   std::unique_ptr<SpeciesPhylogeny> phylo;
