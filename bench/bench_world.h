@@ -1,7 +1,7 @@
 // What the benchmarks build alike, in one place: each benchmark keeps its own sizes and seeds, and
 // every builder here draws in a fixed order, so a benchmark's data depends only on them.
 //
-// Sections: output and timing; random draws; option texts; expression worlds.
+// Sections: output and timing; random draws; option texts; expression worlds; property graphs.
 #pragma once
 
 #include <chrono>
@@ -201,6 +201,36 @@ struct ExpressionWorld {
     }
     return planted;
   }
+};
+
+// ---- Property graphs
+
+// Property ids 0 .. props-1 as nodes of group 0, then again as nodes of group 1; then gene ids
+// 0 .. genes-1 as the nodes of gene group 0.
+inline void add_two_prop_groups(PropVarGraphBase& g, int props, int genes) {
+  for (int grp = 0; grp < 2; ++grp)
+    for (int k = 0; k < props; ++k) g.add_prop_node_to_group(grp, k);
+  for (int v = 0; v < genes; ++v) g.add_var_node_to_group(0, v);
+}
+
+// Edge 1, missing edge -0.3, one degree bin (with `nodes`, every node in bin 0).
+class FlatScheme : public PropWgtSchemeBase {
+ public:
+  FlatScheme() = default;
+  explicit FlatScheme(int nodes) : none(nodes) {
+    bins.m_bins_num = 1;
+    bins.m_var_node_bin.assign(nodes, 0);
+  }
+  float get_edge_weight(int) const override { return 1.0f; }
+  float get_edge_cnc(int) const override { return 1.3f; }
+  float get_edge_prop_weight(int, int) const override { return 1.0f; }
+  float get_non_edge_prop_weight(int, int) const override { return -0.3f; }
+  float get_edge_prop_cnc(int, int) const override { return 1.3f; }
+  const ds_bitvec& get_pos_genes(int) const override { return none; }
+  VarNodesBinsBase& get_var_nodes_bins() override { return bins; }
+  int get_var_node_bin(int) const override { return 0; }
+  VarNodesBinsBase bins;
+  ds_bitvec none;
 };
 
 }  // namespace bench

@@ -50,26 +50,12 @@ constexpr int kNums = 1000;
 constexpr int kBics = 2000;
 constexpr int kEdgesPerProp = 150;
 
-class FlatScheme : public PropWgtSchemeBase {
- public:
-  float get_edge_weight(int) const override { return 1.0f; }
-  float get_edge_cnc(int) const override { return 1.3f; }
-  float get_edge_prop_weight(int, int) const override { return 1.0f; }
-  float get_non_edge_prop_weight(int, int) const override { return -0.3f; }
-  float get_edge_prop_cnc(int, int) const override { return 1.3f; }
-  const ds_bitvec& get_pos_genes(int) const override { return none; }
-  VarNodesBinsBase& get_var_nodes_bins() override { return bins; }
-  int get_var_node_bin(int) const override { return 0; }
-  VarNodesBinsBase bins;
-  ds_bitvec none;
-};
-
 struct CoverData {
   VarUniverse univ{nullptr};
   int sized = (univ.init_idspace(kGenes), kGenes);  // before the graph reads the gene count
   options opts;
   PropVarGraphBase graph{univ, opts, "Default"};
-  FlatScheme scheme;
+  bench::FlatScheme scheme;
   PBicSet set{graph, scheme};
   std::vector<bool> prior;
   ds_bitvec focus;
@@ -78,9 +64,7 @@ struct CoverData {
     std::ostringstream quiet;
     std::streambuf* old = std::cerr.rdbuf(quiet.rdbuf());
     graph.allocate_max_prop_group(2, kNums);
-    for (int grp = 0; grp < 2; ++grp)
-      for (int k = 0; k < kNums; ++k) graph.add_prop_node_to_group(grp, k);
-    for (int v = 0; v < kGenes; ++v) graph.add_var_node_to_group(0, v);
+    bench::add_two_prop_groups(graph, kNums, kGenes);
     const int P = 2 * kNums;
     std::vector<std::vector<int>> members(P);
     for (int p = 0; p < P; ++p)

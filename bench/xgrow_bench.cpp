@@ -48,25 +48,6 @@ constexpr int kModules = 50;
 constexpr int kModGenes = 40;
 constexpr int kModConds = 10;
 
-// Edge 1, missing edge -0.3, one bin.
-class FlatScheme : public PropWgtSchemeBase {
- public:
-  explicit FlatScheme(int nodes) : none(nodes) {
-    bins.m_bins_num = 1;
-    bins.m_var_node_bin.assign(nodes, 0);
-  }
-  float get_edge_weight(int) const override { return 1.0f; }
-  float get_edge_cnc(int) const override { return 1.3f; }
-  float get_edge_prop_weight(int, int) const override { return 1.0f; }
-  float get_non_edge_prop_weight(int, int) const override { return -0.3f; }
-  float get_edge_prop_cnc(int, int) const override { return 1.3f; }
-  const ds_bitvec& get_pos_genes(int) const override { return none; }
-  VarNodesBinsBase& get_var_nodes_bins() override { return bins; }
-  int get_var_node_bin(int) const override { return 0; }
-  VarNodesBinsBase bins;
-  ds_bitvec none;
-};
-
 std::string options_text() {
   std::string scopes, organs;
   for (int s = 0; s < kSpecies; ++s) {
@@ -90,7 +71,7 @@ struct Case {
   std::unique_ptr<SpeciesPhylogeny> phylo;
   options opts;
   std::unique_ptr<MultiPropVarGraph> graph;
-  std::vector<std::unique_ptr<FlatScheme>> schemes;
+  std::vector<std::unique_ptr<bench::FlatScheme>> schemes;
   std::unique_ptr<SpeciesConservTree> tree;
   std::vector<std::vector<int>> family;  // [species][family] -> gene id
   std::vector<std::vector<int>> module_fams;
@@ -135,9 +116,7 @@ struct Case {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int s = 0; s < kSpecies; ++s) {
       PropVarGraphLayers& g = *graph->graphs[s];
-      for (int c = 0; c < kConds; ++c) g.add_prop_node_to_group(0, c);
-      for (int c = 0; c < kConds; ++c) g.add_prop_node_to_group(1, c);
-      for (int v = 0; v < kGenes; ++v) g.add_var_node_to_group(0, v);
+      bench::add_two_prop_groups(g, kConds, kGenes);
       g.prop_group_layer = {0, 0};
       g.layers = {nullptr};
       const int P = 2 * kConds;
@@ -149,7 +128,7 @@ struct Case {
       for (int p = 0; p < P; ++p)
         for (int v = 0; v < kGenes; ++v)
           if (linked[p][v] || unit(rng) < 0.05) g.add_edge(p, P + v, 1.0f, 1.0f);
-      schemes.push_back(std::make_unique<FlatScheme>(g.num_nodes));
+      schemes.push_back(std::make_unique<bench::FlatScheme>(g.num_nodes));
       graph->wgt_schemes[s] = schemes.back().get();
     }
 
