@@ -1,7 +1,8 @@
 // What the benchmarks build alike, in one place: each benchmark keeps its own sizes and seeds, and
 // every builder here draws in a fixed order, so a benchmark's data depends only on them.
 //
-// Sections: output and timing; random draws; option texts; expression worlds; property graphs.
+// Sections: output and timing; random draws; option texts; expression worlds; property graphs;
+// species tables.
 #pragma once
 
 #include <chrono>
@@ -232,5 +233,16 @@ class FlatScheme : public PropWgtSchemeBase {
   VarNodesBinsBase bins;
   ds_bitvec none;
 };
+
+// ---- Species tables
+
+// Writes the gene table of species s to `vars` (gene g named "s<s>g<g>") and adds the species' row,
+// a leaf under `parent`, to the species table.
+inline void add_leaf_species(std::ostream& table, int s, const std::string& vars, int genes,
+                             int parent) {
+  std::ofstream v(vars);
+  for (int g = 0; g < genes; ++g) v << g << " s" << s << "g" << g << " gene 0 0 a s c\n";
+  table << s << " sp" << s << " 0 " << vars << " " << parent << " 0 0.1 0.2 w none\n";
+}
 
 }  // namespace bench

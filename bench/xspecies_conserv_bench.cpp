@@ -52,9 +52,7 @@ std::unique_ptr<Case> make_case(int genes, int conds, int docs, int shared, uint
     vars += '_';
     vars += std::to_string(genes);
     vars += ".txt";
-    std::ofstream v(vars);
-    for (int g = 0; g < genes; ++g) v << g << " s" << s << "g" << g << " gene 0 0 a s c\n";
-    table << s << " sp" << s << " 0 " << vars << " 2 0 0.1 0.2 w none\n";
+    bench::add_leaf_species(table, s, vars, genes, 2);
   }
   table << "2 root 1 x -1 1 0.1 0.2 w none\n";
   c->phylo = std::make_unique<SpeciesPhylogeny>(nullptr);

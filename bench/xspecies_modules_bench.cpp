@@ -56,12 +56,9 @@ Case& modules_case() {
   const std::string dir = "/tmp/xspecies_modules_case";
   std::filesystem::create_directories(dir);
   std::ostringstream table;
-  for (int s = 0; s < kSpecies; ++s) {
-    const std::string vars = dir + "/vars" + std::to_string(s) + ".txt";
-    std::ofstream v(vars);
-    for (int g = 0; g < kGenes; ++g) v << g << " s" << s << "g" << g << " gene 0 0 a s c\n";
-    table << s << " sp" << s << " 0 " << vars << " " << (s < 2 ? 3 : 4) << " 0 0.1 0.2 w none\n";
-  }
+  for (int s = 0; s < kSpecies; ++s)
+    bench::add_leaf_species(table, s, dir + "/vars" + std::to_string(s) + ".txt", kGenes,
+                            s < 2 ? 3 : 4);
   table << "3 n3 1 x 4 1 0.1 0.2 w none\n4 root 1 x -1 2 0.1 0.2 w none\n";
   bench::NullBuf null;
   std::streambuf* err = std::cerr.rdbuf(&null);
