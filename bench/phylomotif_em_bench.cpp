@@ -135,7 +135,9 @@ void BM_PhyloMotifEM_InitUncached(benchmark::State& state) {
   report_rss(state);
 }
 
-void BM_PhyloMotifEM_InitCached(benchmark::State& state) {
+// One untimed init writes the caches; then each iteration inits from them, and with `optimize`
+// runs the EM too.
+void run_cached(benchmark::State& state, bool optimize) {
   Case& c = the_case();
   {
     Quiet q;
@@ -146,27 +148,15 @@ void BM_PhyloMotifEM_InitCached(benchmark::State& state) {
     Quiet q;
     PhyloMotifEM em(c.pp, c.opts, "EM");
     em.init(c.genes, c.seed);
+    if (optimize) em.optimize();
     state.counters["tot_like"] = benchmark::Counter(static_cast<double>(em.tot_like));
   }
   report_rss(state);
 }
 
-void BM_PhyloMotifEM_CachedInitAndOptimize(benchmark::State& state) {
-  Case& c = the_case();
-  {
-    Quiet q;
-    PhyloMotifEM warm(c.pp, c.opts, "EM");
-    warm.init(c.genes, c.seed);
-  }
-  for (auto _ : state) {
-    Quiet q;
-    PhyloMotifEM em(c.pp, c.opts, "EM");
-    em.init(c.genes, c.seed);
-    em.optimize();
-    state.counters["tot_like"] = benchmark::Counter(static_cast<double>(em.tot_like));
-  }
-  report_rss(state);
-}
+void BM_PhyloMotifEM_InitCached(benchmark::State& state) { run_cached(state, false); }
+
+void BM_PhyloMotifEM_CachedInitAndOptimize(benchmark::State& state) { run_cached(state, true); }
 
 }  // namespace
 
