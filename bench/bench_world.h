@@ -18,9 +18,12 @@
 #include "analysis/expbic/varbins.h"
 #include "analysis/propbic/propgraph.h"
 #include "analysis/propbic/propwgt.h"
+#include "analysis/xspecies/dorthouniverse.h"
+#include "analysis/xspecies/speciesfuncdb.h"
 #include "base/options.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
+#include "model/phylogeny.h"
 #include "model/valspace.h"
 #include "model/varuniverse.h"
 
@@ -235,6 +238,15 @@ class FlatScheme : public PropWgtSchemeBase {
 };
 
 // ---- Species tables
+
+// A cross-species case over the species table: its phylogeny, the species' functional data and
+// the DOC universe, with the options of the code under test.
+struct SpeciesFuncCase {
+  std::unique_ptr<SpeciesPhylogeny> phylo;
+  std::unique_ptr<SpeciesFuncDB> db;
+  std::unique_ptr<DorthoUniverse> univ;
+  options opts;
+};
 
 // Writes the gene table of species s to `vars` (gene g named "s<s>g<g>") and adds the species' row,
 // a leaf under `parent`, to the species table.

@@ -31,12 +31,7 @@ namespace {
 
 using bench::uniform;
 
-struct Case {
-  std::unique_ptr<SpeciesPhylogeny> phylo;
-  std::unique_ptr<SpeciesFuncDB> db;
-  std::unique_ptr<DorthoUniverse> univ;
-  options opts;
-};
+using Case = bench::SpeciesFuncCase;
 
 // Two species of `genes` genes and `conds` conditions; DOC k = {x_k, y_k} for k < docs.
 std::unique_ptr<Case> make_case(int genes, int conds, int docs, int shared, uint64_t seed) {

@@ -42,12 +42,7 @@ constexpr int kDocs = 15000;
 using bench::uniform;
 using bench::uniform_int;
 
-struct Case {
-  std::unique_ptr<SpeciesPhylogeny> phylo;
-  std::unique_ptr<SpeciesFuncDB> db;
-  std::unique_ptr<DorthoUniverse> univ;
-  options opts;
-};
+using Case = bench::SpeciesFuncCase;
 
 Case& modules_case() {
   static Case c;
