@@ -20,6 +20,7 @@
 #include "analysis/expbic/acograph.h"
 #include "analysis/expbic/wgtscheme.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
 #include "model/valspace.h"
@@ -29,18 +30,8 @@
 
 namespace {
 
-const char* kOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
-    "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 1\n"
-    "AllowVarOrientation = 1\nExpCardinality = 2\nVarCardinality = 2\nFactors = { f 1\n2\n}\n"
-    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n"
-    "[W]\nBinningScope = B\nMinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\n"
-    "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
-    "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n"
+const std::string kOptions =
+    std::string(bench::kValSpaceOptions) + bench::kExpGraphOptions + bench::kExpWeightOptions +
     "[A]\nNumAssessSamp = 1000\nNumGlobAssessSamp = 1000\nAssessMaxVars = 200\n"
     "GeneGroups = { i 2\n0 1\n}\nExpGroupForTypic = 0\nLogit = 0\n"
     "StatTable = /tmp/bicscore_bench.stat\nGlobStatTable = /tmp/bicscore_bench.glob\n"
@@ -53,46 +44,20 @@ const char* kOptions =
 
 constexpr int kGenes = 6000;
 
-template <class F>
-void quiet(F&& f) {
-  std::streambuf* old = std::cerr.rdbuf(nullptr);
-  f();
-  std::cerr.rdbuf(old);
-}
+using bench::quiet;
 
-struct Setup {
-  options opts;
-  std::unique_ptr<ValSpaceProb> space;
-  std::unique_ptr<VarUniverse> univ;
-  std::unique_ptr<StateDataSetReal> data;
-  std::unique_ptr<ArrayVarEC> ec;
+struct Setup : bench::ExpressionWorld {
   std::unique_ptr<ExpVarGraphACO> graph;
   std::unique_ptr<WgtSchemeGroupIndeg> scheme;
   ds_bitvec all{kGenes};
 
   Setup() {
-    std::istringstream in(kOptions);
-    opts.read(in, false);
+    read_options(kOptions);
     quiet([&] {
-      space = std::make_unique<ValSpaceProb>(opts, "VS", false);
-      univ = std::make_unique<VarUniverse>(space.get());
-      univ->init_idspace(kGenes);
-      data = std::make_unique<StateDataSetReal>(univ.get());
-      data->set_max_eid(300, 0.0f);
+      make_data(kGenes, 300);
       std::mt19937 rng(2026);
-      std::normal_distribution<float> noise(0.0f, 0.5f);
-      for (int v = 0; v < kGenes; ++v)
-        for (int c = 0; c < 300; ++c) data->m_vals[v][c] = noise(rng);
-      std::uniform_int_distribution<int> gene(0, kGenes - 1), cond(0, 299);
-      for (int b = 0; b < 20; ++b) {
-        const float shift = b % 2 ? -2.5f : 2.5f;
-        std::vector<int> conds;
-        for (int k = 0; k < 15; ++k) conds.push_back(cond(rng));
-        for (int k = 0; k < 100; ++k) {
-          const int v = gene(rng);
-          for (int c : conds) data->m_vals[v][c] += shift;
-        }
-      }
+      fill_normal(0.5f, rng);
+      plant_biclusters(20, 15, 100, 2.5f, rng);
       ec = std::make_unique<ArrayVarEC>(*data);
       graph = std::make_unique<ExpVarGraphACO>(*univ, *data, opts, "G", true);
       scheme = std::make_unique<WgtSchemeGroupIndeg>(*graph, *ec, opts, "W", 0.9f, true);
@@ -125,11 +90,7 @@ void BM_PssmScore(benchmark::State& state) {
   DnaSeqGenomePromoters<DnaSequence> proms;
   proms.m_promoters.resize(kGenes);
   std::mt19937 rng(99);
-  for (auto& p : proms.m_promoters) {
-    std::string seq(1000, 'A');
-    for (char& c : seq) c = "ACGT"[rng() % 4];
-    p.m_seq = DnaSequence(seq);
-  }
+  for (auto& p : proms.m_promoters) p.m_seq = DnaSequence(bench::random_dna(1000, rng));
   DnaPSSM pssm;
   pssm.resize(12);
   std::uniform_real_distribution<float> unit(0.05f, 1.0f);

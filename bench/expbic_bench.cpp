@@ -23,6 +23,7 @@
 #include "analysis/expbic/sepergreedy.h"
 #include "analysis/expbic/wgtscheme.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
 #include "model/valspace.h"
@@ -30,18 +31,8 @@
 
 namespace {
 
-const char* kOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
-    "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 1\n"
-    "AllowVarOrientation = 1\nExpCardinality = 2\nVarCardinality = 2\nFactors = { f 1\n2\n}\n"
-    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n"
-    "[W]\nBinningScope = B\nMinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\n"
-    "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
-    "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n"
+const std::string kOptions =
+    std::string(bench::kValSpaceOptions) + bench::kExpGraphOptions + bench::kExpWeightOptions +
     "[O]\nCanDelInitExp = 1\nCanAddExp = 1\nCanDelExp = 1\nCanDelInitVar = 1\nLogit = 0\n"
     "AddExpCostFactor = 1\nDelExpCostFactor = 1\nVarTrackLogit = 0\n"
     "[S]\nFocusallExp = 1\nFocusallVar = 1\nMaxNeigSize = 10\nMinHashSize = 2\nMaxHashSize = 3\n"
@@ -56,47 +47,19 @@ const char* kOptions =
     "DesiredIterNum = 1\nMinVarSetSize = 5\nShouldGreedy = 1\nLogit = 0\n"
     "ActiveExpGroup = { i 2\n0 1\n}\nActiveVarGroup = { i 2\n0 1\n}\n";
 
-// A planted bicluster: its conditions, its genes, and the direction of its shift.
-struct Planted {
-  std::vector<int> conds, genes;
-  bool up;
-};
+using bench::Planted;
 
-struct BenchData {
-  options opts;
-  std::unique_ptr<ValSpaceProb> space;
-  std::unique_ptr<VarUniverse> univ;
-  std::unique_ptr<StateDataSetReal> data;
-  std::unique_ptr<ArrayVarEC> ec;
+struct BenchData : bench::ExpressionWorld {
   std::vector<Planted> planted;
 
   BenchData() {
-    std::istringstream in(kOptions);
-    opts.read(in, false);
+    read_options(kOptions);
     std::streambuf* old = std::cerr.rdbuf(nullptr);  // construction trace lines
-    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
-    univ = std::make_unique<VarUniverse>(space.get());
-    univ->init_idspace(20000);
-    data = std::make_unique<StateDataSetReal>(univ.get());
-    data->set_max_eid(300, 0.0f);
+    make_data(20000, 300);
     std::mt19937 rng(2026);
-    std::normal_distribution<float> noise(0.0f, 0.5f);
     std::bernoulli_distribution missing(0.02);
-    for (int v = 0; v < 20000; ++v)
-      for (int c = 0; c < 300; ++c) data->m_vals[v][c] = noise(rng);
-    std::uniform_int_distribution<int> gene(0, 19999), cond(0, 299);
-    for (int b = 0; b < 20; ++b) {
-      const float shift = b % 2 ? -2.5f : 2.5f;
-      Planted p;
-      p.up = shift > 0;
-      for (int k = 0; k < 15; ++k) p.conds.push_back(cond(rng));
-      for (int k = 0; k < 200; ++k) {
-        const int v = gene(rng);
-        p.genes.push_back(v);
-        for (int c : p.conds) data->m_vals[v][c] += shift;
-      }
-      planted.push_back(p);
-    }
+    fill_normal(0.5f, rng);
+    planted = plant_biclusters(20, 15, 200, 2.5f, rng);
     for (int v = 0; v < 20000; ++v)
       for (int c = 0; c < 300; ++c)
         if (missing(rng)) data->m_vals[v][c] = kMissingVal;
@@ -110,13 +73,7 @@ BenchData& bench_data() {
   return d;
 }
 
-// Runs f with standard error silenced.
-template <class F>
-void quiet(F&& f) {
-  std::streambuf* old = std::cerr.rdbuf(nullptr);
-  f();
-  std::cerr.rdbuf(old);
-}
+using bench::quiet;
 
 void BM_GraphConstruction(benchmark::State& state) {
   BenchData& d = bench_data();

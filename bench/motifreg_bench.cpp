@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/dataset.h"
 #include "model/valspace.h"
 #include "model/varuniverse.h"
@@ -32,32 +33,6 @@
 namespace {
 
 constexpr int kGenes = 6000, kConds = 200, kTfs = 50, kTargets = 300, kMaxPerGene = 6;
-
-// Sends standard error to a file through a large buffer for the lifetime of the object.
-class TraceToFile {
- public:
-  explicit TraceToFile(const std::string& path) : buf_(1 << 20) {
-    file_.rdbuf()->pubsetbuf(buf_.data(), (std::streamsize)buf_.size());
-    file_.open(path, std::ios::trunc);
-    old_ = std::cerr.rdbuf(file_.rdbuf());
-    std::cerr.unsetf(std::ios::unitbuf);
-  }
-  ~TraceToFile() {
-    std::cerr.flush();
-    std::cerr.rdbuf(old_);
-    std::cerr.setf(std::ios::unitbuf);
-  }
-  std::streamoff bytes() { return file_.tellp(); }
-
- private:
-  std::vector<char> buf_;
-  std::ofstream file_;
-  std::streambuf* old_;
-};
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void BM_SiteGeneFit(benchmark::State& state) {
   std::mt19937 rng(20261214);
@@ -117,25 +92,25 @@ void BM_SiteGeneFit(benchmark::State& state) {
     double construct = 0, graphs = 0, descent = 0, fit0 = 0, fit1 = 0, fit2 = 0;
     std::streamoff bytes = 0;
     {
-      TraceToFile to_file(trace);
+      bench::TraceToFile to_file(trace);
       auto t0 = std::chrono::steady_clock::now();
       std::istringstream in(tab.str());
       activ.read_activ_tab(in, "activity table");
       activ.init_dose_id_spaces();
       params.generate_bins();
       SiteGeneModelDiscOpti model(univ, params, genes, tfs, data, activ, space, opts, "Site");
-      construct = seconds_since(t0);
+      construct = bench::seconds_since(t0);
       fit0 = model.m_fit;
       t0 = std::chrono::steady_clock::now();
       for (DarOptiGraph& g : model.m_tf_graphs) g.reoptimize();
-      graphs = seconds_since(t0);
+      graphs = bench::seconds_since(t0);
       fit1 = model.m_fit;
       t0 = std::chrono::steady_clock::now();
       for (int t = 0; t < kTfs; ++t) {
         Tfac1op op(&model, model.m_loc_eval, t, model.m_pos_cost_const);
         op.reoptimize();
       }
-      descent = seconds_since(t0);
+      descent = bench::seconds_since(t0);
       fit2 = model.m_fit;
       std::cerr.flush();
       bytes = to_file.bytes();

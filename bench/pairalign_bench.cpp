@@ -14,6 +14,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "protein/dynprog.h"
 #include "protein/pairhmm.h"
 
@@ -23,12 +24,6 @@ constexpr int kPairs = 1000;
 constexpr int kProtLen = 300;
 constexpr int kGap = -4;
 constexpr char kAminoAcids[] = "ACDEFGHIKLMNPQRSTVWY";
-
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // The integer scores the peer script builds the same way.
 SymbSubstMat formula_matrix() {
@@ -58,8 +53,8 @@ struct Data {
       prots.push_back({ca, cb});
     }
     const char bases[] = "ACGT";
-    std::string p1, p2;
-    for (int i = 0; i < 1000; ++i) p1 += bases[gen() % 4];
+    const std::string p1 = bench::random_dna(1000, gen);
+    std::string p2;
     for (char c : p1) p2 += gen() % 4 == 0 ? bases[gen() % 4] : c;
     std::cerr.rdbuf(&null_buf);
     promo1 = DnaCodeSequence(p1);
@@ -73,7 +68,7 @@ struct Data {
     for (int s = 0; s < 4; ++s)
       for (int t = 0; t < 4; ++t) params.m_subs_lp[s * 4 + t] = logf(s == t ? 0.2f : 0.05f / 3);
   }
-  NullBuf null_buf;
+  bench::NullBuf null_buf;
   std::vector<std::pair<std::string, std::string>> letters;
   std::vector<std::pair<SymbolSequence, SymbolSequence>> prots;
   DnaCodeSequence promo1, promo2;

@@ -20,6 +20,7 @@
 #include "analysis/propbic/proplayers.h"
 #include "analysis/propbic/propwgt.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
 #include "model/valspace.h"
@@ -27,23 +28,9 @@
 
 namespace {
 
-const char* kOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
-    "[G]\nLogit = 0\nVarCardinality = 3\nVarOrientation = 0\n"
-    "[A]\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowCondOrientation = 1\nPropCardinality = 3\n"
-    "Logit = 0\nStateOfGroupPair = { i 24\n0 0 1 1 0 2 2 0 2 3 0 1 0 1 2 1 1 1 2 1 1 3 1 2\n}\n"
-    "VarMaxGroupId = 2\n"
-    "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.6\n0.6\n}\nMaxPU = { f 3\n0.5\n0.5\n0.5\n}\n"
-    "MinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\nMinNegWeightRatio = 0.5\n"
-    "UseExpWeight = 0\n"
-    "[B]\nMaxGroupBins = 5\nMinGroupInterval = 2\n"
-    "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
-    "IsPropRankedLayer = { i 1\n0\n}\nPSSMPruneFactor = 0.5\nLogit = 0\n"
-    "AddPropCostFactor = 1\nDelPropCostFactor = 1\n"
+const std::string kOptions =
+    std::string(bench::kValSpaceOptions) + bench::kPropLayerOptions +
+    bench::prop_greedy_options(1, "0.5") +
     "[S]\nMinHashDegree = 1\nMaxHashDegree = 100000\nMaxHashSize = 3\nMinHashSize = 2\n"
     "MaxHashSizeMB = 64\nTopValNonForcedNeigToSamp = 10\nRandomPropSubsetSize = 0\n"
     "FocusallProp = 1\nFocusallVar = 0\nMaxGrowBics = 1\nMinVarSetSize = 5\nShouldLocal = 1\n"
@@ -53,48 +40,24 @@ const char* kOptions =
 
 constexpr int kGenes = 20000, kConds = 300;
 
-template <class F>
-void quiet(F&& f) {
-  std::streambuf* old = std::cerr.rdbuf(nullptr);
-  f();
-  std::cerr.clear();
-  std::cerr.rdbuf(old);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::quiet;
 
 void BM_PHashSearchGreedy(benchmark::State& state) {
-  options opts;
-  std::istringstream in(kOptions);
-  opts.read(in, false);
-  std::unique_ptr<ValSpaceProb> space;
-  std::unique_ptr<VarUniverse> univ;
-  std::unique_ptr<StateDataSetReal> data;
-  std::unique_ptr<ArrayVarEC> ec;
+  bench::ExpressionWorld w;
+  w.read_options(kOptions);
   std::unique_ptr<PropVarLayerACO> expr;
   std::unique_ptr<PropVarGraphLayers> graph;
   std::unique_ptr<PropWgtSchemeGroupIndeg> scheme;
   quiet([&] {
-    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
-    univ = std::make_unique<VarUniverse>(space.get());
-    univ->init_idspace(kGenes);
-    data = std::make_unique<StateDataSetReal>(univ.get());
-    data->set_max_eid(kConds, 0.0f);
+    w.make_data(kGenes, kConds);
     std::mt19937 rng(2026);
-    std::normal_distribution<float> noise(0.0f, 0.2f);
-    std::bernoulli_distribution off(0.3), sign(0.5);
-    std::uniform_real_distribution<float> size(1.2f, 3.0f);
-    for (int v = 0; v < kGenes; ++v)
-      for (int c = 0; c < kConds; ++c)
-        data->m_vals[v][c] = off(rng) ? (sign(rng) ? 1.0f : -1.0f) * size(rng) : noise(rng);
-    ec = std::make_unique<ArrayVarEC>(*data);
-    expr = std::make_unique<PropVarLayerACO>(*data, opts, "A");
-    graph = std::make_unique<PropVarGraphLayers>(*univ, opts, "G");
+    w.fill_mostly_zero(rng);
+    w.ec = std::make_unique<ArrayVarEC>(*w.data);
+    expr = std::make_unique<PropVarLayerACO>(*w.data, w.opts, "A");
+    graph = std::make_unique<PropVarGraphLayers>(*w.univ, w.opts, "G");
     graph->layers = {expr.get()};
     graph->build_layers();
-    scheme = std::make_unique<PropWgtSchemeGroupIndeg>(*graph, *ec, opts, "W", true);
+    scheme = std::make_unique<PropWgtSchemeGroupIndeg>(*graph, *w.ec, w.opts, "W", true);
   });
 
   for (auto _ : state) {
@@ -104,8 +67,9 @@ void BM_PHashSearchGreedy(benchmark::State& state) {
     int chunks = 0;
     std::size_t entries = 0;
     quiet([&] {
-      greedy = std::make_unique<PBicGreedyOpt>(*graph, *scheme, opts, "O", nullptr, nullptr, true);
-      search = std::make_unique<PHashBiclust>(*graph, *scheme, *greedy, opts, "S");
+      greedy =
+          std::make_unique<PBicGreedyOpt>(*graph, *scheme, w.opts, "O", nullptr, nullptr, true);
+      search = std::make_unique<PHashBiclust>(*graph, *scheme, *greedy, w.opts, "S");
       PHashBiclust& h = *search;
       // The steps of go.
       h.m_seed_count = 0;
@@ -115,19 +79,19 @@ void BM_PHashSearchGreedy(benchmark::State& state) {
       do {
         auto t0 = std::chrono::steady_clock::now();
         const int next = h.m_neig_hash.hash(start);
-        hash_s += seconds_since(t0);
+        hash_s += bench::seconds_since(t0);
         ++chunks;
         entries += h.m_neig_hash.m_hash_table.size();
         t0 = std::chrono::steady_clock::now();
         h.gen_n_bests();
-        seed_s += seconds_since(t0);
+        seed_s += bench::seconds_since(t0);
         start = next == start && next != -1 ? next + 1 : next;
       } while (start != -1);
       h.m_neig_hash.m_hash_table.clear();
       h.m_seed_done = ds_bitvec(h.m_seed_count);
       const auto t0 = std::chrono::steady_clock::now();
       h.grow_biclusts();
-      grow_s = seconds_since(t0);
+      grow_s = bench::seconds_since(t0);
     });
     state.counters["hash_s"] = hash_s;
     state.counters["seed_s"] = seed_s;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "nucbox/phylomotif/phylomotifem.h"
 
 namespace {
@@ -29,12 +30,8 @@ constexpr int kGenes = 100;
 constexpr int kLen = 500;
 const std::string kMotif = "TGACGTCATG";
 
-struct NullBuf : std::streambuf {
-  int overflow(int c) override { return c; }
-};
-
 struct Quiet {
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* old;
   Quiet() : old(std::getenv("PM_LOUD") ? std::cerr.rdbuf() : std::cerr.rdbuf(&null)) {}
   ~Quiet() { std::cerr.rdbuf(old); }
@@ -64,8 +61,7 @@ struct Case {
     pp.promoters.resize(4);
     for (auto& p : pp.promoters) p.m_promoters.resize(kGenes);
     for (int g = 0; g < kGenes; ++g) {
-      std::string base;
-      for (int i = 0; i < kLen; ++i) base += "ACGT"[gen() % 4];
+      const std::string base = bench::random_dna(kLen, gen);
       for (int s = 0; s < 4; ++s) {
         std::string seq = base;
         for (char& c : seq)
@@ -139,7 +135,9 @@ void BM_PhyloMotifEM_InitUncached(benchmark::State& state) {
   report_rss(state);
 }
 
-void BM_PhyloMotifEM_InitCached(benchmark::State& state) {
+// One untimed init writes the caches; then each iteration inits from them, and with `optimize`
+// runs the EM too.
+void run_cached(benchmark::State& state, bool optimize) {
   Case& c = the_case();
   {
     Quiet q;
@@ -150,27 +148,15 @@ void BM_PhyloMotifEM_InitCached(benchmark::State& state) {
     Quiet q;
     PhyloMotifEM em(c.pp, c.opts, "EM");
     em.init(c.genes, c.seed);
+    if (optimize) em.optimize();
     state.counters["tot_like"] = benchmark::Counter(static_cast<double>(em.tot_like));
   }
   report_rss(state);
 }
 
-void BM_PhyloMotifEM_CachedInitAndOptimize(benchmark::State& state) {
-  Case& c = the_case();
-  {
-    Quiet q;
-    PhyloMotifEM warm(c.pp, c.opts, "EM");
-    warm.init(c.genes, c.seed);
-  }
-  for (auto _ : state) {
-    Quiet q;
-    PhyloMotifEM em(c.pp, c.opts, "EM");
-    em.init(c.genes, c.seed);
-    em.optimize();
-    state.counters["tot_like"] = benchmark::Counter(static_cast<double>(em.tot_like));
-  }
-  report_rss(state);
-}
+void BM_PhyloMotifEM_InitCached(benchmark::State& state) { run_cached(state, false); }
+
+void BM_PhyloMotifEM_CachedInitAndOptimize(benchmark::State& state) { run_cached(state, true); }
 
 }  // namespace
 

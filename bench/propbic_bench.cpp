@@ -24,6 +24,7 @@
 #include "analysis/propbic/proplayers.h"
 #include "analysis/propbic/propwgt.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "kudu/varclasses.h"
 #include "model/arraysets.h"
 #include "model/dataset.h"
@@ -32,50 +33,20 @@
 
 namespace {
 
-const char* kOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
-    "[G]\nLogit = 0\nVarCardinality = 3\nVarOrientation = 0\n"
-    "[A]\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowCondOrientation = 1\nPropCardinality = 3\n"
-    "Logit = 0\nStateOfGroupPair = { i 24\n0 0 1 1 0 2 2 0 2 3 0 1 0 1 2 1 1 1 2 1 1 3 1 2\n}\n"
-    "VarMaxGroupId = 2\n"
-    "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.6\n0.6\n}\nMaxPU = { f 3\n0.5\n0.5\n0.5\n}\n"
-    "MinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\nMinNegWeightRatio = 0.5\n"
-    "UseExpWeight = 0\n"
-    "[B]\nMaxGroupBins = 5\nMinGroupInterval = 2\n"
-    "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
-    "IsPropRankedLayer = { i 3\n0 0 0\n}\nPSSMPruneFactor = 0.1\nLogit = 0\n"
-    "AddPropCostFactor = 1\nDelPropCostFactor = 1\n";
+const std::string kOptions = std::string(bench::kValSpaceOptions) + bench::kPropLayerOptions +
+                            bench::prop_greedy_options(3, "0.1");
 
 constexpr int kGenes = 20000, kConds = 300, kClasses = 5000;
 
-struct BenchData {
-  options opts;
-  std::unique_ptr<ValSpaceProb> space;
-  std::unique_ptr<VarUniverse> univ;
-  std::unique_ptr<StateDataSetReal> data;
-  std::unique_ptr<ArrayVarEC> ec;
+struct BenchData : bench::ExpressionWorld {
   VarClasses classes;
 
   BenchData() {
-    std::istringstream in(kOptions);
-    opts.read(in, false);
+    read_options(kOptions);
     std::streambuf* old = std::cerr.rdbuf(nullptr);
-    space = std::make_unique<ValSpaceProb>(opts, "VS", false);
-    univ = std::make_unique<VarUniverse>(space.get());
-    univ->init_idspace(kGenes);
-    data = std::make_unique<StateDataSetReal>(univ.get());
-    data->set_max_eid(kConds, 0.0f);
+    make_data(kGenes, kConds);
     std::mt19937 rng(2026);
-    std::normal_distribution<float> noise(0.0f, 0.2f);
-    std::bernoulli_distribution off(0.3), sign(0.5);
-    std::uniform_real_distribution<float> size(1.2f, 3.0f);
-    for (int v = 0; v < kGenes; ++v)
-      for (int c = 0; c < kConds; ++c)
-        data->m_vals[v][c] = off(rng) ? (sign(rng) ? 1.0f : -1.0f) * size(rng) : noise(rng);
+    fill_mostly_zero(rng);
     ec = std::make_unique<ArrayVarEC>(*data);
     double total = 0;
     for (int k = 0; k < kClasses; ++k) total += 1.0 / std::pow(k + 1.0, 0.8);
@@ -95,12 +66,7 @@ BenchData& bench_data() {
   return d;
 }
 
-template <class F>
-void quiet(F&& f) {
-  std::streambuf* old = std::cerr.rdbuf(nullptr);
-  f();
-  std::cerr.rdbuf(old);
-}
+using bench::quiet;
 
 struct Built {
   std::unique_ptr<PropVarLayerACO> expr;

@@ -16,6 +16,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "protein/hmmdecode.h"
 #include "protein/hmmem.h"
 #include "protein/profilehmm.h"
@@ -25,12 +26,6 @@ namespace {
 constexpr int kCodes = 24;
 constexpr int kLength = 300;
 constexpr int kSeqs = 1000;
-
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // Random transitions (each state's outgoing set normalised) and emissions of every emitting
 // state, from a fixed seed.
@@ -77,7 +72,7 @@ struct Fixture {
     model = new ProfileHMM(random_profile(kLength, 20261214));
     seqs = random_seqs(kSeqs, 250, 350, 77);
   }
-  NullBuf null_buf;
+  bench::NullBuf null_buf;
   ProfileHMM* model;
   std::vector<SymbolSequence> seqs;
 };

@@ -24,30 +24,11 @@
 #include "analysis/pssmreg/kmercorrmixpssm.h"
 #include "analysis/pssmreg/kmermultistat.h"
 #include "analysis/pssmreg/mixpssmregression.h"
+#include "bench/bench_world.h"
 
 namespace {
 
 constexpr int kGenes = 6000, kLength = 1000;
-
-class TraceToFile {
- public:
-  explicit TraceToFile(const std::string& path) : buf_(1 << 20) {
-    file_.rdbuf()->pubsetbuf(buf_.data(), (std::streamsize)buf_.size());
-    file_.open(path, std::ios::trunc);
-    old_ = std::cerr.rdbuf(file_.rdbuf());
-    std::cerr.unsetf(std::ios::unitbuf);
-  }
-  ~TraceToFile() {
-    std::cerr.flush();
-    std::cerr.rdbuf(old_);
-    std::cerr.setf(std::ios::unitbuf);
-  }
-
- private:
-  std::vector<char> buf_;
-  std::ofstream file_;
-  std::streambuf* old_;
-};
 
 struct Genome {
   Genome() : opts(make_options()), db(opts, "DB", true), genes(kGenes) {
@@ -61,8 +42,7 @@ struct Genome {
       s.replace(rng() % (kLength - site.size()), site.size(), site);
     };
     for (int g = 0; g < kGenes; ++g) {
-      std::string s(kLength, 'A');
-      for (char& c : s) c = letters[rng() % 4];
+      std::string s = bench::random_dna(kLength, rng);
       const int a = g % 3 == 0 ? 1 + rng() % 3 : 0, b = g % 4 == 1 ? 1 + rng() % 2 : 0;
       for (int k = 0; k < a; ++k) plant(s, "TGACTCA");
       for (int k = 0; k < b; ++k) plant(s, "CCAATGG");
@@ -111,7 +91,7 @@ void BM_KMerCorrMixPssm(benchmark::State& state) {
   for (auto _ : state) {
     KMerCorrMixPssm k(g.db, g.genes, g.opts, g.values, kGenes, g.avg, g.var);
     {
-      TraceToFile trace("pssmreg_bench_trace.txt");
+      bench::TraceToFile trace("pssmreg_bench_trace.txt");
       k.go();
     }
     state.counters["seeds"] = static_cast<double>(k.m_seeds.size());

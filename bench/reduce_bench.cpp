@@ -39,6 +39,7 @@
 #include "analysis/propbic/propgraph.h"
 #include "analysis/propbic/propwgt.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/varuniverse.h"
 #include "stdalg/alg/random.h"
 
@@ -49,26 +50,12 @@ constexpr int kNums = 1000;
 constexpr int kBics = 2000;
 constexpr int kEdgesPerProp = 150;
 
-class FlatScheme : public PropWgtSchemeBase {
- public:
-  float get_edge_weight(int) const override { return 1.0f; }
-  float get_edge_cnc(int) const override { return 1.3f; }
-  float get_edge_prop_weight(int, int) const override { return 1.0f; }
-  float get_non_edge_prop_weight(int, int) const override { return -0.3f; }
-  float get_edge_prop_cnc(int, int) const override { return 1.3f; }
-  const ds_bitvec& get_pos_genes(int) const override { return none; }
-  VarNodesBinsBase& get_var_nodes_bins() override { return bins; }
-  int get_var_node_bin(int) const override { return 0; }
-  VarNodesBinsBase bins;
-  ds_bitvec none;
-};
-
 struct CoverData {
   VarUniverse univ{nullptr};
   int sized = (univ.init_idspace(kGenes), kGenes);  // before the graph reads the gene count
   options opts;
   PropVarGraphBase graph{univ, opts, "Default"};
-  FlatScheme scheme;
+  bench::FlatScheme scheme;
   PBicSet set{graph, scheme};
   std::vector<bool> prior;
   ds_bitvec focus;
@@ -77,9 +64,7 @@ struct CoverData {
     std::ostringstream quiet;
     std::streambuf* old = std::cerr.rdbuf(quiet.rdbuf());
     graph.allocate_max_prop_group(2, kNums);
-    for (int grp = 0; grp < 2; ++grp)
-      for (int k = 0; k < kNums; ++k) graph.add_prop_node_to_group(grp, k);
-    for (int v = 0; v < kGenes; ++v) graph.add_var_node_to_group(0, v);
+    bench::add_two_prop_groups(graph, kNums, kGenes);
     const int P = 2 * kNums;
     std::vector<std::vector<int>> members(P);
     for (int p = 0; p < P; ++p)
@@ -136,19 +121,13 @@ constexpr int kPromLen = 1000;
 constexpr int kRedBics = 120;
 constexpr int kAbove = 100;
 
-const char* kReduceOptions =
-    "[VS]\nFuncScopes = { s 3\nZero\nUp\nDown\n}\nLogit = 0\nBinSize = 0.05\nRangeMax = 5\n"
-    "ZeroState = 0\nRangeBase = -5\n"
-    "[Zero]\nPoints = { f 6\n-2 0 0 1 2 0\n}\n"
-    "[Up]\nPoints = { f 4\n0 0 2 1\n}\n"
-    "[Down]\nPoints = { f 4\n-2 1 0 0\n}\n"
+const std::string kReduceOptions =
+    std::string(bench::kValSpaceOptions) +
     "[G]\nLogit = 0\nEdgePThresh = 0.5\nEdgeNonZeroP = 0.5\nAllowConditionOrientation = 1\n"
     "AllowVarOrientation = 1\nExpCardinality = 2\nVarCardinality = 2\nVarOrientation = 0\n"
     "Factors = { f 1\n2\n}\n"
-    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n"
-    "[W]\nBinningScope = B\nMinimumPU = 0.001\nLogit = 0\nLimitNegPosRatio = 1\n"
-    "MinNegWeightRatio = 0.5\nUseSeriesFactor = 0\nUseExpWeight = 0\nMaxPatchPU = 0.5\n"
-    "[B]\nMaxGroupBins = 10\nMinGroupInterval = 2\n"
+    "StateOfGroupPair = { i 12\n0 0 1 0 1 2 1 0 2 1 1 1\n}\nBuildEdgesFromFile = 0\n" +
+    bench::kExpWeightOptions +
     "[DB]\nValSpaceScope = VS\nGraphScope = G\nPU = 0.9\nWgtCalcScope = W\n"
     "[ProbValSpace]\nUseAutomaticDiscretization = 0\n"
     "[A]\nNumAssessSamp = 50\nNumGlobAssessSamp = 0\nAssessMaxVars = 200\n"
@@ -195,13 +174,11 @@ struct ReduceData {
     std::vector<std::vector<float>> vals(kGenes, std::vector<float>(kConds));
     for (auto& row : vals)
       for (float& v : row) v = noise(rng);
-    std::vector<std::string> proms(kGenes, std::string(kPromLen, 'A'));
-    for (std::string& p : proms)
-      for (char& c : p) c = "ACGT"[rng() % 4];
+    std::vector<std::string> proms(kGenes);
+    for (std::string& p : proms) p = bench::random_dna(kPromLen, rng);
     std::ostringstream key, data, motif;
     for (int b = 0; b < kRedBics; ++b) {
-      std::string pat(8, 'A');
-      for (char& c : pat) c = "ACGT"[rng() % 4];
+      const std::string pat = bench::random_dna(8, rng);
       key << b << " " << (b < kAbove ? 5.0f + 0.01f * b : 0.5f) << "\n";
       motif << b << " " << pat << " -600 -100\n";
       // Distinct members: a node appears once in a bicluster.

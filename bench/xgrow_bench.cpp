@@ -34,6 +34,7 @@
 #include "analysis/xspecies/multipropvargraph.h"
 #include "analysis/xspecies/speciesconservtree.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/phylogeny.h"
 #include "model/varuniverse.h"
 
@@ -47,31 +48,6 @@ constexpr int kModules = 50;
 constexpr int kModGenes = 40;
 constexpr int kModConds = 10;
 
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Edge 1, missing edge -0.3, one bin.
-class FlatScheme : public PropWgtSchemeBase {
- public:
-  explicit FlatScheme(int nodes) : none(nodes) {
-    bins.m_bins_num = 1;
-    bins.m_var_node_bin.assign(nodes, 0);
-  }
-  float get_edge_weight(int) const override { return 1.0f; }
-  float get_edge_cnc(int) const override { return 1.3f; }
-  float get_edge_prop_weight(int, int) const override { return 1.0f; }
-  float get_non_edge_prop_weight(int, int) const override { return -0.3f; }
-  float get_edge_prop_cnc(int, int) const override { return 1.3f; }
-  const ds_bitvec& get_pos_genes(int) const override { return none; }
-  VarNodesBinsBase& get_var_nodes_bins() override { return bins; }
-  int get_var_node_bin(int) const override { return 0; }
-  VarNodesBinsBase bins;
-  ds_bitvec none;
-};
-
 std::string options_text() {
   std::string scopes, organs;
   for (int s = 0; s < kSpecies; ++s) {
@@ -82,10 +58,8 @@ std::string options_text() {
          "[LocaProbValSpace]\nFuncScopes = { s 3\nLow\nMid\nHigh\n}\nLogit = 0\nBinSize = 0.5\n"
          "RangeMax = 2\nZeroState = 1.9\nRangeBase = -2\n"
          "[Low]\nPoints = { f 4\n-1 1 0 0\n}\n[Mid]\nPoints = { f 6\n-1 0 0 1 1 0\n}\n"
-         "[High]\nPoints = { f 8\n0 0 1 1 3 1 4 1\n}\n"
-         "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
-         "IsPropRankedLayer = { i 1\n0\n}\nPSSMPruneFactor = 0.5\nLogit = 0\n"
-         "AddPropCostFactor = 1\nDelPropCostFactor = 1\n"
+         "[High]\nPoints = { f 8\n0 0 1 1 3 1 4 1\n}\n" +
+         bench::prop_greedy_options(1, "0.5") +
          "[M]\nMinThresh = 10\nCanDelInitProp = 1\nMinGeneToAddProp = 3\nMinPropToAddGene = 1\n"
          "ForceClade = 0\nIgnoreParalouges = 0\nForceAllOcParalouges = 0\n"
          "MaxBlockedOutOfClade = 50\nEGapForOCEdge = 3\nLogit = 0\nOrganScopes = { s 4\n" +
@@ -97,7 +71,7 @@ struct Case {
   std::unique_ptr<SpeciesPhylogeny> phylo;
   options opts;
   std::unique_ptr<MultiPropVarGraph> graph;
-  std::vector<std::unique_ptr<FlatScheme>> schemes;
+  std::vector<std::unique_ptr<bench::FlatScheme>> schemes;
   std::unique_ptr<SpeciesConservTree> tree;
   std::vector<std::vector<int>> family;  // [species][family] -> gene id
   std::vector<std::vector<int>> module_fams;
@@ -142,9 +116,7 @@ struct Case {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int s = 0; s < kSpecies; ++s) {
       PropVarGraphLayers& g = *graph->graphs[s];
-      for (int c = 0; c < kConds; ++c) g.add_prop_node_to_group(0, c);
-      for (int c = 0; c < kConds; ++c) g.add_prop_node_to_group(1, c);
-      for (int v = 0; v < kGenes; ++v) g.add_var_node_to_group(0, v);
+      bench::add_two_prop_groups(g, kConds, kGenes);
       g.prop_group_layer = {0, 0};
       g.layers = {nullptr};
       const int P = 2 * kConds;
@@ -156,7 +128,7 @@ struct Case {
       for (int p = 0; p < P; ++p)
         for (int v = 0; v < kGenes; ++v)
           if (linked[p][v] || unit(rng) < 0.05) g.add_edge(p, P + v, 1.0f, 1.0f);
-      schemes.push_back(std::make_unique<FlatScheme>(g.num_nodes));
+      schemes.push_back(std::make_unique<bench::FlatScheme>(g.num_nodes));
       graph->wgt_schemes[s] = schemes.back().get();
     }
 
@@ -181,7 +153,7 @@ struct Case {
 };
 
 void BM_Propagate(benchmark::State& state) {
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* old = std::cerr.rdbuf(&null);
   Case c;
   MophyPropogate mp(*c.graph, *c.tree, c.opts, "P");

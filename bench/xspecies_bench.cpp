@@ -28,6 +28,7 @@
 #include "analysis/xspecies/maphdocs.h"
 #include "analysis/xspecies/speciesdorthograph.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/phylogeny.h"
 
 namespace {
@@ -36,14 +37,8 @@ constexpr int kSpecies = 5;
 constexpr int kGenes = 20000;
 constexpr int kHits = 10;
 
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
-int uniform_int(std::mt19937_64& rng, int n) { return static_cast<int>(uniform(rng) * n); }
+using bench::uniform;
+using bench::uniform_int;
 
 std::string gene_name(int s, int g) {
   std::string name = "s";
@@ -141,13 +136,9 @@ const std::string& doc_case() {
   return table;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_DocPipeline(benchmark::State& state) {
   const std::string& table = doc_case();
-  NullBuf null;
+  bench::NullBuf null;
   for (auto _ : state) {
     std::streambuf* err = std::cerr.rdbuf(&null);
     SpeciesPhylogeny phylo(nullptr);
@@ -162,25 +153,25 @@ void BM_DocPipeline(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     SpeciesDorthoGraph graph(phylo, 1e-5f, 10);
     graph.read_blast_dir("/tmp/xspecies_bench_case/hits");
-    const double read_s = seconds_since(t0);
+    const double read_s = bench::seconds_since(t0);
 
     t0 = std::chrono::steady_clock::now();
     MapDorthoClusts edge_builder(graph, opts, "Doc");
     edge_builder.calc();
-    const double edge_s = seconds_since(t0);
+    const double edge_s = bench::seconds_since(t0);
 
     t0 = std::chrono::steady_clock::now();
     MapHDocs builder(graph, opts, "Doc");
     builder.calc();
     std::stringstream doc_table;
     builder.dump_table(doc_table);
-    const double trans_s = seconds_since(t0);
+    const double trans_s = bench::seconds_since(t0);
 
     t0 = std::chrono::steady_clock::now();
     DorthoUniverse universe(phylo, opts, "Doc");
     universe.read_tab(doc_table, "docs.tab");
     universe.analyze();
-    const double univ_s = seconds_since(t0);
+    const double univ_s = bench::seconds_since(t0);
     std::cerr.rdbuf(err);
 
     state.counters["read_s"] = read_s;

@@ -23,25 +23,15 @@
 #include "analysis/xspecies/pairconservedresp.h"
 #include "analysis/xspecies/speciesfuncdb.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/dataset.h"
 #include "model/phylogeny.h"
 
 namespace {
 
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+using bench::uniform;
 
-double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
-
-struct Case {
-  std::unique_ptr<SpeciesPhylogeny> phylo;
-  std::unique_ptr<SpeciesFuncDB> db;
-  std::unique_ptr<DorthoUniverse> univ;
-  options opts;
-};
+using Case = bench::SpeciesFuncCase;
 
 // Two species of `genes` genes and `conds` conditions; DOC k = {x_k, y_k} for k < docs.
 std::unique_ptr<Case> make_case(int genes, int conds, int docs, int shared, uint64_t seed) {
@@ -57,9 +47,7 @@ std::unique_ptr<Case> make_case(int genes, int conds, int docs, int shared, uint
     vars += '_';
     vars += std::to_string(genes);
     vars += ".txt";
-    std::ofstream v(vars);
-    for (int g = 0; g < genes; ++g) v << g << " s" << s << "g" << g << " gene 0 0 a s c\n";
-    table << s << " sp" << s << " 0 " << vars << " 2 0 0.1 0.2 w none\n";
+    bench::add_leaf_species(table, s, vars, genes, 2);
   }
   table << "2 root 1 x -1 1 0.1 0.2 w none\n";
   c->phylo = std::make_unique<SpeciesPhylogeny>(nullptr);
@@ -97,7 +85,7 @@ std::unique_ptr<Case> make_case(int genes, int conds, int docs, int shared, uint
 }
 
 void BM_PairCalc(benchmark::State& state) {
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* err = std::cerr.rdbuf(&null);
   auto c = make_case(10000, 300, 10000, 100, 20261214);
   std::cerr.rdbuf(err);
@@ -113,7 +101,7 @@ void BM_PairCalc(benchmark::State& state) {
 BENCHMARK(BM_PairCalc)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_OneSpeciesBestCorr(benchmark::State& state) {
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* err = std::cerr.rdbuf(&null);
   auto c = make_case(5000, 100, 5000, 0, 4343);
   PairConservedResp pcr(0, 1, *c->db, *c->univ, c->opts, "P");

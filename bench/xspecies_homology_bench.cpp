@@ -17,6 +17,7 @@
 #include "analysis/xspecies/calclocevomodes.h"
 #include "analysis/xspecies/speciesconservtree.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/phylogeny.h"
 
 namespace {
@@ -31,12 +32,9 @@ std::string write_tree() {
   std::filesystem::create_directories(kDir);
   std::ostringstream table;
   const int parent[kSpecies] = {10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-  for (int s = 0; s < kSpecies; ++s) {
-    const std::string vars = std::string(kDir) + "/vars" + std::to_string(s) + ".txt";
-    std::ofstream v(vars);
-    for (int g = 0; g < kGenes; ++g) v << g << " s" << s << "g" << g << " gene 0 0 a s c\n";
-    table << s << " sp" << s << " 0 " << vars << " " << parent[s] << " 0 0.1 0.2 w none\n";
-  }
+  for (int s = 0; s < kSpecies; ++s)
+    bench::add_leaf_species(table, s, std::string(kDir) + "/vars" + std::to_string(s) + ".txt",
+                            kGenes, parent[s]);
   // Inner nodes: id, parent, level.
   const int inner[9][3] = {{10, 15, 1}, {11, 15, 1}, {12, 16, 1}, {13, 16, 1}, {14, 18, 1},
                            {15, 17, 2}, {16, 17, 2}, {17, 18, 3}, {18, -1, 4}};

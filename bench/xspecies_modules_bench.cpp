@@ -24,6 +24,7 @@
 #include "analysis/xspecies/proprankings.h"
 #include "analysis/xspecies/speciesfuncdb.h"
 #include "base/options.h"
+#include "bench/bench_world.h"
 #include "model/dataset.h"
 #include "model/phylogeny.h"
 
@@ -38,21 +39,10 @@ constexpr int kConds = 300;
 constexpr int kTerms = 10000;
 constexpr int kDocs = 15000;
 
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+using bench::uniform;
+using bench::uniform_int;
 
-double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
-int uniform_int(std::mt19937_64& rng, int n) { return static_cast<int>(uniform(rng) * n); }
-
-struct Case {
-  std::unique_ptr<SpeciesPhylogeny> phylo;
-  std::unique_ptr<SpeciesFuncDB> db;
-  std::unique_ptr<DorthoUniverse> univ;
-  options opts;
-};
+using Case = bench::SpeciesFuncCase;
 
 Case& modules_case() {
   static Case c;
@@ -61,14 +51,11 @@ Case& modules_case() {
   const std::string dir = "/tmp/xspecies_modules_case";
   std::filesystem::create_directories(dir);
   std::ostringstream table;
-  for (int s = 0; s < kSpecies; ++s) {
-    const std::string vars = dir + "/vars" + std::to_string(s) + ".txt";
-    std::ofstream v(vars);
-    for (int g = 0; g < kGenes; ++g) v << g << " s" << s << "g" << g << " gene 0 0 a s c\n";
-    table << s << " sp" << s << " 0 " << vars << " " << (s < 2 ? 3 : 4) << " 0 0.1 0.2 w none\n";
-  }
+  for (int s = 0; s < kSpecies; ++s)
+    bench::add_leaf_species(table, s, dir + "/vars" + std::to_string(s) + ".txt", kGenes,
+                            s < 2 ? 3 : 4);
   table << "3 n3 1 x 4 1 0.1 0.2 w none\n4 root 1 x -1 2 0.1 0.2 w none\n";
-  NullBuf null;
+  bench::NullBuf null;
   std::streambuf* err = std::cerr.rdbuf(&null);
   c.phylo = std::make_unique<SpeciesPhylogeny>(nullptr);
   std::istringstream tin(table.str());
@@ -127,23 +114,19 @@ Case& modules_case() {
   return c;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_AnnotationModules(benchmark::State& state) {
   Case& c = modules_case();
-  NullBuf null;
+  bench::NullBuf null;
   for (auto _ : state) {
     std::streambuf* err = std::cerr.rdbuf(&null);
     auto t0 = std::chrono::steady_clock::now();
     PropRankings rankings(*c.db);
-    const double rank_s = seconds_since(t0);
+    const double rank_s = bench::seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
     CrosPModSet set(*c.db, *c.univ, c.opts, "Mod");
     std::ostringstream heads, docs, props;
     set.init_from_annots(heads, docs, props);
-    const double modules_s = seconds_since(t0);
+    const double modules_s = bench::seconds_since(t0);
     std::cerr.rdbuf(err);
     int modules = 0;
     for (char ch : heads.str()) modules += ch == '\n';
