@@ -18,6 +18,7 @@
 
 namespace {
 
+using bicscore_test::all_of;
 using bicscore_test::for_subsets;
 using bicscore_test::read_file;
 using bicscore_test::temp_path;
@@ -31,12 +32,6 @@ std::string assess_opts(int samp, int glob_samp, int max_vars, const std::string
     << "ExpGroupForTypic = " << typic << "\nLogit = 0\nStatTable = " << temp_path(tag + ".stat")
     << "\nGlobStatTable = " << temp_path(tag + ".glob") << "\n";
   return o.str();
-}
-
-ds_bitvec all_of(int n) {
-  ds_bitvec v(n);
-  v.set(true);
-  return v;
 }
 
 // The gene node a gene takes: the listed group whose node adds most to a bicluster of every

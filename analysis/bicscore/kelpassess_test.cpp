@@ -10,6 +10,7 @@
 
 #include "analysis/bicscore/bicscore_testing.h"
 #include "analysis/bicscore/statstab.h"
+#include "analysis/propbic/pbicgreedy_testing.h"
 #include "analysis/propbic/propgraph.h"
 #include "analysis/propbic/propwgt.h"
 #include "base/options_testing.h"
@@ -17,24 +18,10 @@
 
 namespace {
 
+using bicscore_test::all_of;
 using bicscore_test::temp_path;
 
-class HandScheme : public PropWgtSchemeBase {
- public:
-  float get_edge_weight(int e) const override { return edge_w[e]; }
-  float get_edge_cnc(int e) const override { return edge_c[e]; }
-  float get_edge_prop_weight(int, int) const override { return 0.0f; }
-  float get_non_edge_prop_weight(int n, int b) const override { return non_edge[b][n]; }
-  float get_edge_prop_cnc(int, int) const override { return 0.0f; }
-  const ds_bitvec& get_pos_genes(int) const override { return none; }
-  VarNodesBinsBase& get_var_nodes_bins() override { return bins; }
-  int get_var_node_bin(int v) const override { return bins.m_var_node_bin[v]; }
-
-  VarNodesBinsBase bins;
-  Matrix<float> non_edge;  // [bin][property node]
-  std::vector<float> edge_w, edge_c;
-  ds_bitvec none;
-};
+using propbic_test::HandScheme;
 
 // Two property groups of `props` numbers, one gene group, random edges and weights.
 struct PropWorld {
@@ -61,8 +48,8 @@ struct PropWorld {
         for (int p = 0; p < g.max_prop_node; ++p) s.non_edge[b][p] = unit(rng) - 0.6f;
     for (int e = 0; e < g.num_edges; ++e) {
       s.edge_w.push_back(0.5f + unit(rng));
-      s.edge_c.push_back(s.edge_w.back() -
-                         s.non_edge[s.bins.m_var_node_bin[g.edge_dest(e)]][g.edge_source(e)]);
+      s.cnc.push_back(s.edge_w.back() -
+                      s.non_edge[s.bins.m_var_node_bin[g.edge_dest(e)]][g.edge_source(e)]);
     }
   }
   double pair(int p, int v) const {
@@ -79,12 +66,6 @@ std::string opts_text(int var_group, int samp, int glob, int max_vars, int cap) 
     << "\nNodeMaxScore = " << cap << "\nLogit = 0\nStatTable = " << temp_path("p.stat")
     << "\nGlobStatTable = " << temp_path("p.glob") << "\n";
   return o.str();
-}
-
-ds_bitvec all_of(int n) {
-  ds_bitvec v(n);
-  v.set(true);
-  return v;
 }
 
 TEST(KELPAssess, SampledStatisticsMatchTheExactOnesOfEverySubset) {

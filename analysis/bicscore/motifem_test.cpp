@@ -14,6 +14,8 @@
 
 namespace {
 
+using bicscore_test::load_stats;
+using bicscore_test::promoters_of;
 using expbic_test::RandomBicGraph;
 
 std::string em_options(const std::string& extra = "") {
@@ -21,27 +23,6 @@ std::string em_options(const std::string& extra = "") {
          "[E]\nMaxVars = 5\nMinVars = 1\nUseMaxCondScore = 0\nLogit = 0\n"
          "PriorMultip = { f 4\n1 1 1 1\n}\nMaxPosEntropy = 1.3\nRangeStep = 10\nMaxRange = 60\n" +
          extra;
-}
-
-DnaSeqGenomePromoters<DnaSequence> promoters_of(const std::vector<std::string>& seqs) {
-  DnaSeqGenomePromoters<DnaSequence> p;
-  p.m_promoters.resize(seqs.size());
-  for (size_t g = 0; g < seqs.size(); ++g) p.m_promoters[g].m_seq = DnaSequence(seqs[g]);
-  return p;
-}
-
-void load_stats(KELPCalc& calc, int E, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::ostringstream t;
-  for (int e = 0; e < E; ++e)
-    for (int k = 1; k < 6; ++k) {
-      const float mean = 0.2f * k * u(rng);
-      t << e << ' ' << k << ' ' << mean << ' ' << mean + 0.4f + std::fabs(u(rng)) << ' '
-        << mean + 0.1f * u(rng) << '\n';
-    }
-  std::istringstream in(t.str()), glob("");
-  calc.read_score_stat(in, glob, "x.stat");
 }
 
 // 12 genes of random 80-base promoters; ACGTT planted at varying places in half of them.

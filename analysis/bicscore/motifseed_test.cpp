@@ -14,21 +14,17 @@
 #include <cstdio>
 
 
+#include "analysis/bicscore/bicscore_testing.h"
 #include "base/options_testing.h"
 #include "base/scratch_testing.h"
 #include "nucbox/test_genome.h"
 
 namespace {
 
+using bicscore_test::read_file;
+
 std::string temp_path(const std::string& name) {
   return kit_testing::scratch_path("motifseed", name);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Options of the driver, files under the test's temporary prefix; extra lines override.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "analysis/bicscore/bicscore_testing.h"
 #include "analysis/expbic/bicset.h"
 #include "analysis/seqdb/expseqdb.h"
 #include "analysis/seqdb/seqdb_testing.h"
@@ -38,29 +39,20 @@ struct World {
     s.opt(kValSpace);
     s.opt(kGraphs);
     s.opt(graph_extra);
-    s.table("expk", "expk.tab", "0 c0 l 0 1 -1\n1 c1 l 0 1 -1\n2 c2 l 0 1 -1\n3 c3 l 0 1 -1\n");
     std::string rows;
     for (int g = 0; g < 8; ++g) rows += std::to_string(g) + " " + std::to_string(g % 4) + " 2\n";
     for (int g = 0; g < 3; ++g) rows += std::to_string(g) + " 3 2\n";
-    s.table("expr", "expr.tab", rows);
-    s.opt("[Tables]\nHaveArraySetTables = 0\n[ProbValSpace]\nExpressDefaultVal = 0\n"
-          "UseAutomaticDiscretization = 0\n");
+    s.expression(4, rows);
     s.table("bick", "bic.key", bick);
     s.table("bicd", "bic.dat", bicd);
     if (bicm.empty())
       s.opt("[Tables]\nbicm = " + s.dir + "/none.bicm\n");
     else
       s.table("bicm", "bic.bicm", bicm);
-    s.table("score_tab", "score.tab", stat_rows(second_max));
-    s.opt("[Tables]\nglob_score_tab = " + s.dir + "/none.glob\n");
+    bicscore_test::put_score_tables(s, stat_rows(second_max));
     s.opt("[PatScore]\nNumOfScoreConds = 2\nVarGroup = 0\nVarGroup = { i 1\n0\n}\n"
           "AssessMaxVars = 10\nCacheCondScores = 0\nLogit = 0\n");
-    stderr_of([&] {
-      db = std::make_unique<ExpSeqDB>(s.o, "DB", false);
-      db->init_expression();
-      db->init_graph();
-      db->init_bicset();
-    });
+    db = bicscore_test::bicset_db(s.o);
   }
   void build() {
     stderr_of([&] { red = std::make_unique<BicSetPatOverlapReduce>(*db, s.o, "R"); });

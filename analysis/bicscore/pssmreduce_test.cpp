@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "analysis/bicscore/bicscore_testing.h"
 #include "analysis/expbic/bicset.h"
 #include "analysis/seqdb/expseqdb.h"
 #include "analysis/seqdb/seqdb_testing.h"
@@ -18,6 +19,7 @@ namespace {
 using seqdb_test::stderr_of;
 using seqdb_test::Study;
 using seqdb_test::kValSpace;
+using bicscore_test::pssm_of;
 
 const char* const kGraphs = seqdb_test::kOneGroupGraphs;
 
@@ -39,7 +41,6 @@ struct World {
     s.opt(kValSpace);
     s.opt(kGraphs);
     s.opt(kScorers);
-    s.table("expk", "expk.tab", "0 c0 l 0 1 -1\n1 c1 l 0 1 -1\n2 c2 l 0 1 -1\n3 c3 l 0 1 -1\n");
     std::string rows;
     for (int g = 0; g < 12; ++g) {
       if (g < 6)
@@ -47,23 +48,15 @@ struct World {
       else
         rows += std::to_string(g) + " " + std::to_string(2 + g % 2) + " 2\n";
     }
-    s.table("expr", "expr.tab", rows);
-    s.opt("[Tables]\nHaveArraySetTables = 0\n[ProbValSpace]\nExpressDefaultVal = 0\n"
-          "UseAutomaticDiscretization = 0\n");
+    s.expression(4, rows);
     s.table("bick", "bic.key", bick);
     s.table("bicd", "bic.dat", bicd);
     s.table("bicm", "bic.bicm", bicm);
     std::ostringstream stat;
     for (int c = 0; c < 4; ++c)
       for (int n = 0; n < 12; ++n) stat << c << " " << n << " 0 2 0.05\n";
-    s.table("score_tab", "score.tab", stat.str());
-    s.opt("[Tables]\nglob_score_tab = " + s.dir + "/none.glob\n");
-    stderr_of([&] {
-      db = std::make_unique<ExpSeqDB>(s.o, "DB", false);
-      db->init_expression();
-      db->init_graph();
-      db->init_bicset();
-    });
+    bicscore_test::put_score_tables(s, stat.str());
+    db = bicscore_test::bicset_db(s.o);
     std::mt19937 rng(11);
     db->promoters.m_promoters.resize(12);
     for (int g = 0; g < 12; ++g) {
@@ -77,15 +70,6 @@ struct World {
     return stderr_of([&] { red = std::make_unique<BicSetPssmizeReduce>(*db, s.o, "R"); });
   }
 };
-
-DnaPSSM pssm_of(const std::vector<std::vector<float>>& cols) {
-  DnaPSSM p;
-  p.resize(static_cast<int>(cols.size()));
-  for (size_t i = 0; i < cols.size(); ++i)
-    for (int b = 0; b < 4; ++b) p.m_cols[i].m_prob[b] = cols[i][b];
-  for (DnaProbVec& c : p.m_cols) c.normalize();
-  return p;
-}
 
 const std::string kOneBic = "0 1\n";
 const std::string kOneBicData = "0 0 0 0 0\n0 1 0 0 0\n";

@@ -16,6 +16,10 @@
 
 namespace {
 
+using bicscore_test::all_of;
+using bicscore_test::load_stats;
+using bicscore_test::promoters_of;
+using bicscore_test::pssm_of;
 using expbic_test::RandomBicGraph;
 using expbic_test::SmallData;
 
@@ -25,43 +29,6 @@ std::string opts_text(int max_vars, int min_vars, int use_max) {
     << "[E]\nMaxVars = " << max_vars << "\nMinVars = " << min_vars
     << "\nUseMaxCondScore = " << use_max << "\nLogit = 0\n";
   return o.str();
-}
-
-DnaSeqGenomePromoters<DnaSequence> promoters_of(const std::vector<std::string>& seqs) {
-  DnaSeqGenomePromoters<DnaSequence> p;
-  p.m_promoters.resize(seqs.size());
-  for (std::size_t g = 0; g < seqs.size(); ++g) p.m_promoters[g].m_seq = DnaSequence(seqs[g]);
-  return p;
-}
-
-DnaPSSM pssm_of(const std::vector<std::vector<float>>& cols) {
-  DnaPSSM p;
-  p.resize(static_cast<int>(cols.size()));
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    for (int b = 0; b < 4; ++b) p.m_cols[i].m_prob[b] = cols[i][b];
-    p.m_cols[i].normalize();
-  }
-  return p;
-}
-
-void load_stats(KELPCalc& calc, int E, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::ostringstream t;
-  for (int e = 0; e < E; ++e)
-    for (int k = 1; k < 6; ++k) {
-      const float mean = 0.2f * k * u(rng);
-      t << e << ' ' << k << ' ' << mean << ' ' << mean + 0.4f + std::fabs(u(rng)) << ' '
-        << mean + 0.1f * u(rng) << '\n';
-    }
-  std::istringstream in(t.str()), glob("");
-  calc.read_score_stat(in, glob, "x.stat");
-}
-
-ds_bitvec all_of(int n) {
-  ds_bitvec v(n);
-  v.set(true);
-  return v;
 }
 
 TEST(BicPssmScore, CutsOnlyAtStrictDropsOfTheMatchValue) {

@@ -645,18 +645,7 @@ TEST(PBicGreedyOpt, AGraphWithoutLayersGrowsOverTheSlotsOfItsPropertyGroups) {
 namespace {
 
 // Three value states with per-value probabilities set by hand (state 2 for a missing value).
-class HandValSpace : public ValSpaceBase {
- public:
-  HandValSpace() { max_state_id = 3; }
-  float get_val_state_prob(int state, float v) const override {
-    if (v == kMissingVal) return state == 2 ? 1.0f : 0.0f;
-    auto it = probs.find(v);
-    if (it == probs.end()) return state == 0 ? 1.0f : 0.0f;
-    return it->second[state];
-  }
-  int get_state_of_val(float v) const override { return v > 0.5f ? 1 : (v < -0.5f ? 2 : 0); }
-  std::map<float, std::array<float, 3>> probs;
-};
+using expbic_test::StubValSpace;
 
 // A small layered world with a gene-relation graph on which one growth used to cycle for ever:
 // 40 genes, 6 conditions (an expression layer), two motifs over short promoters, 5 annotation
@@ -667,7 +656,7 @@ class HandValSpace : public ValSpaceBase {
 struct CyclingWorld {
   static constexpr int G = 40, C = 6;
   std::mt19937 rng{2};
-  HandValSpace space;
+  StubValSpace space;
   VarUniverse univ{&space};
   StateDataSetReal data{&univ};
   VarClasses classes;

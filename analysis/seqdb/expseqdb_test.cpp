@@ -47,12 +47,7 @@ const char* const kGraphs =
     "PhenoGraphScope = G\n";
 
 // Expression of 5 genes in 3 conditions, two-table form: gene g is high in condition g % 3.
-void put_expression(Study& s) {
-  s.table("expk", "expk.tab", "0 c0 l 0 1 -1\n1 c1 l 0 1 -1\n2 c2 l 0 1 -1\n");
-  s.table("expr", "expr.tab", "0 0 2\n1 1 2\n2 2 2\n3 0 2\n4 1 2\n");
-  s.opt("[Tables]\nHaveArraySetTables = 0\n[ProbValSpace]\nExpressDefaultVal = 0\n"
-        "UseAutomaticDiscretization = 0\n");
-}
+void put_expression(Study& s) { s.expression(3, "0 0 2\n1 1 2\n2 2 2\n3 0 2\n4 1 2\n"); }
 
 // The location and phenotype tables in the two-table form, each one condition.
 void put_loca_pheno(Study& s) {
@@ -61,6 +56,15 @@ void put_loca_pheno(Study& s) {
   s.table("phenok", "phenok.tab", "0 p0 l 0 1 -1\n1 p1 l 0 1 -1\n");
   s.table("phenor", "phenor.tab", "2 1 -2\n");
   s.opt("[LocaProbValSpace]\nLocaDefaultVal = 0.5\n[PhenoProbValSpace]\nPhenoDefaultVal = -0.5\n");
+}
+
+// A study with the value space, the graph and weight options and the expression above.
+Study graph_study() {
+  Study s;
+  s.opt(kValSpace);
+  s.opt(kGraphs);
+  put_expression(s);
+  return s;
 }
 
 // ---- construction
@@ -432,10 +436,7 @@ TEST(ExpSeqDBTest, PromotersPssmsAndGeneClasses) {
 // ---- graph views and bicluster sets
 
 TEST(ExpSeqDBTest, GraphViewsAndBiclusterSetsOnOneDatabase) {
-  Study s;
-  s.opt(kValSpace);
-  s.opt(kGraphs);
-  put_expression(s);
+  Study s = graph_study();
   s.table("Promoters", "prom.fa", ">A0\nACGTACGTAA\n>A1\nTTTTTTTTTT\n");
   s.opt("[Tables]\nPromoterLength = 10\nUseOrf2ForFasta = 0\npssm_max_range = 0\n");
   s.table("pssm_key", "pssm.key", "0 M1 0 10 0\n");
@@ -502,10 +503,7 @@ TEST(ExpSeqDBTest, GraphViewsAndBiclusterSetsOnOneDatabase) {
 }
 
 TEST(ExpSeqDBTest, LoadersRunAgainKeepWhatBuiltViewsReferTo) {
-  Study s;
-  s.opt(kValSpace);
-  s.opt(kGraphs);
-  put_expression(s);
+  Study s = graph_study();
   s.table("Promoters", "prom.fa", ">A0\nACGTACGTAA\n");
   s.opt("[Tables]\nPromoterLength = 10\nUseOrf2ForFasta = 0\npssm_max_range = 0\n");
   s.table("pssm_key", "pssm.key", "0 M1 0 10 0\n");
@@ -549,10 +547,7 @@ TEST(ExpSeqDBTest, OnlyASwitchOfExactlyOneMakesALayer) {
   const char* const keys[] = {"UseExprLayer", "UsePssmLayer", "UseAnnotLayer", "UseLocaLayer",
                               "UsePhenoLayer"};
   for (const Case& c : cases) {
-    Study s;
-    s.opt(kValSpace);
-    s.opt(kGraphs);
-    put_expression(s);
+    Study s = graph_study();
     put_loca_pheno(s);
     s.table("goclskey", "cls.key", "0\tK0\tfirst\t1\n");
     s.table("clsassoc", "cls.dat", "0 1\n");
@@ -574,10 +569,7 @@ TEST(ExpSeqDBTest, OnlyASwitchOfExactlyOneMakesALayer) {
 
 // A study with expression, graph and weight options and every layer switched off.
 Study layered_study() {
-  Study s;
-  s.opt(kValSpace);
-  s.opt(kGraphs);
-  put_expression(s);
+  Study s = graph_study();
   s.opt("[DB]\nUseExprLayer = 0\nUsePssmLayer = 0\nUseAnnotLayer = 0\nUseLocaLayer = 0\n"
         "UsePhenoLayer = 0\n");
   return s;

@@ -51,6 +51,19 @@ struct Study {
     opt("[Tables]\n" + key + " = " + path + "\n");
     return path;
   }
+  // Expression in the two-table form: conditions c0 .. c<n-1> in expk.tab, the value rows
+  // ("gene condition value") in expr.tab; unset cells hold 0, values are not discretised.
+  void expression(int conditions, const std::string& rows) {
+    std::string keys;
+    for (int c = 0; c < conditions; ++c) {
+      const std::string k = std::to_string(c);
+      keys += k + " c" + k + " l 0 1 -1\n";
+    }
+    table("expk", "expk.tab", keys);
+    table("expr", "expr.tab", rows);
+    opt("[Tables]\nHaveArraySetTables = 0\n[ProbValSpace]\nExpressDefaultVal = 0\n"
+        "UseAutomaticDiscretization = 0\n");
+  }
 };
 
 // Three states over [-2, 2]: low (0) up to -1, mid (1, the zero state) around 0, high (2) from 1.

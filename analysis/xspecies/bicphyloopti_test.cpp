@@ -15,7 +15,7 @@ using xsp_testing::stderr_of;
 
 namespace {
 
-const char* kRows = "0 0 1 0 1\n1 0 2 0 2\n0 1 1 1 1\n1 1 2 1 2\n0 0 0 1 15\n0 2 1 2 3\n";
+const char* kRows = xgrow_testing::kTwoClusterRows;
 
 std::string phylo_opts(float maximal, int min_count, int ignore_par, int dont_init, int logit = 0) {
   return "[M]\nEGapForOCEdge = 5\n[B]\nGreedyScope = M\nMaximalWeight = " +
@@ -31,8 +31,7 @@ struct Phylo {
   std::unique_ptr<PropVarBiclust> bic;
   std::string log;
   Phylo(const std::string& rows, const std::string& extra, int species = 3,
-        std::vector<PropEdge> edges = {{0, 0, 0, 3.0f}, {0, 0, 1, 3.0f}, {1, 0, 0, 3.0f},
-                                       {1, 0, 1, 3.0f}, {2, 0, 0, 3.0f}, {2, 0, 1, 3.0f}})
+        std::vector<PropEdge> edges = xgrow_testing::kTwoGeneEdges)
       : w(rows, species == 3 ? edges : std::vector<PropEdge>{}, extra, 4, 1, false, species) {
     log = stderr_of([&] { bp = std::make_unique<BicPhyloOpti>(*w.graph, *w.tree, w.opts, "B"); });
     bic = std::make_unique<PropVarBiclust>(*w.graph->graphs[0], *w.graph->wgt_schemes[0], nullptr,
@@ -50,6 +49,14 @@ struct Phylo {
     int n = 0;
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) ++n;
     return n;
+  }
+  // The walk the log shows: "<node> pred <from>," for every step.
+  static std::string walk(const std::string& log) {
+    std::string out;
+    const std::string key = "BPhyloOpt cur ";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+      out += log.substr(at + key.size(), log.find('\n', at) - at - key.size()) + ",";
+    return out;
   }
 };
 
@@ -110,12 +117,8 @@ TEST(BicPhyloOpti, WalksFromTheSeedLeafsParentAndWritesTheTables) {
   int r = -1;
   const std::string log = stderr_of([&] { r = p.bp->optimize(*p.bic, 0); });
   EXPECT_EQ(r, 1);
-  std::string walk;
-  const std::string key = "BPhyloOpt cur ";
-  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
-    walk += log.substr(at + key.size(), log.find('\n', at) - at - key.size()) + ",";
   // The parent before the right child before the left child.
-  EXPECT_EQ(walk, "3 pred 0,4 pred 3,1 pred 3,2 pred 4,");
+  EXPECT_EQ(Phylo::walk(log), "3 pred 0,4 pred 3,1 pred 3,2 pred 4,");
   EXPECT_EQ(Phylo::count(log, "score at "), 4);
   // At node 3 the clusters {a0, b0, c0} and {a1, b1, c1}, each cut at the paralogue link 15.
   EXPECT_EQ(p.bp->oc_scores[3], (std::vector<float>{15.0f, 15.0f}));
@@ -151,11 +154,7 @@ TEST(BicPhyloOpti, WalkQueuesTheRightChildBeforeTheLeft) {
   int r = -1;
   const std::string log = stderr_of([&] { r = p.bp->optimize(bic, 2); });
   EXPECT_EQ(r, 1);
-  std::string walk;
-  const std::string key = "BPhyloOpt cur ";
-  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
-    walk += log.substr(at + key.size(), log.find('\n', at) - at - key.size()) + ",";
-  EXPECT_EQ(walk, "4 pred 2,3 pred 4,1 pred 3,0 pred 3,");
+  EXPECT_EQ(Phylo::walk(log), "4 pred 2,3 pred 4,1 pred 3,0 pred 3,");
   EXPECT_EQ(Phylo::count(log, "score at "), 4);
 }
 

@@ -18,11 +18,9 @@ using xsp_testing::stderr_of;
 
 namespace {
 
-// Two clusters: {a0, b0, c0} and {a1, b1, c1}; a0-a1 is a paralogue link at 15, past the gap.
-const char* kRows = "0 0 1 0 1\n1 0 2 0 2\n0 1 1 1 1\n1 1 2 1 2\n0 0 0 1 15\n0 2 1 2 3\n";
-// Property 0 of every species gains with genes 0 and 1.
-const std::vector<PropEdge> kEdges = {{0, 0, 0, 3.0f}, {0, 0, 1, 3.0f}, {1, 0, 0, 3.0f},
-                                      {1, 0, 1, 3.0f}, {2, 0, 0, 3.0f}, {2, 0, 1, 3.0f}};
+// Two clusters, the paralogue link a0-a1 past the gap; property 0 gains with genes 0 and 1.
+const char* kRows = xgrow_testing::kTwoClusterRows;
+const std::vector<PropEdge>& kEdges = xgrow_testing::kTwoGeneEdges;
 
 std::string prop_opts(int min_count, int force_clade, int up, int logit = 0) {
   return "[M]\nEGapForOCEdge = 5\n[P]\nGreedyScope = M\nMinMaxConservCount = " +

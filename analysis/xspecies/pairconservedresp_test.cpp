@@ -20,6 +20,7 @@
 #include "model/dataset.h"
 #include "stdalg/alg/stats.h"
 
+using xsp_testing::slurp;
 using xsp_testing::stderr_of;
 
 namespace {
@@ -77,13 +78,6 @@ struct Fixture {
     return p;
   }
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "analysis/xspecies/xspecies_testing.h"
 #include "model/dataset.h"
 
+using xsp_testing::slurp;
 using xsp_testing::stderr_of;
 
 namespace {
@@ -27,13 +28,6 @@ std::string in_scratch_dir(const std::string& name, F&& f) {
   f();
   std::filesystem::current_path(cwd);
   return dir;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 struct Db {

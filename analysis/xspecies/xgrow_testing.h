@@ -30,6 +30,14 @@ struct PropEdge {
   float cnc;
 };
 
+// Two gene clusters, {a0, b0, c0} and {a1, b1, c1}; a0-a1 is a paralogue link at 15.
+inline const char* const kTwoClusterRows =
+    "0 0 1 0 1\n1 0 2 0 2\n0 1 1 1 1\n1 1 2 1 2\n0 0 0 1 15\n0 2 1 2 3\n";
+// Property 0 of every species gains with genes 0 and 1.
+inline const std::vector<PropEdge> kTwoGeneEdges = {{0, 0, 0, 3.0f}, {0, 0, 1, 3.0f},
+                                                    {1, 0, 0, 3.0f}, {1, 0, 1, 3.0f},
+                                                    {2, 0, 0, 3.0f}, {2, 0, 1, 3.0f}};
+
 // Options of the joint optimiser with the given overrides appended.
 inline std::string joint_opts(const std::string& extra = "", int species = 3) {
   std::string graphs, organs;

@@ -105,6 +105,14 @@ inline int walk_lca(const SpeciesPhylogeny& p, const std::vector<int>& species) 
   return -1;
 }
 
+// The whole text of a file (empty when it does not open).
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 // Runs f with standard error captured and returns what it wrote.
 template <class F>
 std::string stderr_of(F&& f) {
