@@ -178,10 +178,21 @@ HeapBin& HeapBin::operator=(const HeapBin& other) {
 
 HeapBin::~HeapBin() = default;
 
-void HeapBin::reset(int unused) {
+// The id table keeps its length: only the entries of nodes handed out since the last reset are
+// cleared (a freed node's entry is clear already or is cleared again for a later node of its id).
+// A greedy optimiser resets and refills heaps whose ids run to tens of thousands at every growth;
+// clearing and regrowing each table cost more than the refill itself.
+void HeapBin::reset(int) {
+  if (use_table) {
+    for (std::size_t b = 0; b < blocks.size() && b <= block; ++b) {
+      const std::size_t n = b < block ? block_size(b) : used;
+      const Node* nodes = blocks[b].get();
+      for (std::size_t i = 0; i < n; ++i) table[nodes[i].id] = nullptr;
+    }
+  }
   roots = nullptr;
+  min = nullptr;
   clear_store();
-  HeapBase::reset(unused);
 }
 
 void HeapBin::disconnect(HeapBase::Node* n) {

@@ -90,6 +90,7 @@ class HeapBin : public HeapBase {
   HeapBin& operator=(const HeapBin& other);
   ~HeapBin() override;
 
+  // Empties the heap; the id table keeps its length (all entries absent).
   void reset(int unused) override;
   void find_min() const override;
   void remove_min() override;

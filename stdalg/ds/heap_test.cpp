@@ -272,6 +272,28 @@ TEST(HeapBin, NodeStoreIsReusedAfterRemovalAndReset) {
   EXPECT_EQ(drain(g).size(), 20u);
 }
 
+// A reset clears only the entries of the nodes it hands back: the table keeps its length, every
+// id reads as absent (also ids whose nodes were freed and reused before), and a refill works.
+TEST(HeapBin, ResetLeavesEveryIdAbsentAndKeepsTheTableLength) {
+  HeapBin h(true);
+  for (int i = 0; i < 300; ++i) h.insert(i * 7 % 300, double(i % 5));
+  for (int i = 0; i < 50; ++i) h.remove(i * 3);  // freed nodes, reused below under other ids
+  for (int i = 0; i < 20; ++i) h.insert(1000 + i, 0.5);
+  const std::size_t len = h.table.size();
+  h.reset(-1);
+  EXPECT_EQ(h.table.size(), len);
+  for (std::size_t id = 0; id < len; ++id) ASSERT_FALSE(h.is_used(static_cast<int>(id))) << id;
+  HeapBin fresh(true);
+  for (int i = 0; i < 10; ++i) {
+    h.insert(9 - i, double(i % 2));
+    fresh.insert(9 - i, double(i % 2));
+  }
+  EXPECT_TRUE(h.verify());
+  EXPECT_TRUE(h.is_used(3));
+  EXPECT_FALSE(h.is_used(1005));
+  EXPECT_EQ(drain(h), drain(fresh));  // ties too
+}
+
 // rekey is change with inline shortcuts: the same operations on two heaps, one re-keyed by each,
 // give the same extraction order whatever the ties, also for infinite and NaN keys.
 TEST(HeapBin, RekeyKeepsTheOrderThatChangeGives) {
