@@ -54,16 +54,17 @@ void BicGreedyOpt::init_observ(options& opt, const std::string& scope, const ds_
   bin_obs.resize(nbins);
   const float add = opt.get_float(scope, "AddExpCostFactor", true);
   const float del = opt.get_float(scope, "DelExpCostFactor", true);
+  drive_observers();
   for (int i = 0; i < n; ++i)
     if (graph->node_use(i) && graph->exp_node_set.get_ind(i))
-      exp_obs[i].attach(dyn_bic, opt_heap, i, 2 * nbins, add, del);
+      attach_exp_obs(i, 2 * nbins, add, del);
   for (int i = 0; i < n; ++i) {
     if (!graph->node_use(i) || graph->exp_node_set.get_ind(i)) continue;
     if (focus && !focus->get_ind(graph->node_var_id[i])) continue;
     const int b = wgt_scheme->get_var_node_bin(i);
-    var_obs[i].attach(dyn_bic, opt_heap, i, 2 * b, 2 * b + 1, 0.0f);
+    attach_var_obs(i, 2 * b, 2 * b + 1, 0.0f);
   }
-  for (int k = 0; k < nbins; ++k) bin_obs[k].attach(dyn_bic, opt_heap, k, 2 * k, 2 * k + 1);
+  for (int k = 0; k < nbins; ++k) attach_bin_obs(k, 2 * k, 2 * k + 1);
   delete edge_iter;
   edge_iter = graph->new_edge_iter(0, GraphBaseEdgeIter::dir_both);
 }
@@ -77,19 +78,91 @@ void BicGreedyOpt::init_class_observ(options& opt, const std::string& scope,
   bin_obs.resize(nbins);
   const float add = opt.get_float(scope, "AddExpCostFactor", true);
   const float del = opt.get_float(scope, "DelExpCostFactor", true);
+  drive_observers();
   for (int i = 0; i < n; ++i) {
     if (!graph->node_use(i) || !graph->exp_node_set.get_ind(i)) continue;
     const int k = classes.cond_class[graph->node_exp_id[i]];
-    if (k == class_id || k == -1) exp_obs[i].attach(dyn_bic, opt_heap, i, 2 * nbins, add, del);
+    if (k == class_id || k == -1) attach_exp_obs(i, 2 * nbins, add, del);
   }
   for (int i = 0; i < n; ++i) {
     if (!graph->node_use(i) || graph->exp_node_set.get_ind(i)) continue;
     const int b = wgt_scheme->get_var_node_bin(i);
-    var_obs[i].attach(dyn_bic, opt_heap, i, 2 * b, 2 * b + 1, wgt_scheme->get_var_node_weight(i));
+    attach_var_obs(i, 2 * b, 2 * b + 1, wgt_scheme->get_var_node_weight(i));
   }
-  for (int k = 0; k < nbins; ++k) bin_obs[k].attach(dyn_bic, opt_heap, k, 2 * k, 2 * k + 1);
+  for (int k = 0; k < nbins; ++k) attach_bin_obs(k, 2 * k, 2 * k + 1);
   delete edge_iter;
   edge_iter = graph->new_edge_iter(0, GraphBaseEdgeIter::dir_both);
+}
+
+// ---- the observers' events
+
+void BicGreedyOpt::drive_observers() {
+  if (driving) return;
+  driving = true;
+  subscribe_handler(dyn_bic, 1, *this, &BicGreedyOpt::on_gene_event);
+  subscribe_handler(dyn_bic, 3, *this, &BicGreedyOpt::on_gene_event);
+  subscribe_handler(dyn_bic, 0, *this, &BicGreedyOpt::on_reset_event);
+  subscribe_handler(dyn_bic, 2, *this, &BicGreedyOpt::on_cond_event);
+  subscribe_handler(dyn_bic, 4, *this, &BicGreedyOpt::on_cond_event);
+}
+
+void BicGreedyOpt::attach_exp_obs(int node, int sub_heap, float add_cost, float del_cost) {
+  if (!exp_obs[node].driven()) driven_exp.push_back(node);
+  exp_obs[node].attach(dyn_bic, opt_heap, node, sub_heap, add_cost, del_cost, false);
+}
+
+void BicGreedyOpt::attach_var_obs(int node, int out_heap, int in_heap, float init_sum) {
+  if (!var_obs[node].driven()) driven_var.push_back(node);
+  var_obs[node].attach(dyn_bic, opt_heap, node, out_heap, in_heap, init_sum, false);
+}
+
+void BicGreedyOpt::attach_bin_obs(int bin, int out_heap, int in_heap) {
+  if (!bin_obs[bin].driven()) driven_bin.push_back(bin);
+  bin_obs[bin].attach(dyn_bic, opt_heap, bin, out_heap, in_heap, false);
+}
+
+void BicGreedyOpt::on_reset_event(int) {
+  for (int c : driven_exp) exp_obs[c].on_reset(0);
+  for (int v : driven_var) var_obs[v].on_reset(0);
+  for (int k : driven_bin) bin_obs[k].on_reset(0);
+}
+
+// A gene added (code 1) or deleted (3): every condition observer takes the non-edge weight of the
+// gene's bin, the gene's observer changes sub-heap, and the observers of the conditions joined to
+// the gene take the edges' corrections.
+void BicGreedyOpt::on_gene_event(int code) {
+  const bool add = code == 1;
+  const int v = dyn_bic.last_var_node;
+  const int b = dyn_bic.last_var_bin;
+  for (int c : driven_exp) {
+    const float w = wgt_scheme->get_non_edge_exp_weight(c, b);
+    exp_obs[c].gene_moved(add ? w : -w);
+  }
+  if (static_cast<std::size_t>(v) < var_obs.size() && var_obs[v].driven())
+    var_obs[v].on_change_me(0);
+  const std::size_t nexp = exp_obs.size();
+  graph->for_in_edges(v, [&](int edge, int c) {
+    if (static_cast<std::size_t>(c) >= nexp || !exp_obs[c].driven()) return;
+    const float w = wgt_scheme->get_edge_cnc(edge);
+    exp_obs[c].gene_moved(add ? w : -w);
+  });
+}
+
+// A condition added (code 2) or deleted (4): every bin observer takes the condition's non-edge
+// weight, the condition's observer changes side, and the observers of the genes joined to the
+// condition take the edges' corrections.
+void BicGreedyOpt::on_cond_event(int code) {
+  const bool add = code == 2;
+  const int e = dyn_bic.last_exp_node;
+  for (int k : driven_bin) add ? bin_obs[k].on_add_exp(code) : bin_obs[k].on_del_exp(code);
+  if (static_cast<std::size_t>(e) < exp_obs.size() && exp_obs[e].driven())
+    exp_obs[e].on_change_me(0);
+  const std::size_t nvar = var_obs.size();
+  graph->for_out_edges(e, [&](int edge, int v) {
+    if (static_cast<std::size_t>(v) >= nvar || !var_obs[v].driven()) return;
+    const float w = wgt_scheme->get_edge_cnc(edge);
+    var_obs[v].cond_moved(add ? w : -w);
+  });
 }
 
 float BicGreedyOpt::get_cur_score() const { return dyn_bic.weight; }

@@ -73,4 +73,24 @@ class BicGreedyOpt {
                          int class_id);
   // The score check after a condition move.
   static bool score_passes(float prev, float cur);
+
+  // The optimiser's own observers subscribe to nothing: one handler per change kind (codes 0-4)
+  // passes each event to them in direct loops, in the order their own subscriptions would have
+  // run per sub-heap (every observer of one kind in attach order, then the moved node's own
+  // observer, then those of its neighbours in edge order). Subscribes those handlers once, where
+  // the first observer's subscriptions would have gone; then the attach_* calls add observers.
+  void drive_observers();
+  void attach_exp_obs(int node, int sub_heap, float add_cost, float del_cost);
+  void attach_var_obs(int node, int out_heap, int in_heap, float init_sum);
+  void attach_bin_obs(int bin, int out_heap, int in_heap);
+
+ private:
+  void on_reset_event(int);
+  void on_gene_event(int code);
+  void on_cond_event(int code);
+
+  bool driving = false;
+  std::vector<int> driven_exp;  // condition nodes with a driven observer, in attach order
+  std::vector<int> driven_var;  // gene nodes with a driven observer, in attach order
+  std::vector<int> driven_bin;  // bins with a driven observer, in attach order
 };
