@@ -1,6 +1,7 @@
 // Greedy bicluster optimiser: observers, growth, kernel guards and the score check.
 #include "analysis/expbic/greedy.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "analysis/expbic/classes.h"
@@ -114,6 +115,11 @@ void BicGreedyOpt::attach_exp_obs(int node, int sub_heap, float add_cost, float 
 void BicGreedyOpt::attach_var_obs(int node, int out_heap, int in_heap, float init_sum) {
   if (!var_obs[node].driven()) driven_var.push_back(node);
   var_obs[node].attach(dyn_bic, opt_heap, node, out_heap, in_heap, init_sum, false);
+  for (int k : {out_heap, in_heap}) {
+    auto at = std::lower_bound(var_sub_heaps.begin(), var_sub_heaps.end(), k);
+    if (at == var_sub_heaps.end() || *at != k) var_sub_heaps.insert(at, k);
+  }
+  var_images_valid = false;
 }
 
 void BicGreedyOpt::attach_bin_obs(int bin, int out_heap, int in_heap) {
@@ -123,8 +129,37 @@ void BicGreedyOpt::attach_bin_obs(int bin, int out_heap, int in_heap) {
 
 void BicGreedyOpt::on_reset_event(int) {
   for (int c : driven_exp) exp_obs[c].on_reset(0);
-  for (int v : driven_var) var_obs[v].on_reset(0);
+  reset_var_obs();
   for (int k : driven_bin) bin_obs[k].on_reset(0);
+}
+
+void BicGreedyOpt::reset_var_obs() {
+  bool pristine = true;
+  for (int k : var_sub_heaps)
+    if (static_cast<std::size_t>(k) >= opt_heap.bins.size() || !opt_heap.bins[k].pristine()) {
+      pristine = false;
+      break;
+    }
+  if (pristine && var_images_valid) {
+    bool ok = true;
+    for (const auto& [k, image] : var_images) ok = ok && opt_heap.bins[k].can_restore(image);
+    if (ok) {
+      for (const auto& [k, image] : var_images) opt_heap.bins[k].restore(image);
+      for (int v : driven_var) var_obs[v].reset_state();
+      return;
+    }
+  }
+  for (int v : driven_var) var_obs[v].on_reset(0);
+  if (!pristine) return;
+  // The images of the sub-heaps the refill filled, the others stay pristine.
+  var_images.clear();
+  var_images_valid = true;
+  for (int k : var_sub_heaps) {
+    const HeapBin& h = opt_heap.bins[k];
+    if (h.pristine()) continue;
+    var_images.emplace_back(k, HeapBin::Image());
+    if (!h.save(var_images.back().second)) var_images_valid = false;
+  }
 }
 
 // A gene added (code 1) or deleted (3): every condition observer takes the non-edge weight of the

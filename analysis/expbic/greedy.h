@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/expbic/biclust.h"
@@ -88,9 +89,18 @@ class BicGreedyOpt {
   void on_reset_event(int);
   void on_gene_event(int code);
   void on_cond_event(int code);
+  // The gene observers' part of a reset: each goes back to its initial sum outside the
+  // bicluster, inserting its node into its out sub-heap. From sub-heaps that are all pristine
+  // (the optimiser resets the heap before every growth) those insertions give the same heaps
+  // every time, so the first such refill is saved and the later ones restore it.
+  void reset_var_obs();
 
   bool driving = false;
   std::vector<int> driven_exp;  // condition nodes with a driven observer, in attach order
   std::vector<int> driven_var;  // gene nodes with a driven observer, in attach order
   std::vector<int> driven_bin;  // bins with a driven observer, in attach order
+  std::vector<int> var_sub_heaps;  // the sub-heaps of the gene observers (out and in), ascending
+  // The saved refill: the out sub-heaps' images, for the gene observers as they were then.
+  std::vector<std::pair<int, HeapBin::Image>> var_images;
+  bool var_images_valid = false;
 };

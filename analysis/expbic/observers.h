@@ -103,6 +103,11 @@ class BicChangeVarObs : public BicChangeObsBase {
   void on_change_me(int);
   void on_reset(int);
 
+  // on_reset without the heap: the sum and side on_reset leaves (its owner restores the heap).
+  void reset_state() {
+    sum = init_sum;
+    is_out = 1;
+  }
   // on_add_adj_exp (on_del_adj_exp) with the correction c of the edge from the moved condition
   // (-c for a deletion).
   void cond_moved(float c) {

@@ -5,6 +5,7 @@
 // and removal; copying; verification and printing.
 #include "stdalg/ds/heap.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -44,6 +45,49 @@ std::size_t HeapBin::store_capacity() const {
   std::size_t n = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) n += block_size(b);
   return n;
+}
+
+bool HeapBin::save(Image& image) const {
+  if (free_list != nullptr) return false;
+  image.nodes.clear();
+  image.bases.clear();
+  for (std::size_t b = 0; b < blocks.size() && b <= block; ++b) {
+    const std::size_t n = b < block ? block_size(b) : used;
+    image.bases.push_back(blocks[b].get());
+    image.nodes.insert(image.nodes.end(), blocks[b].get(), blocks[b].get() + n);
+  }
+  image.roots = roots;
+  image.min = min_node();
+  image.block = block;
+  image.used = used;
+  return true;
+}
+
+bool HeapBin::can_restore(const Image& image) const {
+  if (image.bases.size() > blocks.size()) return false;
+  for (std::size_t b = 0; b < image.bases.size(); ++b)
+    if (image.bases[b] != blocks[b].get()) return false;
+  return true;
+}
+
+bool HeapBin::restore(const Image& image) {
+  reset(-1);
+  if (!can_restore(image)) return false;
+  std::size_t i = 0;
+  for (std::size_t b = 0; b < image.bases.size(); ++b) {
+    const std::size_t n = b < image.block ? block_size(b) : image.used;
+    Node* nodes = blocks[b].get();
+    std::copy(image.nodes.begin() + static_cast<std::ptrdiff_t>(i),
+              image.nodes.begin() + static_cast<std::ptrdiff_t>(i + n), nodes);
+    i += n;
+    if (use_table)
+      for (std::size_t k = 0; k < n; ++k) base_connect(&nodes[k]);
+  }
+  roots = image.roots;
+  min = image.min;
+  block = image.block;
+  used = image.used;
+  return true;
 }
 
 // ---- HeapBase ----

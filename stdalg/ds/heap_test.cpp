@@ -294,6 +294,37 @@ TEST(HeapBin, ResetLeavesEveryIdAbsentAndKeepsTheTableLength) {
   EXPECT_EQ(drain(h), drain(fresh));  // ties too
 }
 
+// An image restores the very heap its insertions built (equal keys come out in the same order,
+// and later changes act alike), only into the heap it was taken from, and only from a store
+// without freed nodes.
+TEST(HeapBin, SavedImageRestoresTheHeapItsInsertionsBuilt) {
+  HeapBin h(true), other(true);
+  HeapBin::Image image;
+  for (int i = 0; i < 500; ++i) h.insert(i, double(i % 4));  // many blocks, many ties
+  ASSERT_TRUE(h.save(image));
+  const std::vector<int> want = drain(h);
+  for (int round = 0; round < 2; ++round) {
+    h.reset(-1);
+    h.insert(7, -1.0);  // the restore drops whatever the heap holds
+    ASSERT_TRUE(h.restore(image));
+    EXPECT_TRUE(h.verify());
+    EXPECT_EQ(h.is_used(499), true);
+    h.change(3, -2.0);
+    h.remove(100);
+    EXPECT_EQ(drain(h).front(), 3);
+  }
+  ASSERT_TRUE(h.restore(image));
+  EXPECT_EQ(drain(h), want);
+  EXPECT_FALSE(other.can_restore(image));
+  other.insert(1, 1.0);
+  EXPECT_FALSE(other.restore(image));
+  EXPECT_EQ(other.extract_min(), -1);
+  h.insert(1, 1.0);
+  h.insert(2, 2.0);
+  h.extract_min();
+  EXPECT_FALSE(h.save(image));  // a freed node waits
+}
+
 // rekey is change with inline shortcuts: the same operations on two heaps, one re-keyed by each,
 // give the same extraction order whatever the ties, also for infinite and NaN keys.
 TEST(HeapBin, RekeyKeepsTheOrderThatChangeGives) {
