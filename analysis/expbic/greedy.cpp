@@ -193,11 +193,12 @@ void BicGreedyOpt::on_cond_event(int code) {
   if (static_cast<std::size_t>(e) < exp_obs.size() && exp_obs[e].driven())
     exp_obs[e].on_change_me(0);
   const std::size_t nvar = var_obs.size();
-  graph->for_out_edges(e, [&](int edge, int v) {
-    if (static_cast<std::size_t>(v) >= nvar || !var_obs[v].driven()) return;
-    const float w = wgt_scheme->get_edge_cnc(edge);
+  for (const EdgeEnd& x : dyn_bic.cond_edges(e)) {
+    const int v = x.node;
+    if (static_cast<std::size_t>(v) >= nvar || !var_obs[v].driven()) continue;
+    const float w = wgt_scheme->get_edge_cnc(x.edge);
     var_obs[v].cond_moved(add ? w : -w);
-  });
+  }
 }
 
 float BicGreedyOpt::get_cur_score() const { return dyn_bic.weight; }
