@@ -192,11 +192,40 @@ void BicGreedyOpt::on_cond_event(int code) {
   for (int k : driven_bin) add ? bin_obs[k].on_add_exp(code) : bin_obs[k].on_del_exp(code);
   if (static_cast<std::size_t>(e) < exp_obs.size() && exp_obs[e].driven())
     exp_obs[e].on_change_me(0);
-  const std::size_t nvar = var_obs.size();
-  for (const EdgeEnd& x : dyn_bic.cond_edges(e)) {
-    const int v = x.node;
+  // A condition's edges, its genes' observers and their heap entries lie spread over tables of
+  // megabytes: the corrections are read in one pass of independent reads that also fetches the
+  // observers, and each gene's heap entry is fetched a few genes ahead of its re-keying (first
+  // the table slot, then the node). The re-keying itself keeps edge order.
+  const std::vector<EdgeEnd>& edges = dyn_bic.cond_edges(e);
+  const std::size_t n = edges.size(), nvar = var_obs.size();
+  edge_corrections.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    edge_corrections[i] = wgt_scheme->get_edge_cnc(edges[i].edge);
+    if (static_cast<std::size_t>(edges[i].node) < nvar) __builtin_prefetch(&var_obs[edges[i].node]);
+  }
+  // The sub-heap holding gene v's entry, when v has a driven observer and that sub-heap exists.
+  auto entry_heap = [&](int v) -> HeapBin* {
+    if (static_cast<std::size_t>(v) >= nvar || !var_obs[v].driven()) return nullptr;
+    const BicChangeVarObs& o = var_obs[v];
+    const std::size_t k = static_cast<std::size_t>(o.is_out ? o.out_heap : o.in_heap);
+    if (k >= opt_heap.bins.size()) return nullptr;
+    HeapBin* h = &opt_heap.bins[k];
+    return static_cast<std::size_t>(v) < h->table.size() ? h : nullptr;
+  };
+  constexpr std::size_t slot_ahead = 16, node_ahead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + slot_ahead < n) {
+      const int u = edges[i + slot_ahead].node;
+      if (HeapBin* h = entry_heap(u)) __builtin_prefetch(&h->table[u]);
+    }
+    if (i + node_ahead < n) {
+      const int u = edges[i + node_ahead].node;
+      if (HeapBin* h = entry_heap(u))
+        if (h->table[u] != nullptr) __builtin_prefetch(h->table[u]);
+    }
+    const int v = edges[i].node;
     if (static_cast<std::size_t>(v) >= nvar || !var_obs[v].driven()) continue;
-    const float w = wgt_scheme->get_edge_cnc(x.edge);
+    const float w = edge_corrections[i];
     var_obs[v].cond_moved(add ? w : -w);
   }
 }

@@ -100,6 +100,7 @@ class BicGreedyOpt {
   std::vector<int> driven_var;  // gene nodes with a driven observer, in attach order
   std::vector<int> driven_bin;  // bins with a driven observer, in attach order
   std::vector<int> var_sub_heaps;  // the sub-heaps of the gene observers (out and in), ascending
+  std::vector<float> edge_corrections;  // scratch: a moved condition's edge corrections
   // The saved refill: the out sub-heaps' images, for the gene observers as they were then.
   std::vector<std::pair<int, HeapBin::Image>> var_images;
   bool var_images_valid = false;
