@@ -201,7 +201,8 @@ void BicGreedyOpt::on_cond_event(int code) {
   edge_corrections.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     edge_corrections[i] = wgt_scheme->get_edge_cnc(edges[i].edge);
-    if (static_cast<std::size_t>(edges[i].node) < nvar) __builtin_prefetch(&var_obs[edges[i].node]);
+    const int v = edges[i].node;
+    if (static_cast<std::size_t>(v) < nvar) __builtin_prefetch(&var_obs[v]);
   }
   // The sub-heap holding gene v's entry, when v has a driven observer and that sub-heap exists.
   auto entry_heap = [&](int v) -> HeapBin* {

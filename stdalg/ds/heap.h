@@ -136,7 +136,9 @@ class HeapBin : public HeapBase {
   std::size_t store_capacity() const;
 
   // Empty with every node of the store fresh: as after a reset, before any insertion.
-  bool pristine() const { return roots == nullptr && block == 0 && used == 0 && free_list == nullptr; }
+  bool pristine() const {
+    return roots == nullptr && block == 0 && used == 0 && free_list == nullptr;
+  }
 
   // The whole state of a heap (entries, tree links, minimum and the store's use) for a heap that
   // is refilled with the same entries after every reset: restoring it is one copy of the nodes
