@@ -83,16 +83,25 @@ void ExpVarBiclust::del_var_node(int v) {
   var_nodes.clr_ind(v);
 }
 
-void ExpVarBiclust::add_exp_node(int e) {
+void ExpVarBiclust::add_exp_node(int e) { add_exp_node_over(e, nullptr); }
+
+void ExpVarBiclust::del_exp_node(int e) { del_exp_node_over(e, nullptr); }
+
+void ExpVarBiclust::add_exp_node_over(int e, const std::vector<EdgeEnd>* edges) {
   if (exp_nodes.get_ind(e))
     FATAL_AT("ExpVarBiclust", 170,
              "Trying to multiply add the exp node " << e << " to the nbicluster");
   // Without member genes no edge of e joins one: the walk would add nothing (seeds add their
   // conditions first).
-  if (var_nodes.on_bits() != 0)
-    graph.for_out_edges(e, [&](int edge, int v) {
+  if (var_nodes.on_bits() != 0) {
+    auto add = [&](int edge, int v) {
       if (var_nodes.get_ind(v)) weight += scheme.get_edge_cnc(edge);
-    });
+    };
+    if (edges)
+      for (const EdgeEnd& x : *edges) add(x.edge, x.node);
+    else
+      graph.for_out_edges(e, add);
+  }
   const int B = static_cast<int>(bin_non_edge_sum.size());
   for (int b = 0; b < B; ++b) {
     const float w = scheme.get_non_edge_exp_weight(e, b);
@@ -102,13 +111,18 @@ void ExpVarBiclust::add_exp_node(int e) {
   exp_nodes.set_ind(e);
 }
 
-void ExpVarBiclust::del_exp_node(int e) {
+void ExpVarBiclust::del_exp_node_over(int e, const std::vector<EdgeEnd>* edges) {
   if (!exp_nodes.get_ind(e))
     FATAL("Trying to delete non existing bic exp node " << e << " from the bicluster");
-  if (var_nodes.on_bits() != 0)
-    graph.for_out_edges(e, [&](int edge, int v) {
+  if (var_nodes.on_bits() != 0) {
+    auto del = [&](int edge, int v) {
       if (var_nodes.get_ind(v)) weight -= scheme.get_edge_cnc(edge);
-    });
+    };
+    if (edges)
+      for (const EdgeEnd& x : *edges) del(x.edge, x.node);
+    else
+      graph.for_out_edges(e, del);
+  }
   const int B = static_cast<int>(bin_non_edge_sum.size());
   for (int b = 0; b < B; ++b) {
     const float w = scheme.get_non_edge_exp_weight(e, b);
@@ -222,7 +236,10 @@ void ExpVarBiclust::dump_to_tables(int id, std::ostream& key, std::ostream& data
 // ---- DynBiclust
 
 DynBiclust::DynBiclust(const ExpVarGraphBase& g, WgtSchemeBase& s)
-    : ExpVarBiclust(g, s), dispatcher(0) {
+    : ExpVarBiclust(g, s),
+      dispatcher(0),
+      cond_edge_lists(g.max_exp_node),
+      cond_edges_kept(g.max_exp_node, 0) {
   setup_event_codes();
 }
 
@@ -250,12 +267,34 @@ void DynBiclust::reset() {
   ExpVarBiclust::reset();
 }
 
+const std::vector<EdgeEnd>& DynBiclust::cond_edges(int e) {
+  const unsigned long long stamp = graph.web().stamp();
+  if (stamp != cond_edges_stamp) {
+    for (auto& list : cond_edge_lists) list.clear();
+    cond_edges_kept.assign(cond_edges_kept.size(), 0);
+    cond_edges_stamp = stamp;
+  }
+  if (static_cast<std::size_t>(e) >= cond_edges_kept.size()) {
+    cond_edge_lists.resize(e + 1);
+    cond_edges_kept.resize(e + 1, 0);
+  }
+  std::vector<EdgeEnd>& list = cond_edge_lists[e];
+  if (!cond_edges_kept[e]) {
+    graph.for_out_edges(e, [&](int edge, int v) { list.push_back({edge, v}); });
+    cond_edges_kept[e] = 1;
+  }
+  return list;
+}
+
 void DynBiclust::announce_neighbours(int node, bool out, const std::vector<int>& codes) {
   auto announce = [&](int edge, int other) {
     cur_edge = edge;
     dispatcher.invoke(codes[other]);
   };
-  out ? graph.for_out_edges(node, announce) : graph.for_in_edges(node, announce);
+  if (out)
+    for (const EdgeEnd& x : cond_edges(node)) announce(x.edge, x.node);
+  else
+    graph.for_in_edges(node, announce);
 }
 
 void DynBiclust::add_var_node(int v) {
@@ -276,8 +315,11 @@ void DynBiclust::del_var_node(int v) {
   announce_neighbours(v, false, del_adj_var_codes);
 }
 
+// A condition node's out-edges come from the kept lists; a node that is no condition or
+// already a member (the base's fatal checks) takes the plain path.
 void DynBiclust::add_exp_node(int e) {
-  ExpVarBiclust::add_exp_node(e);
+  const bool kept = e >= 0 && e < graph.max_exp_node && !exp_nodes.get_ind(e);
+  add_exp_node_over(e, kept ? &cond_edges(e) : nullptr);
   last_exp_node = e;
   dispatcher.invoke(2);
   dispatcher.invoke(node_codes[e]);
@@ -285,7 +327,8 @@ void DynBiclust::add_exp_node(int e) {
 }
 
 void DynBiclust::del_exp_node(int e) {
-  ExpVarBiclust::del_exp_node(e);
+  const bool kept = e >= 0 && e < graph.max_exp_node && exp_nodes.get_ind(e);
+  del_exp_node_over(e, kept ? &cond_edges(e) : nullptr);
   last_exp_node = e;
   dispatcher.invoke(4);
   dispatcher.invoke(node_codes[e]);

@@ -27,6 +27,12 @@ class GraphBaseEdgeIter;
 class WeightedVarSet;
 class WgtSchemeBase;
 
+// One end of an edge seen from the other: the edge id and the node at that end.
+struct EdgeEnd {
+  int edge;
+  int node;
+};
+
 class ExpVarBiclust {
  public:
   // An empty bicluster over a complete graph and a computed scheme (both outlive it).
@@ -82,6 +88,10 @@ class ExpVarBiclust {
 
  protected:
   float pair_weight(int e, int v) const;
+  // add_exp_node and del_exp_node over the condition's out-edges as listed in edges (as the
+  // graph's walk gives them when edges is null).
+  void add_exp_node_over(int e, const std::vector<EdgeEnd>* edges);
+  void del_exp_node_over(int e, const std::vector<EdgeEnd>* edges);
 };
 
 // Hashing and comparing by node sets, for values and for pointers to the pointed-to biclusters.
@@ -118,6 +128,12 @@ class DynBiclust : public ExpVarBiclust {
   void remember(ExpVarBiclust& snapshot);
   // Copies the snapshot into this bicluster, then announces 6.
   void revert(ExpVarBiclust& snapshot);
+  // The out-edges of condition node e (below max_exp_node) in the order of the graph's walk,
+  // kept per condition from its first use for as long as the graph's edges stay as they were
+  // (its web's stamp). A condition move reads them three times (weight, observers, neighbour
+  // codes), and a graph made gene by gene spreads a condition's edge list over the whole edge
+  // table, so that each step of the walk is a cache miss.
+  const std::vector<EdgeEnd>& cond_edges(int e);
 
   event_dispatch dispatcher;
   std::vector<int> node_codes;         // 7 + 3n
@@ -132,4 +148,8 @@ class DynBiclust : public ExpVarBiclust {
 
  private:
   void announce_neighbours(int node, bool genes_of_condition, const std::vector<int>& codes);
+
+  std::vector<std::vector<EdgeEnd>> cond_edge_lists;  // per condition node, once kept
+  std::vector<char> cond_edges_kept;
+  unsigned long long cond_edges_stamp = 0;  // the graph's stamp the kept lists belong to
 };

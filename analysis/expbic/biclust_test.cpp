@@ -11,6 +11,7 @@
 
 #include "analysis/expbic/expbic_testing.h"
 #include "analysis/expbic/observers.h"
+#include "stdalg/alg/random.h"
 
 namespace {
 
@@ -168,6 +169,45 @@ struct Recorder {
     edges.push_back(bic->cur_edge);
   }
 };
+
+// A dynamic bicluster keeps its conditions' edge lists; after the graph's edges are rewired
+// it reads them afresh, so a refill weighs the new pairs. (One gene bin: an edge's correction
+// stays right when it moves to another gene.)
+TEST(DynBiclustTest, KeptConditionEdgeListsFollowTheGraphsEdges) {
+  RandomBicGraph r(5, 12, 1, 1, 0.5, 6, true);
+  std::unique_ptr<DynBiclust> b;
+  stderr_of([&] { b = std::make_unique<DynBiclust>(r.g, *r.scheme); });
+  const int M = r.g.max_exp_node;
+  auto fill = [&] {
+    b->reset();
+    for (int v = M; v < r.g.next_node_id; v += 2) b->add_var_node(v);
+    for (int c = 0; c < M; ++c) b->add_exp_node(c);
+    b->del_exp_node(1);
+  };
+  using Lists = std::vector<std::vector<std::pair<int, int>>>;
+  auto kept = [&] {
+    Lists l(M);
+    for (int c = 0; c < M; ++c)
+      for (const EdgeEnd& x : b->cond_edges(c)) l[c].emplace_back(x.edge, x.node);
+    return l;
+  };
+  auto walked = [&] {
+    Lists l(M);
+    for (int c = 0; c < M; ++c)
+      r.g.for_out_edges(c, [&](int edge, int v) { l[c].emplace_back(edge, v); });
+    return l;
+  };
+  fill();
+  EXPECT_NEAR(b->weight, brute_weight(r, *b), 1e-3);
+  const Lists before = kept();
+  EXPECT_EQ(before, walked());
+  Random::reset(6);
+  stderr_of([&] { r.g.randomize(3); });
+  ASSERT_NE(walked(), before);  // the rewiring moved edges of some conditions to other genes
+  fill();
+  EXPECT_NEAR(b->weight, brute_weight(r, *b), 1e-3);
+  EXPECT_EQ(kept(), walked());
+}
 
 TEST(DynBiclustTest, EventOrderOnTheTwoNodeGraph) {
   SmallData d(1, 1);

@@ -1,6 +1,7 @@
 // Greedy bicluster optimiser: observers, growth, kernel guards and the score check.
 #include "analysis/expbic/greedy.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "analysis/expbic/classes.h"
@@ -54,16 +55,17 @@ void BicGreedyOpt::init_observ(options& opt, const std::string& scope, const ds_
   bin_obs.resize(nbins);
   const float add = opt.get_float(scope, "AddExpCostFactor", true);
   const float del = opt.get_float(scope, "DelExpCostFactor", true);
+  drive_observers();
   for (int i = 0; i < n; ++i)
     if (graph->node_use(i) && graph->exp_node_set.get_ind(i))
-      exp_obs[i].attach(dyn_bic, opt_heap, i, 2 * nbins, add, del);
+      attach_exp_obs(i, 2 * nbins, add, del);
   for (int i = 0; i < n; ++i) {
     if (!graph->node_use(i) || graph->exp_node_set.get_ind(i)) continue;
     if (focus && !focus->get_ind(graph->node_var_id[i])) continue;
     const int b = wgt_scheme->get_var_node_bin(i);
-    var_obs[i].attach(dyn_bic, opt_heap, i, 2 * b, 2 * b + 1, 0.0f);
+    attach_var_obs(i, 2 * b, 2 * b + 1, 0.0f);
   }
-  for (int k = 0; k < nbins; ++k) bin_obs[k].attach(dyn_bic, opt_heap, k, 2 * k, 2 * k + 1);
+  for (int k = 0; k < nbins; ++k) attach_bin_obs(k, 2 * k, 2 * k + 1);
   delete edge_iter;
   edge_iter = graph->new_edge_iter(0, GraphBaseEdgeIter::dir_both);
 }
@@ -77,19 +79,156 @@ void BicGreedyOpt::init_class_observ(options& opt, const std::string& scope,
   bin_obs.resize(nbins);
   const float add = opt.get_float(scope, "AddExpCostFactor", true);
   const float del = opt.get_float(scope, "DelExpCostFactor", true);
+  drive_observers();
   for (int i = 0; i < n; ++i) {
     if (!graph->node_use(i) || !graph->exp_node_set.get_ind(i)) continue;
     const int k = classes.cond_class[graph->node_exp_id[i]];
-    if (k == class_id || k == -1) exp_obs[i].attach(dyn_bic, opt_heap, i, 2 * nbins, add, del);
+    if (k == class_id || k == -1) attach_exp_obs(i, 2 * nbins, add, del);
   }
   for (int i = 0; i < n; ++i) {
     if (!graph->node_use(i) || graph->exp_node_set.get_ind(i)) continue;
     const int b = wgt_scheme->get_var_node_bin(i);
-    var_obs[i].attach(dyn_bic, opt_heap, i, 2 * b, 2 * b + 1, wgt_scheme->get_var_node_weight(i));
+    attach_var_obs(i, 2 * b, 2 * b + 1, wgt_scheme->get_var_node_weight(i));
   }
-  for (int k = 0; k < nbins; ++k) bin_obs[k].attach(dyn_bic, opt_heap, k, 2 * k, 2 * k + 1);
+  for (int k = 0; k < nbins; ++k) attach_bin_obs(k, 2 * k, 2 * k + 1);
   delete edge_iter;
   edge_iter = graph->new_edge_iter(0, GraphBaseEdgeIter::dir_both);
+}
+
+// ---- the observers' events
+
+void BicGreedyOpt::drive_observers() {
+  if (driving) return;
+  driving = true;
+  subscribe_handler(dyn_bic, 1, *this, &BicGreedyOpt::on_gene_event);
+  subscribe_handler(dyn_bic, 3, *this, &BicGreedyOpt::on_gene_event);
+  subscribe_handler(dyn_bic, 0, *this, &BicGreedyOpt::on_reset_event);
+  subscribe_handler(dyn_bic, 2, *this, &BicGreedyOpt::on_cond_event);
+  subscribe_handler(dyn_bic, 4, *this, &BicGreedyOpt::on_cond_event);
+}
+
+void BicGreedyOpt::attach_exp_obs(int node, int sub_heap, float add_cost, float del_cost) {
+  if (!exp_obs[node].driven()) driven_exp.push_back(node);
+  exp_obs[node].attach(dyn_bic, opt_heap, node, sub_heap, add_cost, del_cost, false);
+}
+
+void BicGreedyOpt::attach_var_obs(int node, int out_heap, int in_heap, float init_sum) {
+  if (!var_obs[node].driven()) driven_var.push_back(node);
+  var_obs[node].attach(dyn_bic, opt_heap, node, out_heap, in_heap, init_sum, false);
+  for (int k : {out_heap, in_heap}) {
+    auto at = std::lower_bound(var_sub_heaps.begin(), var_sub_heaps.end(), k);
+    if (at == var_sub_heaps.end() || *at != k) var_sub_heaps.insert(at, k);
+  }
+  var_images_valid = false;
+}
+
+void BicGreedyOpt::attach_bin_obs(int bin, int out_heap, int in_heap) {
+  if (!bin_obs[bin].driven()) driven_bin.push_back(bin);
+  bin_obs[bin].attach(dyn_bic, opt_heap, bin, out_heap, in_heap, false);
+}
+
+void BicGreedyOpt::on_reset_event(int) {
+  for (int c : driven_exp) exp_obs[c].on_reset(0);
+  reset_var_obs();
+  for (int k : driven_bin) bin_obs[k].on_reset(0);
+}
+
+void BicGreedyOpt::reset_var_obs() {
+  bool pristine = true;
+  for (int k : var_sub_heaps)
+    if (static_cast<std::size_t>(k) >= opt_heap.bins.size() || !opt_heap.bins[k].pristine()) {
+      pristine = false;
+      break;
+    }
+  if (pristine && var_images_valid) {
+    bool ok = true;
+    for (const auto& [k, image] : var_images) ok = ok && opt_heap.bins[k].can_restore(image);
+    if (ok) {
+      for (const auto& [k, image] : var_images) opt_heap.bins[k].restore(image);
+      for (int v : driven_var) var_obs[v].reset_state();
+      return;
+    }
+  }
+  for (int v : driven_var) var_obs[v].on_reset(0);
+  if (!pristine) return;
+  // The images of the sub-heaps the refill filled, the others stay pristine.
+  var_images.clear();
+  var_images_valid = true;
+  for (int k : var_sub_heaps) {
+    const HeapBin& h = opt_heap.bins[k];
+    if (h.pristine()) continue;
+    var_images.emplace_back(k, HeapBin::Image());
+    if (!h.save(var_images.back().second)) var_images_valid = false;
+  }
+}
+
+// A gene added (code 1) or deleted (3): every condition observer takes the non-edge weight of the
+// gene's bin, the gene's observer changes sub-heap, and the observers of the conditions joined to
+// the gene take the edges' corrections.
+void BicGreedyOpt::on_gene_event(int code) {
+  const bool add = code == 1;
+  const int v = dyn_bic.last_var_node;
+  const int b = dyn_bic.last_var_bin;
+  for (int c : driven_exp) {
+    const float w = wgt_scheme->get_non_edge_exp_weight(c, b);
+    exp_obs[c].gene_moved(add ? w : -w);
+  }
+  if (static_cast<std::size_t>(v) < var_obs.size() && var_obs[v].driven())
+    var_obs[v].on_change_me(0);
+  const std::size_t nexp = exp_obs.size();
+  graph->for_in_edges(v, [&](int edge, int c) {
+    if (static_cast<std::size_t>(c) >= nexp || !exp_obs[c].driven()) return;
+    const float w = wgt_scheme->get_edge_cnc(edge);
+    exp_obs[c].gene_moved(add ? w : -w);
+  });
+}
+
+// A condition added (code 2) or deleted (4): every bin observer takes the condition's non-edge
+// weight, the condition's observer changes side, and the observers of the genes joined to the
+// condition take the edges' corrections.
+void BicGreedyOpt::on_cond_event(int code) {
+  const bool add = code == 2;
+  const int e = dyn_bic.last_exp_node;
+  for (int k : driven_bin) add ? bin_obs[k].on_add_exp(code) : bin_obs[k].on_del_exp(code);
+  if (static_cast<std::size_t>(e) < exp_obs.size() && exp_obs[e].driven())
+    exp_obs[e].on_change_me(0);
+  // A condition's edges, its genes' observers and their heap entries lie spread over tables of
+  // megabytes: the corrections are read in one pass of independent reads that also fetches the
+  // observers, and each gene's heap entry is fetched a few genes ahead of its re-keying (first
+  // the table slot, then the node). The re-keying itself keeps edge order.
+  const std::vector<EdgeEnd>& edges = dyn_bic.cond_edges(e);
+  const std::size_t n = edges.size(), nvar = var_obs.size();
+  edge_corrections.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    edge_corrections[i] = wgt_scheme->get_edge_cnc(edges[i].edge);
+    const int v = edges[i].node;
+    if (static_cast<std::size_t>(v) < nvar) __builtin_prefetch(&var_obs[v]);
+  }
+  // The sub-heap holding gene v's entry, when v has a driven observer and that sub-heap exists.
+  auto entry_heap = [&](int v) -> HeapBin* {
+    if (static_cast<std::size_t>(v) >= nvar || !var_obs[v].driven()) return nullptr;
+    const BicChangeVarObs& o = var_obs[v];
+    const std::size_t k = static_cast<std::size_t>(o.is_out ? o.out_heap : o.in_heap);
+    if (k >= opt_heap.bins.size()) return nullptr;
+    HeapBin* h = &opt_heap.bins[k];
+    return static_cast<std::size_t>(v) < h->table.size() ? h : nullptr;
+  };
+  constexpr std::size_t slot_ahead = 16, node_ahead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + slot_ahead < n) {
+      const int u = edges[i + slot_ahead].node;
+      if (HeapBin* h = entry_heap(u)) __builtin_prefetch(&h->table[u]);
+    }
+    if (i + node_ahead < n) {
+      const int u = edges[i + node_ahead].node;
+      if (HeapBin* h = entry_heap(u))
+        if (h->table[u] != nullptr) __builtin_prefetch(h->table[u]);
+    }
+    const int v = edges[i].node;
+    if (static_cast<std::size_t>(v) >= nvar || !var_obs[v].driven()) continue;
+    const float w = edge_corrections[i];
+    var_obs[v].cond_moved(add ? w : -w);
+  }
 }
 
 float BicGreedyOpt::get_cur_score() const { return dyn_bic.weight; }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/expbic/biclust.h"
@@ -77,4 +78,34 @@ class BicGreedyOpt {
   // gain (about 3.4e38) then means nothing, and such moves, which cannot refill the list, would
   // follow one another for ever. A growth ends before such a move. Plain growth has none.
   virtual bool priced_without_members(int) const { return false; }
+
+  // The optimiser's own observers subscribe to nothing: one handler per change kind (codes 0-4)
+  // passes each event to them in direct loops, in the order their own subscriptions would have
+  // run per sub-heap (every observer of one kind in attach order, then the moved node's own
+  // observer, then those of its neighbours in edge order). Subscribes those handlers once, where
+  // the first observer's subscriptions would have gone; then the attach_* calls add observers.
+  void drive_observers();
+  void attach_exp_obs(int node, int sub_heap, float add_cost, float del_cost);
+  void attach_var_obs(int node, int out_heap, int in_heap, float init_sum);
+  void attach_bin_obs(int bin, int out_heap, int in_heap);
+
+ private:
+  void on_reset_event(int);
+  void on_gene_event(int code);
+  void on_cond_event(int code);
+  // The gene observers' part of a reset: each goes back to its initial sum outside the
+  // bicluster, inserting its node into its out sub-heap. From sub-heaps that are all pristine
+  // (the optimiser resets the heap before every growth) those insertions give the same heaps
+  // every time, so the first such refill is saved and the later ones restore it.
+  void reset_var_obs();
+
+  bool driving = false;
+  std::vector<int> driven_exp;  // condition nodes with a driven observer, in attach order
+  std::vector<int> driven_var;  // gene nodes with a driven observer, in attach order
+  std::vector<int> driven_bin;  // bins with a driven observer, in attach order
+  std::vector<int> var_sub_heaps;  // the sub-heaps of the gene observers (out and in), ascending
+  std::vector<float> edge_corrections;  // scratch: a moved condition's edge corrections
+  // The saved refill: the out sub-heaps' images, for the gene observers as they were then.
+  std::vector<std::pair<int, HeapBin::Image>> var_images;
+  bool var_images_valid = false;
 };

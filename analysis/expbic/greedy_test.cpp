@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -27,6 +29,16 @@ std::unique_ptr<ExpClasses> four_classes() {
   stderr_of([&] {
     std::istringstream k("0 a\n1 b\n"), a("0 0 0\n0 1 1\n0 1 3\n");
     c = std::make_unique<ExpClasses>(k, a, 4, "c.key", "c.assoc");
+  });
+  return c;
+}
+
+// Eight conditions: 0, 2 and 5 in class 0 (the focus), 1, 3 and 6 in class 1, 4 and 7 in none.
+std::unique_ptr<ExpClasses> four_classes_of_eight() {
+  std::unique_ptr<ExpClasses> c;
+  stderr_of([&] {
+    std::istringstream k("0 a\n1 b\n"), a("0 0 0\n0 1 1\n0 0 2\n0 1 3\n0 0 5\n0 1 6\n");
+    c = std::make_unique<ExpClasses>(k, a, 8, "c.key", "c.assoc");
   });
   return c;
 }
@@ -205,6 +217,184 @@ TEST(BicObserversTest, SeparationObserversPriceMovesByTheSeparationChange) {
     gene_obs.clear();
     cond_obs.clear();
   }
+}
+
+// FNV-1a over a byte range, chained through h.
+std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t n) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
+// Writes every change of a bicluster: "+c3" a condition node added, "-g20" a gene node deleted.
+struct MoveLog {
+  const DynBiclust* bic;
+  std::ostringstream out;
+  void on(int code) {
+    const bool gene = code == 1 || code == 3;
+    out << (code <= 2 ? '+' : '-') << (gene ? 'g' : 'c')
+        << (gene ? bic->last_var_node : bic->last_exp_node) << ' ';
+  }
+};
+
+// A world whose weights are multiples of 0.25, so that many moves tie and the heap's order of
+// equal keys decides: 8 conditions and 40 genes in two groups each, 3 gene bins.
+struct TieRichWorld : RandomBicGraph {
+  explicit TieRichWorld(bool node_weights) : RandomBicGraph(8, 40, 2, 3, 0.35, 21, false) {
+    expbic_test::TableScheme& s = *scheme;
+    std::mt19937 rng(5);
+    for (float& x : s.non_edge.data)
+      x = 0.25f * static_cast<float>(static_cast<int>(rng() % 8) - 5);
+    for (int e = 0; e < g.next_edge_id; ++e) {
+      s.edge_c[e] = 0.25f * static_cast<float>(rng() % 9);
+      const int bin = s.get_var_node_bin(g.edge_dest(e));
+      s.edge_w[e] = s.non_edge[bin][g.edge_source(e)] + s.edge_c[e];
+    }
+    if (node_weights)
+      for (int v = g.max_exp_node; v < g.next_node_id; ++v)
+        s.node_w[v] = 0.25f * static_cast<float>(static_cast<int>(rng() % 5) - 2);
+  }
+};
+
+// Grows six random kernels (two conditions, five genes) with opt, once quietly and once with
+// the trace on. The record: per kernel the changes of the quiet growth, then the final weight's
+// bits and a hash of the trace of the second growth (its gains, moves and states).
+std::string growth_record(const RandomBicGraph& r, BicGreedyOpt& opt) {
+  MoveLog log{&opt.dyn_bic, {}};
+  int handles[5];
+  for (int code = 1; code <= 4; ++code)
+    handles[code] = subscribe_handler(opt.dyn_bic, code, log, &MoveLog::on);
+  std::mt19937 rng(9);
+  std::ostringstream out;
+  for (int trial = 0; trial < 6; ++trial) {
+    ExpVarBiclust start(r.g, *r.scheme);
+    while (start.exp_nodes.on_bits() < 2) {
+      const int c = static_cast<int>(rng() % r.g.max_exp_node);
+      if (!start.exp_nodes.get_ind(c)) start.add_exp_node(c);
+    }
+    while (start.var_nodes.on_bits() < 5) {
+      const int genes = r.g.next_node_id - r.g.max_exp_node;
+      const int v = r.g.max_exp_node + static_cast<int>(rng() % genes);
+      if (!start.var_nodes.get_ind(v)) start.add_var_node(v);
+    }
+    ExpVarBiclust b = start;
+    log.out.str("");
+    stderr_of([&] { opt.grow(b); });
+    const std::string moves = log.out.str();
+    const float weight = b.weight;
+    b = start;
+    opt.logit = true;
+    const std::string trace = stderr_of([&] { opt.grow(b); });
+    opt.logit = false;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &weight, sizeof bits);
+    out << moves << std::hex << bits << ' '
+        << fnv(14695981039346656037ull, trace.data(), trace.size()) << std::dec << "\n";
+  }
+  for (int code = 1; code <= 4; ++code) opt.dyn_bic.dispatcher.unsubscribe(code, handles[code]);
+  return out.str();
+}
+
+// The changes, final weights and traces of growths on a tie-rich world by every optimiser, as
+// recorded from the per-observer implementation: a faster event path must not change them.
+TEST(BicGreedyOptTest, GrowthMovesAndTracesStayAsRecorded) {
+  options o = options_from_text(std::string(kGreedyOpts) +
+                                "[O]\nAddExpCostFactor = 1\nDelExpCostFactor = 1\n");
+  TieRichWorld r(false);
+  auto classes = four_classes_of_eight();
+  ds_bitvec focus(40);
+  for (int v = 0; v < 40; v += 3) focus.set_ind(v);
+  std::unique_ptr<BicGreedyOpt> plain_opt, focused_opt, cls_opt, var_opt;
+  stderr_of([&] {
+    plain_opt = std::make_unique<BicGreedyOpt>(r.g, *r.scheme, o, "O", true);
+    focused_opt = std::make_unique<BicGreedyOpt>(r.g, *r.scheme, &focus, o, "O", true);
+    cls_opt = std::make_unique<BicSeperGreedy>(r.g, *r.scheme, *classes, 0, o, "O");
+    var_opt = std::make_unique<BicVarSeperGreedy>(r.g, *r.scheme, focus, o, "O");
+  });
+  TieRichWorld w(true);
+  std::unique_ptr<BicGreedyOpt> by_class;
+  stderr_of([&] {
+    by_class = std::make_unique<BicGreedyOpt>(w.g, *w.scheme, *classes, 0, o, "O", true);
+  });
+  const std::string plain =
+      "+c12 +c14 +g24 +g30 +g38 +g43 +g53 +c2 +g50 +c13 +g42 +c0 +g67 +g69 +g62 +c9 +g56 "
+      "+g46 +c15 +g44 +g36 +g23 +g94 +g26 +g73 +g51 +g34 +g18 +g25 +g92 +g45 +g77 +g71 +g55 "
+      "+g40 +g68 +g59 -g30 42ed0000 abba1074c38417bb\n"
+      "+c6 +c13 +g17 +g20 +g27 +g54 +g88 +c11 +g41 +c2 +g25 +g33 +g50 +g58 +g19 +g78 -c6 "
+      "+g92 +g56 +g68 +g37 +g32 +g46 +g24 +g62 +g69 +c0 +g42 +c12 +g34 +g23 +g36 +g26 +g83 "
+      "+g51 +c1 +g45 +g70 +g93 +g49 +g84 +g35 +g87 +g95 +g21 +g71 -g20 +g40 -g88 42c10000 "
+      "608c233a36861af6\n"
+      "+c1 +c10 +g17 +g27 +g29 +g40 +g85 +g75 +c5 +g90 +g87 +c4 +g65 +g81 +g21 +c3 +g92 "
+      "+g68 +g49 +g77 +g78 +c14 +g46 +g72 +g91 +g43 +g16 -g27 +g39 +g48 +g30 +g82 +g67 +c0 "
+      "+g23 +g34 +g93 +g64 +g22 +g20 +g36 +g26 +g94 +g95 +g31 +g44 +g58 +g73 42f50000 "
+      "33ae0652c2ae7897\n"
+      "+c0 +c12 +g28 +g56 +g58 +g59 +g62 +c13 +g42 +g67 +g38 +g69 +c2 +g50 +g24 +c9 +g23 "
+      "+g36 +c15 +g46 +g93 +g94 +g26 +g51 +g83 +g70 +g44 +c14 +g73 +g34 +g25 +g92 +g45 +g77 "
+      "+g40 +g55 +g71 -g28 42f60000 14d86405c8474525\n"
+      "+c8 +c13 +g24 +g26 +g44 +g76 +g78 +c12 +g50 +c2 +g42 +g67 +g83 +g69 +c15 +g46 +g56 "
+      "+c14 +g62 +g18 +g73 +g93 +g51 +g63 +g34 +g59 +g41 +g55 +g37 +g45 +g94 +g68 +c1 +g70 "
+      "+g47 +g52 +g71 +g40 +g25 +g75 +g88 42b70000 b748ce4cdb7fa6e9\n"
+      "+c2 +c6 +g24 +g81 +g83 +g88 -c6 +c12 +g50 +c13 +g38 +g42 +c0 +g67 +g69 +g56 +g23 "
+      "+g36 +g26 +g22 +g94 +c15 +g93 +g46 +g51 +c1 +g77 +g70 +g34 +g45 +g84 +g68 +g25 +c14 "
+      "+g73 +g18 +g52 +g71 +g55 +g40 +g59 +g35 +g47 43034000 62f2a25446965da7\n";
+  const std::string focused =
+      "+c12 +c14 +g24 +g30 +g38 +g43 +g53 +c2 +c9 +g92 +g62 +c13 +g56 +g46 +c0 +g25 +g34 "
+      "+c3 +g77 +g68 +g40 +c15 +g55 +g71 +g49 +g59 42610000 aebcca2ca1f0ef78\n"
+      "+c6 +c13 +g17 +g20 +g27 +g54 +g88 +c11 -c6 +g56 +c2 +g25 +c14 +g68 +g46 +g92 +g59 "
+      "+g62 +g43 +c0 +g95 +g34 +g37 +g49 +c1 +c4 +g40 42630000 b565d96070e63d73\n"
+      "+c1 +c10 +g17 +g27 +g29 +g40 +g85 +c5 +g68 +g49 +c11 +g25 +c0 +g77 +g22 +c4 +g92 "
+      "+g34 +g46 +c14 +g43 +g56 +g95 +g31 +g19 426c0000 6392ba8099b0000d\n"
+      "+c0 +c12 +g28 +g56 +g58 +g59 +g62 +c13 +c14 +g46 +c11 +g25 +c2 +g34 +g43 +g37 +g92 "
+      "+g95 +g49 -c12 +c9 +g80 423c0000 e4a5b36f0587c14\n"
+      "+c8 +c13 +g24 +g26 +g44 +g76 +g78 +c12 +g83 +g56 +c14 +g62 +c2 +g46 +c15 +c9 +g34 "
+      "+g92 +g55 +g59 +g77 +g71 +g40 +g68 -c8 +g25 +c11 +g49 42520000 151ddaa64abdfb17\n"
+      "+c2 +c6 +g24 +g81 +g83 +g88 -c6 +c12 +g34 +c0 +g22 +g25 +c5 +g56 +g49 +c11 +g92 +c14 "
+      "+g68 +g46 +g77 +c1 +g95 +g80 +g31 427b0000 f44caf580876d41b\n";
+  const std::string by_cond_class =
+      "+c12 +c14 +g24 +g30 +g38 +g43 +g53 +c2 +c13 +c0 -g30 +c15 +g74 +g50 41b40000 "
+      "1e996cff2af2ae21\n"
+      "+c6 +c13 +g17 +g20 +g27 +g54 +g88 -g17 +g40 +c2 -g20 +c8 -g88 +g42 +c12 +g88 -g88 "
+      "40a80000 f137c843943718c5\n"
+      "+c1 +c10 +g17 +g27 +g29 +g40 +g85 +c5 +c4 +c0 +g78 413c0000 998c9aef3da9b3ef\n"
+      "+c0 +c12 +g28 +g56 +g58 +g59 +g62 +c13 +g42 +c2 +g38 +g83 +g34 +g50 +g93 +c15 +g69 "
+      "+g33 +g76 -g59 -g62 +g85 +g94 +g84 +g55 +g46 +g26 +g22 -g28 +g40 +g71 +g37 429b8000 "
+      "82aa8b361c9bda44\n"
+      "+c8 +c13 +g24 +g26 +g44 +g76 +g78 +c12 -g78 +c15 +c2 +g33 +g55 -g44 +g83 +g22 +g40 "
+      "+g74 +g42 +g69 +g41 +g85 +g53 +g37 42220000 2b67a35371b3ba6a\n"
+      "+c2 +c6 +g24 +g81 +g83 +g88 +c12 +c13 -g88 -g24 +g40 +c0 -g81 +c7 +g54 40c80000 "
+      "a45173aaccc8c10f\n";
+  const std::string by_gene_set =
+      "+c12 +c14 +g24 +g30 +g38 +g43 +g53 +g46 +g56 -c12 -c14 0 8e1ae5f93bc4cfe6\n"
+      "+c6 +c13 +g17 +g20 +g27 +g54 +g88 -c13 -c6 0 97dc817f46c0fe19\n"
+      "+c1 +c10 +g17 +g27 +g29 +g40 +g85 +g68 +g65 -c10 -c1 0 90797c793c1086e4\n"
+      "+c0 +c12 +g28 +g56 +g58 +g59 +g62 -c0 -c12 0 76e458bffc1cc8e1\n"
+      "+c8 +c13 +g24 +g26 +g44 +g76 +g78 +g83 +g59 +g62 +g56 +g28 +g74 +g37 -c8 -c13 0 "
+      "a445a160f7d6df1e\n"
+      "+c2 +c6 +g24 +g81 +g83 +g88 +g34 +g92 +g40 +g25 -c2 -c6 0 619893713f60d1ab\n";
+  const std::string class_observed =
+      "+c12 +c14 +g24 +g30 +g38 +g43 +g53 +c2 +g50 +c13 +g42 +c0 +g67 +g62 +g69 +g25 +g56 "
+      "+g36 +g23 +g46 +c15 +g94 +g73 +g26 +g34 +g18 +g44 +g51 +g45 +g77 +g59 +g40 +g95 +g92 "
+      "+g68 -g30 +g71 +g88 +g81 42ec0000 c7e95eb4e7f6a88d\n"
+      "+c6 +c13 +g17 +g20 +g27 +g54 +g88 -g20 +c2 +g50 +g92 +g38 +g41 +g25 +c0 +g22 +g42 "
+      "+c12 +g24 +g69 +g36 +g23 +g26 +g34 +g40 +g84 +g56 +g83 -g17 +g70 +g93 +c15 +g46 +g73 "
+      "+g51 +g45 +g71 +g77 +g18 -g88 -g27 +g35 +g55 +g59 -g54 42a20000 6a0259226d568d5\n"
+      "+c1 +c10 +g17 +g27 +g29 +g40 +g85 +g75 +c5 +g90 +g87 +c4 +g65 +g81 +g92 +g82 +g21 "
+      "+g49 +g78 +g68 +g72 +g30 +g77 +g26 +g23 +c0 +g22 +g93 +g34 +g94 +g43 +g36 +g64 +g46 "
+      "+g84 +g79 +g51 +g56 +g48 -g27 +g31 +g95 +g20 +g58 42d30000 db2e5b36ba5db284\n"
+      "+c0 +c12 +g28 +g56 +g58 +g59 +g62 +c13 +g67 +g42 +g38 +g50 +c2 +g24 +g69 +g23 +g36 "
+      "+g94 +c15 +g46 +g93 +g26 +g34 +g83 +g70 +g51 +g25 +g45 +g77 +g84 +g73 +g40 +g55 +g71 "
+      "+g92 -g58 +g41 -g28 42e48000 32422a068712af79\n"
+      "+c8 +c13 +g24 +g26 +g44 +g76 +g78 +c12 +g50 +c2 +g67 +g42 +g83 +g69 +c15 +g46 +g56 "
+      "+g62 +g93 +g51 +g41 +g34 +g23 +g45 +g94 +g37 +g55 +g59 +g18 +g33 +g40 +g70 +g71 +g92 "
+      "-g78 429c0000 c8ad3ad8728c8cd4\n"
+      "+c2 +c6 +g24 +g81 +g83 +g88 +c12 +g50 +c13 +g38 +g67 +c0 +g42 +g22 +g69 +g94 +g26 "
+      "+g36 +c15 +g23 +g46 +g93 +g34 +g40 +g56 +g84 +g70 +g73 +g51 +g25 +g45 +g71 +g77 +g18 "
+      "-g88 +g35 -g81 +g55 +g59 42b68000 341d569780fb8a0d\n";
+  EXPECT_EQ(growth_record(r, *plain_opt), plain);
+  EXPECT_EQ(growth_record(r, *focused_opt), focused);
+  EXPECT_EQ(growth_record(r, *cls_opt), by_cond_class);
+  EXPECT_EQ(growth_record(r, *var_opt), by_gene_set);
+  EXPECT_EQ(growth_record(w, *by_class), class_observed);
 }
 
 TEST(BicGreedyOptTest, GrowthEndsWithNoMoveGainingMoreThanTheStopGain) {

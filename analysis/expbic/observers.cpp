@@ -10,37 +10,41 @@ BicChangeObsBase::~BicChangeObsBase() = default;
 BicChangeExpObs::~BicChangeExpObs() { unsubscribe_all(); }
 
 void BicChangeExpObs::attach(DynBiclust& b, CompHeap<HeapBin>& h, int n, int sub, float add,
-                             float del) {
+                             float del, bool subscribe) {
   heap = &h;
   add_cost = add;
   del_cost = del;
   unsubscribe_all();
   bic = &b;
   wgt_scheme = &b.scheme;
-  h_add_var = subscribe_handler(b, 1, *this, &BicChangeExpObs::on_add_var);
-  h_del_var = subscribe_handler(b, 3, *this, &BicChangeExpObs::on_del_var);
-  h_add_adj = subscribe_handler(b, b.add_adj_var_codes[n], *this, &BicChangeExpObs::on_add_adj_var);
-  h_del_adj = subscribe_handler(b, b.del_adj_var_codes[n], *this, &BicChangeExpObs::on_del_adj_var);
-  h_reset = subscribe_handler(b, 0, *this, &BicChangeExpObs::on_reset);
-  h_change = subscribe_handler(b, b.node_codes[n], *this, &BicChangeExpObs::on_change_me);
+  if (subscribe) {
+    h_add_var = subscribe_handler(b, 1, *this, &BicChangeExpObs::on_add_var);
+    h_del_var = subscribe_handler(b, 3, *this, &BicChangeExpObs::on_del_var);
+    h_add_adj =
+        subscribe_handler(b, b.add_adj_var_codes[n], *this, &BicChangeExpObs::on_add_adj_var);
+    h_del_adj =
+        subscribe_handler(b, b.del_adj_var_codes[n], *this, &BicChangeExpObs::on_del_adj_var);
+    h_reset = subscribe_handler(b, 0, *this, &BicChangeExpObs::on_reset);
+    h_change = subscribe_handler(b, b.node_codes[n], *this, &BicChangeExpObs::on_change_me);
+    subscribed = true;
+  }
   sub_heap = sub;
   node = n;
 }
 
 void BicChangeExpObs::unsubscribe_all() {
   if (!bic) return;
-  event_dispatch& d = bic->dispatcher;
-  d.unsubscribe(1, h_add_var);
-  d.unsubscribe(3, h_del_var);
-  d.unsubscribe(bic->add_adj_var_codes[node], h_add_adj);
-  d.unsubscribe(bic->del_adj_var_codes[node], h_del_adj);
-  d.unsubscribe(0, h_reset);
-  d.unsubscribe(bic->node_codes[node], h_change);
+  if (subscribed) {
+    event_dispatch& d = bic->dispatcher;
+    d.unsubscribe(1, h_add_var);
+    d.unsubscribe(3, h_del_var);
+    d.unsubscribe(bic->add_adj_var_codes[node], h_add_adj);
+    d.unsubscribe(bic->del_adj_var_codes[node], h_del_adj);
+    d.unsubscribe(0, h_reset);
+    d.unsubscribe(bic->node_codes[node], h_change);
+    subscribed = false;
+  }
   bic = nullptr;
-}
-
-void BicChangeExpObs::update_key() {
-  if (heap->is_used(sub_heap, node)) heap->change(sub_heap, node, key());
 }
 
 void BicChangeExpObs::on_add_var(int) {
@@ -81,16 +85,21 @@ void BicChangeExpObs::on_reset(int) {
 BicChangeVarObs::~BicChangeVarObs() { unsubscribe_all(); }
 
 void BicChangeVarObs::attach(DynBiclust& b, CompHeap<HeapBin>& h, int n, int out, int in,
-                             float init) {
+                             float init, bool subscribe) {
   heap = &h;
   init_sum = init;
   unsubscribe_all();
   bic = &b;
   wgt_scheme = &b.scheme;
-  h_add_adj = subscribe_handler(b, b.add_adj_exp_codes[n], *this, &BicChangeVarObs::on_add_adj_exp);
-  h_del_adj = subscribe_handler(b, b.del_adj_exp_codes[n], *this, &BicChangeVarObs::on_del_adj_exp);
-  h_reset = subscribe_handler(b, 0, *this, &BicChangeVarObs::on_reset);
-  h_change = subscribe_handler(b, b.node_codes[n], *this, &BicChangeVarObs::on_change_me);
+  if (subscribe) {
+    h_add_adj =
+        subscribe_handler(b, b.add_adj_exp_codes[n], *this, &BicChangeVarObs::on_add_adj_exp);
+    h_del_adj =
+        subscribe_handler(b, b.del_adj_exp_codes[n], *this, &BicChangeVarObs::on_del_adj_exp);
+    h_reset = subscribe_handler(b, 0, *this, &BicChangeVarObs::on_reset);
+    h_change = subscribe_handler(b, b.node_codes[n], *this, &BicChangeVarObs::on_change_me);
+    subscribed = true;
+  }
   node = n;
   in_heap = in;
   out_heap = out;
@@ -98,20 +107,15 @@ void BicChangeVarObs::attach(DynBiclust& b, CompHeap<HeapBin>& h, int n, int out
 
 void BicChangeVarObs::unsubscribe_all() {
   if (!bic) return;
-  event_dispatch& d = bic->dispatcher;
-  d.unsubscribe(bic->add_adj_exp_codes[node], h_add_adj);
-  d.unsubscribe(bic->del_adj_exp_codes[node], h_del_adj);
-  d.unsubscribe(0, h_reset);
-  d.unsubscribe(bic->node_codes[node], h_change);
-  bic = nullptr;
-}
-
-void BicChangeVarObs::update_key() {
-  if (!is_out) {
-    if (heap->is_used(in_heap, node)) heap->change(in_heap, node, sum);
-  } else if (heap->is_used(out_heap, node)) {
-    heap->change(out_heap, node, -sum);
+  if (subscribed) {
+    event_dispatch& d = bic->dispatcher;
+    d.unsubscribe(bic->add_adj_exp_codes[node], h_add_adj);
+    d.unsubscribe(bic->del_adj_exp_codes[node], h_del_adj);
+    d.unsubscribe(0, h_reset);
+    d.unsubscribe(bic->node_codes[node], h_change);
+    subscribed = false;
   }
+  bic = nullptr;
 }
 
 void BicChangeVarObs::on_add_adj_exp(int) {
@@ -148,14 +152,18 @@ void BicChangeVarObs::on_reset(int) {
 
 BicChangeVarBinObs::~BicChangeVarBinObs() { unsubscribe_all(); }
 
-void BicChangeVarBinObs::attach(DynBiclust& b, CompHeap<HeapBin>& h, int k, int out, int in) {
+void BicChangeVarBinObs::attach(DynBiclust& b, CompHeap<HeapBin>& h, int k, int out, int in,
+                                bool subscribe) {
   heap = &h;
   unsubscribe_all();
   bic = &b;
   wgt_scheme = &b.scheme;
-  h_add_exp = subscribe_handler(b, 2, *this, &BicChangeVarBinObs::on_add_exp);
-  h_del_exp = subscribe_handler(b, 4, *this, &BicChangeVarBinObs::on_del_exp);
-  h_reset = subscribe_handler(b, 0, *this, &BicChangeVarBinObs::on_reset);
+  if (subscribe) {
+    h_add_exp = subscribe_handler(b, 2, *this, &BicChangeVarBinObs::on_add_exp);
+    h_del_exp = subscribe_handler(b, 4, *this, &BicChangeVarBinObs::on_del_exp);
+    h_reset = subscribe_handler(b, 0, *this, &BicChangeVarBinObs::on_reset);
+    subscribed = true;
+  }
   bin = k;
   out_heap = out;
   in_heap = in;
@@ -163,10 +171,13 @@ void BicChangeVarBinObs::attach(DynBiclust& b, CompHeap<HeapBin>& h, int k, int 
 
 void BicChangeVarBinObs::unsubscribe_all() {
   if (!bic) return;
-  event_dispatch& d = bic->dispatcher;
-  d.unsubscribe(2, h_add_exp);
-  d.unsubscribe(4, h_del_exp);
-  d.unsubscribe(0, h_reset);
+  if (subscribed) {
+    event_dispatch& d = bic->dispatcher;
+    d.unsubscribe(2, h_add_exp);
+    d.unsubscribe(4, h_del_exp);
+    d.unsubscribe(0, h_reset);
+    subscribed = false;
+  }
   bic = nullptr;
 }
 

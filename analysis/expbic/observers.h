@@ -10,7 +10,10 @@
 // -add_cost * margin outside and del_cost * margin inside; a gene's key plus its sub-heap weight
 // is -(margin - node weight + init_sum) outside and +(...) inside. An observer subscribes with its
 // own address: the owner sizes its observer vectors before attaching and never moves them, and
-// destroys observers while the bicluster still exists (destruction unsubscribes).
+// destroys observers while the bicluster still exists (destruction unsubscribes). An observer
+// attached without subscriptions is driven by its owner instead (the greedy optimiser's direct
+// loops): the owner calls the handlers, or the inline gene_moved / cond_moved forms, with the
+// same events in the same order per sub-heap.
 #pragma once
 
 #include "analysis/expbic/biclust.h"
@@ -39,9 +42,12 @@ class BicChangeExpObs : public BicChangeObsBase {
   BicChangeExpObs(const BicChangeExpObs&) = default;  // only while unattached
   ~BicChangeExpObs() override;
 
+  // With subscribe false the observer subscribes to nothing and its owner passes it the events.
   void attach(DynBiclust& bic, CompHeap<HeapBin>& heap, int node, int sub_heap, float add_cost,
-              float del_cost);
+              float del_cost, bool subscribe = true);
   void unsubscribe_all();
+  // Attached without subscriptions: its owner passes it the events.
+  bool driven() const { return bic != nullptr && !subscribed; }
 
   void on_add_var(int);
   void on_del_var(int);
@@ -49,6 +55,13 @@ class BicChangeExpObs : public BicChangeObsBase {
   void on_del_adj_var(int);
   void on_change_me(int);
   void on_reset(int);
+
+  // on_add_var (on_del_var) with the non-edge weight w of the moved gene's bin (-w for a
+  // deletion), or on_add_adj_var (on_del_adj_var) with the edge's correction (negated).
+  void gene_moved(float w) {
+    sum += w;
+    update_key();
+  }
 
   WgtSchemeBase* wgt_scheme = nullptr;
   float sum = 0.0f;
@@ -63,10 +76,13 @@ class BicChangeExpObs : public BicChangeObsBase {
   int h_del_var = -1;
   int h_reset = -1;
   int h_change = -1;
+  bool subscribed = false;  // the handles are live
 
  private:
   float key() const { return is_out ? -add_cost * sum : sum * del_cost; }
-  void update_key();
+  void update_key() {
+    if (HeapBin* h = heap->bin_holding(sub_heap, node)) h->rekey(node, key());
+  }
 };
 
 class BicChangeVarObs : public BicChangeObsBase {
@@ -75,14 +91,29 @@ class BicChangeVarObs : public BicChangeObsBase {
   BicChangeVarObs(const BicChangeVarObs&) = default;  // only while unattached
   ~BicChangeVarObs() override;
 
+  // With subscribe false the observer subscribes to nothing and its owner passes it the events.
   void attach(DynBiclust& bic, CompHeap<HeapBin>& heap, int node, int out_heap, int in_heap,
-              float init_sum);
+              float init_sum, bool subscribe = true);
   void unsubscribe_all();
+  // Attached without subscriptions: its owner passes it the events.
+  bool driven() const { return bic != nullptr && !subscribed; }
 
   void on_add_adj_exp(int);
   void on_del_adj_exp(int);
   void on_change_me(int);
   void on_reset(int);
+
+  // on_reset without the heap: the sum and side on_reset leaves (its owner restores the heap).
+  void reset_state() {
+    sum = init_sum;
+    is_out = 1;
+  }
+  // on_add_adj_exp (on_del_adj_exp) with the correction c of the edge from the moved condition
+  // (-c for a deletion).
+  void cond_moved(float c) {
+    sum += c;
+    update_key();
+  }
 
   WgtSchemeBase* wgt_scheme = nullptr;
   float sum = 0.0f;
@@ -94,10 +125,18 @@ class BicChangeVarObs : public BicChangeObsBase {
   int h_del_adj = -1;
   int h_reset = -1;
   int h_change = -1;
+  bool subscribed = false;  // the handles are live
   float init_sum = 0.0f;
 
  private:
-  void update_key();
+  // The key of the sub-heap the node is in: -sum outside, sum inside.
+  void update_key() {
+    if (!is_out) {
+      if (HeapBin* h = heap->bin_holding(in_heap, node)) h->rekey(node, sum);
+    } else if (HeapBin* h = heap->bin_holding(out_heap, node)) {
+      h->rekey(node, -sum);
+    }
+  }
 };
 
 class BicChangeVarBinObs : public BicChangeObsBase {
@@ -106,8 +145,12 @@ class BicChangeVarBinObs : public BicChangeObsBase {
   BicChangeVarBinObs(const BicChangeVarBinObs&) = default;  // only while unattached
   ~BicChangeVarBinObs() override;
 
-  void attach(DynBiclust& bic, CompHeap<HeapBin>& heap, int bin, int out_heap, int in_heap);
+  // With subscribe false the observer subscribes to nothing and its owner passes it the events.
+  void attach(DynBiclust& bic, CompHeap<HeapBin>& heap, int bin, int out_heap, int in_heap,
+              bool subscribe = true);
   void unsubscribe_all();
+  // Attached without subscriptions: its owner passes it the events.
+  bool driven() const { return bic != nullptr && !subscribed; }
 
   void on_add_exp(int);
   void on_del_exp(int);
@@ -121,6 +164,7 @@ class BicChangeVarBinObs : public BicChangeObsBase {
   int h_add_exp = -1;
   int h_del_exp = -1;
   int h_reset = -1;
+  bool subscribed = false;  // the handles are live
 
  private:
   void publish();

@@ -23,10 +23,11 @@ BicSeperGreedy::BicSeperGreedy(const ExpVarGraphBase& g, WgtSchemeBase& s,
   cond_seper.attach(dyn_bic, classes, focus_class);
   const float add = opts.get_float(scope, "AddExpCostFactor", true);
   const float del = opts.get_float(scope, "DelExpCostFactor", true);
+  drive_observers();
   for (int i = 0; i < n; ++i) {
     if (!g.node_use(i) || !g.exp_node_set.get_ind(i)) continue;
     const int k = classes.cond_class[g.node_exp_id[i]];
-    if (k == focus_class || k == -1) exp_obs[i].attach(dyn_bic, opt_heap, i, 0, add, del);
+    if (k == focus_class || k == -1) attach_exp_obs(i, 0, add, del);
   }
   for (int i = 0; i < n; ++i) {
     if (!g.node_use(i) || g.exp_node_set.get_ind(i) || g.node_in_edges_num(i) == 0) continue;
@@ -61,13 +62,14 @@ BicVarSeperGreedy::BicVarSeperGreedy(const ExpVarGraphBase& g, WgtSchemeBase& s,
   var_seper.verbose = opts.get_int(scope, "VarTrackLogit", true) != 0;
   const float add = opts.get_float(scope, "AddExpCostFactor", true);
   const float del = opts.get_float(scope, "DelExpCostFactor", true);
+  drive_observers();
   for (int i = 0; i < n; ++i) {
     if (!g.node_use(i) || g.exp_node_set.get_ind(i)) continue;
     if (!focus_genes.get_ind(g.node_var_id[i])) continue;
     const int b = s.get_var_node_bin(i);
-    var_obs[i].attach(dyn_bic, opt_heap, i, 2 * b, 2 * b + 1, 0.0f);
+    attach_var_obs(i, 2 * b, 2 * b + 1, 0.0f);
   }
-  for (int b = 0; b < B; ++b) bin_obs[b].attach(dyn_bic, opt_heap, b, 2 * b, 2 * b + 1);
+  for (int b = 0; b < B; ++b) attach_bin_obs(b, 2 * b, 2 * b + 1);
   for (int i = 0; i < n; ++i)
     if (g.node_use(i) && g.exp_node_set.get_ind(i))
       exp_sepe_obs[i].attach(dyn_bic, opt_heap, &var_seper, i, 2 * B, add, del, 0.0f, false);

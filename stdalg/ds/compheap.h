@@ -34,6 +34,14 @@ class CompHeap {
 
   virtual bool is_used(int k, int id) const { return has_bin(k) && bins[k].is_used(id); }
 
+  // Bin k when it holds id, else null: is_used without virtual calls, for observers that re-key
+  // thousands of entries per move (with HeapBin::rekey).
+  H* bin_holding(int k, int id) {
+    if (!has_bin(k)) return nullptr;
+    H& b = bins[k];
+    return static_cast<std::size_t>(id) < b.table.size() && b.table[id] != nullptr ? &b : nullptr;
+  }
+
   // Key plus weight; -1.0 when the bin or the id is absent.
   virtual double value(int k, int id) const {
     if (!has_bin(k) || !bins[k].is_used(id)) return -1.0;

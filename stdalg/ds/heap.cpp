@@ -6,6 +6,7 @@
 #include "stdalg/ds/heap.h"
 
 #include <cmath>
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -47,6 +48,49 @@ std::size_t HeapBin::store_capacity() const {
   std::size_t n = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) n += block_size(b);
   return n;
+}
+
+bool HeapBin::save(Image& image) const {
+  if (free_list != nullptr) return false;
+  image.nodes.clear();
+  image.bases.clear();
+  for (std::size_t b = 0; b < blocks.size() && b <= block; ++b) {
+    const std::size_t n = b < block ? block_size(b) : used;
+    image.bases.push_back(blocks[b].get());
+    image.nodes.insert(image.nodes.end(), blocks[b].get(), blocks[b].get() + n);
+  }
+  image.roots = roots;
+  image.min = min_node();
+  image.block = block;
+  image.used = used;
+  return true;
+}
+
+bool HeapBin::can_restore(const Image& image) const {
+  if (image.bases.size() > blocks.size()) return false;
+  for (std::size_t b = 0; b < image.bases.size(); ++b)
+    if (image.bases[b] != blocks[b].get()) return false;
+  return true;
+}
+
+bool HeapBin::restore(const Image& image) {
+  reset(-1);
+  if (!can_restore(image)) return false;
+  std::size_t i = 0;
+  for (std::size_t b = 0; b < image.bases.size(); ++b) {
+    const std::size_t n = b < image.block ? block_size(b) : image.used;
+    Node* nodes = blocks[b].get();
+    std::copy(image.nodes.begin() + static_cast<std::ptrdiff_t>(i),
+              image.nodes.begin() + static_cast<std::ptrdiff_t>(i + n), nodes);
+    i += n;
+    if (use_table)
+      for (std::size_t k = 0; k < n; ++k) base_connect(&nodes[k]);
+  }
+  roots = image.roots;
+  min = image.min;
+  block = image.block;
+  used = image.used;
+  return true;
 }
 
 // ---- HeapBase ----
@@ -181,10 +225,21 @@ HeapBin& HeapBin::operator=(const HeapBin& other) {
 
 HeapBin::~HeapBin() = default;
 
-void HeapBin::reset(int unused) {
+// The id table keeps its length: only the entries of nodes handed out since the last reset are
+// cleared (a freed node's entry is clear already or is cleared again for a later node of its id).
+// A greedy optimiser resets and refills heaps whose ids run to tens of thousands at every growth;
+// clearing and regrowing each table cost more than the refill itself.
+void HeapBin::reset(int) {
+  if (use_table) {
+    for (std::size_t b = 0; b < blocks.size() && b <= block; ++b) {
+      const std::size_t n = b < block ? block_size(b) : used;
+      const Node* nodes = blocks[b].get();
+      for (std::size_t i = 0; i < n; ++i) table[nodes[i].id] = nullptr;
+    }
+  }
   roots = nullptr;
+  min = nullptr;
   clear_store();
-  HeapBase::reset(unused);
 }
 
 void HeapBin::disconnect(HeapBase::Node* n) {

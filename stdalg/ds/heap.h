@@ -92,6 +92,7 @@ class HeapBin : public HeapBase {
   HeapBin& operator=(const HeapBin& other);
   ~HeapBin() override;
 
+  // Empties the heap; the id table keeps its length (all entries absent).
   void reset(int unused) override;
   void find_min() const override;
   void remove_min() override;
@@ -136,6 +137,31 @@ class HeapBin : public HeapBase {
 
   // Nodes the store holds, in use or free (for tests and diagnostics).
   std::size_t store_capacity() const;
+
+  // Empty with every node of the store fresh: as after a reset, before any insertion.
+  bool pristine() const {
+    return roots == nullptr && block == 0 && used == 0 && free_list == nullptr;
+  }
+
+  // The whole state of a heap (entries, tree links, minimum and the store's use) for a heap that
+  // is refilled with the same entries after every reset: restoring it is one copy of the nodes
+  // instead of the insertions, and gives the very structure they would give. An image holds
+  // addresses of the heap's own blocks, so it restores only into the heap it was taken from.
+  struct Image {
+    std::vector<Node> nodes;       // the nodes handed out, in store order
+    std::vector<const Node*> bases;  // the blocks they lie in
+    Node* roots = nullptr;
+    Node* min = nullptr;
+    std::size_t block = 0;
+    std::size_t used = 0;
+  };
+  // False (image untouched) while a freed node waits in the store.
+  bool save(Image& image) const;
+  // Whether restore would take the image: it was saved from this heap's blocks.
+  bool can_restore(const Image& image) const;
+  // Empties the heap and brings back the saved state; false (heap left empty) when can_restore
+  // would be false.
+  bool restore(const Image& image);
 
  private:
   // The store: blocks of 64, 128, ... nodes (at most 8,192 each), used in order from `block`,

@@ -295,6 +295,59 @@ TEST(HeapBin, NodeStoreIsReusedAfterRemovalAndReset) {
   EXPECT_EQ(drain(g).size(), 20u);
 }
 
+// A reset clears only the entries of the nodes it hands back: the table keeps its length, every
+// id reads as absent (also ids whose nodes were freed and reused before), and a refill works.
+TEST(HeapBin, ResetLeavesEveryIdAbsentAndKeepsTheTableLength) {
+  HeapBin h(true);
+  for (int i = 0; i < 300; ++i) h.insert(i * 7 % 300, double(i % 5));
+  for (int i = 0; i < 50; ++i) h.remove(i * 3);  // freed nodes, reused below under other ids
+  for (int i = 0; i < 20; ++i) h.insert(1000 + i, 0.5);
+  const std::size_t len = h.table.size();
+  h.reset(-1);
+  EXPECT_EQ(h.table.size(), len);
+  for (std::size_t id = 0; id < len; ++id) ASSERT_FALSE(h.is_used(static_cast<int>(id))) << id;
+  HeapBin fresh(true);
+  for (int i = 0; i < 10; ++i) {
+    h.insert(9 - i, double(i % 2));
+    fresh.insert(9 - i, double(i % 2));
+  }
+  EXPECT_TRUE(h.verify());
+  EXPECT_TRUE(h.is_used(3));
+  EXPECT_FALSE(h.is_used(1005));
+  EXPECT_EQ(drain(h), drain(fresh));  // ties too
+}
+
+// An image restores the very heap its insertions built (equal keys come out in the same order,
+// and later changes act alike), only into the heap it was taken from, and only from a store
+// without freed nodes.
+TEST(HeapBin, SavedImageRestoresTheHeapItsInsertionsBuilt) {
+  HeapBin h(true), other(true);
+  HeapBin::Image image;
+  for (int i = 0; i < 500; ++i) h.insert(i, double(i % 4));  // many blocks, many ties
+  ASSERT_TRUE(h.save(image));
+  const std::vector<int> want = drain(h);
+  for (int round = 0; round < 2; ++round) {
+    h.reset(-1);
+    h.insert(7, -1.0);  // the restore drops whatever the heap holds
+    ASSERT_TRUE(h.restore(image));
+    EXPECT_TRUE(h.verify());
+    EXPECT_EQ(h.is_used(499), true);
+    h.change(3, -2.0);
+    h.remove(100);
+    EXPECT_EQ(drain(h).front(), 3);
+  }
+  ASSERT_TRUE(h.restore(image));
+  EXPECT_EQ(drain(h), want);
+  EXPECT_FALSE(other.can_restore(image));
+  other.insert(1, 1.0);
+  EXPECT_FALSE(other.restore(image));
+  EXPECT_EQ(other.extract_min(), -1);
+  h.insert(1, 1.0);
+  h.insert(2, 2.0);
+  h.extract_min();
+  EXPECT_FALSE(h.save(image));  // a freed node waits
+}
+
 // rekey is change with inline shortcuts: the same operations on two heaps, one re-keyed by each,
 // give the same extraction order whatever the ties, also for infinite keys and zeros of either sign.
 TEST(HeapBin, RekeyKeepsTheOrderThatChangeGives) {

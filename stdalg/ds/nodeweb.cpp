@@ -2,6 +2,7 @@
 // printing. The template is instantiated here for the two-axis web of the web graph.
 #include "stdalg/ds/nodeweb.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "base/error.h"
@@ -33,6 +34,14 @@ static std::vector<RaList<RootNode>> make_root_lists() {
   return roots;
 }
 
+// The last stamp handed out, by any web.
+static std::atomic<unsigned long long> last_web_stamp{0};
+
+template <int N>
+void Web<N>::restamp() {
+  m_stamp = last_web_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 template <int N>
 Web<N>::Web(int n, bool keep_ids)
     : m_roots(make_root_lists<N>()),
@@ -42,6 +51,7 @@ Web<N>::Web(int n, bool keep_ids)
       m_nodes(n < 0 ? 0 : n),
       m_how_many(0) {
   for (int a = 0; a < N; ++a) m_cur_roots[a] = -1;
+  restamp();
 }
 
 template <int N>
@@ -51,7 +61,8 @@ Web<N>::Web(const Web& other)
       m_node_ids(other.m_node_ids),
       m_keep_ids(other.m_keep_ids),
       m_nodes(other.m_nodes),
-      m_how_many(other.m_how_many) {
+      m_how_many(other.m_how_many),
+      m_stamp(other.m_stamp) {
   for (int a = 0; a < N; ++a) {
     m_roots[a] = other.m_roots[a];
     m_cur_roots[a] = other.m_cur_roots[a];
@@ -60,6 +71,7 @@ Web<N>::Web(const Web& other)
 
 template <int N>
 void Web<N>::clear() {
+  restamp();
   for (auto& n : m_nodes) n = WebNode<N>();
   m_how_many = 0;
   m_node_ids.clear();
@@ -73,6 +85,7 @@ void Web<N>::clear() {
 
 template <int N>
 int Web<N>::add_root(int axis, int id) {
+  restamp();
   RootNode fresh;
   fresh.how_many = 0;
   return m_roots[axis].push_back(fresh, id);
@@ -80,6 +93,7 @@ int Web<N>::add_root(int axis, int id) {
 
 template <int N>
 void Web<N>::remove_root(int axis, int id) {
+  restamp();
   if (id < (int)m_cached_pos[axis].size()) m_cached_pos[axis][id] = -1;
   remove_root_nodes(axis, id);
   m_roots[axis].remove(id);
@@ -114,6 +128,7 @@ int Web<N>::take_id(int id) {
 template <int N>
 int Web<N>::insert_node(int id) {
   id = take_id(id);
+  restamp();
   WebNode<N>& node = m_nodes[id];
   for (int a = 0; a < N; ++a) {
     int r = m_cur_roots[a];
@@ -135,6 +150,7 @@ int Web<N>::insert_node(int id) {
 template <int N>
 int Web<N>::insert_node_at(int id) {
   id = take_id(id);
+  restamp();
   for (int a = 0; a < N; ++a) {
     int r = m_cur_roots[a];
     if (r < 0 || r >= m_roots[a].get_id_space_size()) FATAL("Try to connect to non existing root");
@@ -175,6 +191,7 @@ int Web<N>::insert_node_at(int id) {
 
 template <int N>
 void Web<N>::remove_node(int id) {
+  restamp();
   if (m_keep_ids) m_node_ids.remove(id);
   WebNode<N>& node = m_nodes[id];
   for (int a = 0; a < N; ++a) {

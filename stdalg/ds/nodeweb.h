@@ -83,6 +83,12 @@ class Web {
   int next_node(int axis, int id) const { return m_nodes[id].ax[axis].next; }
   int prev_node(int axis, int id) const { return m_nodes[id].ax[axis].prev; }
 
+  // A number that every change of the lists (insertion, removal, clear, a new root) replaces by
+  // one no web has had before, and that a copy takes along: equal stamps mean equal lists, so a
+  // reader may keep copies of some lists for as long as the stamp stays. (node_record bypasses
+  // it.)
+  unsigned long long stamp() const { return m_stamp; }
+
   // Consistency checks: report on the error stream and return false, never end the process.
   bool verify() const;
   bool verify_node(int id) const;
@@ -99,6 +105,7 @@ class Web {
 
  private:
   int take_id(int id);
+  void restamp();
 
   std::vector<RaList<RootNode>> m_roots;        // per axis
   std::vector<std::vector<int>> m_cached_pos;   // per axis, indexed by root id
@@ -106,4 +113,5 @@ class Web {
   bool m_keep_ids;
   std::vector<WebNode<N>> m_nodes;              // indexed by node id
   int m_how_many;
+  unsigned long long m_stamp;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -192,6 +193,44 @@ TEST(NodeWeb, CopyIsIndependentAndTracesTwoRootLists) {
   EXPECT_EQ(list_of(c, 0, 0), (std::vector<int>{1, 2}));
   EXPECT_EQ(list_of(w, 0, 0), (std::vector<int>{1}));
   EXPECT_TRUE(c.verify());
+}
+
+// Every change of the lists gives a stamp no web had before; reading, marking and copying
+// change none, and a copy carries its original's stamp until either changes.
+TEST(NodeWeb, StampChangesWithTheListsAndTravelsWithCopies) {
+  Web<2> w = make_web(6, false, 2);
+  std::vector<unsigned long long> seen{w.stamp()};
+  auto fresh = [&](unsigned long long s) {
+    const bool is_new = std::find(seen.begin(), seen.end(), s) == seen.end();
+    seen.push_back(s);
+    return is_new;
+  };
+  insert(w, 0, 1, 1);
+  EXPECT_TRUE(fresh(w.stamp()));
+  insert(w, 1, 0, 3, true);
+  EXPECT_TRUE(fresh(w.stamp()));
+  const unsigned long long before = w.stamp();
+  w.mark(1);
+  w.unmark_all();
+  EXPECT_EQ(list_of(w, 0, 0), (std::vector<int>{1}));
+  EXPECT_EQ(w.stamp(), before);
+  Web<2> c(w);
+  EXPECT_EQ(c.stamp(), w.stamp());
+  insert(c, 0, 0, 2);
+  EXPECT_TRUE(fresh(c.stamp()));
+  EXPECT_EQ(w.stamp(), before);
+  Web<2> twin = make_web(6, false, 2);
+  EXPECT_TRUE(fresh(twin.stamp()));
+  w = c;
+  EXPECT_EQ(w.stamp(), c.stamp());
+  w.remove_node(2);
+  EXPECT_TRUE(fresh(w.stamp()));
+  w.add_root(0, 2);
+  EXPECT_TRUE(fresh(w.stamp()));
+  w.remove_root(1, 1);
+  EXPECT_TRUE(fresh(w.stamp()));
+  w.clear();
+  EXPECT_TRUE(fresh(w.stamp()));
 }
 
 TEST(NodeWeb, PrintsNodesByAxis) {
