@@ -25,21 +25,69 @@ void sort_list(std::list<T>& list) {
 
 }  // namespace
 
-// ---- AllCondSeperTrack
+// ---- SeperTrackBase
 
-AllCondSeperTrack::~AllCondSeperTrack() {
+template <class Track, class Elem>
+SeperTrackBase<Track, Elem>::~SeperTrackBase() {
   unsubscribe_all();
   delete edge_iter;
 }
 
-void AllCondSeperTrack::attach(DynBiclust& b, const ExpClasses& cls, int focus) {
+template <class Track, class Elem>
+void SeperTrackBase<Track, Elem>::begin_attach(DynBiclust& b) {
   unsubscribe_all();
-  classes = &cls;
-  focus_class = focus;
   bic = &b;
   wgt_scheme = &b.scheme;
   delete edge_iter;
   edge_iter = b.graph.new_edge_iter(0, GraphBaseEdgeIter::dir_both);
+}
+
+template <class Track, class Elem>
+void SeperTrackBase<Track, Elem>::subscribe(DynBiclust& b) {
+  Track& t = static_cast<Track&>(*this);
+  h_add_var = subscribe_handler(b, 1, t, &Track::on_add_var);
+  h_del_var = subscribe_handler(b, 3, t, &Track::on_del_var);
+  h_add_exp = subscribe_handler(b, 2, t, &Track::on_add_exp);
+  h_del_exp = subscribe_handler(b, 4, t, &Track::on_del_exp);
+  h_reset = subscribe_handler(b, 0, t, &Track::on_reset);
+}
+
+template <class Track, class Elem>
+void SeperTrackBase<Track, Elem>::unsubscribe_all() {
+  if (!bic) return;
+  event_dispatch& d = bic->dispatcher;
+  d.unsubscribe(1, h_add_var);
+  d.unsubscribe(3, h_del_var);
+  d.unsubscribe(2, h_add_exp);
+  d.unsubscribe(4, h_del_exp);
+  d.unsubscribe(0, h_reset);
+  bic = nullptr;
+}
+
+template <class Track, class Elem>
+void SeperTrackBase<Track, Elem>::drop_member(int node) {
+  for (auto it = in_list.begin(); it != in_list.end(); ++it)
+    if (it->node == node) {
+      in_list.erase(it);
+      break;
+    }
+}
+
+template <class Track, class Elem>
+void SeperTrackBase<Track, Elem>::clear_scores() {
+  in_list.clear();
+  std::fill(values.begin(), values.end(), 0.0f);
+}
+
+template class SeperTrackBase<AllCondSeperTrack, CondTracker>;
+template class SeperTrackBase<AllVarSeperTrack, VarTracker>;
+
+// ---- AllCondSeperTrack
+
+void AllCondSeperTrack::attach(DynBiclust& b, const ExpClasses& cls, int focus) {
+  begin_attach(b);
+  classes = &cls;
+  focus_class = focus;
   const int M = b.graph.max_exp_node;
   values.resize(M, 0.0f);
   for (int c = 0; c < M; ++c) {
@@ -50,22 +98,7 @@ void AllCondSeperTrack::attach(DynBiclust& b, const ExpClasses& cls, int focus) 
   if (out_list.empty())
     FATAL("Condition separation needs a condition of a class other than the focus class "
           << focus);
-  h_add_var = subscribe_handler(b, 1, *this, &AllCondSeperTrack::on_add_var);
-  h_del_var = subscribe_handler(b, 3, *this, &AllCondSeperTrack::on_del_var);
-  h_add_exp = subscribe_handler(b, 2, *this, &AllCondSeperTrack::on_add_exp);
-  h_del_exp = subscribe_handler(b, 4, *this, &AllCondSeperTrack::on_del_exp);
-  h_reset = subscribe_handler(b, 0, *this, &AllCondSeperTrack::on_reset);
-}
-
-void AllCondSeperTrack::unsubscribe_all() {
-  if (!bic) return;
-  event_dispatch& d = bic->dispatcher;
-  d.unsubscribe(1, h_add_var);
-  d.unsubscribe(3, h_del_var);
-  d.unsubscribe(2, h_add_exp);
-  d.unsubscribe(4, h_del_exp);
-  d.unsubscribe(0, h_reset);
-  bic = nullptr;
+  subscribe(b);
 }
 
 void AllCondSeperTrack::update_seper() {
@@ -96,54 +129,22 @@ void AllCondSeperTrack::on_add_exp(int) {
 }
 
 void AllCondSeperTrack::on_del_exp(int) {
-  const int e = bic->last_exp_node;
-  for (auto it = in_list.begin(); it != in_list.end(); ++it)
-    if (it->node == e) {
-      in_list.erase(it);
-      break;
-    }
+  drop_member(bic->last_exp_node);
   update_seper();
 }
 
-void AllCondSeperTrack::on_reset(int) {
-  in_list.clear();
-  std::fill(values.begin(), values.end(), 0.0f);
-}
+void AllCondSeperTrack::on_reset(int) { clear_scores(); }
 
 // ---- AllVarSeperTrack
 
-AllVarSeperTrack::~AllVarSeperTrack() {
-  unsubscribe_all();
-  delete edge_iter;
-}
-
 void AllVarSeperTrack::attach(DynBiclust& b, const ds_bitvec& genes) {
-  unsubscribe_all();
-  bic = &b;
-  wgt_scheme = &b.scheme;
-  delete edge_iter;
-  edge_iter = b.graph.new_edge_iter(0, GraphBaseEdgeIter::dir_both);
+  begin_attach(b);
   const ExpVarGraphBase& g = b.graph;
   values.resize(g.max_var_node, 0.0f);
   for (int v = g.max_exp_node; v < g.max_var_node; ++v)
     if (!genes.get_ind(g.node_var_id[v])) out_list.push_back({this, v, b.scheme.get_var_node_bin(v)});
   if (out_list.empty()) FATAL("Gene separation needs a gene outside the focus gene set");
-  h_add_var = subscribe_handler(b, 1, *this, &AllVarSeperTrack::on_add_var);
-  h_del_var = subscribe_handler(b, 3, *this, &AllVarSeperTrack::on_del_var);
-  h_add_exp = subscribe_handler(b, 2, *this, &AllVarSeperTrack::on_add_exp);
-  h_del_exp = subscribe_handler(b, 4, *this, &AllVarSeperTrack::on_del_exp);
-  h_reset = subscribe_handler(b, 0, *this, &AllVarSeperTrack::on_reset);
-}
-
-void AllVarSeperTrack::unsubscribe_all() {
-  if (!bic) return;
-  event_dispatch& d = bic->dispatcher;
-  d.unsubscribe(1, h_add_var);
-  d.unsubscribe(3, h_del_var);
-  d.unsubscribe(2, h_add_exp);
-  d.unsubscribe(4, h_del_exp);
-  d.unsubscribe(0, h_reset);
-  bic = nullptr;
+  subscribe(b);
 }
 
 void AllVarSeperTrack::dump_in_list() const {
@@ -200,12 +201,7 @@ void AllVarSeperTrack::on_add_var(int) {
 }
 
 void AllVarSeperTrack::on_del_var(int) {
-  const int v = bic->last_var_node;
-  for (auto it = in_list.begin(); it != in_list.end(); ++it)
-    if (it->node == v) {
-      in_list.erase(it);
-      break;
-    }
+  drop_member(bic->last_var_node);
   if (verbose) {
     std::cerr << "ALL aft var del, sorted class\n";
     dump_in_list();
@@ -216,6 +212,5 @@ void AllVarSeperTrack::on_del_var(int) {
 
 void AllVarSeperTrack::on_reset(int) {
   if (verbose) std::cerr << "ALLVar reset" << std::endl;
-  in_list.clear();
-  std::fill(values.begin(), values.end(), 0.0f);
+  clear_scores();
 }
