@@ -66,6 +66,28 @@ TEST(ReplaceFile, ALinkedTargetIsReplacedWhereItPoints) {
   EXPECT_EQ(slurp(dir + "/real.txt"), "new\n");
 }
 
+// A link to a report not written yet (a link into another folder, through a second link) gets
+// the report where it points and stays a link; the folder checked is the one it points into.
+TEST(ReplaceFile, ALinkToAReportNotWrittenYetIsFollowed) {
+  const std::string dir = kit_testing::scratch_dir("outfile");
+  fs::create_directory(dir + "/out");
+  fs::create_symlink("out/report.txt", dir + "/first.txt");
+  fs::create_symlink("first.txt", dir + "/link.txt");
+  check_output_path(dir + "/link.txt", {}, "report file");
+  {
+    ReplaceFile out(dir + "/link.txt", "report file");
+    out.stream() << "new\n";
+    out.commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/first.txt"));
+  EXPECT_EQ(slurp(dir + "/out/report.txt"), "new\n");
+  EXPECT_TRUE(others(dir + "/out", {"report.txt"}).empty());
+  fs::create_symlink("gone/report.txt", dir + "/lost.txt");
+  EXPECT_DEATH(check_output_path(dir + "/lost.txt", {}, "report file"),
+               "report file .*lost.txt: folder .*gone does not exist");
+}
+
 TEST(ReplaceFileDeathTest, AFailedWriteKeepsTheOldReportAndRemovesTheTemporaryFile) {
   const std::string dir = kit_testing::scratch_dir("outfile");
   const std::string target = dir + "/report.txt";

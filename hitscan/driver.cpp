@@ -27,6 +27,25 @@ constexpr int kMaxShownLocations = 50;
 
 namespace fs = std::filesystem;
 
+// Where a file named by path is written: path itself unless it is a link; the file an existing
+// link resolves to (kept as it is where that is no path, as /dev/stdout on a pipe); the file a
+// dangling link points to, followed link by link (a relative target from the link's folder).
+fs::path writtenPath(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  if (fs::exists(path, ec)) {
+    const fs::path real = fs::canonical(path, ec);
+    return ec ? path : real;
+  }
+  fs::path p = path;
+  for (int k = 0; k < 40 && fs::is_symlink(p, ec); ++k) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
 // The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
 // renamed over it after the last row, so a run that fails (a full disk, a bad value) leaves no
 // partial results under the real name. A device or a pipe (/dev/stdout) is written in place.
@@ -42,11 +61,7 @@ class ResultsFile {
 
   bool open(const char* path) {
     std::error_code ec;
-    fs::path target(path);
-    if (fs::is_symlink(target, ec)) {  // replace the file a link points to: the link stays
-      const fs::path real = fs::canonical(target, ec);
-      if (!ec) target = real;
-    }
+    const fs::path target = writtenPath(path);  // a link stays: the file it points to is replaced
     m_target = target.string();
     if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
       m_f = fopen(m_target.c_str(), "w");
@@ -283,7 +298,8 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
     if (o.path[0] == '\0') continue;
     const fs::path p(o.path);
     if (strcmp(o.flag, "outFile") == 0) {
-      const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+      const fs::path w = writtenPath(p);
+      const fs::path folder = w.parent_path().empty() ? fs::path(".") : w.parent_path();
       if (fs::is_directory(p, ec)) {
         fprintf(err, "ERROR: Can't write to output file '%s': it is a folder.\n", o.path);
         return false;

@@ -418,6 +418,28 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
   EXPECT_EQ(hstest::readFile(res).rfind("<target-set> <PWM>", 0), 0u);
 }
 
+// A results path that is a link to a file not written yet gets the results where it points and
+// stays a link; a link into a folder that does not exist is refused before anything is read.
+TEST(Driver, ALinkToResultsNotWrittenYetIsFollowed) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  std::filesystem::create_directory(dir.path("out"));
+  const std::string link = dir.path("link.txt"), lost = dir.path("lost.txt");
+  std::filesystem::create_symlink("out/res.txt", link);
+  std::filesystem::create_symlink("gone/res.txt", lost);
+  RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", link});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(hstest::readFile(dir.path("out/res.txt")).rfind("<target-set> <PWM>", 0), 0u);
+  r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", lost});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "ERROR: Can't write to output file '" + lost + "': folder '" +
+                       dir.path("gone") + "' does not exist.\n");
+  EXPECT_EQ(r.out, "");
+  std::filesystem::remove_all(dir.path("out"));
+}
+
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
