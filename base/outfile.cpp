@@ -63,6 +63,13 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
     if (!in.empty() && fs::equivalent(p, fs::path(in), e2))
       FATAL(what << " " << path << " is the input " << in << "; refusing to overwrite it");
   }
+  // The report replaces the file by a rename, which needs no right to write the file itself: an
+  // earlier report the user may not write (write-protected to keep it) is refused here, as
+  // opening it for writing would have been.
+  if (fs::is_regular_file(p, ec) && ::access(path.c_str(), W_OK) != 0) {
+    const std::string why = std::strerror(errno);
+    FATAL(what << " " << path << " may not be written (" << why << "); it is left as it was");
+  }
 }
 
 ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(what) {

@@ -2,8 +2,10 @@
 #include "base/outfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -152,6 +154,28 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   check_output_path(dir + "/report.txt", inputs, "report file");
   spit(dir + "/old_report.txt", "x");
   check_output_path(dir + "/old_report.txt", inputs, "report file");
+}
+
+// A rename needs no right to write the file it replaces: an earlier report the user may not write
+// is refused before the work, as opening it for writing was (checked as an unprivileged user).
+TEST(CheckOutputPathDeathTest, AReportTheUserMayNotWriteIsRefused) {
+  // Root writes anything: the check runs as nobody, who must reach the scratch folder.
+  if (geteuid() == 0 &&
+      (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
+    GTEST_SKIP() << "the temporary folder is closed to other users";
+  const std::string dir = kit_testing::scratch_dir("outfile");
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  spit(dir + "/kept.txt", "earlier report\n");
+  fs::permissions(dir + "/kept.txt", fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+  EXPECT_DEATH(
+      {
+        if (geteuid() == 0 && setuid(65534) != 0) std::abort();
+        check_output_path(dir + "/kept.txt", {}, "report file");
+      },
+      "report file .*kept.txt may not be written \\(Permission denied\\); it is left as it was");
+  EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
 }
 
 }  // namespace

@@ -321,6 +321,14 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
         return false;
       }
     }
+    // The results replace the file by a rename, which needs no right to write the file itself:
+    // results the user may not write (write-protected to keep them) are refused as opening them
+    // for writing would have been.
+    if (strcmp(o.flag, "outFile") == 0 && fs::is_regular_file(p, ec) &&
+        access(o.path, W_OK) != 0) {
+      fprintf(err, "ERROR: Can't write to output file '%s'.\n", o.path);
+      return false;
+    }
   }
   return true;
 }

@@ -418,6 +418,30 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
   EXPECT_EQ(hstest::readFile(res).rfind("<target-set> <PWM>", 0), 0u);
 }
 
+// A rename needs no right to write the file it replaces: results the user may not write are
+// refused before anything is read, as opening them for writing was (checked as an unprivileged
+// user, root writing anything).
+TEST(Driver, ResultsTheUserMayNotWriteAreRefused) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.write("res.txt", "earlier results\n");
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(fp).parent_path();
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(res, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setuid(65534) != 0) std::abort();
+        const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", res});
+        fputs(r.err.c_str(), stderr);
+        std::exit(r.rc);
+      },
+      testing::ExitedWithCode(1), "^ERROR: Can't write to output file '.*res.txt'.\n$");
+  EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+}
+
 // A results path that is a link to a file not written yet gets the results where it points and
 // stays a link; a link into a folder that does not exist is refused before anything is read.
 TEST(Driver, ALinkToResultsNotWrittenYetIsFollowed) {
