@@ -57,6 +57,15 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
   const fs::path dir = folder_of(written_path(p));
   if (!fs::is_directory(dir, ec))
     FATAL(what << " " << path << ": folder " << dir.string() << " does not exist");
+  // The report is written into a new file beside its target: a folder that takes no new file
+  // would fail only after the work.
+  if (!fs::exists(p, ec) || fs::is_regular_file(p, ec)) {
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      const std::string why = std::strerror(errno);
+      FATAL(what << " " << path << ": folder " << dir.string() << " takes no new file (" << why
+                 << ")");
+    }
+  }
   if (!fs::exists(p, ec)) return;  // a new file cannot be one of the inputs
   for (const std::string& in : inputs) {
     std::error_code e2;

@@ -1,12 +1,13 @@
 // Writing a report whole or not at all.
 //
 // `check_output_path` is called before the long work starts: a report in a folder that does not
-// exist (for a link, the folder it points into), a report path that is a folder, and a report path
-// that names one of the run's inputs (the same file, also through a link or another spelling of its
-// path) or an existing file the user may not write are fatal before anything is read or written. `ReplaceFile` writes into a temporary file
-// beside the target and renames it over the target once the last write and the close succeeded, so
-// a run that fails (a full disk, a fatal error) never leaves a partial report under the real name,
-// and an earlier report stays as it was.
+// exist or takes no new file (for a link, the folder it points into), a report path that is a
+// folder, a report path that names one of the run's inputs (the same file, also through a link or
+// another spelling of its path) and an existing file the user may not write are fatal before
+// anything is read or written. `ReplaceFile` writes into a temporary file beside the target and
+// renames it over the target once the last write and the close succeeded, so a run that fails (a
+// full disk, a fatal error) never leaves a partial report under the real name, and an earlier
+// report stays as it was.
 #pragma once
 
 #include <fstream>

@@ -157,24 +157,33 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
 }
 
 // A rename needs no right to write the file it replaces: an earlier report the user may not write
-// is refused before the work, as opening it for writing was (checked as an unprivileged user).
-TEST(CheckOutputPathDeathTest, AReportTheUserMayNotWriteIsRefused) {
+// is refused before the work, as opening it for writing was; so is a report in a folder that takes
+// no new file, which failed only after the work (checked as an unprivileged user).
+TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
   // Root writes anything: the check runs as nobody, who must reach the scratch folder.
   if (geteuid() == 0 &&
       (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
     GTEST_SKIP() << "the temporary folder is closed to other users";
+  // dir takes new files from anyone; dir/closed from its owner only.
   const std::string dir = kit_testing::scratch_dir("outfile");
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::all);
+  fs::create_directory(dir + "/closed");
+  fs::permissions(dir + "/closed", fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
   spit(dir + "/kept.txt", "earlier report\n");
   fs::permissions(dir + "/kept.txt", fs::perms::owner_read | fs::perms::group_read |
                                          fs::perms::others_read);
-  EXPECT_DEATH(
-      {
-        if (geteuid() == 0 && setuid(65534) != 0) std::abort();
-        check_output_path(dir + "/kept.txt", {}, "report file");
-      },
-      "report file .*kept.txt may not be written \\(Permission denied\\); it is left as it was");
+  const auto as_nobody = [](const std::string& path) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
+    check_output_path(path, {}, "report file");
+  };
+  EXPECT_DEATH(as_nobody(dir + "/kept.txt"),
+               "report file .*kept.txt may not be written \\(Permission denied\\); it is left "
+               "as it was");
+  EXPECT_DEATH(as_nobody(dir + "/closed/new.txt"),
+               "report file .*new.txt: folder .*closed takes no new file \\(Permission "
+               "denied\\)");
   EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
 }
 

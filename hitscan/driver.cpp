@@ -309,6 +309,13 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
                 o.path, folder.c_str());
         return false;
       }
+      // The results go into a new file beside the target (a device is written in place).
+      if ((!fs::exists(p, ec) || fs::is_regular_file(p, ec)) &&
+          access(folder.c_str(), W_OK | X_OK) != 0) {
+        fprintf(err, "ERROR: Can't write to output file '%s': folder '%s' takes no new file.\n",
+                o.path, folder.c_str());
+        return false;
+      }
     }
     if (!fs::exists(p, ec)) continue;
     for (const char* in : inputs) {

@@ -419,27 +419,36 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
 }
 
 // A rename needs no right to write the file it replaces: results the user may not write are
-// refused before anything is read, as opening them for writing was (checked as an unprivileged
-// user, root writing anything).
-TEST(Driver, ResultsTheUserMayNotWriteAreRefused) {
+// refused before anything is read, as opening them for writing was; so are results in a folder
+// that takes no new file, which failed only after the reading (checked as an unprivileged user,
+// root writing anything).
+TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string res = dir.write("res.txt", "earlier results\n");
   namespace fs = std::filesystem;
+  // The scratch folder takes new files from anyone; its sub-folder from its owner only.
   const fs::path folder = fs::path(fp).parent_path();
-  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+  const std::string closed = dir.path("closed");
+  fs::permissions(folder, fs::perms::all);
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(res, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EXIT(
-      {
-        if (geteuid() == 0 && setuid(65534) != 0) std::abort();
-        const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", res});
-        fputs(r.err.c_str(), stderr);
-        std::exit(r.rc);
-      },
-      testing::ExitedWithCode(1), "^ERROR: Can't write to output file '.*res.txt'.\n$");
+  const auto asNobody = [&](const std::string& out) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
+    const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", out});
+    fputs(r.err.c_str(), stderr);
+    std::exit(r.rc);
+  };
+  EXPECT_EXIT(asNobody(res), testing::ExitedWithCode(1),
+              "^ERROR: Can't write to output file '.*res.txt'.\n$");
+  EXPECT_EXIT(asNobody(closed + "/new.txt"), testing::ExitedWithCode(1),
+              "^ERROR: Can't write to output file '.*new.txt': folder '.*closed' takes no new "
+              "file.\n$");
   EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+  fs::remove(closed);
 }
 
 // A results path that is a link to a file not written yet gets the results where it points and
