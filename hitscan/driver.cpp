@@ -46,6 +46,18 @@ fs::path writtenPath(const fs::path& path) {
   return p;
 }
 
+// Whether two paths name one file that is replaced when written: a regular file, existing or not
+// written yet (a device or a pipe, written in place, can be shared).
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path wa = writtenPath(a), wb = writtenPath(b);
+  const bool aIs = fs::exists(wa, ea), bIs = fs::exists(wb, eb);
+  if (aIs && bIs) return fs::is_regular_file(wa, ea) && fs::equivalent(wa, wb, ea);
+  if (aIs || bIs) return false;
+  const fs::path ca = fs::weakly_canonical(wa, ea), cb = fs::weakly_canonical(wb, eb);
+  return !ea && !eb && ca == cb;
+}
+
 // The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
 // renamed over it after the last row, so a run that fails (a full disk, a bad value) leaves no
 // partial results under the real name. A device or a pipe (/dev/stdout) is written in place.
@@ -316,6 +328,13 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
                 o.path, folder.c_str());
         return false;
       }
+    }
+    // The results are renamed over their target after the last row: a message file of the same
+    // name, written all along, would be unlinked with everything in it.
+    if (strcmp(o.flag, "outFile") != 0 && st.outFile[0] != '\0' && sameFile(p, st.outFile)) {
+      fprintf(err, "ERROR: Output file '%s' (-%s) is also the output file (-outFile).\n", o.path,
+              o.flag);
+      return false;
     }
     if (!fs::exists(p, ec)) continue;
     for (const char* in : inputs) {

@@ -451,6 +451,44 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
   fs::remove(closed);
 }
 
+// The results are renamed over their target when complete: a message file of the same name would
+// be unlinked with every message in it. Such a run is refused before anything is written; a
+// device is shared harmlessly.
+TEST(Driver, MessageFilesThatAreTheResultsFileAreRefused) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.path("res.txt"), old = dir.write("old.txt", "earlier\n");
+  const std::string link = dir.path("link.txt");
+  std::filesystem::create_symlink("res.txt", link);
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  } cases[] = {
+      {{"-outFile", res, "-stdout", res},
+       "ERROR: Output file '" + res + "' (-stdout) is also the output file (-outFile)."},
+      {{"-outFile", link, "-stderr", dir.path("sub/../res.txt")},
+       "ERROR: Output file '" + dir.path("sub/../res.txt") +
+           "' (-stderr) is also the output file (-outFile)."},
+      {{"-stdout", old, "-outFile", old},
+       "ERROR: Output file '" + old + "' (-stdout) is also the output file (-outFile)."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(c.err);
+    RunResult r = run(args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(res));
+  EXPECT_EQ(hstest::readFile(old), "earlier\n");
+  RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/null", "-stdout",
+                     "/dev/null"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+}
+
 // A results path that is a link to a file not written yet gets the results where it points and
 // stays a link; a link into a folder that does not exist is refused before anything is read.
 TEST(Driver, ALinkToResultsNotWrittenYetIsFollowed) {
