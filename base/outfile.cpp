@@ -22,6 +22,30 @@ fs::path folder_of(const fs::path& p) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// The file a path names once every link on its last component is followed, whether that file
+// exists yet or not (a link to a report not written yet): a relative link target is taken from
+// the link's folder. A loop of links is left as it is after 40 steps.
+fs::path follow_links(fs::path p) {
+  std::error_code ec;
+  for (int k = 0; k < 40 && fs::is_symlink(p, ec); ++k) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
+// Where a report for this path is written: the path itself unless it is a link; the file an
+// existing link resolves to (/dev/stdout stays as it is where that cannot be resolved to a path,
+// as for a pipe); the file a dangling link points to.
+fs::path written_path(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_symlink(p, ec)) return p;
+  if (!fs::exists(p, ec)) return follow_links(p);
+  const fs::path real = fs::canonical(p, ec);
+  return ec ? p : real;
+}
+
 }  // namespace
 
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
@@ -30,25 +54,38 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
   std::error_code ec;
   const fs::path p(path);
   if (fs::is_directory(p, ec)) FATAL(what << " " << path << " is a folder");
-  const fs::path dir = folder_of(p);
+  const fs::path dir = folder_of(written_path(p));
   if (!fs::is_directory(dir, ec))
     FATAL(what << " " << path << ": folder " << dir.string() << " does not exist");
+  // The report is written into a new file beside its target: a folder that takes no new file
+  // would fail only after the work.
+  if (!fs::exists(p, ec) || fs::is_regular_file(p, ec)) {
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      const std::string why = std::strerror(errno);
+      FATAL(what << " " << path << ": folder " << dir.string() << " takes no new file (" << why
+                 << ")");
+    }
+  }
   if (!fs::exists(p, ec)) return;  // a new file cannot be one of the inputs
   for (const std::string& in : inputs) {
     std::error_code e2;
     if (!in.empty() && fs::equivalent(p, fs::path(in), e2))
       FATAL(what << " " << path << " is the input " << in << "; refusing to overwrite it");
   }
+  // The report replaces the file by a rename, which needs no right to write the file itself: an
+  // earlier report the user may not write (write-protected to keep it) is refused here, as
+  // opening it for writing would have been.
+  if (fs::is_regular_file(p, ec) && ::access(path.c_str(), W_OK) != 0) {
+    const std::string why = std::strerror(errno);
+    FATAL(what << " " << path << " may not be written (" << why << "); it is left as it was");
+  }
 }
 
 ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(what) {
   std::error_code ec;
-  fs::path t(target);
-  // Write beside the file a link points to, so that the rename keeps the link.
-  if (fs::is_symlink(t, ec)) {
-    const fs::path real = fs::canonical(t, ec);
-    if (!ec) t = real;
-  }
+  // Write beside the file a link points to (also one not written yet), so that the rename keeps
+  // the link.
+  const fs::path t = written_path(target);
   target_ = t.string();
   // A device or a pipe (/dev/stdout, /dev/null) cannot be replaced: it is written in place.
   if (fs::exists(t, ec) && !fs::is_regular_file(t, ec)) {

@@ -1,11 +1,13 @@
 // Writing a report whole or not at all.
 //
 // `check_output_path` is called before the long work starts: a report in a folder that does not
-// exist, a report path that is a folder, and a report path that names one of the run's inputs (the
-// same file, also through a link or another spelling of its path) are fatal before anything is read
-// or written. `ReplaceFile` writes into a temporary file beside the target and renames it over the
-// target once the last write and the close succeeded, so a run that fails (a full disk, a fatal
-// error) never leaves a partial report under the real name, and an earlier report stays as it was.
+// exist or takes no new file (for a link, the folder it points into), a report path that is a
+// folder, a report path that names one of the run's inputs (the same file, also through a link or
+// another spelling of its path) and an existing file the user may not write are fatal before
+// anything is read or written. `ReplaceFile` writes into a temporary file beside the target and
+// renames it over the target once the last write and the close succeeded, so a run that fails (a
+// full disk, a fatal error) never leaves a partial report under the real name, and an earlier
+// report stays as it was.
 #pragma once
 
 #include <fstream>
@@ -20,8 +22,8 @@ class ReplaceFile {
  public:
   // Creates the temporary file "<folder>/.<name>.<pid>.tmp" (a free name: a counter is added when
   // it is taken) beside target; fatal when it cannot be created. A target that is a link is
-  // replaced where it points, so the link stays; a device or a pipe (/dev/stdout) is written in
-  // place.
+  // replaced where it points (also a file not written yet), so the link stays; a device or a pipe
+  // (/dev/stdout) is written in place.
   ReplaceFile(const std::string& target, const char* what);
   // Removes the temporary file unless commit ran.
   ~ReplaceFile();

@@ -2,8 +2,10 @@
 #include "base/outfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +66,28 @@ TEST(ReplaceFile, ALinkedTargetIsReplacedWhereItPoints) {
   out.commit();
   EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
   EXPECT_EQ(slurp(dir + "/real.txt"), "new\n");
+}
+
+// A link to a report not written yet (a link into another folder, through a second link) gets
+// the report where it points and stays a link; the folder checked is the one it points into.
+TEST(ReplaceFile, ALinkToAReportNotWrittenYetIsFollowed) {
+  const std::string dir = kit_testing::scratch_dir("outfile");
+  fs::create_directory(dir + "/out");
+  fs::create_symlink("out/report.txt", dir + "/first.txt");
+  fs::create_symlink("first.txt", dir + "/link.txt");
+  check_output_path(dir + "/link.txt", {}, "report file");
+  {
+    ReplaceFile out(dir + "/link.txt", "report file");
+    out.stream() << "new\n";
+    out.commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/first.txt"));
+  EXPECT_EQ(slurp(dir + "/out/report.txt"), "new\n");
+  EXPECT_TRUE(others(dir + "/out", {"report.txt"}).empty());
+  fs::create_symlink("gone/report.txt", dir + "/lost.txt");
+  EXPECT_DEATH(check_output_path(dir + "/lost.txt", {}, "report file"),
+               "report file .*lost.txt: folder .*gone does not exist");
 }
 
 TEST(ReplaceFileDeathTest, AFailedWriteKeepsTheOldReportAndRemovesTheTemporaryFile) {
@@ -130,6 +154,37 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   check_output_path(dir + "/report.txt", inputs, "report file");
   spit(dir + "/old_report.txt", "x");
   check_output_path(dir + "/old_report.txt", inputs, "report file");
+}
+
+// A rename needs no right to write the file it replaces: an earlier report the user may not write
+// is refused before the work, as opening it for writing was; so is a report in a folder that takes
+// no new file, which failed only after the work (checked as an unprivileged user).
+TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
+  // Root writes anything: the check runs as nobody, who must reach the scratch folder.
+  if (geteuid() == 0 &&
+      (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
+    GTEST_SKIP() << "the temporary folder is closed to other users";
+  // dir takes new files from anyone; dir/closed from its owner only.
+  const std::string dir = kit_testing::scratch_dir("outfile");
+  fs::permissions(dir, fs::perms::all);
+  fs::create_directory(dir + "/closed");
+  fs::permissions(dir + "/closed", fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  spit(dir + "/kept.txt", "earlier report\n");
+  fs::permissions(dir + "/kept.txt", fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+  const auto as_nobody = [](const std::string& path) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
+    check_output_path(path, {}, "report file");
+  };
+  EXPECT_DEATH(as_nobody(dir + "/kept.txt"),
+               "report file .*kept.txt may not be written \\(Permission denied\\); it is left "
+               "as it was");
+  EXPECT_DEATH(as_nobody(dir + "/closed/new.txt"),
+               "report file .*new.txt: folder .*closed takes no new file \\(Permission "
+               "denied\\)");
+  EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
 }
 
 }  // namespace

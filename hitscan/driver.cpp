@@ -27,6 +27,37 @@ constexpr int kMaxShownLocations = 50;
 
 namespace fs = std::filesystem;
 
+// Where a file named by path is written: path itself unless it is a link; the file an existing
+// link resolves to (kept as it is where that is no path, as /dev/stdout on a pipe); the file a
+// dangling link points to, followed link by link (a relative target from the link's folder).
+fs::path writtenPath(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  if (fs::exists(path, ec)) {
+    const fs::path real = fs::canonical(path, ec);
+    return ec ? path : real;
+  }
+  fs::path p = path;
+  for (int k = 0; k < 40 && fs::is_symlink(p, ec); ++k) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
+// Whether two paths name one file that is replaced when written: a regular file, existing or not
+// written yet (a device or a pipe, written in place, can be shared).
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path wa = writtenPath(a), wb = writtenPath(b);
+  const bool aIs = fs::exists(wa, ea), bIs = fs::exists(wb, eb);
+  if (aIs && bIs) return fs::is_regular_file(wa, ea) && fs::equivalent(wa, wb, ea);
+  if (aIs || bIs) return false;
+  const fs::path ca = fs::weakly_canonical(wa, ea), cb = fs::weakly_canonical(wb, eb);
+  return !ea && !eb && ca == cb;
+}
+
 // The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
 // renamed over it after the last row, so a run that fails (a full disk, a bad value) leaves no
 // partial results under the real name. A device or a pipe (/dev/stdout) is written in place.
@@ -42,11 +73,7 @@ class ResultsFile {
 
   bool open(const char* path) {
     std::error_code ec;
-    fs::path target(path);
-    if (fs::is_symlink(target, ec)) {  // replace the file a link points to: the link stays
-      const fs::path real = fs::canonical(target, ec);
-      if (!ec) target = real;
-    }
+    const fs::path target = writtenPath(path);  // a link stays: the file it points to is replaced
     m_target = target.string();
     if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
       m_f = fopen(m_target.c_str(), "w");
@@ -283,7 +310,8 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
     if (o.path[0] == '\0') continue;
     const fs::path p(o.path);
     if (strcmp(o.flag, "outFile") == 0) {
-      const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+      const fs::path w = writtenPath(p);
+      const fs::path folder = w.parent_path().empty() ? fs::path(".") : w.parent_path();
       if (fs::is_directory(p, ec)) {
         fprintf(err, "ERROR: Can't write to output file '%s': it is a folder.\n", o.path);
         return false;
@@ -293,6 +321,20 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
                 o.path, folder.c_str());
         return false;
       }
+      // The results go into a new file beside the target (a device is written in place).
+      if ((!fs::exists(p, ec) || fs::is_regular_file(p, ec)) &&
+          access(folder.c_str(), W_OK | X_OK) != 0) {
+        fprintf(err, "ERROR: Can't write to output file '%s': folder '%s' takes no new file.\n",
+                o.path, folder.c_str());
+        return false;
+      }
+    }
+    // The results are renamed over their target after the last row: a message file of the same
+    // name, written all along, would be unlinked with everything in it.
+    if (strcmp(o.flag, "outFile") != 0 && st.outFile[0] != '\0' && sameFile(p, st.outFile)) {
+      fprintf(err, "ERROR: Output file '%s' (-%s) is also the output file (-outFile).\n", o.path,
+              o.flag);
+      return false;
     }
     if (!fs::exists(p, ec)) continue;
     for (const char* in : inputs) {
@@ -304,6 +346,14 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
                 o.path, o.flag, in);
         return false;
       }
+    }
+    // The results replace the file by a rename, which needs no right to write the file itself:
+    // results the user may not write (write-protected to keep them) are refused as opening them
+    // for writing would have been.
+    if (strcmp(o.flag, "outFile") == 0 && fs::is_regular_file(p, ec) &&
+        access(o.path, W_OK) != 0) {
+      fprintf(err, "ERROR: Can't write to output file '%s'.\n", o.path);
+      return false;
     }
   }
   return true;

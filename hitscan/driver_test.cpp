@@ -418,6 +418,99 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
   EXPECT_EQ(hstest::readFile(res).rfind("<target-set> <PWM>", 0), 0u);
 }
 
+// A rename needs no right to write the file it replaces: results the user may not write are
+// refused before anything is read, as opening them for writing was; so are results in a folder
+// that takes no new file, which failed only after the reading (checked as an unprivileged user,
+// root writing anything).
+TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.write("res.txt", "earlier results\n");
+  namespace fs = std::filesystem;
+  // The scratch folder takes new files from anyone; its sub-folder from its owner only.
+  const fs::path folder = fs::path(fp).parent_path();
+  const std::string closed = dir.path("closed");
+  fs::permissions(folder, fs::perms::all);
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(res, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto asNobody = [&](const std::string& out) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
+    const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", out});
+    fputs(r.err.c_str(), stderr);
+    std::exit(r.rc);
+  };
+  EXPECT_EXIT(asNobody(res), testing::ExitedWithCode(1),
+              "^ERROR: Can't write to output file '.*res.txt'.\n$");
+  EXPECT_EXIT(asNobody(closed + "/new.txt"), testing::ExitedWithCode(1),
+              "^ERROR: Can't write to output file '.*new.txt': folder '.*closed' takes no new "
+              "file.\n$");
+  EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+  fs::remove(closed);
+}
+
+// The results are renamed over their target when complete: a message file of the same name would
+// be unlinked with every message in it. Such a run is refused before anything is written; a
+// device is shared harmlessly.
+TEST(Driver, MessageFilesThatAreTheResultsFileAreRefused) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.path("res.txt"), old = dir.write("old.txt", "earlier\n");
+  const std::string link = dir.path("link.txt");
+  std::filesystem::create_symlink("res.txt", link);
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  } cases[] = {
+      {{"-outFile", res, "-stdout", res},
+       "ERROR: Output file '" + res + "' (-stdout) is also the output file (-outFile)."},
+      {{"-outFile", link, "-stderr", dir.path("sub/../res.txt")},
+       "ERROR: Output file '" + dir.path("sub/../res.txt") +
+           "' (-stderr) is also the output file (-outFile)."},
+      {{"-stdout", old, "-outFile", old},
+       "ERROR: Output file '" + old + "' (-stdout) is also the output file (-outFile)."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(c.err);
+    RunResult r = run(args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(res));
+  EXPECT_EQ(hstest::readFile(old), "earlier\n");
+  RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/null", "-stdout",
+                     "/dev/null"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+}
+
+// A results path that is a link to a file not written yet gets the results where it points and
+// stays a link; a link into a folder that does not exist is refused before anything is read.
+TEST(Driver, ALinkToResultsNotWrittenYetIsFollowed) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  std::filesystem::create_directory(dir.path("out"));
+  const std::string link = dir.path("link.txt"), lost = dir.path("lost.txt");
+  std::filesystem::create_symlink("out/res.txt", link);
+  std::filesystem::create_symlink("gone/res.txt", lost);
+  RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", link});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(hstest::readFile(dir.path("out/res.txt")).rfind("<target-set> <PWM>", 0), 0u);
+  r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", lost});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "ERROR: Can't write to output file '" + lost + "': folder '" +
+                       dir.path("gone") + "' does not exist.\n");
+  EXPECT_EQ(r.out, "");
+  std::filesystem::remove_all(dir.path("out"));
+}
+
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());

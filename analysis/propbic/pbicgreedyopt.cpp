@@ -476,12 +476,11 @@ bool PBicGreedyOpt::prop_will_turn_foc_var_bad(int p, bool is_del) {
     if (!rest.get_ind(v)) continue;
     const int b = scheme.get_var_node_bin(v);
     if (b < 0) FATAL_AT("PBicGreedyOpt", 532, "Bad var bin for " << v << " bin " << b);
-    if (!heap.is_used(2 * b + 1, v)) {
+    double x = 0.0;  // the start gene's present share of the bicluster's weight
+    if (!start_gene_share(v, b, x)) {
       std::cerr << "ERROR Unused heap entry at bin " << b << " node " << v << std::endl;
       return true;
     }
-    // The start gene's present share of the bicluster's weight.
-    const double x = heap.value(2 * b + 1, v);
     const float w = scheme.get_edge_weight(edge_iter->m_edge);
     if (!is_del) {
       if (x + w < 0.0) return true;
@@ -495,12 +494,30 @@ bool PBicGreedyOpt::prop_will_turn_foc_var_bad(int p, bool is_del) {
     const int v = it;
     const int b = scheme.get_var_node_bin(v);
     const float w = scheme.get_non_edge_prop_weight(p, b);
-    if (heap.value(2 * b + 1, v) + w < 0.0) {
+    double x = -1.0;  // as an absent heap entry reads
+    start_gene_share(v, b, x);
+    if (x + w < 0.0) {
       if (logit) std::cerr << "will turn " << v << " bad!\n";
       return true;
     }
   }
   return false;
+}
+
+// A member gene's key in its bin's inside sub-heap plus the bin's weight is its share. A refused
+// deletion of a frozen start gene takes its entry out of the heap for good, while its observer
+// keeps the key current: the share is read there then, so the guards go on weighing that gene
+// instead of refusing every property move near it.
+bool PBicGreedyOpt::start_gene_share(int v, int b, double& x) const {
+  const int k = 2 * b + 1;
+  if (heap.is_used(k, v)) {
+    x = heap.value(k, v);
+    return true;
+  }
+  const PBicChangeVarObs& o = var_obs[v];
+  if (!o.subscribed || o.is_out != 0) return false;
+  x = static_cast<double>(o.sum) + heap.get_subheap_wgt(k);
+  return true;
 }
 
 // A ranked property's move changes every start gene's share twice: by the pair weight (edge or
@@ -514,7 +531,8 @@ bool PBicGreedyOpt::ranked_prop_will_turn_foc_var_bad(int p, bool is_del) {
     const int v = it;
     const int b = scheme.get_var_node_bin(v);
     if (b < 0) FATAL_AT("PBicGreedyOpt", 532, "Bad var bin for " << v << " bin " << b);
-    if (!heap.is_used(2 * b + 1, v)) {
+    double x = 0.0;
+    if (!start_gene_share(v, b, x)) {
       std::cerr << "ERROR Unused heap entry at bin " << b << " node " << v << std::endl;
       return true;
     }
@@ -533,7 +551,7 @@ bool PBicGreedyOpt::ranked_prop_will_turn_foc_var_bad(int p, bool is_del) {
       }
       ranked = static_cast<double>(r) - o.last_ranked_sum;
     }
-    if (heap.value(2 * b + 1, v) + (is_del ? -w : w) + ranked < 0.0) return true;
+    if (x + (is_del ? -w : w) + ranked < 0.0) return true;
   }
   return false;
 }

@@ -126,6 +126,9 @@ class PBicGreedyOpt : public PBicLocalOpt {
   int layer_of(int prop_node) const;
   bool is_ranked(int prop_node) const;
   void shift_prop_subheap(float by);
+  // A member gene's present share of the bicluster's weight into x, from its heap entry or, once
+  // a refused deletion took that out, from its observer; false when it has neither.
+  bool start_gene_share(int v, int b, double& x) const;
   // prop_will_turn_foc_var_bad for a property of a ranked layer: with its ranked terms, over
   // every start gene.
   bool ranked_prop_will_turn_foc_var_bad(int p, bool is_del);

@@ -629,6 +629,31 @@ TEST(PBicGreedyOpt, AFrozenStartGeneWorthDeletingStaysAndTheGrowthEnds) {
     EXPECT_TRUE(bic.m_var_nodes.get_ind(v)) << static_cast<int>(v);
 }
 
+// A refused deletion takes a frozen start gene's heap entry out for good. The guard of property
+// moves still weighs that gene by its present share: it used to find the entry gone, print "ERROR
+// Unused heap entry" and refuse every property move with an edge to the gene (every motif move).
+TEST(PBicGreedyOpt, PropertyMovesAreWeighedAgainstAFrozenStartGeneWhoseDeletionWasRefused) {
+  // {prop 0; gene node 3}, the pair -1: gene node 3 is worth deleting. Prop 1 (edge weight 2 to
+  // gene node 3) may not be added, so the frozen gene's deletion is popped and refused first.
+  Hand h(opt_scope(1, 0, 1, 0, 1));
+  h.w.s.non_edge[0][0] = -1.0f;
+  h.w.s.non_edge[0][2] = -0.5f;
+  h.edge(1, 3, 2.0f);
+  auto opt = make_opt(h.w);
+  PropVarBiclust b = h.bic({0}, {3});
+  stderr_of([&] { opt->init_grow(b); });
+  int node = -1;
+  bool is_del = false;
+  float gain = 0.0f;
+  const std::string log = stderr_of([&] { opt->get_next_opti_cand(node, is_del, gain); });
+  ASSERT_NE(log.find("best oper 3 frozen init var\n"), std::string::npos) << log;
+  const std::string err = stderr_of([&] {
+    EXPECT_FALSE(opt->prop_will_turn_foc_var_bad(1, false));  // share -1 + 2
+    EXPECT_TRUE(opt->prop_will_turn_foc_var_bad(2, false));   // share -1 - 0.5
+  });
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+}
+
 TEST(PBicGreedyOpt, AGraphWithoutLayersGrowsOverTheSlotsOfItsPropertyGroups) {
   World w(3, 2, 9, 1, 2, 0.4, 3, false, opt_scope(1, 1, 1, 1, 0));
   make_consistent(w);
