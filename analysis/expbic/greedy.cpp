@@ -379,29 +379,38 @@ void BicGreedyOpt::score(ExpVarBiclust& bic, std::vector<float>& out) {
   for (int i = 0; i < n && i < static_cast<int>(exp_obs.size()); ++i) out[i] = exp_obs[i].sum;
 }
 
-bool BicGreedyOpt::var_will_turn_foc_exp_bad(int v, bool is_in) {
-  ds_bitvec rest = init_exp;
-  // sum(c) of a condition without an observer is taken as 0.
-  auto sum_of = [&](int c) {
-    return c < static_cast<int>(exp_obs.size()) ? exp_obs[c].sum : 0.0f;
-  };
-  for (edge_iter->restart(v, GraphBaseEdgeIter::dir_in); edge_iter->m_edge != -1; ++*edge_iter) {
-    const int c = edge_iter->m_other;
-    if (!rest.get_ind(c)) continue;
-    const float w = wgt_scheme->get_edge_weight(edge_iter->m_edge);
+namespace {
+
+// Whether moving a node (out of the bicluster when is_in, into it otherwise) would leave a node of
+// the focus kernel (the start nodes of the other side) with a negative margin: each edge to a
+// kernel node changes its margin by the edge's weight, and a node coming in also adds the non-edge
+// weight to every kernel node it has no edge to. The gene and the condition guards differ only in
+// which kernel nodes they guard and how they read a margin and a non-edge weight.
+template <class Guarded, class Margin, class NonEdge, class Trace>
+bool will_turn_kernel_bad(GraphBaseEdgeIter& it, GraphBaseEdgeIter::Direction dir, int node,
+                          bool is_in, ds_bitvec rest, WgtSchemeBase& ws, Guarded guarded,
+                          Margin margin, NonEdge non_edge, Trace trace) {
+  for (it.restart(node, dir); it.m_edge != -1; ++it) {
+    const int k = it.m_other;
+    if (!rest.get_ind(k)) continue;
+    if (!guarded(k)) {
+      rest.clr_ind(k);
+      continue;
+    }
+    const float w = ws.get_edge_weight(it.m_edge);
     if (!is_in) {
-      if (sum_of(c) + w < 0.0f) return true;
-      rest.clr_ind(c);
-    } else if (sum_of(c) - w < 0.0f) {
+      if (margin(k) + w < 0.0f) return true;
+      rest.clr_ind(k);
+    } else if (margin(k) - w < 0.0f) {
       return true;
     }
   }
   if (!is_in) {
-    const int b = wgt_scheme->get_var_node_bin(v);
-    for (ds_bitvec_iter c(rest); c != -1; ++c) {
-      const float nw = wgt_scheme->get_non_edge_exp_weight(c, b);
-      if (nw + sum_of(c) < 0.0f) {
-        if (logit) std::cerr << "will turn " << int(c) << " bad " << sum_of(c) << " " << nw << "\n";
+    for (ds_bitvec_iter k(rest); k != -1; ++k) {
+      if (!guarded(k)) continue;
+      const float nw = non_edge(k);
+      if (margin(k) + nw < 0.0f) {
+        trace(k, nw);
         return true;
       }
     }
@@ -409,40 +418,36 @@ bool BicGreedyOpt::var_will_turn_foc_exp_bad(int v, bool is_in) {
   return false;
 }
 
+}  // namespace
+
+bool BicGreedyOpt::var_will_turn_foc_exp_bad(int v, bool is_in) {
+  // sum(c) of a condition without an observer is taken as 0.
+  auto sum_of = [&](int c) {
+    return c < static_cast<int>(exp_obs.size()) ? exp_obs[c].sum : 0.0f;
+  };
+  const int b = wgt_scheme->get_var_node_bin(v);
+  return will_turn_kernel_bad(
+      *edge_iter, GraphBaseEdgeIter::dir_in, v, is_in, init_exp, *wgt_scheme,
+      [](int) { return true; }, sum_of,
+      [&](int c) { return wgt_scheme->get_non_edge_exp_weight(c, b); },
+      [&](int c, float nw) {
+        if (logit) std::cerr << "will turn " << c << " bad " << sum_of(c) << " " << nw << "\n";
+      });
+}
+
 bool BicGreedyOpt::exp_will_turn_foc_var_bad(int e, bool is_in) {
-  ds_bitvec rest = init_var;
   // A kernel gene's margin: its observer's edge sum plus its bin's non-edge sum, which is what
   // the heap's value gives while its entry is there. A gene without an observer is not guarded.
-  auto observed = [&](int g) {
-    return g < static_cast<int>(var_obs.size()) && var_obs[g].bic != nullptr;
-  };
-  auto margin = [&](int g) {
-    return var_obs[g].sum + dyn_bic.bin_non_edge_sum[wgt_scheme->get_var_node_bin(g)];
-  };
-  for (edge_iter->restart(e, GraphBaseEdgeIter::dir_out); edge_iter->m_edge != -1; ++*edge_iter) {
-    const int g = edge_iter->m_other;
-    if (!rest.get_ind(g)) continue;
-    if (!observed(g)) {
-      rest.clr_ind(g);
-      continue;
-    }
-    const float w = wgt_scheme->get_edge_weight(edge_iter->m_edge);
-    if (!is_in) {
-      if (margin(g) + w < 0.0f) return true;
-      rest.clr_ind(g);
-    } else if (margin(g) - w < 0.0f) {
-      return true;
-    }
-  }
-  if (!is_in) {
-    for (ds_bitvec_iter g(rest); g != -1; ++g) {
-      if (!observed(g)) continue;
-      if (margin(g) + wgt_scheme->get_non_edge_exp_weight(e, wgt_scheme->get_var_node_bin(g)) <
-          0.0f) {
-        if (logit) std::cerr << "will turn " << int(g) << " bad!\n";
-        return true;
-      }
-    }
-  }
-  return false;
+  return will_turn_kernel_bad(
+      *edge_iter, GraphBaseEdgeIter::dir_out, e, is_in, init_var, *wgt_scheme,
+      [&](int g) { return g < static_cast<int>(var_obs.size()) && var_obs[g].bic != nullptr; },
+      [&](int g) {
+        return var_obs[g].sum + dyn_bic.bin_non_edge_sum[wgt_scheme->get_var_node_bin(g)];
+      },
+      [&](int g) {
+        return wgt_scheme->get_non_edge_exp_weight(e, wgt_scheme->get_var_node_bin(g));
+      },
+      [&](int g, float) {
+        if (logit) std::cerr << "will turn " << g << " bad!\n";
+      });
 }
