@@ -540,36 +540,52 @@ TEST(PBicGreedyOpt, GrowthMovesGainsAndTraceStayAsRecorded) {
   EXPECT_EQ(growth_record(true), related);
 }
 
+// Five plain properties (0..4) and three motif properties (5..7, the given PSSM counts of three
+// PSSMs) over 15 genes (nodes 8..22) with the given promoters, start genes frozen (CanDelInitVar 0).
+struct FrozenMotifWorld {
+  PssmSet pssms;
+  DnaSeqGenomePromoters<DnaSequence> prom;
+  World w;
+  std::unique_ptr<PropVarLayerPSSM> layer;
+
+  FrozenMotifWorld(const char* counts, const std::vector<const char*>& seqs, unsigned seed)
+      : w(5, 3, 15, 1, 1, 0.3, seed, false,
+          opt_scope(1, 1, 1, 0, 1, "0 1") + "[M]\nEdgePThresh = 0.5\n") {
+    std::istringstream key("0 m0 0 100 0\n1 m1 0 100 0\n2 m2 0 100 0\n"), data(counts);
+    stderr_of([&] { pssms.read(key, data, 0, 0, 0.0f, false); });
+    prom.m_promoters.resize(seqs.size());
+    for (size_t g = 0; g < seqs.size(); ++g) prom.m_promoters[g].m_seq = seqs[g];
+    make_consistent(w);
+    layer = std::make_unique<PropVarLayerPSSM>(pssms, prom, w.o, "M");
+    w.g.layers[1] = layer.get();
+  }
+
+  // Fills bic with the start properties and genes and starts a growth; every start gene is worth
+  // keeping at the start. Returns the start genes.
+  ds_bitvec start(PBicGreedyOpt& opt, PropVarBiclust& bic, std::initializer_list<int> props,
+                  std::initializer_list<int> genes) {
+    for (int p : props) bic.add_prop_node(p);
+    for (int v : genes) bic.add_var_node(v);
+    stderr_of([&] { opt.init_grow(bic); });
+    for (ds_bitvec_iter v(bic.m_var_nodes); static_cast<int>(v) != -1; ++v)
+      EXPECT_GE(opt.get_var_node_score(v), 0.0f) << "start gene " << static_cast<int>(v);
+    return bic.m_var_nodes;
+  }
+};
+
 // With start genes frozen (CanDelInitVar 0), a move of a motif (ranked) property changes every
 // start gene's share by its pair weight and by the change of the gene's ranked terms. The guard
 // weighed the pair weight only: adding motif property 7 let a start gene turn worth deleting, and
 // the growth ended in "Trying to delete freezed init var node". The move is refused now.
 TEST(PBicGreedyOpt, FrozenStartGenesAreGuardedAgainstTheRankedTermsOfMotifMoves) {
-  PssmSet pssms;
-  std::istringstream key("0 m0 0 100 0\n1 m1 0 100 0\n2 m2 0 100 0\n"),
-      counts("0 0 8 1 1 1\n0 1 1 8 1 1\n1 0 1 1 8 1\n1 1 1 1 1 8\n1 2 8 1 1 1\n2 0 1 8 1 1\n"
-             "2 1 1 8 1 1\n");
-  stderr_of([&] { pssms.read(key, counts, 0, 0, 0.0f, false); });
-  const char* seqs[] = {"ACTAAACCT", "TCCGCTG", "AAC",     "GAGC",         "GGGTACT",
-                        "CAGCC",     "ATGTATC", "TACA",    "CCTGAAT",      "AAC",
-                        "ATCAATCCGCC", "CCTGTAATTATA", "AGG", "TATCCG", "CCACA"};
-  DnaSeqGenomePromoters<DnaSequence> prom;
-  prom.m_promoters.resize(15);
-  for (int g = 0; g < 15; ++g) prom.m_promoters[g].m_seq = seqs[g];
-  // Properties 0..4 plain, 5..7 the motifs; genes 0..14 are nodes 8..22.
-  World w(5, 3, 15, 1, 1, 0.3, 3, false,
-          opt_scope(1, 1, 1, 0, 1, "0 1") + "[M]\nEdgePThresh = 0.5\n");
-  make_consistent(w);
-  PropVarLayerPSSM layer(pssms, prom, w.o, "M");
-  w.g.layers[1] = &layer;
-  auto opt = make_opt(w);
-  PropVarBiclust bic(w.g, w.s, nullptr, nullptr);
-  for (int p : {0, 5}) bic.add_prop_node(p);
-  for (int v : {8, 13, 14, 17, 18, 19, 20, 21, 22}) bic.add_var_node(v);
-  const ds_bitvec start = bic.m_var_nodes;
-  stderr_of([&] { opt->init_grow(bic); });
-  for (ds_bitvec_iter v(start); static_cast<int>(v) != -1; ++v)
-    ASSERT_GE(opt->get_var_node_score(v), 0.0f) << "start gene " << static_cast<int>(v);
+  FrozenMotifWorld m("0 0 8 1 1 1\n0 1 1 8 1 1\n1 0 1 1 8 1\n1 1 1 1 1 8\n1 2 8 1 1 1\n"
+                     "2 0 1 8 1 1\n2 1 1 8 1 1\n",
+                     {"ACTAAACCT", "TCCGCTG", "AAC", "GAGC", "GGGTACT", "CAGCC", "ATGTATC", "TACA",
+                      "CCTGAAT", "AAC", "ATCAATCCGCC", "CCTGTAATTATA", "AGG", "TATCCG", "CCACA"},
+                     3);
+  auto opt = make_opt(m.w);
+  PropVarBiclust bic(m.w.g, m.w.s, nullptr, nullptr);
+  const ds_bitvec start = m.start(*opt, bic, {0, 5}, {8, 13, 14, 17, 18, 19, 20, 21, 22});
   const std::string log = stderr_of([&] { opt->grow(bic, false); });
   EXPECT_NE(log.find("best oper 7 will turn bad\n"), std::string::npos);
   EXPECT_NE(log.find("done greedy weight = "), std::string::npos);
@@ -594,31 +610,14 @@ TEST(PBicGreedyOpt, AFrozenStartGeneWorthDeletingStaysAndTheGrowthEnds) {
     EXPECT_NE(log.find("done greedy weight = "), std::string::npos) << log;
     EXPECT_TRUE(b.m_var_nodes.get_ind(3));
   }
-  PssmSet pssms;
-  std::istringstream key("0 m0 0 100 0\n1 m1 0 100 0\n2 m2 0 100 0\n"),
-      counts("0 0 8 1 1 1\n0 1 1 8 1 1\n0 2 1 1 8 1\n1 0 1 1 1 8\n1 1 1 8 1 1\n2 0 1 8 1 1\n"
-             "2 1 8 1 1 1\n2 2 1 8 1 1\n");
-  stderr_of([&] { pssms.read(key, counts, 0, 0, 0.0f, false); });
-  const char* seqs[] = {"CGGG",     "TACTA",    "TTCG",         "ATAGAAC", "CCCACCT",
-                        "TAACCT",   "GTAC",     "CGGTGC",       "ATCTATTC", "GCGAAAGT",
-                        "AGTA",     "GTTCAACGCGCC", "ACGT",     "GACAGATACTT", "GGGA"};
-  DnaSeqGenomePromoters<DnaSequence> prom;
-  prom.m_promoters.resize(15);
-  for (int g = 0; g < 15; ++g) prom.m_promoters[g].m_seq = seqs[g];
-  // Properties 0..4 plain, 5..7 the motifs; genes 0..14 are nodes 8..22.
-  World w(5, 3, 15, 1, 1, 0.3, 163, false,
-          opt_scope(1, 1, 1, 0, 1, "0 1") + "[M]\nEdgePThresh = 0.5\n");
-  make_consistent(w);
-  PropVarLayerPSSM layer(pssms, prom, w.o, "M");
-  w.g.layers[1] = &layer;
-  auto opt = make_opt(w);
-  PropVarBiclust bic(w.g, w.s, nullptr, nullptr);
-  for (int p : {1, 7}) bic.add_prop_node(p);
-  for (int v : {14, 16, 18, 20, 21}) bic.add_var_node(v);
-  const ds_bitvec start = bic.m_var_nodes;
-  stderr_of([&] { opt->init_grow(bic); });
-  for (ds_bitvec_iter v(start); static_cast<int>(v) != -1; ++v)
-    ASSERT_GE(opt->get_var_node_score(v), 0.0f) << "start gene " << static_cast<int>(v);
+  FrozenMotifWorld m("0 0 8 1 1 1\n0 1 1 8 1 1\n0 2 1 1 8 1\n1 0 1 1 1 8\n1 1 1 8 1 1\n"
+                     "2 0 1 8 1 1\n2 1 8 1 1 1\n2 2 1 8 1 1\n",
+                     {"CGGG", "TACTA", "TTCG", "ATAGAAC", "CCCACCT", "TAACCT", "GTAC", "CGGTGC",
+                      "ATCTATTC", "GCGAAAGT", "AGTA", "GTTCAACGCGCC", "ACGT", "GACAGATACTT", "GGGA"},
+                     163);
+  auto opt = make_opt(m.w);
+  PropVarBiclust bic(m.w.g, m.w.s, nullptr, nullptr);
+  const ds_bitvec start = m.start(*opt, bic, {1, 7}, {14, 16, 18, 20, 21});
   const std::string log = stderr_of([&] { opt->grow(bic, false); });
   const std::size_t added = log.find("best oper 15 add var\n");
   ASSERT_NE(added, std::string::npos) << log;
