@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -25,6 +24,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "base/numparse.h"
 
 namespace {
@@ -177,16 +177,13 @@ bool grow_members(std::vector<ds_bitvec>& members, std::size_t len, int n) {
 
 bool VarClasses::read(const std::string& key_file, const std::string& data_file, int n,
                       const ds_bitvec* chip) {
-  std::error_code ec;
   std::ifstream key;
-  if (!std::filesystem::is_directory(key_file, ec)) key.open(key_file);
-  if (!key.is_open() || !key) {
+  if (!open_table_file(key, key_file)) {
     std::cerr << "Cannot open annok file " << key_file << std::endl;
     return false;
   }
   std::ifstream data;
-  if (!std::filesystem::is_directory(data_file, ec)) data.open(data_file);
-  if (!data.is_open() || !data) {
+  if (!open_table_file(data, data_file)) {
     std::cerr << "Cannot open annod file " << data_file << std::endl;
     return false;
   }
