@@ -46,6 +46,21 @@ fs::path writtenPath(const fs::path& path) {
   return p;
 }
 
+// Where a file not written yet will be created: its folder resolved (links, "." and "..", the
+// working folder) and its name, so that every spelling of it gives one path. A folder that does
+// not resolve (a part of it missing) is resolved as far as it exists and the rest normalised.
+// Empty when even that fails.
+fs::path createdPath(const fs::path& written) {
+  std::error_code ec;
+  const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
+  const fs::path real = fs::canonical(folder, ec);
+  if (!ec) return real / written.filename();
+  const fs::path abs = fs::absolute(written, ec);
+  if (ec) return {};
+  const fs::path weak = fs::weakly_canonical(abs, ec);
+  return ec ? fs::path() : weak;
+}
+
 // Whether two paths name one file that is replaced when written: a regular file, existing or not
 // written yet (a device or a pipe, written in place, can be shared).
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -54,8 +69,8 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   const bool aIs = fs::exists(wa, ea), bIs = fs::exists(wb, eb);
   if (aIs && bIs) return fs::is_regular_file(wa, ea) && fs::equivalent(wa, wb, ea);
   if (aIs || bIs) return false;
-  const fs::path ca = fs::weakly_canonical(wa, ea), cb = fs::weakly_canonical(wb, eb);
-  return !ea && !eb && ca == cb;
+  const fs::path ca = createdPath(wa), cb = createdPath(wb);
+  return !ca.empty() && ca == cb;
 }
 
 // The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
@@ -334,6 +349,13 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
     if (strcmp(o.flag, "outFile") != 0 && st.outFile[0] != '\0' && sameFile(p, st.outFile)) {
       fprintf(err, "ERROR: Output file '%s' (-%s) is also the output file (-outFile).\n", o.path,
               o.flag);
+      return false;
+    }
+    // Two message files of one name would each write from the start over the other's lines.
+    if (strcmp(o.flag, "stderr") == 0 && st.stdoutGiven && st.stdoutFile[0] != '\0' &&
+        sameFile(p, st.stdoutFile)) {
+      fprintf(err, "ERROR: Output file '%s' (-stderr) is also the output file (-stdout).\n",
+              o.path);
       return false;
     }
     if (!fs::exists(p, ec)) continue;

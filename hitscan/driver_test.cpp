@@ -452,15 +452,23 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
 }
 
 // The results are renamed over their target when complete: a message file of the same name would
-// be unlinked with every message in it. Such a run is refused before anything is written; a
-// device is shared harmlessly.
-TEST(Driver, MessageFilesThatAreTheResultsFileAreRefused) {
+// be unlinked with every message in it; two message files of one name overwrite each other. Such a
+// run is refused before anything is written, under any spelling of the name, whether the file
+// exists or not; a device is shared harmlessly.
+TEST(Driver, OutputsThatShareAFileAreRefused) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string res = dir.path("res.txt"), old = dir.write("old.txt", "earlier\n");
-  const std::string link = dir.path("link.txt");
+  const std::string link = dir.path("link.txt"), msg = dir.path("msg.txt");
+  const std::string res2 = dir.path("res2.txt");
   std::filesystem::create_symlink("res.txt", link);
+  // Relative spellings are taken from the scratch folder.
+  struct InFolder {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit InFolder(const std::string& to) { std::filesystem::current_path(to); }
+    ~InFolder() { std::filesystem::current_path(was); }
+  } inFolder(std::filesystem::path(fp).parent_path());
   struct Case {
     std::vector<std::string> flags;
     std::string err;
@@ -472,6 +480,14 @@ TEST(Driver, MessageFilesThatAreTheResultsFileAreRefused) {
            "' (-stderr) is also the output file (-outFile)."},
       {{"-stdout", old, "-outFile", old},
        "ERROR: Output file '" + old + "' (-stdout) is also the output file (-outFile)."},
+      {{"-outFile", res, "-stdout", "res.txt"},
+       "ERROR: Output file 'res.txt' (-stdout) is also the output file (-outFile)."},
+      {{"-outFile", "res2.txt", "-stderr", res2},
+       "ERROR: Output file '" + res2 + "' (-stderr) is also the output file (-outFile)."},
+      {{"-stdout", "msg.txt", "-stderr", msg},
+       "ERROR: Output file '" + msg + "' (-stderr) is also the output file (-stdout)."},
+      {{"-stdout", old, "-stderr", "./old.txt"},
+       "ERROR: Output file './old.txt' (-stderr) is also the output file (-stdout)."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
@@ -483,9 +499,11 @@ TEST(Driver, MessageFilesThatAreTheResultsFileAreRefused) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(std::filesystem::exists(res));
+  EXPECT_FALSE(std::filesystem::exists(res2));
+  EXPECT_FALSE(std::filesystem::exists(msg));
   EXPECT_EQ(hstest::readFile(old), "earlier\n");
   RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/null", "-stdout",
-                     "/dev/null"});
+                     "/dev/null", "-stderr", "/dev/null"});
   EXPECT_EQ(r.rc, 0) << r.err;
 }
 
