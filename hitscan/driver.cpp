@@ -486,6 +486,11 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
     printUsage(prog);
     return 1;
   }
+  if (st.hitsFrom > st.hitsTo) {
+    fprintf(hsErr(), "ERROR: 'hitsFrom' (%d) cannot be larger than 'hitsTo' (%d).\n", st.hitsFrom,
+            st.hitsTo);
+    return 1;
+  }
   if (st.maxHits < 0) {
     fprintf(hsErr(), "ERROR: 'maxHits' (%d) cannot be negative.\n", st.maxHits);
     return 1;
@@ -496,6 +501,13 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
   }
   if (st.empMaxSets < 0) {
     fprintf(hsErr(), "ERROR: 'empMaxSets' (%d) cannot be negative.\n", st.empMaxSets);
+    return 1;
+  }
+  if (st.hgMaxHits < 1 || st.hgMaxHits > 3) {
+    fprintf(hsErr(),
+            "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is "
+            "%d).\n",
+            st.hgMaxHits);
     return 1;
   }
   if (st.hgMaxHits > st.maxHits) {
@@ -554,6 +566,10 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
   }
   hg.m_maxHits = st.hgMaxHits;
   emp.m_maxSets = st.empMaxSets;
+  if (emp.m_run && st.empMaxSets < EnrichmentEmpirical::kMinSets) {
+    fprintf(hsErr(), "WARNING: 'empMaxSets' (%d) is below %d: up to %d random subsets are drawn.\n",
+            st.empMaxSets, EnrichmentEmpirical::kMinSets, EnrichmentEmpirical::kMinSets);
+  }
 
   // The only seeding: every random subset of the run comes from this generator.
   RandState rng;

@@ -97,6 +97,7 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string tarUnknown = dir.write("tar2.txt", std::string(kTargets) + "P9 2\n");
   const std::string emptyList = dir.write("empty.txt", "");
   const std::string res = dir.path("res.txt");
+  const std::string missing = dir.path("missing.txt");
   const std::string long199 = "/tmp/" + std::string(194, 'f');
   const std::string long200 = long199 + "f";
   struct Case {
@@ -143,10 +144,14 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/nonexistent/r"}, 1,
        "ERROR: Can't write to output file '/nonexistent/r': folder '/nonexistent' does not exist.",
        ""},
-      {{"hs", "-fpFile", fp, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
-       "ERROR: Max. number of hits for hyper-geometric score must be 1-3.", "hs (version 2.7)"},
+      {{"hs", "-fpFile", missing, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
+       "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 0).", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
        "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.",
+       "hs (version 2.7)"},
+      // A window of one position is a window; fewer than 20 subsets are never drawn.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-hitsFrom", "0", "-hitsTo", "0", "-empMaxSets", "5"},
+       0, "WARNING: 'empMaxSets' (5) is below 20: up to 20 random subsets are drawn.",
        "hs (version 2.7)"},
   };
   for (const Case& c : cases) {
@@ -160,7 +165,7 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
-  // The run that failed after opening the results file left no results file behind.
+  // No refused run left a results file behind.
   EXPECT_FALSE(std::filesystem::exists(res));
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
@@ -320,6 +325,10 @@ TEST(Driver, BadFlagsEndTheRunNamingTheFlag) {
       {{"-pval", "inf"}, "ERROR: 'pval' (inf) must be a finite number not below 0."},
       {{"-pval", "-0.5"}, "ERROR: 'pval' (-0.5) must be a finite number not below 0."},
       {{"-empMaxSets", "-1"}, "ERROR: 'empMaxSets' (-1) cannot be negative."},
+      {{"-hgMaxHits", "4"},
+       "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 4)."},
+      {{"-hitsFrom", "200", "-hitsTo", "-500"},
+       "ERROR: 'hitsFrom' (200) cannot be larger than 'hitsTo' (-500)."},
       {{"-hitsRegions", ",,,"}, "ERROR: No region given in 'hitsRegions' (',,,')."},
   };
   for (const Case& c : cases) {
