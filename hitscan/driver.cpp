@@ -4,6 +4,7 @@
 #include "hitscan/driver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,10 @@ class ResultsFile {
       m_f = fopen(m_target.c_str(), "w");
       return m_f != nullptr;
     }
+    // The results that the new ones replace keep their permission bits (results kept private
+    // stay private); new results take the umask's.
+    struct stat earlier;
+    const bool replaces = stat(m_target.c_str(), &earlier) == 0;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const std::string stem =
         (folder / ("." + target.filename().string())).string() + "." + std::to_string(getpid());
@@ -105,6 +110,10 @@ class ResultsFile {
         return false;
       }
       m_temp = temp;
+      if (replaces && fchmod(fd, earlier.st_mode & 0777) != 0) {
+        ::close(fd);
+        return false;
+      }
       m_f = fdopen(fd, "w");
       if (m_f == nullptr) ::close(fd);
       return m_f != nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,10 +422,15 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
     EXPECT_EQ(e.path().filename().string().find(".res.txt"), std::string::npos) << e.path();
 
-  // Without the limit the same run replaces the results.
+  // Without the limit the same run replaces the results, which keep their permission bits.
+  namespace fs = std::filesystem;
+  fs::permissions(res, fs::perms::owner_read | fs::perms::owner_write);
+  const mode_t umaskWas = umask(022);
   RunResult r = run(args);
+  umask(umaskWas);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(hstest::readFile(res).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(fs::status(res).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A rename needs no right to write the file it replaces: results the user may not write are
