@@ -4,6 +4,7 @@
 #include "hitscan/driver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,21 @@ fs::path writtenPath(const fs::path& path) {
   return p;
 }
 
+// Where a file not written yet will be created: its folder resolved (links, "." and "..", the
+// working folder) and its name, so that every spelling of it gives one path. A folder that does
+// not resolve (a part of it missing) is resolved as far as it exists and the rest normalised.
+// Empty when even that fails.
+fs::path createdPath(const fs::path& written) {
+  std::error_code ec;
+  const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
+  const fs::path real = fs::canonical(folder, ec);
+  if (!ec) return real / written.filename();
+  const fs::path abs = fs::absolute(written, ec);
+  if (ec) return {};
+  const fs::path weak = fs::weakly_canonical(abs, ec);
+  return ec ? fs::path() : weak;
+}
+
 // Whether two paths name one file that is replaced when written: a regular file, existing or not
 // written yet (a device or a pipe, written in place, can be shared).
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -54,8 +70,8 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   const bool aIs = fs::exists(wa, ea), bIs = fs::exists(wb, eb);
   if (aIs && bIs) return fs::is_regular_file(wa, ea) && fs::equivalent(wa, wb, ea);
   if (aIs || bIs) return false;
-  const fs::path ca = fs::weakly_canonical(wa, ea), cb = fs::weakly_canonical(wb, eb);
-  return !ea && !eb && ca == cb;
+  const fs::path ca = createdPath(wa), cb = createdPath(wb);
+  return !ca.empty() && ca == cb;
 }
 
 // The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
@@ -79,6 +95,10 @@ class ResultsFile {
       m_f = fopen(m_target.c_str(), "w");
       return m_f != nullptr;
     }
+    // The results that the new ones replace keep their permission bits (results kept private
+    // stay private); new results take the umask's.
+    struct stat earlier;
+    const bool replaces = stat(m_target.c_str(), &earlier) == 0;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const std::string stem =
         (folder / ("." + target.filename().string())).string() + "." + std::to_string(getpid());
@@ -90,6 +110,10 @@ class ResultsFile {
         return false;
       }
       m_temp = temp;
+      if (replaces && fchmod(fd, earlier.st_mode & 0777) != 0) {
+        ::close(fd);
+        return false;
+      }
       m_f = fdopen(fd, "w");
       if (m_f == nullptr) ::close(fd);
       return m_f != nullptr;
@@ -336,6 +360,13 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
               o.flag);
       return false;
     }
+    // Two message files of one name would each write from the start over the other's lines.
+    if (strcmp(o.flag, "stderr") == 0 && st.stdoutGiven && st.stdoutFile[0] != '\0' &&
+        sameFile(p, st.stdoutFile)) {
+      fprintf(err, "ERROR: Output file '%s' (-stderr) is also the output file (-stdout).\n",
+              o.path);
+      return false;
+    }
     if (!fs::exists(p, ec)) continue;
     for (const char* in : inputs) {
       std::error_code e2;
@@ -464,6 +495,11 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
     printUsage(prog);
     return 1;
   }
+  if (st.hitsFrom > st.hitsTo) {
+    fprintf(hsErr(), "ERROR: 'hitsFrom' (%d) cannot be larger than 'hitsTo' (%d).\n", st.hitsFrom,
+            st.hitsTo);
+    return 1;
+  }
   if (st.maxHits < 0) {
     fprintf(hsErr(), "ERROR: 'maxHits' (%d) cannot be negative.\n", st.maxHits);
     return 1;
@@ -474,6 +510,13 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
   }
   if (st.empMaxSets < 0) {
     fprintf(hsErr(), "ERROR: 'empMaxSets' (%d) cannot be negative.\n", st.empMaxSets);
+    return 1;
+  }
+  if (st.hgMaxHits < 1 || st.hgMaxHits > 3) {
+    fprintf(hsErr(),
+            "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is "
+            "%d).\n",
+            st.hgMaxHits);
     return 1;
   }
   if (st.hgMaxHits > st.maxHits) {
@@ -532,6 +575,10 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
   }
   hg.m_maxHits = st.hgMaxHits;
   emp.m_maxSets = st.empMaxSets;
+  if (emp.m_run && st.empMaxSets < EnrichmentEmpirical::kMinSets) {
+    fprintf(hsErr(), "WARNING: 'empMaxSets' (%d) is below %d: up to %d random subsets are drawn.\n",
+            st.empMaxSets, EnrichmentEmpirical::kMinSets, EnrichmentEmpirical::kMinSets);
+  }
 
   // The only seeding: every random subset of the run comes from this generator.
   RandState rng;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,7 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string tarUnknown = dir.write("tar2.txt", std::string(kTargets) + "P9 2\n");
   const std::string emptyList = dir.write("empty.txt", "");
   const std::string res = dir.path("res.txt");
+  const std::string missing = dir.path("missing.txt");
   const std::string long199 = "/tmp/" + std::string(194, 'f');
   const std::string long200 = long199 + "f";
   struct Case {
@@ -143,10 +145,14 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/nonexistent/r"}, 1,
        "ERROR: Can't write to output file '/nonexistent/r': folder '/nonexistent' does not exist.",
        ""},
-      {{"hs", "-fpFile", fp, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
-       "ERROR: Max. number of hits for hyper-geometric score must be 1-3.", "hs (version 2.7)"},
+      {{"hs", "-fpFile", missing, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
+       "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 0).", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
        "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.",
+       "hs (version 2.7)"},
+      // A window of one position is a window; fewer than 20 subsets are never drawn.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-hitsFrom", "0", "-hitsTo", "0", "-empMaxSets", "5"},
+       0, "WARNING: 'empMaxSets' (5) is below 20: up to 20 random subsets are drawn.",
        "hs (version 2.7)"},
   };
   for (const Case& c : cases) {
@@ -160,7 +166,7 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
-  // The run that failed after opening the results file left no results file behind.
+  // No refused run left a results file behind.
   EXPECT_FALSE(std::filesystem::exists(res));
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
@@ -320,6 +326,10 @@ TEST(Driver, BadFlagsEndTheRunNamingTheFlag) {
       {{"-pval", "inf"}, "ERROR: 'pval' (inf) must be a finite number not below 0."},
       {{"-pval", "-0.5"}, "ERROR: 'pval' (-0.5) must be a finite number not below 0."},
       {{"-empMaxSets", "-1"}, "ERROR: 'empMaxSets' (-1) cannot be negative."},
+      {{"-hgMaxHits", "4"},
+       "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 4)."},
+      {{"-hitsFrom", "200", "-hitsTo", "-500"},
+       "ERROR: 'hitsFrom' (200) cannot be larger than 'hitsTo' (-500)."},
       {{"-hitsRegions", ",,,"}, "ERROR: No region given in 'hitsRegions' (',,,')."},
   };
   for (const Case& c : cases) {
@@ -412,10 +422,15 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
     EXPECT_EQ(e.path().filename().string().find(".res.txt"), std::string::npos) << e.path();
 
-  // Without the limit the same run replaces the results.
+  // Without the limit the same run replaces the results, which keep their permission bits.
+  namespace fs = std::filesystem;
+  fs::permissions(res, fs::perms::owner_read | fs::perms::owner_write);
+  const mode_t umaskWas = umask(022);
   RunResult r = run(args);
+  umask(umaskWas);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(hstest::readFile(res).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(fs::status(res).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A rename needs no right to write the file it replaces: results the user may not write are
@@ -452,15 +467,23 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
 }
 
 // The results are renamed over their target when complete: a message file of the same name would
-// be unlinked with every message in it. Such a run is refused before anything is written; a
-// device is shared harmlessly.
-TEST(Driver, MessageFilesThatAreTheResultsFileAreRefused) {
+// be unlinked with every message in it; two message files of one name overwrite each other. Such a
+// run is refused before anything is written, under any spelling of the name, whether the file
+// exists or not; a device is shared harmlessly.
+TEST(Driver, OutputsThatShareAFileAreRefused) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string res = dir.path("res.txt"), old = dir.write("old.txt", "earlier\n");
-  const std::string link = dir.path("link.txt");
+  const std::string link = dir.path("link.txt"), msg = dir.path("msg.txt");
+  const std::string res2 = dir.path("res2.txt");
   std::filesystem::create_symlink("res.txt", link);
+  // Relative spellings are taken from the scratch folder.
+  struct InFolder {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit InFolder(const std::string& to) { std::filesystem::current_path(to); }
+    ~InFolder() { std::filesystem::current_path(was); }
+  } inFolder(std::filesystem::path(fp).parent_path());
   struct Case {
     std::vector<std::string> flags;
     std::string err;
@@ -472,6 +495,14 @@ TEST(Driver, MessageFilesThatAreTheResultsFileAreRefused) {
            "' (-stderr) is also the output file (-outFile)."},
       {{"-stdout", old, "-outFile", old},
        "ERROR: Output file '" + old + "' (-stdout) is also the output file (-outFile)."},
+      {{"-outFile", res, "-stdout", "res.txt"},
+       "ERROR: Output file 'res.txt' (-stdout) is also the output file (-outFile)."},
+      {{"-outFile", "res2.txt", "-stderr", res2},
+       "ERROR: Output file '" + res2 + "' (-stderr) is also the output file (-outFile)."},
+      {{"-stdout", "msg.txt", "-stderr", msg},
+       "ERROR: Output file '" + msg + "' (-stderr) is also the output file (-stdout)."},
+      {{"-stdout", old, "-stderr", "./old.txt"},
+       "ERROR: Output file './old.txt' (-stderr) is also the output file (-stdout)."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
@@ -483,9 +514,11 @@ TEST(Driver, MessageFilesThatAreTheResultsFileAreRefused) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(std::filesystem::exists(res));
+  EXPECT_FALSE(std::filesystem::exists(res2));
+  EXPECT_FALSE(std::filesystem::exists(msg));
   EXPECT_EQ(hstest::readFile(old), "earlier\n");
   RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/null", "-stdout",
-                     "/dev/null"});
+                     "/dev/null", "-stderr", "/dev/null"});
   EXPECT_EQ(r.rc, 0) << r.err;
 }
 

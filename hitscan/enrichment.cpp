@@ -506,7 +506,7 @@ double EnrichmentEmpirical::calcEmpiricalScore(const Fingerprints* fps, int tfIn
     return -1;
   }
   if (m_rand == nullptr) return -1;
-  const int maxDraws = std::max(m_maxSets, 20);
+  const int maxDraws = std::max(m_maxSets, kMinSets);
   const double* values = factorValues(fps, tfIndex);
   double observed = 0.0;
   for (int q = 0; q < t; ++q) observed += values[members[q]];

@@ -140,6 +140,8 @@ class EnrichmentEmpirical : public EnrichmentBase {
   void clear() override;
   bool init(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
             const Fingerprints* fps) override;
+  // A maximum below kMinSets draws kMinSets subsets.
+  static constexpr int kMinSets = 20;
   void setMaxSets(int maxSets) { m_maxSets = maxSets; }
   int getMaxSets() const { return m_maxSets; }
   // The generator every draw comes from; the test does not own it. Without one no score is
