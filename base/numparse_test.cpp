@@ -17,7 +17,8 @@ TEST(NumParse, IntegersAreWholeTokensWithinTheirType) {
   const Case cases[] = {
       {"0", true, 0},          {"-17", true, -17},      {"+5", true, 5},
       {"2147483647", true, INT_MAX}, {"-2147483648", true, INT_MIN},
-      {"2147483648", false, 0}, {"", false, 0},          {"12abc", false, 0},
+      {"2147483648", false, 0}, {"-2147483649", false, 0}, {"", false, 0},
+      {"12abc", false, 0},
       {"1e3", false, 0},       {"2.5", false, 0},       {" 1", false, 0},
       {"1 ", false, 0},        {"+-1", false, 0},       {"0x1A", false, 0},
       {"-", false, 0},         {"abc", false, 0},
@@ -46,12 +47,23 @@ TEST(NumParse, RealsAreDecimalWholeTokens) {
       {"nan", false, 0},     {"inf", false, 0},        {"0x1p3", false, 0},
       {"1e300", false, 0},   {"1e", false, 0},         {".", false, 0},
       {"1.5x", false, 0},    {"", false, 0},           {"NA", false, 0},
+      // The overflow boundary: FLT_MAX + half its spacing = 2^128 - 2^103 rounds (to even) to
+      // infinity; anything below it rounds to FLT_MAX, also the integer just below, which a
+      // double cannot tell from the boundary.
+      {"340282346638528859811704183484516925440", true, FLT_MAX},   // FLT_MAX exactly
+      {"340282356779733623858607532500980858880", true, FLT_MAX},   // the double below it
+      {"340282356779733661637539395458142568447", true, FLT_MAX},
+      {"-340282356779733661637539395458142568447", true, -FLT_MAX},
+      {"3.40282356779733661637539395458142568447e38", true, FLT_MAX},
+      {"340282356779733661637539395458142568448", false, 0},
+      {"-340282356779733661637539395458142568448", false, 0},
+      {"340282356779733661637539395458142568449", false, 0},
   };
   for (const Case& c : cases) {
     float v = 99;
     EXPECT_EQ(parse_float(c.text, v), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_FLOAT_EQ(v, c.value) << c.text;
+      EXPECT_EQ(v, c.value) << c.text;  // exact: FLT_MAX is one ulp from infinity
     }
   }
   double d;

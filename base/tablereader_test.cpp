@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -64,14 +66,25 @@ TEST(TableReader, DomainsAcceptTheirBounds) {
   EXPECT_EQ(t.to_float("0", "w", TableReader::Domain::nonneg), 0.0f);
   EXPECT_EQ(t.to_float("-1e-3", "x"), -1e-3f);
   EXPECT_EQ(t.to_int("2147483647", "an id"), 2147483647);
+  EXPECT_EQ(t.to_int("-2147483648", "an id"), INT_MIN);
   EXPECT_EQ(t.to_long("99999999999", "a size", 0, 1LL << 40), 99999999999LL);
+  // Integer fields take both ends of their range (one past each end: the death test below).
+  EXPECT_EQ(t.to_int("0", "a node id", 0, 100), 0);
+  EXPECT_EQ(t.to_int("100", "a node id", 0, 100), 100);
+  EXPECT_EQ(t.to_long("-5", "an offset", -5, 5), -5);
+  EXPECT_EQ(t.to_long("5", "an offset", -5, 5), 5);
+  EXPECT_EQ(t.to_long("1099511627776", "a size", 0, 1LL << 40), 1LL << 40);
+  EXPECT_EQ(t.to_long("9223372036854775807", "a size", 0, LLONG_MAX), LLONG_MAX);
+  // A real just below the float overflow boundary 2^128 - 2^103 is the largest float.
+  EXPECT_EQ(t.to_float("340282356779733661637539395458142568447", "x"), FLT_MAX);
 }
 
 TEST(TableReaderDeathTest, BadRecordsNameTheSourceAndLine) {
   using D = TableReader::Domain;
   struct Case {
     const char* text;
-    int kind;  // 0 int 0..100, 1 finite float, 2 probability, 3 nonneg double, 4 positive, 5 three ints
+    int kind;  // 0 int 0..100, 1 finite float, 2 probability, 3 nonneg double, 4 positive,
+               // 5 three ints, 6 any int, 7 long -5..5, 8 long 0..2^40
     const char* message;
   };
   const Case cases[] = {
@@ -79,7 +92,15 @@ TEST(TableReaderDeathTest, BadRecordsNameTheSourceAndLine) {
       {"\n\n1e3\n", 0, "bad.tab line 3: \"1e3\" is not a node id"},
       {"101\n", 0, "bad.tab line 1: \"101\" is not a node id \\(0..100\\)"},
       {"2147483648\n", 0, "line 1: \"2147483648\" is not a node id"},
-      {"-1\n", 0, "line 1: \"-1\" is not a node id"},
+      {"-1\n", 0, "line 1: \"-1\" is not a node id \\(0..100\\)"},
+      {"2147483648\n", 6, "line 1: \"2147483648\" is not an id"},
+      {"-2147483649\n", 6, "line 1: \"-2147483649\" is not an id"},
+      {"6\n", 7, "line 1: \"6\" is not an offset \\(-5..5\\)"},
+      {"-6\n", 7, "line 1: \"-6\" is not an offset \\(-5..5\\)"},
+      {"1099511627777\n", 8, "line 1: \"1099511627777\" is not a size \\(0..1099511627776\\)"},
+      {"9223372036854775808\n", 8, "line 1: \"9223372036854775808\" is not a size"},
+      {"340282356779733661637539395458142568448\n", 1,
+       "line 1: \"340282356779733661637539395458142568448\" is not a value"},
       {"nan\n", 1, "line 1: \"nan\" is not a value"},
       {"inf\n", 1, "line 1: \"inf\" is not a value"},
       {"0x1p3\n", 1, "line 1: \"0x1p3\" is not a value"},
@@ -107,6 +128,9 @@ TEST(TableReaderDeathTest, BadRecordsNameTheSourceAndLine) {
               t.int_field("a second id");
               t.int_field("a third id");
               break;
+            case 6: t.int_field("an id"); break;
+            case 7: t.long_field("an offset", -5, 5); break;
+            case 8: t.long_field("a size", 0, 1LL << 40); break;
           }
         },
         c.message)

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <sstream>
+
+#include "kudu/kudu.h"
+#include "stdalg/alg/random.h"
 
 namespace {
 
@@ -114,6 +118,59 @@ TEST_F(EnrichTest, EligibilityBoundsAreInclusive) {
   std::vector<int> cls = run_annotate(vc, set, annots);
   std::sort(cls.begin(), cls.end());
   EXPECT_EQ(cls, (std::vector<int>{1, 2, 4}));
+}
+
+// A 4-gene chip and the class {0, 1}: a set of 2 genes is expected to meet it once (2 x 2 / 4), so
+// an overlap of exactly 1 is scored, ln(C(2,1) C(2,1) / C(4,2)) = ln(2/3), and only an overlap of
+// 0 lies below its expectation. The same values from get_best_pval, annotate and the bootstrap's
+// counter, and in the bootstrap's kept values, replayed round by round from the same shuffles.
+TEST_F(EnrichTest, OverlapEqualToItsExpectationIsScoredOnAFourGeneChip) {
+  VarClasses vc = make_classes(4, {{0, 1}});
+  g_univ_size = 4;
+  g_min_inter = 0;
+  g_max_pv_to_rep = 1.0f;  // every class is kept, value 0 included
+  const double tie = std::log(2.0 / 3.0);  // -0.405465
+  const struct {
+    std::vector<int> genes;
+    double value;
+  } cases[] = {
+      {{0, 2}, tie},
+      {{3, 1}, tie},
+      {{0, 1}, std::log(1.0 / 6.0)},  // both: C(2,2) C(2,0) / C(4,2)
+      {{2, 3}, 0.0},                  // none, below its expectation of 1
+      {{1}, std::log(0.5)},           // one of 1 gene, expected 0.5: C(1,1) C(3,1) / C(4,2)
+  };
+  ClassOverlapCounter counter(vc);
+  for (const auto& c : cases) {
+    ds_bitvec set = make_set(4, c.genes);
+    const int count = static_cast<int>(c.genes.size());
+    EXPECT_NEAR(get_best_pval(vc, set), c.value, 1e-6) << c.genes[0];
+    EXPECT_NEAR(counter.best_pval(c.genes.data(), count), c.value, 1e-6) << c.genes[0];
+    std::vector<Annot> annots;
+    ASSERT_EQ(run_annotate(vc, set, annots), std::vector<int>{0});
+    EXPECT_NEAR(annots[0].pv, c.value, 1e-6) << c.genes[0];
+  }
+
+  // The bootstrap of the set {0, 2} with t = 0 keeps every round whose relabelled set meets the
+  // class: once (ln 2/3) or twice (ln 1/6).
+  const std::vector<int> chip = {0, 1, 2, 3};
+  const int B = 30;
+  Random::reset(11);
+  ChipRelabel relabel(chip, 4);
+  std::vector<double> want;
+  for (int b = 0; b < B; ++b) {
+    relabel.shuffle();
+    const int met = (relabel.image(0) < 2) + (relabel.image(2) < 2);
+    if (met > 0) want.push_back(met == 1 ? tie : std::log(1.0 / 6.0));
+  }
+  std::sort(want.begin(), want.end());
+  ASSERT_GT(std::count(want.begin(), want.end(), tie), 0);
+  Random::reset(11);
+  testing::internal::CaptureStderr();
+  const std::vector<float> got = kudu_bootstrap(B, 0.0f, chip, {{0, 2}}, vc, 4, 1);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << i;
 }
 
 TEST_F(EnrichTest, ClassBelowExpectationHasValueZero) {

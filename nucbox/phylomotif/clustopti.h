@@ -20,8 +20,10 @@ class options;
 
 class SubClusterOpti {
  public:
-  // Both rate models read MaxRate, RateStep and Logit from rate_scope. The graph must be complete
-  // (read, and completed if wanted) before the optimiser is built.
+  // Both rate models read MaxRate, RateStep and Logit from rate_scope; each refuses, here, a grid
+  // whose memo of branch probabilities could outgrow its bound, so the two memos together stay
+  // within twice TwoClusterRateMaxLike::kMaxBranchProbBytes. The graph must be complete (read, and
+  // completed if wanted) before the optimiser is built.
   SubClusterOpti(SiteSubsGraph& graph, TreeVBranches& vbranches, options& opts,
                  const std::string& rate_scope, float init_frac, int num_restarts, int verbose);
 

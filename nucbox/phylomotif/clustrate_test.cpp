@@ -234,6 +234,20 @@ struct TwoFixture {
   }
 };
 
+// Two variants and d parallel edges from the first to the second, over the fixture's branches.
+void two_variant_graph(SiteSubsGraph& g, int d, const std::vector<float>& lens) {
+  std::ostringstream s, es;
+  s << "0 AAAA " << 1.4f * d + 1 << " 0 0 0\n1 CAAA 1 0 0 0\n";
+  for (int e = 0; e < d; ++e) es << "0 1 1 1 0 1 0 1\n";
+  g.branch_num = static_cast<int>(lens.size());
+  g.branch_weights = lens;
+  g.min_count = -1.0f;
+  std::istringstream ss(s.str()), ees(es.str());
+  testing::internal::CaptureStderr();
+  g.read_ndx(ees, "edges.tab", ss, "samples.tab");
+  testing::internal::GetCapturedStderr();
+}
+
 struct TwoCounts {
   int in_deg = 0, out_deg = 0;
   std::vector<float> in_c, out_c;
@@ -396,6 +410,36 @@ TEST(TwoClusterRateMaxLikeDeathTest, RefusesEndlessGridsAndUnbookedLeaves) {
   EXPECT_DEATH(TwoClusterRateMaxLike(f.g, c, f.vb, stalls, "Rate"),
                "Two-cluster rates: Rate::RateStep 1e-07 is too small to step a float up to "
                "Rate::MaxRate 3");
+  // The memo of branch probabilities holds a row of 3 floats and its bookkeeping (40 bytes) per
+  // grid index up to MaxRate x 4000 / RateStep, at most 2^28 bytes: 6710886 rows.
+  SiteSubsGraph busy;
+  two_variant_graph(busy, 4000, f.lens);
+  SubCluster bc(busy);
+  const struct {
+    float max_rate, step;
+    const char* refusal;  // null: accepted
+  } memo_cases[] = {
+      {1.0f, 1e-7f, "RateStep 1e-07 is too small for Rate::MaxRate 1: a variant with 4000 "
+                    "out-edges reaches rate index 39999999532, and the branch probabilities up "
+                    "to it \\(40 bytes an index\\) exceed 268435456 bytes"},
+      {1.0f, 1e-6f, "RateStep 1e-06 is too small for Rate::MaxRate 1: .* index 4000000010,"},
+      {1.6778f, 1e-3f, "RateStep 0.001 is too small for Rate::MaxRate 1.6778: .* index 6711199,"},
+      {1.6777f, 1e-3f, nullptr},  // 6710800 rows
+      {1.0f, 1e-3f, nullptr},
+  };
+  for (const auto& m : memo_cases) {
+    options o = rate_options(m.max_rate, m.step);
+    if (m.refusal != nullptr) {
+      EXPECT_DEATH(TwoClusterRateMaxLike(busy, bc, f.vb, o, "Rate"),
+                   std::string("Two-cluster rates: Rate::") + m.refusal)
+          << m.max_rate << " " << m.step;
+    } else {
+      testing::internal::CaptureStderr();
+      TwoClusterRateMaxLike accepted(busy, bc, f.vb, o, "Rate");
+      testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(accepted.branch_probs.empty());
+    }
+  }
   options ok = rate_options(1.0f, 0.25f);
   TwoClusterRateMaxLike est(f.g, c, f.vb, ok, "Rate");
   // An edge into a member that leaves without the member having been announced.

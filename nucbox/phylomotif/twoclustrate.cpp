@@ -2,8 +2,10 @@
 // likelihood and the shared-rate and two-rate climbs.
 #include "nucbox/phylomotif/twoclustrate.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iomanip>
 #include <iostream>
 
 #include "base/error.h"
@@ -12,6 +14,36 @@
 #include "nucbox/phylomotif/sitegraph.h"
 #include "nucbox/phylomotif/subcluster.h"
 #include "nucbox/phylomotif/vbranches.h"
+
+// Fatal when the memo of branch probabilities could outgrow kMaxBranchProbBytes. A member with d
+// out-edges (loops aside) at rates up to MaxRate has a total rate up to MaxRate x d, so its grid
+// index, truncated from float arithmetic, is at most MaxRate x d / RateStep up to rounding (the
+// factor 1 + 2^-21 covers the three float roundings).
+static void check_branch_prob_memo(const SiteSubsGraph& graph, size_t V, const std::string& scope,
+                                   float max_rate, float step) {
+  if (!(max_rate > 0.0f)) return;  // no admissible rate: the memo stays empty
+  std::vector<long long> out_edges(static_cast<size_t>(graph.nodes_id_space_size()), 0);
+  long long busiest = 0;
+  const int E = graph.edges_id_space_size();
+  for (int e = 0; e < E; ++e) {
+    if (!graph.edge_use(e)) continue;
+    const int src = graph.edge_source(e);
+    if (src != graph.edge_dest(e)) busiest = std::max(busiest, ++out_edges[src]);
+  }
+  const double top =
+      static_cast<double>(max_rate) * static_cast<double>(busiest) / static_cast<double>(step);
+  const double row_bytes =
+      static_cast<double>(V * sizeof(float) + sizeof(std::vector<float>) + sizeof(int));
+  if ((std::floor(top * (1.0 + 0x1p-21)) + 1.0) * row_bytes >
+      static_cast<double>(TwoClusterRateMaxLike::kMaxBranchProbBytes))
+    FATAL("Two-cluster rates: " << scope << "::RateStep " << step << " is too small for "
+                                << scope << "::MaxRate " << max_rate << ": a variant with "
+                                << busiest << " out-edges reaches rate index " << std::fixed
+                                << std::setprecision(0) << std::floor(top)
+                                << ", and the branch probabilities up to it (" << row_bytes
+                                << " bytes an index) exceed "
+                                << TwoClusterRateMaxLike::kMaxBranchProbBytes << " bytes");
+}
 
 TwoClusterRateMaxLike::TwoClusterRateMaxLike(SiteSubsGraph& graph, SubCluster& clust,
                                              TreeVBranches& vbranches, options& opt,
@@ -31,6 +63,7 @@ TwoClusterRateMaxLike::TwoClusterRateMaxLike(SiteSubsGraph& graph, SubCluster& c
   logit = opt.get_int(scope, "Logit", true) != 0;
   check_rate_grid("Two-cluster rates", scope, MaxRate, RateStep);
   check_edge_branch_vals(graph, V, "Two-cluster rates");
+  check_branch_prob_memo(graph, V, scope, MaxRate, RateStep);
   edge_iter.reset(graph.new_edge_iter(0, GraphBaseEdgeIter::dir_both));
   for (size_t b = 0; b < V; ++b) {
     branch_lens[b] = vbranches.vbranch_lens[b];
@@ -94,13 +127,12 @@ void TwoClusterRateMaxLike::update_del_node(int n) {
   in_deg[n] = out_deg[n] = 0;
 }
 
-std::vector<float>& TwoClusterRateMaxLike::get_branch_probs(int k) {
-  if (k < static_cast<int>(branch_probs_done.size()) && branch_probs_done[k] == 1)
-    return branch_probs[k];
+std::vector<float>& TwoClusterRateMaxLike::get_branch_probs(size_t k) {
+  if (k < branch_probs_done.size() && branch_probs_done[k] == 1) return branch_probs[k];
   const size_t V = branch_lens.size();
-  if (k >= static_cast<int>(branch_probs_done.size())) {
-    branch_probs_done.resize(static_cast<size_t>(k) + 1, 0);
-    branch_probs.resize(static_cast<size_t>(k) + 1, std::vector<float>(V, 0.0f));
+  if (k >= branch_probs_done.size()) {
+    branch_probs_done.resize(k + 1, 0);
+    branch_probs.resize(k + 1, std::vector<float>(V, 0.0f));
   }
   const float rho = -(RateStep * static_cast<float>(k));
   std::vector<float>& row = branch_probs[k];
@@ -120,7 +152,7 @@ float TwoClusterRateMaxLike::calc_like(float r_in, float r_out) {
     const float x = r_in * a, y = r_out * b;
     const float R = x + y;
     const float p_in = x / R, p_out = y / R;
-    const int k = static_cast<int>(R / RateStep);
+    const size_t k = static_cast<size_t>(R / RateStep);  // R > 0: both rates are admissible
     const std::vector<float>& P = get_branch_probs(k);
     const std::vector<float>& in_n = in_counts[n];
     const std::vector<float>& out_n = out_counts[n];

@@ -14,8 +14,14 @@
 //
 // Options (all required): MaxRate, RateStep (positive when MaxRate is, and large enough to move a
 // float near MaxRate), Logit.
+//
+// The memo holds one row per grid index up to the largest one a member reaches, MaxRate x (its
+// out-edges) / RateStep, each row costing V floats and its bookkeeping. The constructor refuses a
+// grid whose rows for the graph's busiest variant would take more than kMaxBranchProbBytes
+// (256 MiB), naming both keys; the two-cluster optimiser holds two such memos.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -37,13 +43,17 @@ class TwoClusterRateMaxLike {
   void update_del_node(int n);  // n has left it
   void opti_rate(bool from_scratch);
   float calc_like(float r_in, float r_out);
-  std::vector<float>& get_branch_probs(int k);
+  std::vector<float>& get_branch_probs(std::size_t k);
   void debug_print(std::ostream& os);
   void verify();  // reports members whose time does not balance; changes nothing
 
+  // Largest memo of branch probabilities that a grid may need: the rows of indices 0 to the top
+  // index, each V floats plus its row vector and done flag (the allocator's own overhead aside).
+  static constexpr std::size_t kMaxBranchProbBytes = std::size_t{1} << 28;
+
   SiteSubsGraph& graph;
   std::vector<float> branch_lens;
-  std::vector<std::vector<float>> branch_probs;
+  std::vector<std::vector<float>> branch_probs;  // by grid index k: rate k x RateStep
   std::vector<int> branch_probs_done;
   SubCluster& clust;
   std::vector<int> in_deg;

@@ -192,6 +192,57 @@ TEST(Gaussj, InvertsAndSolves) {
     }
 }
 
+// Inverses and solutions computed apart in exact fractions, and the pivots of each step (work
+// row 0: column, row 1: row, as the rows stand then). Every row but the first takes a pivot off the
+// diagonal: the largest element, the later one of equal size; the 3 x 3 and 4 x 4 cases chain
+// column interchanges that share a column, so they must be undone in reverse order.
+TEST(Gaussj, MatchesInversesComputedApartWithPivotsOffTheDiagonal) {
+  using FMat = std::vector<std::vector<float>>;
+  using DMat = std::vector<std::vector<double>>;
+  const struct {
+    FMat a, b;
+    DMat inverse, solution;
+    std::vector<int> pivot_col, pivot_row;
+  } cases[] = {
+      {{{2, 1, 1}, {1, 3, 2}, {1, 0, 0}}, {{4, 1}, {5, 0}, {6, 2}},
+       {{0, 0, 1}, {-2, 1, 3}, {3, -1, -5}},
+       {{6, 2}, {15, 4}, {-23, -7}}, {1, 0, 2}, {1, 0, 2}},
+      {{{0, 1}, {1, 0}}, {{1}, {2}},  // a tie: the later 1 is the pivot
+       {{0, 1}, {1, 0}},
+       {{2}, {1}}, {0, 1}, {1, 1}},
+      {{{1, 5, 2}, {0, 1, 4}, {3, 1, 0}}, {{1, 0}, {2, 1}, {3, 0}},
+       {{-0.08, 0.04, 0.36}, {0.24, -0.12, -0.08}, {-0.06, 0.28, 0.02}},
+       {{1.08, 0.04}, {-0.24, -0.12}, {0.56, 0.28}}, {1, 2, 0}, {0, 0, 0}},
+      {{{0, 2, 1}, {1, 0, 3}, {4, 1, 0}}, {{1}, {2}, {3}},
+       {{-0.12, 0.04, 0.24}, {0.48, -0.16, 0.04}, {0.04, 0.32, -0.08}},
+       {{0.68}, {0.28}, {0.44}}, {0, 2, 1}, {2, 1, 1}},
+      {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{1}, {2}, {3}},
+       {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+       {{2}, {3}, {1}}, {1, 0, 2}, {2, 2, 2}},
+      {{{1, 2, 0, 3}, {0, 1, 6, 1}, {5, 0, 1, 2}, {2, 7, 1, 0}},
+       {{1, 0}, {2, 1}, {3, 0}, {4, -1}},
+       {{-1.0 / 8, -1.0 / 24, 5.0 / 24, 1.0 / 24},
+        {9.0 / 200, -7.0 / 600, -37.0 / 600, 79.0 / 600},
+        {-13.0 / 200, 33.0 / 200, 3.0 / 200, -1.0 / 200},
+        {69.0 / 200, 13.0 / 600, -17.0 / 600, -61.0 / 600}},
+       {{7.0 / 12, -1.0 / 12}, {109.0 / 300, -43.0 / 300}, {0.29, 0.17}, {-31.0 / 300, 37.0 / 300}},
+       {1, 2, 0, 3}, {3, 3, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    FMat a = c.a, b = c.b;
+    std::vector<std::vector<int>> work;
+    ASSERT_EQ(gaussj(a, b, work), 1);
+    const size_t n = a.size();
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = 0; j < n; ++j) EXPECT_NEAR(a[i][j], c.inverse[i][j], 1e-5) << n << " " << i << j;
+      for (size_t j = 0; j < b[i].size(); ++j)
+        EXPECT_NEAR(b[i][j], c.solution[i][j], 1e-5) << n << " " << i << j;
+    }
+    EXPECT_EQ(std::vector<int>(work[0].begin(), work[0].begin() + n), c.pivot_col);
+    EXPECT_EQ(std::vector<int>(work[1].begin(), work[1].begin() + n), c.pivot_row);
+  }
+}
+
 TEST(Gaussj, SingularMatrixReturnsZero) {
   std::vector<std::vector<float>> a{{1, 2}, {0, 0}}, b{{1}, {1}};
   std::vector<std::vector<int>> work;

@@ -1,6 +1,8 @@
 // NBestHeapSum, and the int, bit-vector and bit-vector-pointer instances of NBestMonotone.
 #include "stdalg/ds/nbest.h"
 
+#include <cmath>
+
 #include "base/error.h"
 
 template class NBestMonotone<int>;
@@ -24,6 +26,7 @@ NBestHeapSum::NBestHeapSum(int n)
 
 bool NBestHeapSum::set_value(int id, float value) {
   if (static_cast<std::size_t>(id) >= slot_of.size()) slot_of.resize(id + 1, -1);
+  if (std::isnan(value)) return drop(id);
 
   if (size < N) {
     const int p = slot_of[id];
@@ -84,11 +87,46 @@ bool NBestHeapSum::set_value(int id, float value) {
     kept.change(p, value);
   }
 
+  refresh_thresholds();
+  return entered;
+}
+
+bool NBestHeapSum::drop(int id) {
+  const int p = slot_of[id];
+  if (p == -1) {
+    if (rest.is_used(id)) rest.remove(id);
+  } else {
+    sum -= kept.remove(p);
+    slot_of[id] = -1;
+    if (rest.roots != nullptr) {
+      double neg = 0.0;
+      const int in = rest.extract_min(neg);
+      slot_of[in] = p;
+      kept_ids[p] = in;
+      kept.insert(p, -neg);
+      sum += -neg;
+    } else {
+      // Nothing waits outside, every item with a value is kept: one slot fewer is used, the
+      // used slots stay 0..size-1, and the keeper fills again as it did at the start.
+      const int last = --size;
+      if (last != p) {
+        const int moved = kept_ids[last];
+        kept.insert(p, kept.remove(last));
+        kept_ids[p] = moved;
+        slot_of[moved] = p;
+      }
+      kept_ids[last] = 0;
+    }
+  }
+  if (size == N) refresh_thresholds();
+  return false;
+}
+
+void NBestHeapSum::refresh_thresholds() {
   kept.find_min();
   kept_min = static_cast<float>(kept.min->value);
   if (rest.roots != nullptr) {
     rest.find_min();
     rest_max = static_cast<float>(-rest.min->value);
   }
-  return entered;
 }

@@ -108,7 +108,9 @@ class NBestHeapSum {
   explicit NBestHeapSum(int n);
 
   // Sets item id's current value. True when the item is kept because of this call: always while
-  // fewer than N items are kept, afterwards only when the item newly enters the kept set.
+  // fewer than N items are kept, afterwards only when the item newly enters the kept set. A value
+  // that is not a number orders against nothing and enters neither heap: the item is then held
+  // outside without a value and the call returns false (see drop).
   bool set_value(int id, float value);
 
   int N;
@@ -120,6 +122,12 @@ class NBestHeapSum {
   float kept_min;
   float rest_max;
   double sum;
+
+ private:
+  // Takes item id out of both heaps. A kept item gives its slot to the best outside item, or,
+  // with none outside, the last kept slot moves into it and one item fewer is kept.
+  bool drop(int id);
+  void refresh_thresholds();
 };
 
 extern template class NBestMonotone<int>;

@@ -1,12 +1,14 @@
 // Best-N keepers: small offer sequences of both keepers, the threshold of NBestHeapSum when it
-// first fills, and a random sequence checking that NBestHeapSum's sum is that of the N largest
-// current values.
+// first fills, values that are not numbers, and a random sequence checking that NBestHeapSum's
+// sum is that of the N largest current values.
 #include "stdalg/ds/nbest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -120,34 +122,76 @@ TEST(NBestHeapSum, FirstOfferAfterFillingMeetsTheRealThreshold) {
   EXPECT_EQ(k.slot_of[2], -1);
 }
 
+// A value that is not a number leaves the item outside without a value (the call returns false):
+// an outside item leaves the outside heap, a kept one gives its slot to the best outside item or,
+// with none, the keeper holds one item fewer and fills again.
+TEST(NBestHeapSum, ValueThatIsNotANumberLeavesTheItemOutside) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  NBestHeapSum k(2);
+  EXPECT_FALSE(k.set_value(7, nan));  // not yet full: still not kept
+  EXPECT_EQ(k.size, 0);
+  k.set_value(0, 1);  // a
+  k.set_value(1, 2);  // b
+  EXPECT_FALSE(k.set_value(1, nan));  // kept, nothing outside: one item fewer
+  EXPECT_EQ(k.size, 1);
+  EXPECT_EQ(k.sum, 1);
+  EXPECT_EQ(k.slot_of[1], -1);
+  EXPECT_TRUE(k.set_value(1, 2));
+  EXPECT_TRUE(k.set_value(2, 3));  // c evicts a
+  EXPECT_EQ(k.sum, 5);
+  EXPECT_FALSE(k.set_value(2, nan));  // kept: a takes c's slot
+  EXPECT_EQ(k.sum, 3);
+  EXPECT_NE(k.slot_of[0], -1);
+  EXPECT_EQ(k.slot_of[2], -1);
+  EXPECT_FALSE(k.rest.is_used(2));
+  EXPECT_EQ(k.kept_min, 1);
+  k.set_value(2, 3);  // a outside again
+  EXPECT_FALSE(k.set_value(0, nan));  // outside: leaves the outside heap
+  EXPECT_FALSE(k.rest.is_used(0));
+  EXPECT_FALSE(k.set_value(1, 0.5f));  // below the last outside value, but nobody waits
+  EXPECT_EQ(k.sum, 3.5);
+  EXPECT_NE(k.slot_of[1], -1);
+}
+
+// Values that are not numbers (with_nan) count as no value: the sum is that of the N largest
+// values among the items that have one.
 TEST(NBestHeapSum, SumIsThatOfTheNLargestCurrentValues) {
-  std::mt19937 rng(9);
-  for (int n : {1, 3, 6}) {
-    NBestHeapSum k(n);
-    std::map<int, float> cur;
-    for (int step = 0; step < 2000; ++step) {
-      const int id = std::uniform_int_distribution<int>(0, 12)(rng);
-      const float v = std::uniform_int_distribution<int>(-50, 50)(rng);
-      const bool was_kept = id < static_cast<int>(k.slot_of.size()) && k.slot_of[id] != -1;
-      const bool full = k.size == n;
-      const bool r = k.set_value(id, v);
-      cur[id] = v;
-      const bool now_kept = k.slot_of[id] != -1;
-      if (full) {
-        ASSERT_EQ(r, !was_kept && now_kept);
-      } else {
-        ASSERT_TRUE(r);
+  for (bool with_nan : {false, true}) {
+    std::mt19937 rng(9);
+    for (int n : {1, 3, 6}) {
+      NBestHeapSum k(n);
+      std::map<int, float> cur;
+      for (int step = 0; step < 2000; ++step) {
+        const int id = std::uniform_int_distribution<int>(0, 12)(rng);
+        float v = std::uniform_int_distribution<int>(-50, 50)(rng);
+        if (with_nan && v < -40) v = std::numeric_limits<float>::quiet_NaN();
+        const bool was_kept = id < static_cast<int>(k.slot_of.size()) && k.slot_of[id] != -1;
+        const bool full = k.size == n;
+        const bool r = k.set_value(id, v);
+        if (std::isnan(v))
+          cur.erase(id);
+        else
+          cur[id] = v;
+        const bool now_kept = k.slot_of[id] != -1;
+        if (std::isnan(v)) {
+          ASSERT_FALSE(r);
+          ASSERT_FALSE(now_kept);
+        } else if (full) {
+          ASSERT_EQ(r, !was_kept && now_kept);
+        } else {
+          ASSERT_TRUE(r);
+        }
+        std::vector<float> vals;
+        for (auto& [i, x] : cur) vals.push_back(x);
+        std::sort(vals.rbegin(), vals.rend());
+        const std::size_t top = std::min<std::size_t>(n, vals.size());
+        double want = 0;
+        for (std::size_t i = 0; i < top; ++i) want += vals[i];
+        ASSERT_EQ(k.sum, want) << "n " << n << " step " << step << " nan " << with_nan;
+        int kept = 0;
+        for (int s : k.slot_of) kept += s != -1;
+        ASSERT_EQ(kept, static_cast<int>(top));
       }
-      std::vector<float> vals;
-      for (auto& [i, x] : cur) vals.push_back(x);
-      std::sort(vals.rbegin(), vals.rend());
-      const std::size_t top = std::min<std::size_t>(n, vals.size());
-      double want = 0;
-      for (std::size_t i = 0; i < top; ++i) want += vals[i];
-      ASSERT_EQ(k.sum, want) << "n " << n << " step " << step;
-      int kept = 0;
-      for (int s : k.slot_of) kept += s != -1;
-      ASSERT_EQ(kept, static_cast<int>(top));
     }
   }
 }
