@@ -150,6 +150,44 @@ TEST(BicPssmScore, ChosenPrefixAndContributionsMatchABruteForceOverPrefixes) {
   }
 }
 
+// One condition, genes ranked 0, 1, 2, 3 by strictly falling match values, no edges: a set's
+// condition sum is the sum of its genes' non-edge weights, 1, 5, 1 and 1. Against a mean of 0, a
+// maximum of 1 and a second maximum of 0.5 at every size, a set scores its sum, capped at 3: the
+// prefixes {0}, {0, 1} and {0, 1, 2} score 1, 3 and 3 (MaxVars 2 stops after the second). The
+// first of the best prefixes is chosen; without gene 0 it still scores 3 (the cap), so gene 0
+// contributes 0 and is no contributing gene, while gene 1 contributes 3 - 1.
+TEST(BicPssmScore, EqualScoresChooseTheShorterPrefixAndAZeroContributionDoesNotCount) {
+  struct Case {
+    int max_vars, use_max;
+    std::vector<float> trace;
+  };
+  const Case cases[] = {{10, 0, {1, 3, 3}}, {10, 1, {1, 3, 3}}, {2, 0, {1, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "MaxVars " << c.max_vars << " max cond " << c.use_max);
+    RandomBicGraph r(1, 4, 1, 2, 0.0, 3, false);
+    ASSERT_EQ(r.g.next_edge_id, 0);
+    const int first = r.g.max_exp_node;
+    for (int g = 0; g < 4; ++g) r.scheme->bin_table.m_var_node_bin[first + g] = g == 1 ? 1 : 0;
+    r.scheme->non_edge[0][0] = 1.0f;
+    r.scheme->non_edge[1][0] = 5.0f;
+    options o = options_from_text(opts_text(c.max_vars, 0, c.use_max));
+    KELPCalc calc(r.g, *r.scheme, o, "K", nullptr);
+    std::istringstream stats("0 1 0 1 0.5\n0 2 0 1 0.5\n0 3 0 1 0.5\n0 4 0 1 0.5\n0 5 0 1 0.5\n"),
+        glob("");
+    calc.read_score_stat(stats, glob, "x.stat");
+    auto proms = promoters_of({"A", "C", "G", "T"});
+    BicPssmScore s(calc, proms, all_of(4), o, "E");
+    const DnaPSSM p = pssm_of({{0.4f, 0.3f, 0.2f, 0.1f}});
+    expbic_test::stderr_of([&] { s.score(p); });
+    EXPECT_EQ(s.score_trace, c.trace);
+    EXPECT_EQ(s.bic_genes, (std::vector<int>{0, 1}));
+    EXPECT_FLOAT_EQ(s.match_thresh, std::log(0.3f));
+    EXPECT_EQ(s.cur_score, 3.0f);
+    EXPECT_EQ(s.contrib_genes, (std::vector<int>{1}));
+    EXPECT_EQ(s.gene_contrib, (std::vector<float>{0, 2, 0, 0}));
+  }
+}
+
 // A ranking made once over every gene, then scored with some genes withheld, gives what a full
 // scoring of the remaining genes gives, bit for bit, trace lines included.
 TEST(BicPssmScore, ScoringAWiderRankingEqualsScoringTheUsableGenes) {

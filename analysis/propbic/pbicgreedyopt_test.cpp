@@ -334,7 +334,18 @@ TEST(PBicGreedyOpt, MotifPropertiesGetRankedObserversOverPrunedMatchAffinities) 
   prom.m_promoters.resize(6);
   const char* seqs[] = {"ACACACAC", "AGAGAGAG", "TTTTTTTT", "ACGTACGT", "GGGGGGGG", "CCCCCCCC"};
   for (int g = 0; g < 6; ++g) prom.m_promoters[g].m_seq = seqs[g];
-  for (const char* prune : {"0.5", "0"}) {
+  // The genes that keep their affinity, by prune factor over the 6 genes: 0.5 keeps the 3 best
+  // and the gene tied with the third; 0.45 keeps 2 (2.7 truncated), the tied best pair, where
+  // the next gene scores strictly lower; 0 keeps the genes tied with the best.
+  struct Case {
+    const char* prune;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {{"0.5", {1, 1, 0, 1, 0, 1}},
+                        {"0.45", {1, 0, 0, 1, 0, 0}},
+                        {"0", {1, 0, 0, 1, 0, 0}}};
+  for (const Case& c : cases) {
+    const char* prune = c.prune;
     World w(2, 1, 6, 1, 1, 0.4, 4, false,
             opt_scope(1, 1, 1, 1, 0, "0 1") + "[M]\nEdgePThresh = 0.5\n");
     std::string o = w.o.get_str("O", "PSSMPruneFactor", true);
@@ -353,9 +364,7 @@ TEST(PBicGreedyOpt, MotifPropertiesGetRankedObserversOverPrunedMatchAffinities) 
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(opt->ranked_list[2], r);
     EXPECT_EQ(opt->var_obs[w.P].ranked_obs, &opt->ranked_list);  // one list for every gene node
-    const std::vector<int> kept = std::string(prune) == "0" ? std::vector<int>{1, 0, 0, 1, 0, 0}
-                                                            : std::vector<int>{1, 1, 0, 1, 0, 1};
-    for (int g = 0; g < 6; ++g) EXPECT_EQ(r->gene_bin[g] >= 0, kept[g] == 1) << prune << g;
+    for (int g = 0; g < 6; ++g) EXPECT_EQ(r->gene_bin[g] >= 0, c.kept[g] == 1) << prune << g;
     // The ranked-layer weight of a growth is the motif property's score.
     PropVarBiclust b(w.g, w.s, nullptr, nullptr);
     b.add_prop_node(2);
@@ -417,24 +426,38 @@ TEST(PBicGreedyOpt, GeneNodeScoreIsTheGainOfTheMoveAgainstBruteForce) {
 
 TEST(PBicGreedyOpt, CompletePropsAddsTheBestPositiveOutsidePropertyPerSlotAndNumber) {
   // Nodes 0 and 2 share layer slot 0 and property number 0; node 1 has number 1. With genes 3 and
-  // 4 inside, their values are 2 x the non-edge weights: 1, -2 and 2.
-  Hand h(opt_scope(1, 1, 1, 1, 0));
-  h.w.s.non_edge[0][0] = 0.5f;
-  h.w.s.non_edge[0][1] = -1.0f;
-  h.w.s.non_edge[0][2] = 1.0f;
-  auto opt = make_opt(h.w);
-  PropVarBiclust b = h.bic({}, {3, 4});
-  std::string log = stderr_of([&] {
-    opt->init_grow(b);
-    opt->complete_props();
-  });
-  EXPECT_NE(log.find("PBGO comp prop 0 layer 0 score 2\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("PBGO comp prop 1 layer 0 score -2\n"), std::string::npos) << log;
-  ds_bitvec expect(opt->dyn_bic.m_prop_nodes.size);
-  expect.set_ind(2);
-  EXPECT_EQ(opt->dyn_bic.m_prop_nodes, expect);
-  EXPECT_TRUE(opt->layer_prop_used[0].get_ind(0));
-  EXPECT_FALSE(opt->layer_prop_used[0].get_ind(1));
+  // 4 inside, their values are 2 x the non-edge weights.
+  struct Case {
+    const char* what;
+    float non_edge[3];
+    const char* line0;  // the best value of number 0
+    const char* line1;  // the best value of number 1
+    std::vector<int> added;
+  };
+  const Case cases[] = {
+      {"the higher node is better", {0.5f, -1.0f, 1.0f}, "score 2\n", "score -2\n", {2}},
+      {"equal values keep the lower node", {0.5f, -1.0f, 0.5f}, "score 1\n", "score -2\n", {0}},
+      {"a value of exactly 0 adds nothing", {0.0f, 0.0f, -0.5f}, "score 0\n", "score 0\n", {}},
+  };
+  for (const Case& c : cases) {
+    Hand h(opt_scope(1, 1, 1, 1, 0));
+    for (int p = 0; p < 3; ++p) h.w.s.non_edge[0][p] = c.non_edge[p];
+    auto opt = make_opt(h.w);
+    PropVarBiclust b = h.bic({}, {3, 4});
+    std::string log = stderr_of([&] {
+      opt->init_grow(b);
+      opt->complete_props();
+    });
+    EXPECT_NE(log.find(std::string("PBGO comp prop 0 layer 0 ") + c.line0), std::string::npos)
+        << c.what << log;
+    EXPECT_NE(log.find(std::string("PBGO comp prop 1 layer 0 ") + c.line1), std::string::npos)
+        << c.what << log;
+    ds_bitvec expect(opt->dyn_bic.m_prop_nodes.size);
+    for (int p : c.added) expect.set_ind(p);
+    EXPECT_EQ(opt->dyn_bic.m_prop_nodes, expect) << c.what;
+    EXPECT_EQ(opt->layer_prop_used[0].get_ind(0), !c.added.empty()) << c.what;
+    EXPECT_FALSE(opt->layer_prop_used[0].get_ind(1)) << c.what;
+  }
 }
 
 TEST(PBicGreedyOpt, AFilteredGeneIsNeitherAddedNorDeleted) {

@@ -76,17 +76,26 @@ double lse(const std::vector<double>& v) {
 
 // Scores every tuple from scratch: the cached alignment log-probability plus, per species, the
 // current matrix's best-strand window score minus the background; checks the kept scores, the
-// subtree and divergence likelihoods.
+// subtree and divergence likelihoods. Windows start below MaxRange - L and end inside the
+// promoter; every other cell keeps its fill values.
 void expect_fresh_scores(PhyloMotifEM& em, const EmSetup& su) {
-  const int n = 3, N = 5, L = (int)kMotif.size();
+  const int n = 3, N = 5, L = (int)kMotif.size(), R = em.max_range;
   for (int gi = 0; gi < (int)em.genes.size(); ++gi) {
     std::ifstream in(su.dir + "/g" + std::to_string(em.genes[gi]), std::ios::binary);
     PromoMAlignProb raw(em.malign[gi]);
     raw.read(in, "raw");
-    std::vector<std::vector<double>> like(n, std::vector<double>(kLen, -FLT_MAX));
+    std::vector<std::vector<double>> like(n, std::vector<double>(R, -FLT_MAX));
     for (int s = 0; s < n; ++s) {
       const DnaSequence& q = su.pp.promoters[s].get_promoter(em.genes[gi]).get_sequence();
-      for (int p = 0; p < kLen - L; ++p) {
+      const int end = std::min(R - L, (int)q.size() - L + 1);
+      for (int p = end; p < R; ++p) {
+        const std::string at = "gene " + std::to_string(gi) + " sp " + std::to_string(s) +
+                               " p " + std::to_string(p);
+        EXPECT_EQ(em.mot_like[gi][s][p], -FLT_MAX) << at;
+        EXPECT_EQ(em.mot_strand[gi][s][p], 0) << at;
+        EXPECT_EQ(em.back_like[gi][s][p], -1.7014117e38f) << at;
+      }
+      for (int p = 0; p < end; ++p) {
         std::string::const_iterator at = q.begin() + p;
         float f, r;
         em.mots[s].calc_like(at, f);
@@ -179,36 +188,42 @@ TEST(PhyloMotifEMTest, SubtreeTablesOfThreeSpecies) {
 }
 
 TEST(PhyloMotifEMTest, IncrementalScoresStayFreshThroughReestimation) {
-  EmSetup su;
-  testing::internal::CaptureStderr();
-  PhyloMotifEM em(su.pp, su.opts, "EM");
-  em.init(su.genes, su.seed);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count_of(err, "get sp for 0\n"), 2);  // background of species 0, then the gene names
-  expect_fresh_scores(em, su);
-  EXPECT_NEAR(em.tot_like, direct_total(em), 1e-3 * std::fabs(direct_total(em)));
-  // Unscored cells keep their fill values.
-  EXPECT_EQ(em.mot_like[0][1][kLen - 1], -FLT_MAX);
-  EXPECT_EQ(em.back_like[0][1][kLen - 1], -1.7014117e38f);
-
-  for (int sp = 0; sp < 3; ++sp) {
+  // MaxRange 40 bounds the windows of the 40-base promoters (the last starts at 40 - 6 - 1 =
+  // 33); with MaxRange 50 every promoter ends first, and its own end bounds its last window,
+  // which starts at 40 - 6 = 34.
+  for (const char* range : {"", "[EM]\nMaxRange = 50\n"}) {
+    SCOPED_TRACE(*range ? "MaxRange 50" : "MaxRange 40");
+    EmSetup su(range);
     testing::internal::CaptureStderr();
-    em.restimate_mot(sp);
-    em.comp_tot_like();
-    testing::internal::GetCapturedStderr();
-    SCOPED_TRACE("after species " + std::to_string(sp));
+    PhyloMotifEM em(su.pp, su.opts, "EM");
+    em.init(su.genes, su.seed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(err, "get sp for 0\n"), 2);  // background of species 0, then the gene names
     expect_fresh_scores(em, su);
     EXPECT_NEAR(em.tot_like, direct_total(em), 1e-3 * std::fabs(direct_total(em)));
+    // Unscored cells keep their fill values.
+    EXPECT_EQ(em.mot_like[0][1][kLen - 1], -FLT_MAX);
+    EXPECT_EQ(em.back_like[0][1][kLen - 1], -1.7014117e38f);
+
+    for (int sp = 0; sp < 3; ++sp) {
+      testing::internal::CaptureStderr();
+      em.restimate_mot(sp);
+      em.comp_tot_like();
+      testing::internal::GetCapturedStderr();
+      SCOPED_TRACE("after species " + std::to_string(sp));
+      expect_fresh_scores(em, su);
+      EXPECT_NEAR(em.tot_like, direct_total(em), 1e-3 * std::fabs(direct_total(em)));
+    }
+    testing::internal::CaptureStderr();
+    em.restimate_rhos();
+    testing::internal::GetCapturedStderr();
+    double sum = std::exp(double(em.full_diverg_p));
+    for (int s : em.spid_strees[0]) {
+      sum += std::exp(double(em.rhos[s]));
+      EXPECT_EQ(em.rhos[s], em.rhos[em.stree_anti[s]]);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-5);
   }
-  testing::internal::CaptureStderr();
-  em.restimate_rhos();
-  testing::internal::GetCapturedStderr();
-  double sum = std::exp(double(em.full_diverg_p));
-  for (int s : em.spid_strees[0]) {
-    sum += std::exp(double(em.rhos[s]));
-    EXPECT_EQ(em.rhos[s], em.rhos[em.stree_anti[s]]);
-  }
-  EXPECT_NEAR(sum, 1.0, 1e-5);
 }
 
 TEST(PhyloMotifEMTest, OptimizeNeverLowersTheLikelihoodAndCachesAreReused) {
