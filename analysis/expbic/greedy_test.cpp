@@ -513,6 +513,16 @@ TEST(BicGreedyOptTest, FrozenStartNodesAreGuardedAndStay) {
     std::vector<const char*> refusals;  // trace lines of refused moves
   };
   const Case cases[] = {
+      // Start {c0, c1; g0} (margins 2, 2), then +c2. Gene 1 would bring c0 to 2 - 3 by its edge,
+      // gene 2 to 2 - 2.25 by the non-edge weight: refused. Gene 3 brings c0 to 0 by its edge
+      // (its non-edge weight -5 does not count), gene 4 brings c1 to 0 by its non-edge weight.
+      {"gene additions, start conditions frozen", true, false, 3, 5, {0, 1}, {0},
+       {{0, 0, 2}, {1, 0, 2}, {2, 0, 4}, {0, 1, -3}, {2, 1, 4.5f}, {2, 2, 3.5f}, {0, 3, -2},
+        {2, 3, 3}, {0, 4, 0.5f}, {2, 4, 2.25f}},
+       {{0, 2, -2.25f}, {0, 3, -5}, {1, 4, -2}},
+       "+c0 +c1 +g3 +c2 +g6 +g7 ",
+       {"BicGreed: best gain -1.5 best oper 4\n",
+        "BicGreed: best gain -1.25 best oper 5will turn 0 bad 2 -2.25\n\n"}},
       // Start {c0, c2; g0, g1, g2}: c0 has margin 0.25, gene 1 margin -1; deleting gene 1 would
       // take its edge 2 from c0: refused. +c1 brings gene 2 to -1.5; its deletion takes its edge
       // 1.5 from c2 (margin 1.5): allowed, and c0 loses the non-edge 0.5 it does not weigh, to
@@ -523,8 +533,17 @@ TEST(BicGreedyOptTest, FrozenStartNodesAreGuardedAndStay) {
        "+c0 +c2 +g3 +g4 +g5 +c1 -g5 ",
        {"BicGreed: best gain -1 best oper 4\n",
         "BicGreed: best gain -0.25 best oper 0 frozen init exp\n"}},
-      // The same world, conditions and genes swapped: start {c0, c1, c2; g0, g2}; gene 0 comes
-      // to -0.25 and stays.
+      // The gene-addition world, conditions and genes swapped: start {c0; g0, g1}, then +g2. Gene
+      // 0's margin is its edges' corrections plus its bin's non-edge weights (here -1 from c0).
+      {"condition additions, start genes frozen", false, true, 5, 3, {0}, {0, 1},
+       {{0, 0, 2}, {0, 1, 2}, {0, 2, 4}, {1, 0, -3}, {1, 2, 4.5f}, {2, 2, 3.5f}, {3, 0, -2},
+        {3, 2, 3}, {4, 0, 0.5f}, {4, 2, 2.25f}},
+       {{0, 0, -1}, {2, 0, -2.25f}, {3, 0, -5}, {4, 1, -2}},
+       "+c0 +g5 +g6 +g7 +c3 +c4 ",
+       {"BicGreed: best gain -1.5 best oper 1 will turn bad\n",
+        "BicGreed: best gain -1.25 best oper 2will turn 5 bad!\n will turn bad\n"}},
+      // The gene-deletion world, conditions and genes swapped: start {c0, c1, c2; g0, g2}; gene 0
+      // comes to -0.25 and stays.
       {"condition deletions, start genes frozen", false, true, 3, 3, {0, 1, 2}, {0, 2},
        {{0, 0, -2.25f}, {1, 0, 2}, {0, 2, 3}, {2, 2, 1.5f}, {0, 1, 7}, {1, 1, -3}},
        {{2, 0, 0.5f}, {1, 2, -3}, {2, 1, -3.5f}},
