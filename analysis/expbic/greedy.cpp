@@ -303,9 +303,14 @@ void BicGreedyOpt::grow(ExpVarBiclust& bic) {
         break;
       }
       if (is_in) {
+        // A frozen start gene can come to be worth deleting: the guard on condition moves weighs
+        // a deletion only against the start genes joined to it, and a start gene may be worth
+        // deleting from the start. Its deletion is refused and it stays for the whole growth.
+        if (!can_del_init_var && init_var.get_ind(node)) {
+          if (logit) std::cerr << " frozen init var" << std::endl;
+          continue;
+        }
         if (logit) std::cerr << " del var" << std::endl;
-        if (!can_del_init_var && init_var.get_ind(node))
-          FATAL("Trying to delete freezed init var node " << node);
         dyn_bic.del_var_node(node);
         used_var.clr_ind(g);
       } else {
@@ -342,11 +347,13 @@ void BicGreedyOpt::grow(ExpVarBiclust& bic) {
         dyn_bic.add_exp_node(node);
         used_exp.set_ind(c);
       } else {
-        if (logit) std::cerr << " del exp" << std::endl;
+        // A frozen start condition's deletion is refused likewise (the guard on gene moves has the
+        // same reach); the separation optimisers, which guard no kernel, trace it as " del exp".
         if (init_exp.get_ind(node) && !can_del_init_exp) {
-          if (guard_foc_exp) FATAL("Trying to delete freezed init exp node " << node);
+          if (logit) std::cerr << (guard_foc_exp ? " frozen init exp" : " del exp") << std::endl;
           continue;
         }
+        if (logit) std::cerr << " del exp" << std::endl;
         if (priced_without_members(node)) {
           if (logit) std::cerr << "priced without members: done" << std::endl;
           break;

@@ -6,8 +6,11 @@
 // sub-heap 2b holds the outside gene nodes of bin b (weight -S(b)), 2b + 1 the inside ones
 // (weight +S(b)), 2B every observed condition node. Options of the scope: "CanDelInitExp",
 // "CanAddExp", "CanDelExp", "CanDelInitVar", "Logit", and for the observers "AddExpCostFactor"
-// and "DelExpCostFactor". The separation optimisers (sepergreedy.h) derive from it with observers
-// of their own and their own score; the hash-seeded search grows its seeds with it.
+// and "DelExpCostFactor". With "CanDelInitExp" ("CanDelInitVar") 0 the start conditions (genes)
+// are frozen: their deletion is a refused move (trace word " frozen init exp" or " frozen init
+// var"), so they stay, and a gene (condition) move that would turn one of them bad is refused.
+// The separation optimisers (sepergreedy.h) derive from it with observers of their own and their
+// own score, and guard only the start genes; the hash-seeded search grows its seeds with it.
 #pragma once
 
 #include <string>

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <stdexcept>
+#include <tuple>
 
 #include "analysis/expbic/classes.h"
 #include "analysis/expbic/expbic_testing.h"
@@ -227,10 +230,13 @@ std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t n) {
 }
 
 // Writes every change of a bicluster: "+c3" a condition node added, "-g20" a gene node deleted.
+// A growth that makes more changes than moves_left is stopped by an exception.
 struct MoveLog {
   const DynBiclust* bic;
   std::ostringstream out;
+  int moves_left = INT_MAX;
   void on(int code) {
+    if (--moves_left < 0) throw std::runtime_error("the growth went on past its bound");
     const bool gene = code == 1 || code == 3;
     out << (code <= 2 ? '+' : '-') << (gene ? 'g' : 'c')
         << (gene ? bic->last_var_node : bic->last_exp_node) << ' ';
@@ -484,6 +490,117 @@ TEST(BicGreedyOptTest, ScoreCheckAfterConditionMoves) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ScoreCheck::score_passes(c.prev, c.cur), c.passes) << c.prev << " -> " << c.cur;
+}
+
+// Growths from a frozen start (CanDelInitExp or CanDelInitVar 0) in hand worlds whose weights are
+// multiples of 0.25, so every margin is exact. Conditions are nodes 0..conds-1, gene k is node
+// conds + k in a bin of its own; a pair without an edge weighs the non-edge weight of (condition,
+// bin), 0 unless listed. Each world reaches the guard that keeps a start node's margin from
+// turning negative: a move refused because it would (by an edge, or by the non-edge weight of an
+// addition), and a move allowed because it leaves the margin at exactly 0. A deletion is weighed
+// only against the start nodes it has an edge to, so a start node may still come to be worth
+// deleting: that deletion is refused with its trace word and the node stays. Expected moves and
+// margins were worked out by hand and checked with an exact-arithmetic model of the rule.
+TEST(BicGreedyOptTest, FrozenStartNodesAreGuardedAndStay) {
+  struct Case {
+    const char* what;
+    bool frozen_conds, frozen_genes;
+    int conds, genes;
+    std::vector<int> start_conds, start_genes;       // condition ids, gene ids
+    std::vector<std::tuple<int, int, float>> edges;  // (condition, gene, weight)
+    std::vector<std::tuple<int, int, float>> non_edges;  // (condition, bin, weight)
+    const char* moves;  // the kernel's rebuild, then the growth's moves
+    std::vector<const char*> refusals;  // trace lines of refused moves
+  };
+  const Case cases[] = {
+      // Start {c0, c1; g0} (margins 2, 2), then +c2. Gene 1 would bring c0 to 2 - 3 by its edge,
+      // gene 2 to 2 - 2.25 by the non-edge weight: refused. Gene 3 brings c0 to 0 by its edge
+      // (its non-edge weight -5 does not count), gene 4 brings c1 to 0 by its non-edge weight.
+      {"gene additions, start conditions frozen", true, false, 3, 5, {0, 1}, {0},
+       {{0, 0, 2}, {1, 0, 2}, {2, 0, 4}, {0, 1, -3}, {2, 1, 4.5f}, {2, 2, 3.5f}, {0, 3, -2},
+        {2, 3, 3}, {0, 4, 0.5f}, {2, 4, 2.25f}},
+       {{0, 2, -2.25f}, {0, 3, -5}, {1, 4, -2}},
+       "+c0 +c1 +g3 +c2 +g6 +g7 ",
+       {"BicGreed: best gain -1.5 best oper 4\n",
+        "BicGreed: best gain -1.25 best oper 5will turn 0 bad 2 -2.25\n\n"}},
+      // Start {c0, c2; g0, g1, g2}: c0 has margin 0.25, gene 1 margin -1; deleting gene 1 would
+      // take its edge 2 from c0: refused. +c1 brings gene 2 to -1.5; its deletion takes its edge
+      // 1.5 from c2 (margin 1.5): allowed, and c0 loses the non-edge 0.5 it does not weigh, to
+      // -0.25. Deleting c0 is then the best move: refused, c0 stays.
+      {"gene deletions, start conditions frozen", true, false, 3, 3, {0, 2}, {0, 1, 2},
+       {{0, 0, -2.25f}, {0, 1, 2}, {2, 0, 3}, {2, 2, 1.5f}, {1, 0, 7}, {1, 1, -3}},
+       {{0, 2, 0.5f}, {2, 1, -3}, {1, 2, -3.5f}},
+       "+c0 +c2 +g3 +g4 +g5 +c1 -g5 ",
+       {"BicGreed: best gain -1 best oper 4\n",
+        "BicGreed: best gain -0.25 best oper 0 frozen init exp\n"}},
+      // The gene-addition world, conditions and genes swapped: start {c0; g0, g1}, then +g2. Gene
+      // 0's margin is its edges' corrections plus its bin's non-edge weights (here -1 from c0).
+      {"condition additions, start genes frozen", false, true, 5, 3, {0}, {0, 1},
+       {{0, 0, 2}, {0, 1, 2}, {0, 2, 4}, {1, 0, -3}, {1, 2, 4.5f}, {2, 2, 3.5f}, {3, 0, -2},
+        {3, 2, 3}, {4, 0, 0.5f}, {4, 2, 2.25f}},
+       {{0, 0, -1}, {2, 0, -2.25f}, {3, 0, -5}, {4, 1, -2}},
+       "+c0 +g5 +g6 +g7 +c3 +c4 ",
+       {"BicGreed: best gain -1.5 best oper 1 will turn bad\n",
+        "BicGreed: best gain -1.25 best oper 2will turn 5 bad!\n will turn bad\n"}},
+      // The gene-deletion world, conditions and genes swapped: start {c0, c1, c2; g0, g2}; gene 0
+      // comes to -0.25 and stays.
+      {"condition deletions, start genes frozen", false, true, 3, 3, {0, 1, 2}, {0, 2},
+       {{0, 0, -2.25f}, {1, 0, 2}, {0, 2, 3}, {2, 2, 1.5f}, {0, 1, 7}, {1, 1, -3}},
+       {{2, 0, 0.5f}, {1, 2, -3}, {2, 1, -3.5f}},
+       "+c0 +c1 +c2 +g3 +g5 +g4 -c2 ",
+       {"BicGreed: best gain -1 best oper 1 will turn bad\n",
+        "BicGreed: best gain -0.25 best oper 3 frozen init var\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expbic_test::SmallData d(c.genes, c.conds);
+    options none;
+    ExpVarGraphBase g(d.univ, d.data, none, "Default");
+    for (int k = 0; k < c.conds; ++k) g.add_exp_node_to_group(0, k);
+    for (int k = 0; k < c.genes; ++k) g.add_var_node_to_group(0, k);
+    for (const auto& [e, v, w] : c.edges) g.add_edge(e, c.conds + v, 1, 1.0f);
+    expbic_test::TableScheme s(g.next_node_id, c.genes, c.conds, g.next_edge_id);
+    for (int k = 0; k < c.genes; ++k) s.bin_table.m_var_node_bin[c.conds + k] = k;
+    for (const auto& [e, b, w] : c.non_edges) s.non_edge[b][e] = w;
+    for (const auto& [e, v, w] : c.edges) {
+      const int id = g.get_edge(e, c.conds + v);
+      s.edge_w[id] = w;
+      s.edge_c[id] = w - s.non_edge[v][e];
+    }
+    options o = options_from_text(
+        std::string(kGreedyOpts) + "[O]\nAddExpCostFactor = 1\nDelExpCostFactor = 1\nLogit = 1\n" +
+        "CanDelInitExp = " + (c.frozen_conds ? "0" : "1") + "\nCanDelInitVar = " +
+        (c.frozen_genes ? "0" : "1") + "\n");
+    MoveLog log{nullptr, {}, 30};
+    std::unique_ptr<BicGreedyOpt> opt;
+    stderr_of([&] { opt = std::make_unique<BicGreedyOpt>(g, s, o, "O", true); });
+    log.bic = &opt->dyn_bic;
+    for (int code = 1; code <= 4; ++code)
+      subscribe_handler(opt->dyn_bic, code, log, &MoveLog::on);
+    ExpVarBiclust bic(g, s);
+    for (int e : c.start_conds) bic.add_exp_node(e);
+    for (int v : c.start_genes) bic.add_var_node(c.conds + v);
+    const ExpVarBiclust start = bic;
+    bool ended = true;
+    const std::string trace = stderr_of([&] {
+      try {
+        opt->grow(bic);
+      } catch (const std::runtime_error&) {
+        ended = false;
+      }
+    });
+    ASSERT_TRUE(ended) << log.out.str();
+    EXPECT_EQ(log.out.str(), c.moves);
+    for (const char* line : c.refusals) EXPECT_NE(trace.find(line), std::string::npos) << line;
+    EXPECT_NE(trace.find("done greedy weight = "), std::string::npos);
+    auto keeps = [](const ds_bitvec& now, const ds_bitvec& before) {
+      for (ds_bitvec_iter n(before); n != -1; ++n)
+        if (!now.get_ind(n)) return false;
+      return true;
+    };
+    EXPECT_TRUE(!c.frozen_conds || keeps(bic.exp_nodes, start.exp_nodes));
+    EXPECT_TRUE(!c.frozen_genes || keeps(bic.var_nodes, start.var_nodes));
+  }
 }
 
 TEST(BicSepeObsTest, WorkedExampleOfAConditionObserver) {
