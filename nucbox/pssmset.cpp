@@ -68,7 +68,9 @@ void PssmSet::read(std::istream& key, std::istream& data, int pos_offset, int wi
   // Data table: records of pssm id, position and the four values, one or more records a line.
   // Every field must be wholly a number; counts (not log-odds) may not be negative.
   TableReader table(data, data_source);
+  bool any = false;
   while (table.next()) {
+    any = true;
     const std::vector<std::string> words = table.words();
     if (words.size() % 6 != 0)
       FATAL(table.where() << ": a pssm data record is id, position and four values; "
@@ -107,6 +109,14 @@ void PssmSet::read(std::istream& key, std::istream& data, int pos_offset, int wi
       }
     }
   }
+  // A PSSM without columns matches nothing: a set read from an empty or partial data table would
+  // scan with empty motifs. The PSSMs this key table named are those read now with a name (a name
+  // is never empty; ids it skipped keep the empty one).
+  if (!any) FATAL(data_source << ": no pssm data record");
+  for (int id = held; id < size(); ++id)
+    if (!m_names[id].empty() && m_pssms[id].length() == 0)
+      FATAL(data_source << ": no data record of pssm " << id - held << " (" << m_names[id]
+                        << "), named in " << key_source);
 }
 
 void PssmSet::write(std::ostream&, std::ostream&) {}

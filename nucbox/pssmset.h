@@ -25,7 +25,8 @@ class PssmSet {
   // drops the columns above it. An empty key table, a record cut short, a field that is not
   // wholly a number where one stands, a negative id or pos, an id or pos above its bound, a
   // negative count, or a data id beyond the named PSSMs is fatal, naming the table (key_source,
-  // data_source: the file names) and line.
+  // data_source: the file names) and line; so are an empty data table and a PSSM of the key table
+  // that no data record fills.
   void read(std::istream& key, std::istream& data, int pos_offset, int with_bic, float pseudo,
             bool logodds, const std::string& key_source = "pssm key table",
             const std::string& data_source = "pssm data table");

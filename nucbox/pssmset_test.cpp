@@ -19,30 +19,32 @@ std::string read_set(PssmSet& set, const std::string& key, const std::string& da
 
 TEST(PssmSet, KeyRecordsSetNameWindowStrandAndBicluster) {
   PssmSet set;
-  const std::string err = read_set(set, "0 first -500 0 1\n1 second\n10 20 0", "", 1000, 0, 0, false);
+  const std::string err = read_set(set, "0 first -500 0 1\n1 second\n10 20 0",
+                                   "0 0 1 0 0 0\n1 0 0 1 0 0\n", 1000, 0, 0, false);
   ASSERT_EQ(set.size(), 2);
   EXPECT_EQ(set.get_name(0), "first");
   EXPECT_EQ(set.get_pssm(0).m_from, 500);
   EXPECT_EQ(set.get_pssm(0).m_to, 1000);
   EXPECT_TRUE(set.get_pssm(0).m_dir);
   EXPECT_FALSE(set.get_pssm(1).m_dir);
-  EXPECT_EQ(set.get_pssm(1).length(), 0) << "named without data: no columns";
   EXPECT_EQ(err,
             "read with bic id 0\nread id 0 bid 0 sc 0 direct 1\nread id 1 bid 0 sc 0 direct 0\n"
             "done reading 2 pssms \nlogodds is 0\n");
 
   PssmSet bic;
-  read_set(bic, "2 77 m3 0 100 4.5 0\n", "", 0, 1, 0, false);
+  read_set(bic, "2 77 m3 0 100 4.5 0\n", "2 0 1 1 1 1\n", 0, 1, 0, false);
   ASSERT_EQ(bic.size(), 3);
   EXPECT_EQ(bic.get_bic_id(2), 77);
   EXPECT_EQ(bic.get_name(0), "");
   EXPECT_EQ(bic.get_pssm(0).m_to, 1000000);
+  EXPECT_EQ(bic.get_pssm(0).length(), 0) << "an id the key skips names no pssm";
 }
 
 TEST(PssmSet, ReadsAppendAfterThePssmsHeld) {
   PssmSet set;
-  read_set(set, "0 a 0 10 0\n1 b 0 10 0\n2 c 0 10 0\n", "", 0, 0, 0, false);
-  read_set(set, "0 d 0 10 0\n1 e 0 10 1\n", "1 0 3 1 0 0\n", 0, 0, 0.5f, false);
+  read_set(set, "0 a 0 10 0\n1 b 0 10 0\n2 c 0 10 0\n", "0 0 1 1 1 1 1 0 1 1 1 1 2 0 1 1 1 1\n",
+           0, 0, 0, false);
+  read_set(set, "0 d 0 10 0\n1 e 0 10 1\n", "1 0 3 1 0 0\n0 0 1 1 1 1\n", 0, 0, 0.5f, false);
   ASSERT_EQ(set.size(), 5);
   EXPECT_EQ(set.get_name(3), "d");
   ASSERT_EQ(set.get_pssm(4).length(), 1);
@@ -82,7 +84,8 @@ TEST(PssmSet, LogOddsValuesAreStoredAsLogs) {
 
 TEST(PssmSet, CrlfTablesReadLikeLfTables) {
   PssmSet set;
-  read_set(set, "0 a 0 10 1\r\n\r\n1 b 0\r\n20 0\r\n", "0 0 1 0 0 0\r\n", 0, 0, 0, false);
+  read_set(set, "0 a 0 10 1\r\n\r\n1 b 0\r\n20 0\r\n", "0 0 1 0 0 0\r\n1 0 1 0 0 0\r\n", 0, 0, 0,
+           false);
   ASSERT_EQ(set.size(), 2);
   EXPECT_EQ(set.get_name(1), "b");
   EXPECT_EQ(set.get_pssm(1).m_to, 20);
@@ -124,6 +127,13 @@ TEST(PssmSet, BadRecordsAreFatal) {
        "Read data on pssm id 2147483647 pos 0 but max id is 1"},
       {"0 a 0 10 0\n", "id pos a c g t\n", 0, "line 1: \"id\" is not a pssm id"},
       {"0 a 0 10 0\n", "0 0 1 1 1 1.5x\n", 0, "line 1: \"1.5x\" is not a pssm value"},
+      // Every PSSM the key names needs a column: an empty or partial data table is no set.
+      {"0 a 0 10 0\n", "", 0, "pssmd.txt: no pssm data record"},
+      {"0 a 0 10 0\n", " \r\n\n", 0, "pssmd.txt: no pssm data record"},
+      {"0 a 0 10 0\n1 b 0 10 0\n", "0 0 1 1 1 1\n", 0,
+       "pssmd.txt: no data record of pssm 1 \\(b\\), named in pssmk.txt"},
+      {"3 7 c 0 10 1.5 0\n", "1 0 1 1 1 1\n", 1,
+       "pssmd.txt: no data record of pssm 3 \\(c\\), named in pssmk.txt"},
   };
   for (const Case& c : cases) {
     PssmSet one;
@@ -132,7 +142,9 @@ TEST(PssmSet, BadRecordsAreFatal) {
         << c.key << c.data;
   }
   PssmSet held;
-  read_set(held, "0 a 0 10 0\n", "", 0, 0, 0, false);
+  read_set(held, "0 a 0 10 0\n", "0 0 1 1 1 1\n", 0, 0, 0, false);
+  std::istringstream k3("0 b 0 10 0\n1 c 0 10 0\n"), d3("1 0 1 1 1 1\n");
+  EXPECT_DEATH(held.read(k3, d3, 0, 0, 0, false), "no data record of pssm 0 \\(b\\)");
   std::istringstream k4("10000000 a 0 10 0\n"), d4("");
   EXPECT_DEATH(held.read(k4, d4, 0, 0, 0, false), "\"10000000\" is not a pssm id \\(0..9999999\\)");
   PssmSet set;

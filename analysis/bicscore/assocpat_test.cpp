@@ -216,7 +216,8 @@ TEST(BicAssocPatScore, OnlyValuesAboveTheSecondMaximumOfACellWithSpreadCount) {
   options o = options_from_text(score_opts(1, 4));
   BicAssocPatScore s(r.g, *r.scheme, o, "P");
   // Condition 0: 2 equals its second maximum; 1: beats it; 2: no spread (max = mean).
-  std::istringstream stat("0 2 0 4 2\n1 2 0 4 1\n2 2 1 1 0\n"), glob("");
+  std::istringstream stat(bicscore_test::zero_stats(3, 4) + "0 2 0 4 2\n1 2 0 4 1\n2 2 1 1 0\n"),
+      glob("");
   s.read_score_stat(stat, glob, "x.stat");
   ds_bitvec set(4);
   set.set_ind(0);

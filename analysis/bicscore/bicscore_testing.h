@@ -75,6 +75,16 @@ inline DnaPSSM pssm_of(const std::vector<std::vector<float>>& cols) {
   return p;
 }
 
+// Rows "r k 0 0 0" for every row id below rows and set size 1 .. sizes - 1: the cells a test's own
+// statistics leave at zero, put before its rows (a later row overwrites an earlier one), since a
+// table must hold every cell.
+inline std::string zero_stats(int rows, int sizes) {
+  std::string t;
+  for (int r = 0; r < rows; ++r)
+    for (int k = 1; k < sizes; ++k) t += std::to_string(r) + " " + std::to_string(k) + " 0 0 0\n";
+  return t;
+}
+
 // Random score statistics for E conditions and set sizes 1-5, from the seed; no global rows.
 inline void load_stats(KELPCalc& calc, int E, unsigned seed) {
   std::mt19937 rng(seed);

@@ -183,7 +183,8 @@ TEST(ScoreStatTables, FlatMarkAndEmptyGlobalRowsAreWrittenAsTheExtremeFloats) {
 
 TEST(ScoreStatTables, CrlfLinesAndRowsSplitOverLinesReadAsWritten) {
   Matrix<float> a(2, 3, 0.0f), b = a, c = a;
-  std::istringstream in("0\t1\t0.5\t2\t1.5\r\n1 2\n-0.25\n1e-05 -3.40282e+38\r\n");
+  std::istringstream in("0\t1\t0.5\t2\t1.5\r\n1 2\n-0.25\n1e-05 -3.40282e+38\r\n0 2 1 1 1\n"
+                        "1\t1\t3\t4\t3.5\r\n");
   score_stats::read(in, "x.stat", a, b, c);
   EXPECT_EQ(a[0][1], 0.5f);
   EXPECT_EQ(b[0][1], 2.0f);
@@ -191,6 +192,7 @@ TEST(ScoreStatTables, CrlfLinesAndRowsSplitOverLinesReadAsWritten) {
   EXPECT_EQ(a[1][2], -0.25f);
   EXPECT_EQ(b[1][2], 1e-05f);
   EXPECT_LT(c[1][2], -3.4e38f);
+  EXPECT_EQ(c[1][1], 3.5f);
 }
 
 TEST(ScoreStatTablesDeath, BadRowsAndEmptyTablesAreFatal) {
@@ -213,6 +215,14 @@ TEST(ScoreStatTablesDeath, BadRowsAndEmptyTablesAreFatal) {
       {"0 1 0 0 0\nend of table\n0 1 7 7 7\n", "x.stat line 2: \"end\" is not a row id"},
       {"2147483647 1 0 0 0", "x.stat line 1: \"2147483647\" is not a row id"},
       {"2147483648 1 0 0 0", "x.stat line 1: \"2147483648\" is not a row id"},
+      // Every row id and set size 1 .. 2 needs its cell: a table written for fewer rows or sizes,
+      // or cut short, would measure scores against zeros. Size 0 is never needed.
+      {"0 1 0 0 0\n0 2 0 0 0\n1 1 0 0 0\n",
+       "x.stat: no score statistics of row 1 set size 2 \\(1 of 4 cells missing; the table must "
+       "hold rows 0..1 for set sizes 1..2"},
+      {"0 1 0 0 0\n1 1 0 0 0\n0 1 0 0 0\n1 1 0 0 0\n",
+       "x.stat: no score statistics of row 0 set size 2 \\(2 of 4 cells missing"},
+      {"0 0 0 0 0\n1 0 0 0 0\n", "x.stat: no score statistics of row 0 set size 1 \\(4 of 4"},
   };
   for (auto& [text, msg] : cases) {
     Matrix<float> a(2, 3, 0.0f), b = a, c = a;

@@ -38,7 +38,7 @@ TEST(KELPCalc, NormalisedScoreQualifiesAboveTheSecondMaximumAndIsCapped) {
   BinPerGene f(3);
   options o = options_from_text(calc_opts(0, 10, 1));
   KELPCalc calc(f.r.g, *f.r.scheme, o, "K", nullptr);
-  std::istringstream stat("0 3 2 6 5\n"), glob("");
+  std::istringstream stat(bicscore_test::zero_stats(1, 10) + "0 3 2 6 5\n"), glob("");
   calc.read_score_stat(stat, glob, "x.stat");
   const std::pair<float, float> cases[] = {{5.5f, 0.875f}, {5.0005f, 0.0f}, {5.001f, 0.0f},
                                            {7.0f, 1.0f}, {1.0f, 0.0f}};
@@ -70,7 +70,8 @@ TEST(KELPCalc, LargeSetsUseTheLastColumnScaledBySizeFactor) {
     r.scheme->non_edge.fill(1.0f);  // every condition sum is the set size
     options o = options_from_text(calc_opts(0, 10, 5));
     KELPCalc calc(r.g, *r.scheme, o, "K", nullptr);
-    std::istringstream stat("0 9 0 10 0\n0 5 100 200 150\n"), glob("");
+    std::istringstream stat(bicscore_test::zero_stats(1, 10) + "0 9 0 10 0\n0 5 100 200 150\n"),
+        glob("");
     calc.read_score_stat(stat, glob, "x.stat");
     calc.on_reset();
     for (int g = 0; g < n; ++g) calc.add_gene(g, -1);

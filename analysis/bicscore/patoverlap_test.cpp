@@ -45,10 +45,7 @@ struct World {
     s.expression(4, rows);
     s.table("bick", "bic.key", bick);
     s.table("bicd", "bic.dat", bicd);
-    if (bicm.empty())
-      s.opt("[Tables]\nbicm = " + s.dir + "/none.bicm\n");
-    else
-      s.table("bicm", "bic.bicm", bicm);
+    s.table("bicm", "bic.bicm", bicm);  // empty: every bicluster has pattern "none"
     bicscore_test::put_score_tables(s, stat_rows(second_max));
     s.opt("[PatScore]\nNumOfScoreConds = 2\nVarGroup = 0\nVarGroup = { i 1\n0\n}\n"
           "AssessMaxVars = 10\nCacheCondScores = 0\nLogit = 0\n");

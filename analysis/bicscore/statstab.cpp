@@ -29,6 +29,9 @@ void read(std::istream& stat, const std::string& source, Matrix<float>& mean, Ma
   TableReader table(stat, source);
   const int rows = mean.row_size(), sizes = mean.col_size();
   bool any = false;
+  // The cells read, [r][k]: every row id and set size 1 .. sizes - 1 must have one, or the
+  // scores of that cell would be measured against zeros.
+  std::vector<char> seen(static_cast<size_t>(rows) * sizes, 0);
   while (table.more()) {
     const int r = table.int_field("a row id", 0, rows - 1);
     const int k = table.int_field("a set size", 0, sizes - 1);
@@ -38,10 +41,24 @@ void read(std::istream& stat, const std::string& source, Matrix<float>& mean, Ma
     mean[r][k] = a;
     max[r][k] = b;
     max2[r][k] = c;
+    seen[static_cast<size_t>(r) * sizes + k] = 1;
     any = true;
   }
-  // Without a row every score would be measured against zeros.
-  if (!any && rows > 0 && sizes > 1) FATAL(source << ": holds no score statistics row");
+  if (rows == 0 || sizes <= 1) return;
+  if (!any) FATAL(source << ": holds no score statistics row");
+  long long missing = 0;
+  int first_r = -1, first_k = -1;
+  for (int r = 0; r < rows; ++r)
+    for (int k = 1; k < sizes; ++k)
+      if (!seen[static_cast<size_t>(r) * sizes + k] && missing++ == 0) {
+        first_r = r;
+        first_k = k;
+      }
+  if (missing > 0)
+    FATAL(source << ": no score statistics of row " << first_r << " set size " << first_k << " ("
+                 << missing << " of " << static_cast<long long>(rows) * (sizes - 1)
+                 << " cells missing; the table must hold rows 0.." << rows - 1
+                 << " for set sizes 1.." << sizes - 1 << ": build it again for this run)");
 }
 
 void store_row(int r, const std::vector<float>& sum, const std::vector<float>& max,

@@ -31,7 +31,9 @@ void dump(std::ostream& stat, std::ostream& glob, const Matrix<float>& mean,
 // the three tables (equally shaped); later rows overwrite earlier ones, line ends are separators.
 // Fatal, naming the file and line: a row naming a cell outside the tables, a row cut short, a
 // field that is not a whole number (a comment or header line included), a statistic that is not
-// finite; and a stream without rows when the tables have a set size to fill.
+// finite; a stream without rows when the tables have a set size to fill, and a table that lacks
+// the cell of some row r and set size k = 1 .. M - 1 (written for fewer rows or set sizes, or cut
+// short), whose scores would be measured against zeros.
 void read(std::istream& stat, const std::string& source, Matrix<float>& mean, Matrix<float>& max,
           Matrix<float>& max2);
 

@@ -37,6 +37,17 @@ ValSpaceAutoProb make_val_space(options& opts, const std::string& scope, const c
   return ValSpaceAutoProb(opts, sub_scope(opts, scope, key), !opts.has(scope, key));
 }
 
+// The path of a table named under "Tables" that a loader needs; fatal, naming the key and the
+// path, when it cannot be opened (missing, unreadable or a folder): a run without it would go on
+// with nothing read in its place.
+std::string needed_table(options& opts, const char* key, const char* what) {
+  const std::string path = opts.get_str("Tables", key, true);
+  std::ifstream in;
+  if (!open_table_file(in, path))
+    FATAL("cannot open " << what << " " << path << " (Tables::" << key << ")");
+  return path;
+}
+
 // Genes of a universe built from a matrix head: each costs a variable object and its name
 // (about 200 bytes), so the bound stays near 1 GB.
 constexpr int kMaxMatrixGenes = 5000000;
@@ -75,11 +86,7 @@ ExpSeqDB::ExpSeqDB(options& o, const std::string& s, bool skip_universe)
   gene_mask.set(true);
 
   if (opts.has("Tables", "avoid_vars")) {
-    const std::string avoid = opts.get_str("Tables", "avoid_vars", true);
-    if (std::ifstream(avoid))
-      init_avoid_vars(avoid);
-    else
-      std::cerr << "cannot open avoid vars table " << avoid << ", no gene is excluded" << std::endl;
+    init_avoid_vars(needed_table(opts, "avoid_vars", "avoid vars table"));
     std::cerr << "scpope is " << scope << std::endl;
   }
 }
@@ -154,7 +161,7 @@ void ExpSeqDB::init_expression() {
     read_prop_key(std::string(opts.get_str("Tables", "ExprTxtFile", true)));
   } else if (type == "txt") {
     std::map<std::string, std::string> params;
-    params["file"] = opts.get_str("Tables", "ExprTxtFile", true);
+    params["file"] = needed_table(opts, "ExprTxtFile", "expression text table");
     params["key_col"] = opts.get_str("Tables", "ExprTxtFileKeyCol", true);
     params["first_data_col"] = opts.get_str("Tables", "ExprTxtFileDataCol", true);
     params["one_array_type"] = opts.get_str("Tables", "ForceOneArrayType", true);
@@ -367,30 +374,29 @@ void ExpSeqDB::init_bicset() {
   if (!exp_wgt_scheme) FATAL("Cannot call init_bicset before init_graph");
   delete bic_set;
   bic_set = new BicSet(exp_graph, *exp_wgt_scheme);
-  const std::string data_path = opts.get_str("Tables", "bicd", true);
-  const std::string key_path = opts.get_str("Tables", "bick", true);
+  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
+  const std::string data_path = needed_table(opts, "bicd", "bicluster data table");
+  const std::string motif_path = needed_table(opts, "bicm", "bicluster motif table");
   bic_set->read(key_path, data_path);
-  bic_set->read_bicm(std::string(opts.get_str("Tables", "bicm", true)));
+  bic_set->read_bicm(motif_path);
 }
 
 void ExpSeqDB::init_pbicset() {
   if (!prop_wgt_scheme) FATAL("Cannot call init_pbicset before init_lgraph");
   delete pbic_set;
   pbic_set = new PBicSet(prop_graph, *prop_wgt_scheme);
-  const std::string data_path = opts.get_str("Tables", "bicd", true);
-  const std::string key_path = opts.get_str("Tables", "bick", true);
+  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
+  const std::string data_path = needed_table(opts, "bicd", "bicluster data table");
   pbic_set->read(key_path, data_path);
 }
 
 // ---- promoters, PSSMs and gene classes
 
 void ExpSeqDB::init_sequence(bool dense) {
-  const std::string file = opts.get_str("Tables", "Promoters", true);
+  const std::string file = needed_table(opts, "Promoters", "promoter file");
   std::cerr << "will read " << file << std::endl;
   const int len = opts.get_int("Tables", "PromoterLength", true);
   std::ifstream in(file);
-  if (!in)
-    std::cerr << "cannot open promoter file " << file << ", no promoter is read" << std::endl;
   const int use_orf2 = opts.get_int("Tables", "UseOrf2ForFasta", true);
   promoters.read_fasta(len, univ, in, use_orf2 != 0, false);
   std::cerr << "done read dense genome" << std::endl;
@@ -421,7 +427,7 @@ void ExpSeqDB::init_gene_classes() {
   else
     delete gene_classes;
   gene_classes = new VarClasses();
-  const std::string assoc = opts.get_str("Tables", "clsassoc", true);
-  const std::string key = opts.get_str("Tables", "goclskey", true);
+  const std::string key = needed_table(opts, "goclskey", "class key table");
+  const std::string assoc = needed_table(opts, "clsassoc", "class membership table");
   gene_classes->read(key, assoc, univ.num_vars(), nullptr);
 }

@@ -12,7 +12,9 @@
 //   init_br_graph   gene-relation graph and its weights (needs the universe)
 //   init_bicset / init_pbicset  stored bicluster sets (need init_graph / init_lgraph)
 // The graph-view and bicluster-set loaders end in a fatal "Cannot call ..." message when an input
-// they need is missing. The analyses read the members directly; the database owns every object
+// they need is missing. A table named under "Tables" that a loader reads and cannot open is
+// fatal, naming the table, its path and its key (the avoid-vars table, the text expression table,
+// the promoters, the bicluster and class tables included). The analyses read the members directly; the database owns every object
 // its pointer members and the property graph's layer slots hold.
 //
 // Avoid-vars table: rows of three blank- or TAB-separated fields, an unused integer, a gene id of

@@ -135,15 +135,6 @@ TEST(ExpSeqDBTest, UniverseAndAvoidVarsTable) {
   EXPECT_TRUE(db->gene_mask.get_ind(3));
   EXPECT_FALSE(db->gene_mask.get_ind(0));
   delete db;
-
-  // An avoid table that cannot be opened excludes nothing and is named.
-  s.opt("[Tables]\navoid_vars = " + s.dir + "/missing.tab\n");
-  err = stderr_of([&] {
-    ExpSeqDB db2(s.o, "DB", false);
-    EXPECT_EQ(db2.gene_mask.on_bits(), 5u);
-  });
-  EXPECT_NE(err.find("cannot open avoid vars table " + s.dir + "/missing.tab"), std::string::npos);
-  EXPECT_NE(err.find("scpope is DB\n"), std::string::npos);
 }
 
 TEST(ExpSeqDBDeathTest, UnreadableUniverseAndAvoidTablesAreFatal) {
@@ -152,6 +143,7 @@ TEST(ExpSeqDBDeathTest, UnreadableUniverseAndAvoidTablesAreFatal) {
   EXPECT_DEATH(ExpSeqDB(missing, "DB", false), "cannot open varob table " + s.dir + "/none.tab");
   ExpSeqDB db(s.o, "DB", false);
   EXPECT_DEATH(db.init_avoid_vars(s.dir + "/none.tab"), "cannot open avoid vars table ");
+  EXPECT_DEATH(db.init_avoid_vars(s.dir), "cannot open avoid vars table ");
   EXPECT_DEATH(db.init_avoid_vars(s.put("a1", "1 2\n1 3 G3\n")),
                "line 1: a row needs three fields");
   EXPECT_DEATH(db.init_avoid_vars(s.put("a2", "1 x G3\n")), "line 1: \"x\" is not a gene id");
@@ -407,14 +399,6 @@ TEST(ExpSeqDBTest, PromotersPssmsAndGeneClasses) {
   EXPECT_FALSE(syn.promoters.get_promoter(2).is_empty());
   EXPECT_EQ(syn.dense_promoters.id_space_size(), 0);
 
-  // A promoter file that cannot be opened is named; every promoter stays empty.
-  s.opt("[Tables]\nPromoters = " + s.dir + "/none.fa\n");
-  ExpSeqDB none(s.o, "DB", false);
-  err = stderr_of([&] { none.init_sequence(false); });
-  EXPECT_NE(err.find("cannot open promoter file " + s.dir + "/none.fa"), std::string::npos);
-  EXPECT_EQ(none.promoters.id_space_size(), 5);
-  EXPECT_TRUE(none.promoters.get_promoter(0).is_empty());
-
   s.table("pssm_key", "pssm.key", "0 M1 0 100 0\n");
   s.table("pssm_data", "pssm.dat", "0 0 1 0 0 0\n0 1 0 0 0 0\n");
   s.opt("[Tables]\npssm_max_range = 500\n");
@@ -448,7 +432,7 @@ TEST(ExpSeqDBTest, GraphViewsAndBiclusterSetsOnOneDatabase) {
   // Bicluster 0 holds gene 0 and condition 0 (the graph's node of condition 0, group 0).
   s.table("bick", "bic.key", "0 1.5\n1 0.5\n");
   s.table("bicd", "bic.dat", "0 1 0 0 0\n0 0 0 0 0\n1 1 3 0 0\n");
-  s.opt("[Tables]\nbicm = " + s.dir + "/none.bicm\n");
+  s.table("bicm", "bic.bicm", "1 ACGT 4 9\n");
   s.table("layer_key", "layers.key", "0 ppi\n");
   s.table("br_rels", "rels.tab", "0 0 1 1\n0 1 2 1\n0 2 3 1\n");
   s.opt("[DB]\nBinRelWgtCalcScope = R\n[R]\nBinningScope = RB\nMinimumPU = 0.01\nLogit = 0\n"
@@ -472,12 +456,10 @@ TEST(ExpSeqDBTest, GraphViewsAndBiclusterSetsOnOneDatabase) {
     ASSERT_EQ(db.bic_set->bics.size(), 2u);
     EXPECT_FLOAT_EQ(db.bic_set->scores[0], 1.5f);
     EXPECT_EQ(db.bic_set->active.on_bits(), 2u);
-    EXPECT_TRUE(db.bic_set->patterns.empty());  // the motif table did not open
-    // Loaded again from a key table that does not open: a new, empty set.
-    read_options_text(s.o, "[Tables]\nbick = " + s.dir + "/none.bick\n");
-    db.init_bicset();
-    EXPECT_TRUE(db.bic_set->bics.empty());
-    read_options_text(s.o, "[Tables]\nbick = " + s.dir + "/bic.key\n");
+    ASSERT_EQ(db.bic_set->patterns.size(), 2u);
+    EXPECT_EQ(db.bic_set->patterns[0], "none");  // the motif table names bicluster 1 only
+    EXPECT_EQ(db.bic_set->range_starts[1], 4);
+    EXPECT_EQ(db.bic_set->range_ends[1], 9);
 
     db.init_lgraph(0);
     ASSERT_EQ(db.prop_graph.layers.size(), 3u);  // slots 3 and 4 are off (2, -1)
@@ -498,8 +480,59 @@ TEST(ExpSeqDBTest, GraphViewsAndBiclusterSetsOnOneDatabase) {
     EXPECT_NE(db.br_wgt_scheme, nullptr);
   });
   EXPECT_NE(err.find("DB max exp node of graph is 3\n"), std::string::npos);
-  EXPECT_NE(err.find("Cannot open bicm file " + s.dir + "/none.bicm"), std::string::npos);
-  EXPECT_NE(err.find("Cannot open bick file " + s.dir + "/none.bick"), std::string::npos);
+}
+
+TEST(ExpSeqDBDeathTest, TablesThatCannotBeOpenedAreFatal) {
+  // Every loader on one study whose tables all open; each case points one key elsewhere.
+  Study s = graph_study();
+  s.table("Promoters", "prom.fa", ">A0\nACGTACGTAA\n");
+  s.opt("[Tables]\nPromoterLength = 10\nUseOrf2ForFasta = 0\n");
+  s.table("goclskey", "cls.key", "0\tK0\tfirst\t1\n");
+  s.table("clsassoc", "cls.dat", "0 1\n");
+  s.table("bick", "bic.key", "0 1.5\n");
+  s.table("bicd", "bic.dat", "0 1 0 0 0\n0 0 0 0 0\n");
+  s.table("bicm", "bic.bicm", "0 ACGT 1 2\n");
+  s.opt("[DB]\nUseExprLayer = 1\nUsePssmLayer = 0\nUseAnnotLayer = 0\nUseLocaLayer = 0\n"
+        "UsePhenoLayer = 0\n");
+  auto run = [](options& o, bool bicset) {
+    ExpSeqDB db(o, "DB", false);
+    db.init_expression();
+    db.init_sequence(false);
+    db.init_gene_classes();
+    db.init_graph();
+    if (bicset) db.init_bicset();
+    db.init_lgraph(0);
+    db.init_pbicset();
+  };
+  stderr_of([&] { run(s.o, true); });  // the study as it stands loads
+  const std::string none = s.dir + "/none";
+  struct Case {
+    std::string opts;  // Tables keys put over the study
+    bool bicset;       // init_bicset before the property graph
+    const char *what, *key;
+    std::string path;  // the path the message names
+  } cases[] = {
+      {"avoid_vars = " + none, true, "avoid vars table", "avoid_vars", none},
+      {"avoid_vars = " + s.dir, true, "avoid vars table", "avoid_vars", s.dir},
+      {"ExprFileType = txt\nExprTxtFile = " + none +
+           "\nExprTxtFileKeyCol = 0\nExprTxtFileDataCol = 1\nForceOneArrayType = 1",
+       true, "expression text table", "ExprTxtFile", none},
+      {"Promoters = " + none, true, "promoter file", "Promoters", none},
+      {"goclskey = " + none, true, "class key table", "goclskey", none},
+      {"clsassoc = " + s.dir, true, "class membership table", "clsassoc", s.dir},
+      {"bick = " + none, true, "bicluster key table", "bick", none},
+      {"bicd = " + none, true, "bicluster data table", "bicd", none},
+      {"bicm = " + none, true, "bicluster motif table", "bicm", none},
+      {"bick = " + none, false, "bicluster key table", "bick", none},  // init_pbicset
+      {"bicd = " + none, false, "bicluster data table", "bicd", none},
+  };
+  for (Case& c : cases) {
+    options o = s.o;
+    read_options_text(o, "[Tables]\n" + c.opts + "\n");
+    EXPECT_DEATH(run(o, c.bicset), std::string("cannot open ") + c.what + " " + c.path +
+                                       " \\(Tables::" + c.key + "\\)")
+        << c.opts;
+  }
 }
 
 TEST(ExpSeqDBTest, LoadersRunAgainKeepWhatBuiltViewsReferTo) {
