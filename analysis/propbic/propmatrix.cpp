@@ -298,8 +298,9 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
       }
       float v = cell_value(lines, fields[i]);
       if (v != kMissing) {
+        // A value at or below 0 has no logarithm: the cell is missing.
         if (take_log == 2)
-          v = std::log(v) / ln2;
+          v = v > 0 ? std::log(v) / ln2 : kMissing;
         else if (take_log == 10)
           v = v * log10_to_log2;
       }

@@ -4,8 +4,8 @@
 // The matrix is filled one table at a time through `read`, which hands a format word and a map of
 // text parameters to one of three readers:
 //   "txt"  a TAB-separated table (header of property names, one gene per line), appended after the
-//          properties already held, with optional base-2 logarithms, standardisations and the
-//          subtraction of a reference property;
+//          properties already held, with optional base-2 logarithms (a value at or below 0 has
+//          none and is missing), standardisations and the subtraction of a reference property;
 //   "tab"  a directory holding a key table "expk.txt" (id, name, label, series, parameter, array
 //          type) and a value table "expr.txt" (gene id, property id, value triples), appended after
 //          the properties already held, unnamed cells holding "default_val" (a whole number, or

@@ -222,16 +222,20 @@ TEST_F(PropMatrixTest, TxtLineEndsEmptyLinesTrailingTabsAndSurplusFields) {
 }
 
 TEST_F(PropMatrixTest, TxtTakeLogTable) {
-  const std::string path = file("t.txt", "gene\tc\nYA0\t8\nYA1\t1\nYA2\t0\nYA3\t\n");
+  // Column d: a negative value and a small one. Base-2 logarithms of 0 and of -2 do not exist:
+  // those cells are missing, never -inf or NaN.
+  const std::string path =
+      file("t.txt", "gene\tc\td\nYA0\t8\t-2\nYA1\t1\t0.25\nYA2\t0\t\nYA3\t\t\n");
   struct Case {
     const char* take_log;
-    std::vector<float> want;
+    std::vector<float> want_c, want_d;
     const char* report;
   } cases[] = {
-      {nullptr, {8, 1, 0, kMiss}, ""},
-      {"2", {3, 0, -INFINITY, kMiss}, "take log is 2\n"},
-      {"10", {26.575425f, 3.321928f, 0, kMiss}, "take log is 10\n"},
-      {"1", {8, 1, 0, kMiss}, "take log is 1\n"},
+      {nullptr, {8, 1, 0, kMiss}, {-2, 0.25f, kMiss, kMiss}, ""},
+      {"2", {3, 0, kMiss, kMiss}, {kMiss, -2, kMiss, kMiss}, "take log is 2\n"},
+      {"10", {26.575425f, 3.321928f, 0, kMiss}, {-6.643856f, 0.830482f, kMiss, kMiss},
+       "take log is 10\n"},
+      {"1", {8, 1, 0, kMiss}, {-2, 0.25f, kMiss, kMiss}, "take log is 1\n"},
   };
   for (const Case& c : cases) {
     PropMatrix m(u);
@@ -239,12 +243,9 @@ TEST_F(PropMatrixTest, TxtTakeLogTable) {
     if (c.take_log) params["take_log"] = c.take_log;
     const std::string err = stderr_of([&] { m.read_txt(params); });
     EXPECT_EQ(err.substr(0, err.find("will read")), c.report);
-    for (int g = 0; g < 4; ++g) {
-      if (std::isinf(c.want[g]))
-        EXPECT_EQ(m.m_values[0][g], c.want[g]);
-      else
-        EXPECT_NEAR(m.m_values[0][g], c.want[g], 1e-5) << c.take_log << " gene " << g;
-    }
+    SCOPED_TRACE(c.take_log ? c.take_log : "none");
+    expect_row(m.m_values[0], c.want_c);
+    expect_row(m.m_values[1], c.want_d);
   }
 }
 
