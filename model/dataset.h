@@ -140,7 +140,11 @@ class StateDataSetReal : public StateDataSetBase {
   void calc_array_type(int one_type);
 
   // ---- tabular tables and property key tables (datatxt.cpp)
-  void read_txt(std::map<std::string, std::string>& params, int property_id);
+  // Appends the experiments of the "file" table. A table that cannot be opened, is empty, holds
+  // no data row or whose rows name no gene of the universe is fatal; where, when given, names the
+  // record that named the table ("<file> line <N>") in those messages.
+  void read_txt(std::map<std::string, std::string>& params, int property_id,
+                const std::string& where = "");
   // A "txt" record goes to read_txt, a "tab" record reads the directory's "expk.txt" and
   // "expr.txt" (either missing is fatal), any other word reads nothing. where, when given, names
   // the key-table record ("<file> line <N>") in messages.

@@ -3,11 +3,13 @@
 // read_txt appends the experiments of one TAB-separated table (a header of labels and experiment
 // names, then one row per gene; or the count layout, whose line 1 gives the number of
 // experiments) to the data set, converts and optionally transforms its values, recomputes the
-// array types and runs the requested normalisations over the new experiments. read_prop_key reads
-// a table of property records (id, format word, TAB-separated name/value parameters) and hands
-// each record to read_key, which loads a "txt" table through read_txt or a "tab" directory
-// ("expk.txt" and "expr.txt") through the two-table reader. Used by the expression-sequence
-// database and the cross-species functional databases.
+// array types and runs the requested normalisations over the new experiments. A table that
+// cannot be opened, an empty one, one without data rows and one whose rows name no gene of the
+// universe are fatal, naming the file. read_prop_key reads a table of property records (id,
+// format word, TAB-separated name/value parameters) and hands each record to read_key, which
+// loads a "txt" table through read_txt or a "tab" directory ("expk.txt" and "expr.txt") through
+// the two-table reader. Used by the expression-sequence database and the cross-species
+// functional databases.
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -112,17 +114,16 @@ float convert_value(const TableReader& table, const std::string& field, size_t c
 
 // ---- tabular reader
 
-void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int property_id) {
+void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int property_id,
+                                const std::string& where) {
   auto file_it = params.find("file");
   if (file_it == params.end()) {
     std::cerr << "missing options: file, giving up on these props" << std::endl;
     return;
   }
+  const std::string at = where.empty() ? "" : " (" + where + ")";
   std::ifstream in;
-  if (!open_table_file(in, file_it->second)) {
-    std::cerr << "cannot open table " << file_it->second << std::endl;
-    return;
-  }
+  if (!open_table_file(in, file_it->second)) FATAL("cannot open table " << file_it->second << at);
   TableReader table(in, file_it->second);
 
   const int take_log = int_param(params, "take_log", 0);
@@ -167,8 +168,9 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
 
   bool numeric_keys = false;
   {
-    // The header: the first line that holds anything (an empty file names one experiment).
-    const std::string head = table.next() ? table.line() : std::string();
+    // The header: the first line that holds anything.
+    if (!table.next()) FATAL(file_it->second << ": the file is empty" << at);
+    const std::string head = table.line();
     if (count_layout) {
       const std::vector<std::string> w = table.words();
       if (w.size() < 2) table.fail("the count layout needs two integers on its first line");
@@ -256,6 +258,10 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
       row[e] = convert_value(table, fields[k], k, take_log, is_affy);
     }
   }
+  if (row_no == 0) FATAL(file_it->second << ": holds no data row after its header" << at);
+  if (matched == 0)
+    FATAL(file_it->second << ": none of its " << row_no << " data rows names a gene of the universe"
+                          << at);
   if (dropped)
     std::cerr << "ignored " << dropped << " value fields beyond the last experiment" << std::endl;
 
@@ -333,7 +339,7 @@ void StateDataSetReal::read_key(const std::string& format,
                                 std::map<std::string, std::string>& params, int property_id,
                                 const std::string& where) {
   if (format == "txt") {
-    read_txt(params, property_id);
+    read_txt(params, property_id, where);
     return;
   }
   if (format != "tab") return;

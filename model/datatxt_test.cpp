@@ -42,13 +42,11 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(ReadTxtTest, MissingOrUnreadableFileChangesNothing) {
+TEST(ReadTxtTest, MissingFileParameterChangesNothing) {
   TxtFixture f(2);
   Params p;
   EXPECT_EQ(stderr_of([&] { f.d.read_txt(p, 0); }),
             "missing options: file, giving up on these props\n");
-  p["file"] = "/nonexistent/table.txt";
-  EXPECT_EQ(stderr_of([&] { f.d.read_txt(p, 0); }), "cannot open table /nonexistent/table.txt\n");
   EXPECT_EQ(f.d.m_E, 0);
   EXPECT_TRUE(f.d.m_series.empty());
   EXPECT_EQ(f.d.m_vals.get_vector().size(), 0u);
@@ -71,10 +69,10 @@ TEST(ReadTxtTest, HeaderNamesExperimentsAndStripsTrailingEmptyFields) {
   EXPECT_EQ(f.row(1), (std::vector<float>{M, M}));
 }
 
-TEST(ReadTxtTest, EmptyHeadersAndEmptyFilesKeepOneUnnamedExperiment) {
-  const char* texts[] = {"", "Name\t\t\n", "Name\n", "Name\tA\tB"};
-  const int counts[] = {1, 1, 1, 2};
-  for (int i = 0; i < 4; ++i) {
+TEST(ReadTxtTest, EmptyHeadersKeepOneUnnamedExperiment) {
+  const char* texts[] = {"Name\t\t\nGene0\n", "Name\nGene0\n", "Name\tA\tB\nGene0"};
+  const int counts[] = {1, 1, 2};
+  for (int i = 0; i < 3; ++i) {
     TxtFixture f(1);
     f.read(texts[i]);
     EXPECT_EQ(f.d.m_E, counts[i]) << i;
@@ -84,7 +82,7 @@ TEST(ReadTxtTest, EmptyHeadersAndEmptyFilesKeepOneUnnamedExperiment) {
     EXPECT_EQ(f.row(0)[0], M) << i;
   }
   TxtFixture f(1);
-  EXPECT_TRUE(has(f.read("Name\tA\tB"), "got ptop A E 0\ngot ptop B\n"));
+  EXPECT_TRUE(has(f.read("Name\tA\tB\nGene0\t1"), "got ptop A E 0\ngot ptop B\n"));
 }
 
 TEST(ReadTxtTest, ValueConversionTable) {
@@ -231,8 +229,15 @@ TEST(ReadTxtTest, ExperimentsOfRemovedSeriesJoinSeriesZero) {
 TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
   TxtFixture f(2);
   // A value that begins with a number but holds more is no measurement (text that holds no
-  // number at all, "NA" or "-", is a missing value).
+  // number at all, "NA" or "-", is a missing value). A table that yields no value is no table.
   const std::pair<const char*, const char*> values[] = {
+      {"", "t[0-9]+.txt: the file is empty"},
+      {"\t\t\r\n\n", "t[0-9]+.txt: the file is empty"},
+      {"N\tA\r\n\r\n", "t[0-9]+.txt: holds no data row after its header"},
+      {"3 2\n", "t[0-9]+.txt: holds no data row after its header"},
+      {"N\tA\nnobody\t1\nGene7\t2\n",
+       "t[0-9]+.txt: none of its 2 data rows names a gene of the universe"},
+      {"Var_id\tA\n2\t1\n-1\t1\n", "t[0-9]+.txt: none of its 2 data rows names a gene"},
       {"N\tA\tB\nGene0\t1\t12abc\n", "t[0-9]+.txt line 2: column 3: \"12abc\" is not a number"},
       {"N\tA\r\n\r\nGene0\t1.5e3xyz\r\n", "line 3: column 2: \"1.5e3xyz\" is not a number"},
       {"N\tA\nGene0\t1.5.2\n", "line 2: column 2: \"1.5.2\" is not a number"},
@@ -241,7 +246,7 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
       {"3 2147483647\n", "\"2147483647\" is not an experiment count \\(0..10000000\\)"},
   };
   for (const auto& [text, message] : values) {
-    const bool count = text[1] == ' ' || text[1] == '\n';
+    const bool count = text[0] && (text[1] == ' ' || text[1] == '\n');
     Params p;
     if (count) p["tazo_format"] = "1";
     EXPECT_DEATH(f.read_raw(text, p), message) << text;
@@ -257,6 +262,10 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
   EXPECT_DEATH(f.read_raw("N\tA\n", {{"first_data_col", "2147483647"}}),
                "first_data_col 2147483647 give no valid column layout");
   EXPECT_DEATH(f.read_raw("2 -1\n", {{"tazo_format", "1"}}), "\"-1\" is not an experiment count");
+  Params missing{{"file", "/nonexistent/table.txt"}};
+  EXPECT_DEATH(f.d.read_txt(missing, 0), "cannot open table /nonexistent/table.txt");
+  Params folder{{"file", testing::TempDir()}};
+  EXPECT_DEATH(f.d.read_txt(folder, 0), "cannot open table ");
 }
 
 // ---- property key tables
@@ -315,12 +324,6 @@ TEST(PropKeyTest, ParameterLineRules) {
   EXPECT_EQ(f.d.m_E, 0);
 }
 
-TEST(PropKeyTest, MissingTextTableIsReported) {
-  PropFixture f;
-  EXPECT_EQ(f.run("3 txt \n"), "will read, file is \ncannot open table \n");
-  EXPECT_EQ(f.d.m_E, 0);
-}
-
 TEST(PropKeyTest, DefaultValues) {
   PropFixture f;
   const std::string expr = "";
@@ -358,6 +361,11 @@ TEST(PropKeyDeathTest, BadTablesAreFatal) {
       {"1 tbl\tfile\t" + good + "\n",
        "prop.txt line 1: \"tbl\" is not a format word \\(txt, tab or geo\\)"},
       {"1 tab\tfile\t/no/dir\n", "cannot open expk /no/dir/expk.txt \\(.*prop.txt line 1\\)"},
+      {"1 geo\tfile\tx\n3 txt \n", "cannot open table  \\(.*prop.txt line 2\\)"},
+      {"3 txt\tfile\t" + write_file("empty.txt", "") + "\n",
+       "empty.txt: the file is empty \\(.*prop.txt line 1\\)"},
+      {"3 txt\tfile\t" + write_file("nogene.txt", "N\tA\nGene9\t1\n") + "\n",
+       "nogene.txt: none of its 1 data rows names a gene of the universe \\(.*prop.txt line 1\\)"},
       {"1 geo\tfile\tx\n1 tab\tfile\t" + nodir + "\n",
        "cannot open expr .*/expr.txt \\(.*prop.txt line 2\\)"},
       {"1 tab\tfile\t" + good + "\tdefault_val\tnone\n",

@@ -77,6 +77,9 @@ void SpeciesPhylogeny::read_tables(std::istream& in, const std::string& source) 
             FATAL_AT("SpeciesPhylogeny", 40, "cannot open var table file " << var_table);
           univ->read_tabs(vars, vars, var_table);
         }
+        if (univ->num_vars() == 0)
+          FATAL(var_table << ": holds no gene record (the variable table of species " << id
+                          << ", " << table.where() << ")");
         if (plen_table != "none") {
           std::ifstream plen;
           if (!open_table_file(plen, plen_table))

@@ -32,7 +32,8 @@ class SpeciesPhylogeny {
   // Reads the species table to its end (records of ten whitespace-separated fields: node id,
   // name, kind, variable table, parent, level, two reals, a word, protein-length table), the
   // variable and protein-length tables it names, checks that the records form one full binary
-  // tree and computes the derived tables. A phylogeny reads one table.
+  // tree and computes the derived tables. A variable table that holds no gene record is fatal. A
+  // phylogeny reads one table.
   // source names the table in messages (its file name).
   void read_tables(std::istream& in, const std::string& source = "species table");
   // Reads (gene id, length) pairs into the row of a species that has its own universe.

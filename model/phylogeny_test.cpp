@@ -199,6 +199,13 @@ TEST(SpeciesPhylogenyDeathTest, BadTablesAreFatal) {
       {"0 spA 0 " + f.vars_a + " 3 0 nan 0 w none\n", "\"nan\" is not a real"},
       {r[0] + "1 spB -4 map 3 0 0 0 w none\n" + r[2] + r[3] + r[4],
        "Species 1 maps to 3, which has no universe"},
+      {"0 spA 0 " + temp_file("vars_empty.txt", "") + " -1 0 0 0 w none\n",
+       "vars_empty.txt: holds no gene record \\(the variable table of species 0, species table "
+       "line 1\\)"},
+      {r[0] + r[1] + "2 spC 0 " + temp_file("vars_blank.txt", "\r\n\n") + " 4 0 0 0 w none\n" +
+           r[3] + r[4],
+       "vars_blank.txt: holds no gene record \\(the variable table of species 2, species table "
+       "line 3\\)"},
   };
   for (const Case& c : cases) {
     SpeciesPhylogeny p(nullptr);

@@ -260,7 +260,8 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
 
   const int old_prop_count = prop_count();
   TableReader lines(in, path);
-  if (lines.next()) {
+  if (!lines.next()) FATAL(path << ": the file is empty");
+  {
     const std::vector<std::string> header = lines.tab_fields();
     for (size_t i = first_data_col; i < header.size(); ++i) {
       m_prop_names.push_back(header[i]);
@@ -276,9 +277,10 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
   const float log10_to_log2 = static_cast<float>(std::log(10.0) / std::log(2.0));
   const size_t value_col =
       std::max(static_cast<size_t>(first_data_col), static_cast<size_t>(key_col) + 1);
-  int matched = 0;
+  int rows = 0, matched = 0;
   long dropped = 0;
   while (lines.next()) {
+    ++rows;
     const std::vector<std::string> fields = lines.tab_fields();
     const std::string name =
         static_cast<size_t>(key_col) < fields.size() ? fields[key_col] : std::string();
@@ -296,14 +298,18 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
       }
       float v = cell_value(lines, fields[i]);
       if (v != kMissing) {
+        // A value at or below 0 has no logarithm: the cell is missing.
         if (take_log == 2)
-          v = std::log(v) / ln2;
+          v = v > 0 ? std::log(v) / ln2 : kMissing;
         else if (take_log == 10)
           v = v * log10_to_log2;
       }
       m_values[old_prop_count + k][g] = v;
     }
   }
+  if (rows == 0) FATAL(path << ": holds no data row after its header");
+  if (matched == 0)
+    FATAL(path << ": none of its " << rows << " data rows names a gene of the universe");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;
@@ -383,6 +389,7 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
     m_prop_names[p0 + id] = name;
     m_array_types[p0 + id] = array_type;
   }
+  if (count == 0) FATAL(key_path << ": holds no property record");
   m_prop_names.resize(p0 + count);
   std::cerr << "max_pid is " << prop_count() << std::endl;
   std::cerr << "reading meas table to create the map" << std::endl;
@@ -391,7 +398,9 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   // Value records: gene id, property id, value; "NA" and "nan" are missing values. A record that
   // is cut short or not numeric is fatal: stopping there would leave a matrix that is not the file.
   TableReader vals(val_in, val_path);
+  long records = 0;
   while (vals.more()) {
+    ++records;
     const int g = vals.int_field("a gene id");
     if (g < 0 || g >= n)
       FATAL_AT("PropMatrix", 255, "Bad var num " << g << " (" << vals.where() << ")");
@@ -403,6 +412,8 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
                               ? kMissing
                               : vals.to_float(value, "a property value");
   }
+  // A table without records would leave every cell at the default value.
+  if (records == 0) FATAL(val_path << ": holds no value record");
   std::cerr << "out of here" << std::endl;
   return true;
 }
@@ -425,14 +436,18 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
   const int32_t parametric = has(params, "nonparam") ? 0 : 1;
 
   TableReader lines(in, path);
-  bool in_block = false;
-  while (!in_block && lines.next())
+  bool in_block = false, any_line = false;
+  while (!in_block && lines.next()) {
+    any_line = true;
     in_block = lines.line().find("<QVZRawData>") != std::string::npos;
+  }
+  if (!any_line) FATAL(path << ": the file is empty");
+  if (!in_block) FATAL(path << ": holds no \"<QVZRawData>\" block");
 
   // Header row: three leading columns, then one property per column, empty names included.
   // Empty lines before it hold nothing.
   const int p0 = prop_count();
-  if (in_block && lines.next()) {
+  if (lines.next()) {
     const std::vector<std::string> header = lines.tab_fields();
     for (size_t i = 3; i < header.size(); ++i) m_prop_names.push_back(header[i]);
   }
@@ -442,7 +457,7 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
 
   int matched = 0, unmatched = 0;
   long dropped = 0;
-  while (in_block && lines.next()) {
+  while (lines.next()) {
     const std::vector<std::string> fields = lines.tab_fields();
     if (fields[0].find("</QVZRawData>") != std::string::npos) break;
     const int g = gene_of(fields[0], false);
@@ -460,6 +475,10 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
       m_values[p0 + (i - 3)][g] = field_value(lines, fields[i], i);
     }
   }
+  if (matched + unmatched == 0)
+    FATAL(path << ": its \"<QVZRawData>\" block holds no data row after its header");
+  if (matched == 0)
+    FATAL(path << ": none of its " << unmatched << " data rows names a gene of the universe");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;

@@ -4,8 +4,8 @@
 // The matrix is filled one table at a time through `read`, which hands a format word and a map of
 // text parameters to one of three readers:
 //   "txt"  a TAB-separated table (header of property names, one gene per line), appended after the
-//          properties already held, with optional base-2 logarithms, standardisations and the
-//          subtraction of a reference property;
+//          properties already held, with optional base-2 logarithms (a value at or below 0 has
+//          none and is missing), standardisations and the subtraction of a reference property;
 //   "tab"  a directory holding a key table "expk.txt" (id, name, label, series, parameter, array
 //          type) and a value table "expr.txt" (gene id, property id, value triples), appended after
 //          the properties already held, unnamed cells holding "default_val" (a whole number, or
@@ -16,7 +16,11 @@
 // be subtracted, and the property key (id TAB name) can be written. A missing value is the most
 // negative finite float; only finite values above it count as present.
 //
-// Readers report progress and problems on standard error and return false when they read no file.
+// Readers report progress and problems on standard error and return false when they read no file
+// (no "file" parameter, or a file that cannot be opened). A table that yields nothing is fatal,
+// naming the file: an empty file, a "txt" table or "gxp" block without data rows or whose rows
+// name no gene of the universe, a "gxp" file without its block, a "tab" key or value table
+// without records.
 // The "txt" and "tab" tables are read to their ends: a value that is not a whole finite number
 // (empty cells, "NA" and "nan" are missing values), a record cut short or not numeric, a key id
 // beyond what 1 GB of values holds, or a value-table record outside the matrix ("Bad var num ",

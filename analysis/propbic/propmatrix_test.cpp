@@ -222,16 +222,20 @@ TEST_F(PropMatrixTest, TxtLineEndsEmptyLinesTrailingTabsAndSurplusFields) {
 }
 
 TEST_F(PropMatrixTest, TxtTakeLogTable) {
-  const std::string path = file("t.txt", "gene\tc\nYA0\t8\nYA1\t1\nYA2\t0\nYA3\t\n");
+  // Column d: a negative value and a small one. Base-2 logarithms of 0 and of -2 do not exist:
+  // those cells are missing, never -inf or NaN.
+  const std::string path =
+      file("t.txt", "gene\tc\td\nYA0\t8\t-2\nYA1\t1\t0.25\nYA2\t0\t\nYA3\t\t\n");
   struct Case {
     const char* take_log;
-    std::vector<float> want;
+    std::vector<float> want_c, want_d;
     const char* report;
   } cases[] = {
-      {nullptr, {8, 1, 0, kMiss}, ""},
-      {"2", {3, 0, -INFINITY, kMiss}, "take log is 2\n"},
-      {"10", {26.575425f, 3.321928f, 0, kMiss}, "take log is 10\n"},
-      {"1", {8, 1, 0, kMiss}, "take log is 1\n"},
+      {nullptr, {8, 1, 0, kMiss}, {-2, 0.25f, kMiss, kMiss}, ""},
+      {"2", {3, 0, kMiss, kMiss}, {kMiss, -2, kMiss, kMiss}, "take log is 2\n"},
+      {"10", {26.575425f, 3.321928f, 0, kMiss}, {-6.643856f, 0.830482f, kMiss, kMiss},
+       "take log is 10\n"},
+      {"1", {8, 1, 0, kMiss}, {-2, 0.25f, kMiss, kMiss}, "take log is 1\n"},
   };
   for (const Case& c : cases) {
     PropMatrix m(u);
@@ -239,12 +243,9 @@ TEST_F(PropMatrixTest, TxtTakeLogTable) {
     if (c.take_log) params["take_log"] = c.take_log;
     const std::string err = stderr_of([&] { m.read_txt(params); });
     EXPECT_EQ(err.substr(0, err.find("will read")), c.report);
-    for (int g = 0; g < 4; ++g) {
-      if (std::isinf(c.want[g]))
-        EXPECT_EQ(m.m_values[0][g], c.want[g]);
-      else
-        EXPECT_NEAR(m.m_values[0][g], c.want[g], 1e-5) << c.take_log << " gene " << g;
-    }
+    SCOPED_TRACE(c.take_log ? c.take_log : "none");
+    expect_row(m.m_values[0], c.want_c);
+    expect_row(m.m_values[1], c.want_d);
   }
 }
 
@@ -284,11 +285,17 @@ TEST_F(PropMatrixTest, TxtAppendsAndNormalisesOnlyItsOwnProperties) {
   expect_row(off.m_values[3], {1, 2, 3, kMiss});
 }
 
-TEST_F(PropMatrixTest, TxtValuesThatAreNotWholeNumbersAreFatal) {
+TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
   struct Case {
     const char* text;
     const char* message;
   } cases[] = {
+      {"", "t.txt: the file is empty"},
+      {"\r\n\t \n", "t.txt: the file is empty"},
+      {"gene\tc1\n", "t.txt: holds no data row after its header"},
+      {"gene\tc1\r\n\r\n", "t.txt: holds no data row after its header"},
+      {"gene\tc1\nnobody\t1\nYA9\t2\n",
+       "t.txt: none of its 2 data rows names a gene of the universe"},
       {"gene\tc1\nYA0\tabc\n", "t.txt line 2: \"abc\" is not a property value"},
       {"gene\tc1\nYA0\t1\r\nYA1\t12abc\r\n", "t.txt line 3: \"12abc\" is not a property value"},
       {"gene\tc1\tc2\nYA0\t1\t1.5e1xyz\n", "\"1.5e1xyz\" is not a property value"},
@@ -400,22 +407,16 @@ TEST_F(PropMatrixTest, TabDefaultValueIsAWholeNumberOrTheMissingMark) {
   }
 }
 
-TEST_F(PropMatrixTest, TabEmptyKeyTableHoldsNoProperty) {
-  file("k/expk.txt", "");
-  file("k/expr.txt", "");
-  PropMatrix m(u);
-  Params params{{"file", (dir / "k").string()}};
-  const std::string err = stderr_of([&] { EXPECT_TRUE(m.read_tab(params)); });
-  EXPECT_NE(err.find("max_pid is 0\n"), std::string::npos) << err;
-  EXPECT_EQ(m.prop_count(), 0);
-}
-
-TEST_F(PropMatrixTest, TabBadRecordsAreFatal) {
+TEST_F(PropMatrixTest, TabBadRecordsAndEmptyTablesAreFatal) {
   struct Case {
     const char* key;
     const char* values;
     const char* message;
   } cases[] = {
+      {"", "0 0 1\n", "expk.txt: holds no property record"},
+      {"\r\n\n", "", "expk.txt: holds no property record"},
+      {"0 a l 0 0 0\n", "", "expr.txt: holds no value record"},
+      {"0 a l 0 0 0\n", "\r\n \n", "expr.txt: holds no value record"},
       {"0 a l 0 0 0\n1 b l 0 0 0\n", "1 0 1\n4 0 1\n",
        "PropMatrix\\(255\\): Bad var num 4 \\(.*expr.txt line 2\\)"},
       {"0 a l 0 0 0\n1 b l 0 0 0\n", "-1 0 1\n", "PropMatrix\\(255\\): Bad var num -1"},
@@ -506,18 +507,32 @@ TEST_F(PropMatrixTest, GxpReadsTheFirstRawDataBlock) {
   EXPECT_EQ(m.m_array_types, (std::vector<int32_t>{-1, -1, -1}));
 }
 
-TEST_F(PropMatrixTest, GxpValuesThatAreNotWholeNumbersAreFatal) {
-  for (const char* bad : {"4.5kg", "12abc", "abc", "0x1A", "inf", "1.5.2", "-"}) {
-    const std::string path =
-        file("bad.gxp", std::string("<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\t1\t") + bad + "\r\n");
-    Params params{{"file", path}};
+TEST_F(PropMatrixTest, GxpBadValuesAndFilesThatYieldNothingAreFatal) {
+  struct Case {
+    std::string text, message;
+  };
+  std::vector<Case> cases = {
+      {"", "bad.gxp: the file is empty"},
+      {"no block here\n", "bad.gxp: holds no \"<QVZRawData>\" block"},
+      {"<QVZRawData>\n", "bad.gxp: its \"<QVZRawData>\" block holds no data row after its header"},
+      {"<QVZRawData>\r\nN\tx\ty\tp\r\n</QVZRawData>\r\nYA0\t\t\t1\r\n",
+       "bad.gxp: its \"<QVZRawData>\" block holds no data row after its header"},
+      {"<QVZRawData>\nN\tx\ty\tp\nnobody\t\t\t1\n\tYA0\t\t2\n</QVZRawData>\nYA1\t\t\t3\n",
+       "bad.gxp: none of its 2 data rows names a gene of the universe"},
+  };
+  for (const char* bad : {"4.5kg", "12abc", "abc", "0x1A", "inf", "1.5.2", "-"})
+    cases.push_back(
+        {std::string("<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\t1\t") + bad + "\r\n",
+         "bad.gxp line 3: column 5: \"" + std::string(bad) + "\" is not a property value"});
+  for (const Case& c : cases) {
+    Params params{{"file", file("bad.gxp", c.text)}};
     EXPECT_DEATH(
         {
           PropMatrix m(u);
           m.read_gxp(params);
         },
-        "bad.gxp line 3: column 5: \"" + std::string(bad) + "\" is not a property value")
-        << bad;
+        c.message)
+        << c.text;
   }
 }
 
@@ -525,16 +540,12 @@ TEST_F(PropMatrixTest, GxpAppendsAfterEarlierReadsAndMarksNonparam) {
   // An empty line before a header holds nothing; a last row without its newline keeps its values.
   const std::string a = file("a.gxp", "<QVZRawData>\n\r\nN\tx\ty\tp\nYA0\t\t\t1\n</QVZRawData>\n");
   const std::string b = file("b.gxp", "<QVZRawData>\nN\tx\ty\tp\tq\nYA1\t\t\t2\t3");
-  const std::string none = file("c.gxp", "no block here\n");
   PropMatrix m(u);
   Params pa{{"file", a}};
   Params pb{{"file", b}, {"nonparam", "0"}};
-  Params pc{{"file", none}};
   stderr_of([&] { m.read_gxp(pa); });
-  std::string err = stderr_of([&] { m.read_gxp(pb); });
+  const std::string err = stderr_of([&] { EXPECT_TRUE(m.read_gxp(pb)); });
   EXPECT_EQ(err, "will read " + b + "\nmax pid 3\ndone read, match 1 nomatch 0\n");
-  err = stderr_of([&] { EXPECT_TRUE(m.read_gxp(pc)); });
-  EXPECT_EQ(err, "will read " + none + "\nmax pid 3\ndone read, match 0 nomatch 0\n");
   EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"p", "p", "q"}));
   EXPECT_EQ(m.m_parametric, (std::vector<int32_t>{1, 0, 0}));
   expect_row(m.m_values[0], {1, 0, 0, 0});

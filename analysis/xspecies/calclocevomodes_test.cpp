@@ -51,22 +51,22 @@ struct Modes {
 }  // namespace
 
 TEST(CalcLocEvoModesTest, WithoutEdgesEveryGeneHasItsSpeciesMode) {
-  Modes t(xsp_testing::three_species(2, 0, 1), 0, 1, "");
+  Modes t(xsp_testing::three_species(2, 1, 1), 0, 1, "");
   t.run();
-  EXPECT_EQ(t.m->n_ids, 3);
-  EXPECT_EQ(t.m->gene_mode, (std::vector<int>{0, 0, 1}));
-  EXPECT_EQ(t.m->modes.size(), 2u);
-  EXPECT_EQ(t.m->parent, (std::vector<int>{-1, -1, -1}));
-  EXPECT_EQ(t.m->node_lca, (std::vector<int>{0, 0, 2}));
-  EXPECT_EQ(t.err.rfind("get sp for 0\nget sp for 1\nget sp for 2\nid space isze = 3\n", 0), 0u);
-  EXPECT_NE(t.err.find("calc lca for ocid 2\n 2 ->lca = 2\nLCD done\nfp size 1\nNEW mode: 0 \n"),
+  EXPECT_EQ(t.m->n_ids, 4);
+  EXPECT_EQ(t.m->gene_mode, (std::vector<int>{0, 0, 1, 2}));
+  EXPECT_EQ(t.m->modes.size(), 3u);
+  EXPECT_EQ(t.m->parent, (std::vector<int>{-1, -1, -1, -1}));
+  EXPECT_EQ(t.m->node_lca, (std::vector<int>{0, 0, 1, 2}));
+  EXPECT_EQ(t.err.rfind("get sp for 0\nget sp for 1\nget sp for 2\nid space isze = 4\n", 0), 0u);
+  EXPECT_NE(t.err.find("calc lca for ocid 3\n 2 ->lca = 2\nLCD done\nfp size 1\nNEW mode: 0 \n"),
             std::string::npos);
-  EXPECT_TRUE(t.err.ends_with("get sp for 2\nMODE\t2\tc_g0\t1\n"));
+  EXPECT_TRUE(t.err.ends_with("get sp for 2\nMODE\t2\tc_g0\t2\n"));
   // A second run starts from empty tables and gives the same result.
   t.run();
-  EXPECT_EQ(t.m->n_ids, 3);
-  EXPECT_EQ(t.m->parent.size(), 3u);
-  EXPECT_EQ(t.m->gene_mode, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(t.m->n_ids, 4);
+  EXPECT_EQ(t.m->parent.size(), 4u);
+  EXPECT_EQ(t.m->gene_mode, (std::vector<int>{0, 0, 1, 2}));
 }
 
 TEST(CalcLocEvoModesTest, ScoresFileUnderTruncatedIndexAboveTheFloor) {
