@@ -478,6 +478,8 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
   const std::string link = dir.path("link.txt"), msg = dir.path("msg.txt");
   const std::string res2 = dir.path("res2.txt");
   std::filesystem::create_symlink("res.txt", link);
+  std::filesystem::create_directory(dir.path("real"));
+  std::filesystem::create_directory_symlink("real", dir.path("via"));
   // Relative spellings are taken from the scratch folder.
   struct InFolder {
     std::filesystem::path was = std::filesystem::current_path();
@@ -503,6 +505,11 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
        "ERROR: Output file '" + msg + "' (-stderr) is also the output file (-stdout)."},
       {{"-stdout", old, "-stderr", "./old.txt"},
        "ERROR: Output file './old.txt' (-stderr) is also the output file (-stdout)."},
+      // Through a linked folder, the files not written yet.
+      {{"-outFile", dir.path("real/res.txt"), "-stdout", "via/res.txt"},
+       "ERROR: Output file 'via/res.txt' (-stdout) is also the output file (-outFile)."},
+      {{"-stdout", "via/msg.txt", "-stderr", "real/msg.txt"},
+       "ERROR: Output file 'real/msg.txt' (-stderr) is also the output file (-stdout)."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
@@ -516,10 +523,12 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(res));
   EXPECT_FALSE(std::filesystem::exists(res2));
   EXPECT_FALSE(std::filesystem::exists(msg));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("real")));
   EXPECT_EQ(hstest::readFile(old), "earlier\n");
   RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/null", "-stdout",
                      "/dev/null", "-stderr", "/dev/null"});
   EXPECT_EQ(r.rc, 0) << r.err;
+  std::filesystem::remove_all(dir.path("real"));
 }
 
 // A results path that is a link to a file not written yet gets the results where it points and
