@@ -3,6 +3,7 @@
 #include "kudu/kudu.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -191,11 +192,11 @@ TEST_F(KuduRunTest, FatalOpensAndBadRecords) {
   EXPECT_DEATH(run_plain("[Tables]\nvarob = " + path("none.tab") + "\n"),
                "kudu\\(68\\): cannot open varob table .*none\\.tab\n\n");
   EXPECT_DEATH(run_plain("[Tables]\nChipOrfs = " + path("none.txt") + "\n"),
-               "kudu\\(77\\): Cannot open chip orf file\n\n");
+               "kudu\\(77\\): Cannot open chip orf file .*none\\.txt \\(Tables::ChipOrfs\\)\n\n");
   EXPECT_DEATH(run_plain("[Tables]\nGoTypeTab = " + path("none.txt") + "\n"),
-               "kudu\\(97\\): Cannot open go type file\n\n");
+               "kudu\\(97\\): Cannot open go type file .*none\\.txt \\(Tables::GoTypeTab\\)\n\n");
   EXPECT_DEATH(run_plain("[Tables]\nSetsOrfs = " + path("none.txt") + "\n"),
-               "kudu\\(117\\): Cannot open sets orf file\n\n");
+               "kudu\\(117\\): Cannot open sets orf file .*none\\.txt \\(Tables::SetsOrfs\\)\n\n");
 }
 
 // Every table, every setting: what a user's file can get wrong ends in a message naming it.
@@ -241,6 +242,19 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
       {"classes.key", "0\tGO:1\tx\t0\n30000000\tGO:2\ty\t0\n", "",
        "classes.key line 2: class id 30000000 \\(field 1\\) is outside"},
       {"types.tab", "GO:0001\n", "", "types.tab line 1: a class-type record is a class key and a type"},
+      {"types.tab", "\n", "", "class-type table .*types.tab \\(Tables::GoTypeTab\\) holds no record"},
+  });
+}
+
+// A run that could test nothing ends with a message saying why, not with an empty report.
+TEST_F(KuduBadRunTest, RunsThatWouldTestNothingAreFatal) {
+  run_cases({
+      {"chip.txt", "orf0\ngA\nnosuch\n", "", "chip gene list .*chip.txt matches one gene only"},
+      {"sets.txt", "orf16 0\norf17 3\nnosuch 1\n", "",
+       "no target set of .*sets.txt holds a gene of the chip gene list; nothing to test"},
+      {"", "", "MinClsSize = 11\n",
+       "no class of .*classes.key holds from Kudu::MinClsSize = 11 to Kudu::MaxClsSize = 12 chip "
+       "genes; nothing to test"},
   });
 }
 
@@ -249,14 +263,20 @@ TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
   run_cases({
       {"", "", "[Tables]\ngoclskey = " + dir + "/none.key\n", "the class tables .* must both be readable"},
       {"", "", "[Tables]\nclsassoc = " + dir + "\n", "the class tables .* must both be readable"},
-      {"", "", "[Tables]\nSetsOrfs = " + dir + "\n", "kudu\\(117\\): Cannot open sets orf file"},
-      {"", "", "[Tables]\nChipOrfs = " + dir + "\n", "kudu\\(77\\): Cannot open chip orf file"},
+      {"", "", "[Tables]\nSetsOrfs = " + dir + "\n",
+       "kudu\\(117\\): Cannot open sets orf file .* \\(Tables::SetsOrfs\\)"},
+      {"", "", "[Tables]\nChipOrfs = " + dir + "\n",
+       "kudu\\(77\\): Cannot open chip orf file .* \\(Tables::ChipOrfs\\)"},
       {"", "", "BootstrapNum = -1\n", "option Kudu::BootstrapNum must be at least 0"},
       {"", "", "BootstrapNum = many\n", "option Kudu::BootstrapNum = \"many\" is not an integer"},
       {"", "", "MinClsSize = 13\n", "option Kudu::MinClsSize must not exceed Kudu::MaxClsSize"},
       {"", "", "MaxPvToRep = 0\n", "option Kudu::MaxPvToRep must be above 0"},
       {"", "", "MaxPvToRep = nan\n", "option Kudu::MaxPvToRep = \"nan\" is not a number"},
       {"", "", "FilterRedPVThres = abc\n", "option Kudu::FilterRedPVThres = \"abc\" is not a number"},
+      {"", "", "FilterRedPVThres = 0\n", "option Kudu::FilterRedPVThres must be above 0"},
+      {"", "", "FilterRedPVThres = -0.05\n", "option Kudu::FilterRedPVThres must be above 0"},
+      {"", "", "FilterRedPVThres = nan\n", "option Kudu::FilterRedPVThres = \"nan\" is not a number"},
+      {"", "", "Threads = 100000\n", "Kudu::Threads must be at most 1024, not 100000"},
       {"", "", "[Tables]\nAnnotReport = /dev/full\n", "Cannot write report file /dev/full in full"},
   });
 }
@@ -346,6 +366,24 @@ TEST(KuduExampleTest, ReportIsTheSameForOneTwoAndEightThreads) {
       EXPECT_TRUE(err == first_err) << threads;
     }
   }
+}
+
+// A bootstrap count whose table of values cannot be had is fatal, named, before the first round.
+// An address-space limit makes the allocation fail; the sanitizers' shadow memory needs more
+// address space than such a limit leaves, so the check runs in the build without them.
+TEST_F(KuduRunTest, BootstrapValuesWithoutMemoryAreFatalAndNamed) {
+#ifdef KUDU_TEST_SANITIZED
+  GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+#endif
+  rlimit lim;
+  lim.rlim_cur = lim.rlim_max = rlim_t(4) << 30;
+  EXPECT_DEATH(
+      {
+        setrlimit(RLIMIT_AS, &lim);
+        run_plain("BootstrapNum = 2147483647\n");
+      },
+      "option Kudu::BootstrapNum = 2147483647: no memory for the values of 2147483647 bootstrap "
+      "rounds \\(8191 MB\\)");
 }
 
 TEST(KuduArgsDeathTest, NoOptionsFileMeansMissingSeed) {
