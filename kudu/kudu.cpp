@@ -384,7 +384,7 @@ int kudu_run(int argc, char** argv) {
     std::cerr << "will read " << argv[i] << std::endl;
     std::ifstream in;
     if (!open_table_file(in, argv[i])) FATAL("Cannot read options file " << argv[i]);
-    opts.read(in, false);
+    opts.read(in, false, argv[i]);
   }
   Random::reset(opts.get_int("Random", "Seed", true));
 

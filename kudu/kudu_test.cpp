@@ -277,6 +277,8 @@ TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
       {"", "", "FilterRedPVThres = -0.05\n", "option Kudu::FilterRedPVThres must be above 0"},
       {"", "", "FilterRedPVThres = nan\n", "option Kudu::FilterRedPVThres = \"nan\" is not a number"},
       {"", "", "Threads = 100000\n", "Kudu::Threads must be at most 1024, not 100000"},
+      {"", "", "MinClsInter = 2\nMaxClsSize 12\n",
+       "options\\(58\\): problem parsing line MaxClsSize 12 \\(.*extra.opts line 2\\)"},
       {"", "", "[Tables]\nAnnotReport = /dev/full\n", "Cannot write report file /dev/full in full"},
   });
 }
