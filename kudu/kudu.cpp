@@ -371,6 +371,13 @@ namespace {
 
 constexpr int kMaxThreads = 1024;
 
+// What a run may spend on the tables sized by the largest gene id: the class table's member
+// vectors (a bit per class and id) and the per-id tables of the universe, the class lists, the
+// relabelling and the counters (kBytesPerGeneId, measured as the growth of a run's peak memory
+// with the largest id).
+constexpr double kMemoryBudget = 2048.0 * (1 << 20);
+constexpr int kBytesPerGeneId = 82;
+
 // A setting read as a number that must satisfy ok; fatal naming the key otherwise.
 void require_setting(bool ok, const char* key, const std::string& rule) {
   if (!ok) FATAL("option Kudu::" << key << " " << rule);
@@ -448,9 +455,25 @@ int kudu_run(int argc, char** argv) {
     const std::string key = opts.get_str("Tables", "goclskey", true);
     // The library reader reports a missing file and goes on; a run without classes tests nothing.
     // Its per-gene lists are sized by the gene table's largest id: a failed allocation names it.
+    // The member vectors take a bit per class and gene id: before they are made, the table and
+    // the other tables sized by the largest id must fit the memory budget.
+    const std::string& varob = opts.get_str("Tables", "varob", true);
+    auto fits_budget = [&](int n_classes) {
+      const double need = VarClasses::member_bytes(n_classes, n_genes) +
+                          kBytesPerGeneId * static_cast<double>(n_genes);
+      if (need > kMemoryBudget)
+        FATAL("gene table " << varob << ": its largest gene id " << n_genes - 1 << " and the "
+                            << n_classes << " classes of " << key << " need "
+                            << static_cast<long long>(need / (1 << 20))
+                            << " MB (a bit per class and gene id, and about " << kBytesPerGeneId
+                            << " bytes per gene id), more than kudu's budget of "
+                            << static_cast<long long>(kMemoryBudget / (1 << 20))
+                            << " MB; gene ids are dense indexes: number the genes from 0 on"
+                            << " without gaps");
+    };
     bool readable = false;
     try {
-      readable = classes.read(key, assoc, n_genes, &chip);
+      readable = classes.read(key, assoc, n_genes, &chip, fits_budget);
     } catch (const std::bad_alloc&) {
       FATAL(opts.get_str("Tables", "varob", true)
             << ": no memory for the per-gene class lists of " << n_genes

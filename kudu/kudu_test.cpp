@@ -317,6 +317,18 @@ TEST_F(KuduRunTest, ARepeatedClassIdOrKeyIsWarnedAndTheLaterRecordWins) {
       << err;
 }
 
+// The member vectors take a bit per class and gene id: 40,000 classes over gene ids up to 500,000
+// would need 2.4 GB, beyond the budget, and are refused before they are made.
+TEST_F(KuduRunTest, AClassTableBeyondTheMemoryBudgetIsRefusedBeforeItIsMade) {
+  std::ofstream(path("genes.tab"), std::ios::app) << "500000\tfar\tFAR\n";
+  std::ofstream(path("classes.key"), std::ios::app) << "39999\tGO:9\tlast\t0\n";
+  EXPECT_DEATH(run_plain(""),
+               "gene table .*genes.tab: its largest gene id 500000 and the 40000 classes of "
+               ".*classes.key need 24[0-9][0-9] MB \\(a bit per class and gene id, and about 82 "
+               "bytes per gene id\\), more than kudu's budget of 2048 MB; gene ids are dense "
+               "indexes");
+}
+
 TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {
   for (const std::string& name : {path("none.opts"), dir_}) {
     std::string a0 = "kudu", a1 = path("run.opts"), a2 = name;
