@@ -2,6 +2,7 @@
 #include "base/outfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,12 +94,17 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
     if (!out_) FATAL("Cannot open " << what_ << " " << target);
     return;
   }
+  // The replacement keeps the permission bits of the file it replaces: a report kept private
+  // (mode 600) must not become readable by everyone through the umask's mode.
+  struct stat earlier;
+  const bool replaces = ::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
   const std::string stem = (folder_of(t) / ("." + t.filename().string())).string() + "." +
                            std::to_string(getpid());
   for (int k = 0; k < 1000; ++k) {
     temp_ = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      if (replaces) ::fchmod(fd, earlier.st_mode & 07777);
       ::close(fd);
       out_.open(temp_, std::ios::out | std::ios::trunc);
       if (!out_) {

@@ -21,7 +21,8 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
 class ReplaceFile {
  public:
   // Creates the temporary file "<folder>/.<name>.<pid>.tmp" (a free name: a counter is added when
-  // it is taken) beside target; fatal when it cannot be created. A target that is a link is
+  // it is taken) beside target, with the permission bits of the file it will replace; fatal when
+  // it cannot be created. A run killed before the commit leaves that file behind. A target that is a link is
   // replaced where it points (also a file not written yet), so the link stays; a device or a pipe
   // (/dev/stdout) is written in place.
   ReplaceFile(const std::string& target, const char* what);
