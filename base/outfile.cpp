@@ -47,7 +47,44 @@ fs::path written_path(const fs::path& p) {
   return ec ? p : real;
 }
 
+// The same file: both exist and are one file, or neither exists yet and both paths lead to one
+// name in one folder (links and "." or ".." resolved as far as the path exists).
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  const bool has_a = fs::exists(a, ea), has_b = fs::exists(b, eb);
+  if (has_a && has_b) return fs::equivalent(a, b, ea);
+  if (has_a || has_b) return false;
+  auto resolved = [](const std::string& p) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(written_path(p), ec);
+    const fs::path r = fs::weakly_canonical(abs, ec);
+    return ec ? abs.lexically_normal() : r;
+  };
+  return resolved(a) == resolved(b);
+}
+
 }  // namespace
+
+void check_mode_files(const std::vector<std::string>& inputs,
+                      const std::vector<std::pair<std::string, const char*>>& outputs) {
+  const std::pair<ActiveMode*, const char*> modes[] = {{&get_error_mode(), "BASE_ERR_OUT"},
+                                                       {&get_trace_mode(), "BASE_TRC_OUT"}};
+  for (const auto& [mode, var] : modes) {
+    const std::string file = mode->file();
+    if (file.empty()) continue;
+    for (const std::string& in : inputs) {
+      if (in.empty() || !same_file(file, in)) continue;
+      mode->drop_file();
+      FATAL(var << " " << file << " is the input " << in << "; refusing to overwrite it");
+    }
+    for (const auto& [out, what] : outputs) {
+      if (out.empty() || !same_file(file, out)) continue;
+      mode->drop_file();
+      FATAL(var << " " << file << " is the " << what << " " << out
+                << "; an output of its own is needed");
+    }
+  }
+}
 
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what) {

@@ -12,11 +12,19 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Fatal unless path can take a report: what names it in the message ("report file").
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what);
+
+// Fatal when a file named by BASE_ERR_OUT or BASE_TRC_OUT is one of the inputs or one of the
+// outputs (the same file under any spelling or through a link, also one not written yet); the
+// mode is first turned to standard error, so the file named is left as it was. Call it while the
+// modes are held (hold_mode_files in base/error.h), before open_mode_files.
+void check_mode_files(const std::vector<std::string>& inputs,
+                      const std::vector<std::pair<std::string, const char*>>& outputs);
 
 class ReplaceFile {
  public:

@@ -386,6 +386,9 @@ void require_setting(bool ok, const char* key, const std::string& rule) {
 }  // namespace
 
 int kudu_run(int argc, char** argv) {
+  // The files BASE_ERR_OUT and BASE_TRC_OUT name are touched only once they are known to be none
+  // of the run's inputs and outputs; a message before that goes to standard error.
+  hold_mode_files();
   options opts;
   for (int i = 1; i < argc; ++i) {
     std::cerr << "will read " << argv[i] << std::endl;
@@ -402,7 +405,9 @@ int kudu_run(int argc, char** argv) {
     for (const char* key : {"varob", "ChipOrfs", "GoTypeTab", "goclskey", "clsassoc", "SetsOrfs"})
       if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
     check_output_path(report, inputs, "report file");
+    check_mode_files(inputs, {{report, "report file"}});
   }
+  open_mode_files();
 
   ValSpace3 space(opts, "kaka");
   VarUniverse univ(&space);

@@ -329,6 +329,50 @@ TEST_F(KuduRunTest, AClassTableBeyondTheMemoryBudgetIsRefusedBeforeItIsMade) {
                "indexes");
 }
 
+// BASE_ERR_OUT and BASE_TRC_OUT are checked like the report before they are opened: a file that
+// is an input or the report, under any spelling, is refused and left as it was; a message raised
+// before the check goes to standard error; once the check passed, messages go to the file.
+TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child re-runs this body in a process of its own, whose modes are built from the
+  // environment the parent set: it runs on the parent's files, named in KUDU_T_DIR.
+  const bool child = std::getenv("KUDU_T_DIR") != nullptr;
+  if (child) dir_ = std::getenv("KUDU_T_DIR");
+  setenv("KUDU_T_DIR", dir_.c_str(), 1);
+  if (!child) std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
+  const std::string genes = read_file(path("genes.tab")), classes = read_file(path("classes.dat")),
+                    opts = read_file(path("run.opts"));
+  struct Case {
+    const char* var;
+    std::string file, extra, message;
+  } cases[] = {
+      {"BASE_ERR_OUT", dir_ + "/./genes.tab", "",
+       "BASE_ERR_OUT .*/\\./genes.tab is the input .*/genes.tab; refusing to overwrite it"},
+      {"BASE_TRC_OUT", path("link.dat"), "", "BASE_TRC_OUT .*link.dat is the input .*classes.dat"},
+      {"BASE_TRC_OUT", path("run.opts"), "", "BASE_TRC_OUT .*run.opts is the input .*run.opts"},
+      {"BASE_ERR_OUT", dir_ + "//report.txt", "",
+       "BASE_ERR_OUT .*//report.txt is the report file .*/report.txt; an output of its own"},
+      {"BASE_ERR_OUT", path("genes.tab"), "broken line\n", "problem parsing line broken line"},
+  };
+  for (const Case& c : cases) {
+    unsetenv("BASE_ERR_OUT");
+    unsetenv("BASE_TRC_OUT");
+    setenv(c.var, c.file.c_str(), 1);
+    EXPECT_DEATH(run_plain(c.extra), c.message) << c.var << " " << c.file;
+    EXPECT_EQ(read_file(path("genes.tab")), genes);
+    EXPECT_EQ(read_file(path("classes.dat")), classes);
+    EXPECT_EQ(read_file(path("run.opts")), opts);
+    EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
+  }
+  unsetenv("BASE_TRC_OUT");
+  setenv("BASE_ERR_OUT", path("err.log").c_str(), 1);
+  EXPECT_DEATH(run_plain("MinClsSize = 13\n"), "");
+  EXPECT_NE(read_file(path("err.log")).find("option Kudu::MinClsSize must not exceed"),
+            std::string::npos);
+  unsetenv("BASE_ERR_OUT");
+  unsetenv("KUDU_T_DIR");
+}
+
 TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {
   for (const std::string& name : {path("none.opts"), dir_}) {
     std::string a0 = "kudu", a1 = path("run.opts"), a2 = name;
