@@ -409,17 +409,6 @@ int kudu_run(int argc, char** argv) {
   }
   open_mode_files();
 
-  ValSpace3 space(opts, "kaka");
-  VarUniverse univ(&space);
-  {
-    const std::string& varob = opts.get_str("Tables", "varob", true);
-    std::ifstream in;
-    if (!open_table_file(in, varob)) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
-    univ.read_short_tabs(in, varob);
-  }
-  const int n_genes = univ.num_vars();
-  if (n_genes == 0) FATAL("gene table " << opts.get_str("Tables", "varob", true) << " holds no gene");
-
   // Settings first: a run must not spend minutes reading tables to fail on a misspelt number.
   const int B = opts.get_int("Kudu", "BootstrapNum", true);
   g_min_cls_size = opts.get_int("Kudu", "MinClsSize", true);
@@ -446,6 +435,17 @@ int kudu_run(int argc, char** argv) {
   threads = std::max(threads, 1);
   g_max_pv_to_rep = std::log(max_pv);
   g_filter_red_pv_thresh = std::log(red_pv);
+
+  ValSpace3 space(opts, "kaka");
+  VarUniverse univ(&space);
+  {
+    const std::string& varob = opts.get_str("Tables", "varob", true);
+    std::ifstream in;
+    if (!open_table_file(in, varob)) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
+    univ.read_short_tabs(in, varob);
+  }
+  const int n_genes = univ.num_vars();
+  if (n_genes == 0) FATAL("gene table " << opts.get_str("Tables", "varob", true) << " holds no gene");
 
   ds_bitvec chip(n_genes);
   std::vector<int> chip_list;
