@@ -2,7 +2,9 @@
 //
 // The modes live in function-local storage that is never destroyed: any static initialiser may
 // raise an error, and an error raised by an exit action still finds a live mode. At normal exit the
-// trace mode is closed, then the error mode, then the exit actions run in registration order.
+// trace mode is closed, then the error mode, then the exit actions run in registration order. A
+// file named by BASE_ERR_OUT or BASE_TRC_OUT is opened, and truncated, when first written to or
+// when the program opens it after checking it against its inputs, never before main.
 #include "base/error.h"
 
 #include "base/numparse.h"
@@ -50,6 +52,7 @@ ActiveMode::ActiveMode(const char* act_var, int act_default, const char* log_var
     : act_(env_int(act_var, act_default)),
       log_(env_int(log_var, log_default)),
       out_(&default_out),
+      default_out_(&default_out),
       owns_out_(false) {
   const char* o = std::getenv(out_var);
   if (!o) return;
@@ -59,17 +62,41 @@ ActiveMode::ActiveMode(const char* act_var, int act_default, const char* log_var
   } else if (s == "err" || s == "ERR") {
     out_ = &std::cerr;
   } else {
-    // A file that cannot be opened leaves a failed stream: messages are lost, nothing else.
-    out_ = new std::ofstream(s, std::ios::out | std::ios::trunc);
-    owns_out_ = true;
+    path_ = s;  // opened when first written to, or by open_file
   }
+}
+
+std::ostream& ActiveMode::out() const {
+  if (held_) return *default_out_;
+  if (!path_.empty() && !owns_out_) const_cast<ActiveMode*>(this)->open_file();
+  return *out_;
+}
+
+void ActiveMode::open_file() {
+  held_ = false;
+  if (path_.empty() || owns_out_) return;
+  // A file that cannot be opened leaves a failed stream: messages are lost, nothing else.
+  out_ = new std::ofstream(path_, std::ios::out | std::ios::trunc);
+  owns_out_ = true;
+}
+
+void ActiveMode::drop_file() {
+  held_ = false;
+  if (path_.empty()) return;
+  if (owns_out_) {
+    delete out_;
+    owns_out_ = false;
+  }
+  out_ = default_out_;
+  path_.clear();
 }
 
 ActiveMode::~ActiveMode() {
   if (owns_out_) delete out_;
 }
 
-ActiveMode::ActiveMode(const ActiveMode&) : act_(0), log_(0), out_(&std::cerr), owns_out_(false) {
+ActiveMode::ActiveMode(const ActiveMode&)
+    : act_(0), log_(0), out_(&std::cerr), default_out_(&std::cerr), owns_out_(false) {
   std::cerr << "PANIC: ActiveMode::ActiveMode called" << std::endl;
   std::exit(1);
 }
@@ -96,6 +123,16 @@ ActiveMode& get_trace_mode() {
   static ActiveMode* mode =
       new ActiveMode("BASE_TRC_ACT", 1, "BASE_TRC_LOG", 1, "BASE_TRC_OUT", std::cerr);
   return *mode;
+}
+
+void hold_mode_files() {
+  get_error_mode().hold();
+  get_trace_mode().hold();
+}
+
+void open_mode_files() {
+  get_error_mode().open_file();
+  get_trace_mode().open_file();
 }
 
 InactiveMode& get_dbg_mode() {

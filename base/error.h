@@ -26,7 +26,19 @@ class ActiveMode {
   bool to_log() const { return log_ > 0; }
   void log() { log_ = 1; }
   void nolog() { log_ = 0; }
-  std::ostream& out() const { return *out_; }
+  // The mode's stream. A file named by the environment is opened, and truncated, when it is
+  // first asked for (or by open_file), not when the mode is built: a program may first check
+  // that it names none of its inputs. While the mode is held, the default stream.
+  std::ostream& out() const;
+
+  // The file name the environment gave ("" for "out", "err" or none).
+  const std::string& file() const { return path_; }
+  // Until open_file or drop_file: messages go to the default stream, the file is not touched.
+  void hold() { held_ = true; }
+  // Opens (truncating) the file now unless it is open; ends a hold.
+  void open_file();
+  // Forgets the file, which stays as it is: messages go to the default stream.
+  void drop_file();
 
   // Flushes the stream and closes a file the mode opened; the mode stays usable (writes to a
   // closed file are dropped), so an error raised during shutdown never touches a dead object.
@@ -36,7 +48,10 @@ class ActiveMode {
   int act_;
   int log_;
   std::ostream* out_;
+  std::ostream* default_out_;
+  std::string path_;
   bool owns_out_;
+  bool held_ = false;
 };
 
 // A mode that is always off.
@@ -53,6 +68,12 @@ class InactiveMode {
 
 ActiveMode& get_error_mode();
 ActiveMode& get_trace_mode();
+
+// Both modes held (ActiveMode::hold), then opened (ActiveMode::open_file): a program that reads
+// files holds them at its start and opens them once it has checked (check_mode_files in
+// base/outfile.h) that they name none of its inputs and outputs.
+void hold_mode_files();
+void open_mode_files();
 InactiveMode& get_dbg_mode();
 extern InactiveMode& base_dbg_mode;
 

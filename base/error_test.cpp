@@ -99,16 +99,47 @@ TEST_F(ModeFromEnvTest, OutputStreamByName) {
     ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
     EXPECT_EQ(&m.out(), &std::cerr) << name;
   }
-  // Any other value is a file name, truncated when the mode is built.
+  // Any other value is a file name, opened and truncated when the stream is first asked for.
   const std::string path = temp_path("kit_mode_out");
   std::ofstream(path) << "earlier content\n";
   setenv("KIT_T_OUT", path.c_str(), 1);
   {
     ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    EXPECT_EQ(m.file(), path);
+    EXPECT_EQ(slurp(path), "earlier content\n");
+    m.out() << "line" << std::endl;
+    EXPECT_EQ(slurp(path), "line\n");
+  }
+  std::remove(path.c_str());
+}
+
+// A held mode writes to its default stream and leaves its file alone until it is opened; a
+// dropped file is never touched.
+TEST_F(ModeFromEnvTest, AHeldFileIsTouchedOnlyOnceOpened) {
+  const std::string path = temp_path("kit_mode_held");
+  std::ofstream(path) << "earlier content\n";
+  setenv("KIT_T_OUT", path.c_str(), 1);
+  {
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    m.hold();
+    EXPECT_EQ(&m.out(), &std::clog);
+    EXPECT_EQ(slurp(path), "earlier content\n");
+    m.open_file();
     EXPECT_EQ(slurp(path), "");
     m.out() << "line" << std::endl;
     EXPECT_EQ(slurp(path), "line\n");
   }
+  std::ofstream(path) << "earlier content\n";
+  {
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    m.hold();
+    m.drop_file();
+    EXPECT_EQ(m.file(), "");
+    EXPECT_EQ(&m.out(), &std::clog);
+    m.open_file();
+    EXPECT_EQ(&m.out(), &std::clog);
+  }
+  EXPECT_EQ(slurp(path), "earlier content\n");
   std::remove(path.c_str());
 }
 
@@ -158,7 +189,7 @@ void prefill_and_point_error_mode_at(const std::string& path) {
   setenv("BASE_ERR_OUT", path.c_str(), 1);
 }
 
-TEST_F(ErrorEnvDeathTest, OutFileIsTruncatedAtStartAndHoldsTheMessage) {
+TEST_F(ErrorEnvDeathTest, OutFileIsTruncatedAndHoldsTheMessage) {
   const std::string path = temp_path("kit_base_err_fatal");
   prefill_and_point_error_mode_at(path);
   EXPECT_DEATH(FATAL_AT("t", 11, "to file"), IsEmpty());

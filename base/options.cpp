@@ -33,12 +33,52 @@ void strip_cr(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// One line of the file; a CR before the newline (CRLF files) is not part of the line.
-bool next_line(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
+}  // namespace
+
+// The characters of a stream's buffer passed on one by one, counting the line ends taken, so that
+// a message can name the line it is about. Options files are short: a call per character costs
+// nothing that shows.
+class options::LineCount : public std::streambuf {
+ public:
+  explicit LineCount(std::streambuf* from) : from_(from) {}
+  int ends() const { return ends_; }
+
+ protected:
+  int_type underflow() override { return from_->sgetc(); }
+  int_type uflow() override {
+    const int_type c = from_->sbumpc();
+    if (c == traits_type::to_int_type('\n')) ++ends_;
+    return c;
+  }
+
+ private:
+  std::streambuf* from_;
+  int ends_ = 0;
+};
+
+// One line of the file; a CR before the newline (CRLF files) is not part of the line. Notes the
+// line's number while a file is read.
+bool options::next_line(std::istream& in, std::string& line) {
+  if (counter_) line_no_ = counter_->ends() + 1;
+  if (!std::getline(in, line)) {
+    line_no_ = 0;  // at the end
+    return false;
+  }
   strip_cr(line);
   return true;
 }
+
+// " (<file> line <N>)" for the line noted last, " (at the end of <file>)" past the last line;
+// nothing when the stream is not read by `read`.
+std::string options::where() const {
+  if (!counter_) return "";
+  const std::string file = source_.empty() ? std::string("the options text") : source_;
+  if (line_no_ == 0) return " (at the end of " + file + ")";
+  return " (" + (source_.empty() ? std::string() : source_ + " ") + "line " +
+         std::to_string(line_no_) + ")";
+}
+
+namespace {
 
 // Blanks and TABs alike surround names, "=" and values.
 constexpr const char* kBlanks = " \t";
@@ -71,8 +111,19 @@ T* get_array(std::map<std::string, T*>& table, const std::string& key, const std
 
 options::options() : verbose(true) {}
 
-void options::read(std::istream& in, bool verbose_flag) {
+void options::read(std::istream& in, bool verbose_flag, const std::string& source) {
   verbose = verbose_flag;
+  if (!in) return;  // a file that did not open adds nothing
+  LineCount counter(in.rdbuf());
+  std::istream counted(&counter);
+  counter_ = &counter;
+  source_ = source;
+  read_lines(counted);
+  counter_ = nullptr;
+  in.setstate(counted.rdstate());
+}
+
+void options::read_lines(std::istream& in) {
   std::string line;
   while (next_line(in, line)) {
     strip_leading_blanks(line);  // indented lines read like the others
@@ -81,7 +132,8 @@ void options::read(std::istream& in, bool verbose_flag) {
     if (is_comment_line(line)) continue;
     if (is_scope_line(line)) continue;
     cur_line_ = line;
-    if (!get_option_name(line)) FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_);
+    if (!get_option_name(line))
+      FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_ << where());
     if (is_array_line(line, in)) continue;
     is_option_line(line);
   }
@@ -129,7 +181,8 @@ bool options::is_array_line(std::string& line, std::istream& in) {
   strip_leading_blanks(rest);
   size_t blank = rest.find_first_of(kBlanks);
   // A type token that runs to the end of the line leaves the count unstated: reject it.
-  if (blank == std::string::npos) FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_);
+  if (blank == std::string::npos)
+    FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_ << where());
   std::string type = rest.substr(0, blank);
   rest.erase(0, blank + 1);
   strip_leading_blanks(rest);
@@ -138,11 +191,11 @@ bool options::is_array_line(std::string& line, std::istream& in) {
     std::cerr << "array " << cur_name << " type " << type << " size " << count_token << std::endl;
   }
   if (type != "i" && type != "f" && type != "s") {
-    FATAL("Bad array type " << type << " for name " << cur_name);
+    FATAL("Bad array type " << type << " for name " << cur_name << where());
   }
   int count = 0;  // an empty count token is an empty array
   if (!count_token.empty() && (!parse_int(count_token, count) || count < 0))
-    FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_);
+    FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_ << where());
 
   // Items are read one by one rather than into a vector of count zeros, so a huge count in a short
   // file costs nothing. Numbers are whole white-space separated tokens of the array's type.
@@ -150,9 +203,10 @@ bool options::is_array_line(std::string& line, std::istream& in) {
   const size_t reserve = static_cast<size_t>(count < 4096 ? count : 4096);
   std::string token;
   auto bad_item = [&](int i) {
+    if (counter_) line_no_ = token.empty() && !in ? 0 : counter_->ends() + 1;  // the item's line
     FATAL("Array " << cur_scope << "::" << cur_name << ": item " << i + 1 << " of " << count
                    << " is " << (token.empty() ? std::string("missing") : "\"" + token + "\"")
-                   << ", not a number of type " << type);
+                   << ", not a number of type " << type << where());
   };
   if (type == "i") {
     std::vector<int>& v = arena().ints.emplace_back();
@@ -179,7 +233,7 @@ bool options::is_array_line(std::string& line, std::istream& in) {
     v.reserve(reserve);
     std::string item;
     for (int i = 0; i < count; ++i) {
-      if (!next_line(in, item)) FATAL("After array items, line is ");
+      if (!next_line(in, item)) FATAL("After array items, line is " << where());
       v.push_back(item);
     }
     str_arrays[key] = &v;
@@ -191,17 +245,16 @@ bool options::is_array_line(std::string& line, std::istream& in) {
   bool closed = false;
   line.clear();
   if (type != "s" && count > 0) {
-    std::getline(in, line);
-    strip_cr(line);
+    next_line(in, line);  // the rest of the last item's line
     strip_leading_blanks(line);
-    if (!line.empty() && line[0] != '}') FATAL("After array items, line is " << line);
+    if (!line.empty() && line[0] != '}') FATAL("After array items, line is " << line << where());
     closed = !line.empty();
   }
   while (!closed) {
-    if (!next_line(in, line)) FATAL("After array items, line is ");
+    if (!next_line(in, line)) FATAL("After array items, line is " << where());
     if (is_blank_line(line)) continue;
     strip_leading_blanks(line);
-    if (line[0] != '}') FATAL("After array items, line is " << line);
+    if (line[0] != '}') FATAL("After array items, line is " << line << where());
     closed = true;
   }
   if (verbose) std::cerr << "out of array read" << std::endl;

@@ -29,8 +29,9 @@ class options {
   ~options() = default;
 
   // Parses the whole stream into the store. A failed stream (a file that did not open) adds
-  // nothing. With verbose set, every parsing step is echoed on standard error.
-  void read(std::istream& in, bool verbose);
+  // nothing. With verbose set, every parsing step is echoed on standard error. The fatal message
+  // of a line that does not parse ends with " (<source> line <N>)", N counted from 1.
+  void read(std::istream& in, bool verbose, const std::string& source = "");
 
   // Single values. A missing key is fatal when required; otherwise get_int and get_float give 0
   // and leave the store alone, while get_str inserts and returns an empty string. A value that is
@@ -75,7 +76,14 @@ class options {
   bool verbose;
 
  private:
+  class LineCount;
+  void read_lines(std::istream& in);
+  bool next_line(std::istream& in, std::string& line);
+  std::string where() const;
   std::string key_of(const std::string& s, const std::string& name) const { return s + "::" + name; }
   std::string cur_line_;  // the assignment line being parsed, as read, for error messages
   mutable std::set<std::string> read_keys_;  // every key a getter or `has` asked for
+  const LineCount* counter_ = nullptr;  // while `read` runs: the line ends taken so far
+  std::string source_;                  // while `read` runs: the name of what is read
+  int line_no_ = 0;                     // the line read last (0: past the end)
 };

@@ -232,30 +232,43 @@ struct BadFile {
 
 TEST(OptionsDeathTest, MalformedFilesEndInTheirFatalMessage) {
   const BadFile cases[] = {
-      {"a b = 5\n", "bad option name (with space) -a b- pos is 1\noptions(58): problem parsing line a b = 5\n"},
-      {"= 5\n", "options(58): problem parsing line = 5\n"},
-      {"  \t = 5\n", "options(58): problem parsing line = 5\n"},
-      {"a\tb = 5\n", "bad option name (with space) -a\tb- pos is 1\noptions(58): problem parsing line a\tb = 5\n"},
-      {"no assignment here\n", "options(58): problem parsing line no assignment here\n"},
-      {"a = {i\n}\n", "options(58): problem parsing line a = {i\n"},
-      {"a = { i -2\n}\n", "options(58): problem parsing line a = { i -2\n"},
-      {"[S]\nlst = { x 3\n", "Bad array type x for name lst\n"},
-      {"lst = { I 1\n1\n}\n", "Bad array type I for name lst\n"},
-      {"a = { i 3\n1 2 3\n", "After array items, line is \n"},
-      {"a = { i 0\nx\n}\n", "After array items, line is x\n"},
-      {"a = { f 2\n1 2\nnot closed\n}\n", "After array items, line is not closed\n"},
-      {"a = { s 1\nitem\nany\n}\n", "After array items, line is any\n"},
-      {"a = { i 3\n1 2 3 4\n}\n", "After array items, line is 4\n"},
-      {"a = { i 2\n1\n2\n3\n}\n", "After array items, line is 3\n"},
-      {"a = { i 2\n1 zz\n}\n", "Array ::a: item 2 of 2 is \"zz\", not a number of type i\n"},
-      {"a = { i 2\n1 1e3\n}\n", "Array ::a: item 2 of 2 is \"1e3\", not a number of type i\n"},
+      {"a b = 5\n", "bad option name (with space) -a b- pos is 1\noptions(58): problem parsing line a b = 5 (line 1)\n"},
+      {"= 5\n", "options(58): problem parsing line = 5 (line 1)\n"},
+      {"  \t = 5\n", "options(58): problem parsing line = 5 (line 1)\n"},
+      {"a\tb = 5\n", "bad option name (with space) -a\tb- pos is 1\noptions(58): problem parsing line a\tb = 5 (line 1)\n"},
+      {"no assignment here\n", "options(58): problem parsing line no assignment here (line 1)\n"},
+      {"a = {i\n}\n", "options(58): problem parsing line a = {i (line 1)\n"},
+      {"a = { i -2\n}\n", "options(58): problem parsing line a = { i -2 (line 1)\n"},
+      {"[S]\nlst = { x 3\n", "Bad array type x for name lst (line 2)\n"},
+      {"lst = { I 1\n1\n}\n", "Bad array type I for name lst (line 1)\n"},
+      {"a = { i 3\n1 2 3\n", "After array items, line is  (at the end of the options text)\n"},
+      {"a = { i 0\nx\n}\n", "After array items, line is x (line 2)\n"},
+      {"a = { f 2\n1 2\nnot closed\n}\n", "After array items, line is not closed (line 3)\n"},
+      {"a = { s 1\nitem\nany\n}\n", "After array items, line is any (line 3)\n"},
+      {"a = { i 3\n1 2 3 4\n}\n", "After array items, line is 4 (line 2)\n"},
+      {"a = { i 2\n1\n2\n3\n}\n", "After array items, line is 3 (line 4)\n"},
+      {"a = { i 2\n1 zz\n}\n", "Array ::a: item 2 of 2 is \"zz\", not a number of type i (line 2)\n"},
+      {"a = { i 2\n1 1e3\n}\n", "Array ::a: item 2 of 2 is \"1e3\", not a number of type i (line 2)\n"},
       {"a = { i 2000000000\n1 2\n}\n", "Array ::a: item 3 of 2000000000 is \"}\""},
-      {"a = { f 1\n1e999\n}\n", "Array ::a: item 1 of 1 is \"1e999\", not a number of type f\n"},
-      {"a = { i 1x\n1\n}\n", "options(58): problem parsing line a = { i 1x\n"},
+      {"a = { f 1\n1e999\n}\n", "Array ::a: item 1 of 1 is \"1e999\", not a number of type f (line 2)\n"},
+      {"a = { i 1x\n1\n}\n", "options(58): problem parsing line a = { i 1x (line 1)\n"},
+      {"# note\n\n[S]\r\nv = 1\r\nbroken\r\n", "options(58): problem parsing line broken (line 5)\n"},
+      {"a = { s 2\nx\ny\nz\nw\n", "After array items, line is z (line 4)\n"},
+      {"a = { i 2\n1\n\n 2 \n}\nb = { i 1\n1 2\n}\n", "After array items, line is 2 (line 7)\n"},
   };
   for (const BadFile& c : cases) {
     EXPECT_DEATH(options_from_text(c.text), literal(c.message)) << c.text;
   }
+}
+
+TEST(OptionsDeathTest, AMalformedLineNamesItsFileAndLine) {
+  options o;
+  std::istringstream in("[S]\nv = 1\nbroken\n");
+  EXPECT_DEATH(o.read(in, false, "run.opts"),
+               literal("options(58): problem parsing line broken (run.opts line 3)\n"));
+  std::istringstream cut("[S]\na = { s 2\nx\n");
+  EXPECT_DEATH(o.read(cut, false, "run.opts"),
+               literal("After array items, line is  (at the end of run.opts)\n"));
 }
 
 TEST(OptionsDeathTest, RequiredMissIsFatalWithItsLine) {

@@ -2,6 +2,7 @@
 #include "base/outfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,7 +47,44 @@ fs::path written_path(const fs::path& p) {
   return ec ? p : real;
 }
 
+// The same file: both exist and are one file, or neither exists yet and both paths lead to one
+// name in one folder (links and "." or ".." resolved as far as the path exists).
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  const bool has_a = fs::exists(a, ea), has_b = fs::exists(b, eb);
+  if (has_a && has_b) return fs::equivalent(a, b, ea);
+  if (has_a || has_b) return false;
+  auto resolved = [](const std::string& p) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(written_path(p), ec);
+    const fs::path r = fs::weakly_canonical(abs, ec);
+    return ec ? abs.lexically_normal() : r;
+  };
+  return resolved(a) == resolved(b);
+}
+
 }  // namespace
+
+void check_mode_files(const std::vector<std::string>& inputs,
+                      const std::vector<std::pair<std::string, const char*>>& outputs) {
+  const std::pair<ActiveMode*, const char*> modes[] = {{&get_error_mode(), "BASE_ERR_OUT"},
+                                                       {&get_trace_mode(), "BASE_TRC_OUT"}};
+  for (const auto& [mode, var] : modes) {
+    const std::string file = mode->file();
+    if (file.empty()) continue;
+    for (const std::string& in : inputs) {
+      if (in.empty() || !same_file(file, in)) continue;
+      mode->drop_file();
+      FATAL(var << " " << file << " is the input " << in << "; refusing to overwrite it");
+    }
+    for (const auto& [out, what] : outputs) {
+      if (out.empty() || !same_file(file, out)) continue;
+      mode->drop_file();
+      FATAL(var << " " << file << " is the " << what << " " << out
+                << "; an output of its own is needed");
+    }
+  }
+}
 
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what) {
@@ -93,12 +131,17 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
     if (!out_) FATAL("Cannot open " << what_ << " " << target);
     return;
   }
+  // The replacement keeps the permission bits of the file it replaces: a report kept private
+  // (mode 600) must not become readable by everyone through the umask's mode.
+  struct stat earlier;
+  const bool replaces = ::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
   const std::string stem = (folder_of(t) / ("." + t.filename().string())).string() + "." +
                            std::to_string(getpid());
   for (int k = 0; k < 1000; ++k) {
     temp_ = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      if (replaces) ::fchmod(fd, earlier.st_mode & 07777);
       ::close(fd);
       out_.open(temp_, std::ios::out | std::ios::trunc);
       if (!out_) {

@@ -12,16 +12,25 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Fatal unless path can take a report: what names it in the message ("report file").
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what);
 
+// Fatal when a file named by BASE_ERR_OUT or BASE_TRC_OUT is one of the inputs or one of the
+// outputs (the same file under any spelling or through a link, also one not written yet); the
+// mode is first turned to standard error, so the file named is left as it was. Call it while the
+// modes are held (hold_mode_files in base/error.h), before open_mode_files.
+void check_mode_files(const std::vector<std::string>& inputs,
+                      const std::vector<std::pair<std::string, const char*>>& outputs);
+
 class ReplaceFile {
  public:
   // Creates the temporary file "<folder>/.<name>.<pid>.tmp" (a free name: a counter is added when
-  // it is taken) beside target; fatal when it cannot be created. A target that is a link is
+  // it is taken) beside target, with the permission bits of the file it will replace; fatal when
+  // it cannot be created. A run killed before the commit leaves that file behind. A target that is a link is
   // replaced where it points (also a file not written yet), so the link stays; a device or a pipe
   // (/dev/stdout) is written in place.
   ReplaceFile(const std::string& target, const char* what);

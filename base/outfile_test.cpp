@@ -57,6 +57,22 @@ TEST(ReplaceFile, CommitReplacesTheTargetAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(others(dir, {"report.txt"}).empty());
 }
 
+// The replacement keeps the earlier file's permission bits, whatever the umask gives a new file.
+TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
+  const std::string dir = kit_testing::scratch_dir("outfile_mode");
+  const std::string target = dir + "/report.txt";
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+    spit(target, "old report\n");
+    fs::permissions(target, mode);
+    ReplaceFile out(target, "report file");
+    out.stream() << "new report\n";
+    out.commit();
+    EXPECT_EQ(slurp(target), "new report\n");
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+  }
+}
+
 TEST(ReplaceFile, ALinkedTargetIsReplacedWhereItPoints) {
   const std::string dir = kit_testing::scratch_dir("outfile");
   spit(dir + "/real.txt", "old\n");

@@ -312,11 +312,17 @@ void SetAnnotator::annotate(ds_bitvec& set, std::vector<Annot>& annots, std::lis
     from[r] = at;
   }
   const int* members = m_members.data();
-  std::vector<int> first(n_lists + 1, 0);
+  // Genes above the largest member of a kept class are in none: the table ends there, so that
+  // a gene table with a large id does not cost a pass over every id for every set (a gene id of
+  // 1,000,000 beside the example's genes: 90 s against 4 s).
+  int n_first = 0;
+  for (int r = 0; r < n; ++r)
+    if (size[r] > 0) n_first = std::max(n_first, members[from[r] + size[r] - 1] + 1);
+  std::vector<int> first(n_first + 1, 0);
   for (int r = 0; r < n; ++r)
     for (int j = from[r]; j < from[r] + size[r]; ++j) ++first[members[j] + 1];
-  for (int g = 0; g < n_lists; ++g) first[g + 1] += first[g];
-  std::vector<int> ranks(first[n_lists]);
+  for (int g = 0; g < n_first; ++g) first[g + 1] += first[g];
+  std::vector<int> ranks(first[n_first]);
   {
     std::vector<int> fill(first.begin(), first.end() - 1);
     for (int r = 0; r < n; ++r)

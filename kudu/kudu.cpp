@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -75,7 +76,8 @@ int match_gene(const VarUniverse& univ, const std::string& name) {
 void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip,
                std::vector<int>& chip_list) {
   std::ifstream in;
-  if (!open_table_file(in, file)) FATAL_AT("kudu", 77, "Cannot open chip orf file\n");
+  if (!open_table_file(in, file))
+    FATAL_AT("kudu", 77, "Cannot open chip orf file " << file << " (Tables::ChipOrfs)\n");
   TableReader table(in, file);
   bool any_name = false;
   while (table.next()) {
@@ -89,12 +91,18 @@ void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip
   }
   if (!any_name) FATAL("chip gene list " << file << " holds no gene name");
   if (chip_list.empty()) FATAL("no name of the chip gene list " << file << " matches a gene");
+  // One gene is a universe in which every class holds all or nothing of any set.
+  if (chip.on_bits() < 2)
+    FATAL("the chip gene list " << file << " matches one gene only; nothing can be tested on a chip"
+                                << " of fewer than two genes");
 }
 
-// Class key -> class type, one pair a line.
+// Class key -> class type, one pair a line; a table without a record is an error (every class
+// type would be "NA").
 void read_types(const std::string& file, std::map<std::string, std::string>& types) {
   std::ifstream in;
-  if (!open_table_file(in, file)) FATAL_AT("kudu", 97, "Cannot open go type file\n");
+  if (!open_table_file(in, file))
+    FATAL_AT("kudu", 97, "Cannot open go type file " << file << " (Tables::GoTypeTab)\n");
   TableReader table(in, file);
   while (table.next()) {
     const std::vector<std::string> f = table.words();
@@ -103,14 +111,18 @@ void read_types(const std::string& file, std::map<std::string, std::string>& typ
                           << f.size() << " fields");
     types[f[0]] = f[1];
   }
+  if (types.empty()) FATAL("class-type table " << file << " (Tables::GoTypeTab) holds no record");
 }
 
 // Records of a gene name and a set id, one a line. Only sets that get a matched gene are kept,
 // in ascending id order with their ids, so a huge set id costs nothing. A record that is cut
-// short or whose id is not a non-negative integer is fatal: reading on would lose sets.
-void read_sets(const std::string& file, const VarUniverse& univ, TargetSets& sets) {
+// short or whose id is not a non-negative integer is fatal: reading on would lose sets. So is a
+// file whose sets hold no chip gene: no set could be tested.
+void read_sets(const std::string& file, const VarUniverse& univ, const ds_bitvec& chip,
+               TargetSets& sets) {
   std::ifstream in;
-  if (!open_table_file(in, file)) FATAL_AT("kudu", 117, "Cannot open sets orf file\n");
+  if (!open_table_file(in, file))
+    FATAL_AT("kudu", 117, "Cannot open sets orf file " << file << " (Tables::SetsOrfs)\n");
   TableReader table(in, file);
   std::map<int, std::vector<int>> by_id;
   bool any_record = false;
@@ -131,6 +143,11 @@ void read_sets(const std::string& file, const VarUniverse& univ, TargetSets& set
   }
   if (!any_record) FATAL("target-set file " << file << " holds no record");
   if (by_id.empty()) FATAL("no gene name of the target-set file " << file << " matches a gene");
+  bool any_on_chip = false;
+  for (const auto& [id, genes] : by_id)
+    for (int g : genes) any_on_chip = any_on_chip || chip.get_ind(g);
+  if (!any_on_chip)
+    FATAL("no target set of " << file << " holds a gene of the chip gene list; nothing to test");
   for (auto& [id, genes] : by_id) {
     sets.ids.push_back(id);
     sets.genes.push_back(std::move(genes));
@@ -200,17 +217,23 @@ void draw_round(int b, ChipRelabel& relabel, const BootSets& bs, int* image) {
 // Rounds scored by `threads` workers while this thread draws the shuffles in order into a ring
 // of 2 * threads image slots; a slot is drawn into again once its round and every round before
 // it are scored. Workers the system cannot start are done without (the rounds go to those that
-// did); false, with nothing drawn, when not one starts.
+// did); false, with nothing drawn, when not one starts or there is no memory for the slots.
 bool score_rounds_parallel(int B, int threads, ChipRelabel& relabel, const BootSets& bs,
                            const ClassOverlapCounter& counter, std::vector<float>& best) {
   const int n_slots = 2 * threads;
-  std::vector<std::vector<int>> slots(n_slots, std::vector<int>(bs.genes.size()));
+  std::vector<std::vector<int>> slots;
+  std::vector<char> scored;
+  try {
+    slots.assign(n_slots, std::vector<int>(bs.genes.size()));
+    scored.assign(B, 0);
+  } catch (const std::bad_alloc&) {
+    return false;  // the rounds are scored on the calling thread, which needs neither
+  }
   std::mutex mu;
   std::condition_variable drawn_cv, scored_cv;
   int drawn = 0;        // rounds whose slot is filled
   int claimed = 0;      // rounds taken by a worker
   int scored_below = 0;  // every round below it is scored
-  std::vector<char> scored(B, 0);
 
   auto worker = [&]() {
     std::vector<int> mapped, work(counter.work_size(), 0);
@@ -259,12 +282,21 @@ std::vector<float> kudu_bootstrap(int B, float t, const std::vector<int>& chip_l
                                   const std::vector<std::vector<int>>& sets, VarClasses& classes,
                                   int n_genes, int threads) {
   if (B <= 0) return {};  // no rounds: the counter's tables would go unused
+  // One value per round, made before any round is drawn: a count whose table cannot be had ends
+  // here, named, not in an uncaught exception.
+  std::vector<float> best;
+  try {
+    best.assign(B, 0.0f);
+  } catch (const std::bad_alloc&) {
+    FATAL("option Kudu::BootstrapNum = " << B << ": no memory for the values of " << B
+                                         << " bootstrap rounds (" << (sizeof(float) * B >> 20)
+                                         << " MB)");
+  }
   ChipRelabel relabel(chip_list, n_genes);
   ClassOverlapCounter counter(classes);
   const BootSets bs = boot_sets(sets, n_genes);
   for (const std::vector<int>& set : bs.sets) counter.prepare(static_cast<int>(set.size()));
 
-  std::vector<float> best(std::max(B, 0), 0.0f);
   threads = std::min(threads, B);
   if (threads <= 1 || !score_rounds_parallel(B, threads, relabel, bs, counter, best)) {
     std::vector<int> image(bs.genes.size()), mapped, work(counter.work_size(), 0);
@@ -337,6 +369,15 @@ double kudu_corrected_log10(int k, int B) {
 
 namespace {
 
+constexpr int kMaxThreads = 1024;
+
+// What a run may spend on the tables sized by the largest gene id: the class table's member
+// vectors (a bit per class and id) and the per-id tables of the universe, the class lists, the
+// relabelling and the counters (kBytesPerGeneId, measured as the growth of a run's peak memory
+// with the largest id).
+constexpr double kMemoryBudget = 2048.0 * (1 << 20);
+constexpr int kBytesPerGeneId = 82;
+
 // A setting read as a number that must satisfy ok; fatal naming the key otherwise.
 void require_setting(bool ok, const char* key, const std::string& rule) {
   if (!ok) FATAL("option Kudu::" << key << " " << rule);
@@ -345,12 +386,15 @@ void require_setting(bool ok, const char* key, const std::string& rule) {
 }  // namespace
 
 int kudu_run(int argc, char** argv) {
+  // The files BASE_ERR_OUT and BASE_TRC_OUT name are touched only once they are known to be none
+  // of the run's inputs and outputs; a message before that goes to standard error.
+  hold_mode_files();
   options opts;
   for (int i = 1; i < argc; ++i) {
     std::cerr << "will read " << argv[i] << std::endl;
     std::ifstream in;
     if (!open_table_file(in, argv[i])) FATAL("Cannot read options file " << argv[i]);
-    opts.read(in, false);
+    opts.read(in, false, argv[i]);
   }
   Random::reset(opts.get_int("Random", "Seed", true));
 
@@ -361,18 +405,9 @@ int kudu_run(int argc, char** argv) {
     for (const char* key : {"varob", "ChipOrfs", "GoTypeTab", "goclskey", "clsassoc", "SetsOrfs"})
       if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
     check_output_path(report, inputs, "report file");
+    check_mode_files(inputs, {{report, "report file"}});
   }
-
-  ValSpace3 space(opts, "kaka");
-  VarUniverse univ(&space);
-  {
-    const std::string& varob = opts.get_str("Tables", "varob", true);
-    std::ifstream in;
-    if (!open_table_file(in, varob)) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
-    univ.read_short_tabs(in, varob);
-  }
-  const int n_genes = univ.num_vars();
-  if (n_genes == 0) FATAL("gene table " << opts.get_str("Tables", "varob", true) << " holds no gene");
+  open_mode_files();
 
   // Settings first: a run must not spend minutes reading tables to fail on a misspelt number.
   const int B = opts.get_int("Kudu", "BootstrapNum", true);
@@ -385,8 +420,32 @@ int kudu_run(int argc, char** argv) {
   require_setting(g_min_cls_size <= g_max_cls_size, "MinClsSize",
                   "must not exceed Kudu::MaxClsSize");
   require_setting(max_pv > 0.0f, "MaxPvToRep", "must be above 0");
+  // Its logarithm is the redundancy threshold: at or below 0 the filter would be off unseen.
+  require_setting(red_pv > 0.0f, "FilterRedPVThres", "must be above 0");
+  // Kudu::Threads: the threads that score the bootstrap rounds, the hardware's count (at most
+  // kMaxThreads) when absent. Each holds two image slots of the sets' genes and a counter per
+  // class: a count beyond any machine would only exhaust memory.
+  int threads = std::min(static_cast<int>(std::thread::hardware_concurrency()), kMaxThreads);
+  if (opts.has("Kudu", "Threads")) {
+    threads = opts.get_int("Kudu", "Threads", true);
+    if (threads < 1) FATAL("Kudu::Threads must be at least 1, not " << threads);
+    if (threads > kMaxThreads)
+      FATAL("Kudu::Threads must be at most " << kMaxThreads << ", not " << threads);
+  }
+  threads = std::max(threads, 1);
   g_max_pv_to_rep = std::log(max_pv);
   g_filter_red_pv_thresh = std::log(red_pv);
+
+  ValSpace3 space(opts, "kaka");
+  VarUniverse univ(&space);
+  {
+    const std::string& varob = opts.get_str("Tables", "varob", true);
+    std::ifstream in;
+    if (!open_table_file(in, varob)) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
+    univ.read_short_tabs(in, varob);
+  }
+  const int n_genes = univ.num_vars();
+  if (n_genes == 0) FATAL("gene table " << opts.get_str("Tables", "varob", true) << " holds no gene");
 
   ds_bitvec chip(n_genes);
   std::vector<int> chip_list;
@@ -401,9 +460,25 @@ int kudu_run(int argc, char** argv) {
     const std::string key = opts.get_str("Tables", "goclskey", true);
     // The library reader reports a missing file and goes on; a run without classes tests nothing.
     // Its per-gene lists are sized by the gene table's largest id: a failed allocation names it.
+    // The member vectors take a bit per class and gene id: before they are made, the table and
+    // the other tables sized by the largest id must fit the memory budget.
+    const std::string& varob = opts.get_str("Tables", "varob", true);
+    auto fits_budget = [&](int n_classes) {
+      const double need = VarClasses::member_bytes(n_classes, n_genes) +
+                          kBytesPerGeneId * static_cast<double>(n_genes);
+      if (need > kMemoryBudget)
+        FATAL("gene table " << varob << ": its largest gene id " << n_genes - 1 << " and the "
+                            << n_classes << " classes of " << key << " need "
+                            << static_cast<long long>(need / (1 << 20))
+                            << " MB (a bit per class and gene id, and about " << kBytesPerGeneId
+                            << " bytes per gene id), more than kudu's budget of "
+                            << static_cast<long long>(kMemoryBudget / (1 << 20))
+                            << " MB; gene ids are dense indexes: number the genes from 0 on"
+                            << " without gaps");
+    };
     bool readable = false;
     try {
-      readable = classes.read(key, assoc, n_genes, &chip);
+      readable = classes.read(key, assoc, n_genes, &chip, fits_budget);
     } catch (const std::bad_alloc&) {
       FATAL(opts.get_str("Tables", "varob", true)
             << ": no memory for the per-gene class lists of " << n_genes
@@ -415,23 +490,25 @@ int kudu_run(int argc, char** argv) {
     bool any_member = false;
     for (const std::vector<int>& l : classes.m_gene_classes) any_member = any_member || !l.empty();
     if (!any_member) FATAL(assoc << " gives no chip gene a class");
+    bool any_eligible = false;
+    for (const ds_bitvec& m : classes.m_members) {
+      const int size = static_cast<int>(m.on_bits());
+      any_eligible = any_eligible || (g_min_cls_size <= size && size <= g_max_cls_size);
+    }
+    if (!any_eligible)
+      FATAL("no class of " << key << " holds from Kudu::MinClsSize = " << g_min_cls_size
+                           << " to Kudu::MaxClsSize = " << g_max_cls_size
+                           << " chip genes; nothing to test");
   }
 
   TargetSets sets;
-  read_sets(opts.get_str("Tables", "SetsOrfs", true), univ, sets);
+  read_sets(opts.get_str("Tables", "SetsOrfs", true), univ, chip, sets);
   std::cerr << "got " << sets.ids.back() + 1 << " sets" << std::endl;
 
   const float t = static_cast<float>(std::log(0.1));
   g_univ_size = static_cast<int>(chip.on_bits());
   ds_bitvec work(n_genes);
 
-  // Kudu::Threads: the threads that score the bootstrap rounds, the hardware's count when absent.
-  int threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (opts.has("Kudu", "Threads")) {
-    threads = opts.get_int("Kudu", "Threads", true);
-    if (threads < 1) FATAL("Kudu::Threads must be at least 1, not " << threads);
-  }
-  threads = std::max(threads, 1);
 
   const std::vector<float> boot =
       kudu_bootstrap(B, t, chip_list, sets.genes, classes, n_genes, threads);

@@ -12,8 +12,8 @@
 // probability (truncated to four decimals), log10 of its bootstrap-corrected probability, share of
 // the set in the class, overlap, class key, class type ("NA" when unknown), and with
 // Kudu::ReportGeneList the aliases of the set's genes in the class. The optional Kudu::Threads
-// sets the number of threads that score the bootstrap rounds (default: the hardware's count); the
-// report and the trace lines are the same for any count.
+// sets the number of threads that score the bootstrap rounds, 1 to 1024 (default: the hardware's
+// count, at most 1024); the report and the trace lines are the same for any count.
 #pragma once
 
 #include <vector>
@@ -30,7 +30,9 @@ struct TargetSets {
 // The whole program: every argument names an options file. Returns 0 after the report is written;
 // every error is fatal: an options file that cannot be read, a malformed record of any table
 // (named by file and line), an input that yields nothing to test, a setting outside its range,
-// a report that cannot be written in full. Keys of the scopes Kudu, Tables and Random that the run
+// tables sized by the largest gene id beyond the 2 GB budget, an error or trace file
+// (BASE_ERR_OUT, BASE_TRC_OUT) that names an input or the report, a report that cannot be
+// written in full. Keys of the scopes Kudu, Tables and Random that the run
 // never read get one warning line each.
 int kudu_run(int argc, char** argv);
 

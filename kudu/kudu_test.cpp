@@ -3,6 +3,7 @@
 #include "kudu/kudu.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -191,11 +192,11 @@ TEST_F(KuduRunTest, FatalOpensAndBadRecords) {
   EXPECT_DEATH(run_plain("[Tables]\nvarob = " + path("none.tab") + "\n"),
                "kudu\\(68\\): cannot open varob table .*none\\.tab\n\n");
   EXPECT_DEATH(run_plain("[Tables]\nChipOrfs = " + path("none.txt") + "\n"),
-               "kudu\\(77\\): Cannot open chip orf file\n\n");
+               "kudu\\(77\\): Cannot open chip orf file .*none\\.txt \\(Tables::ChipOrfs\\)\n\n");
   EXPECT_DEATH(run_plain("[Tables]\nGoTypeTab = " + path("none.txt") + "\n"),
-               "kudu\\(97\\): Cannot open go type file\n\n");
+               "kudu\\(97\\): Cannot open go type file .*none\\.txt \\(Tables::GoTypeTab\\)\n\n");
   EXPECT_DEATH(run_plain("[Tables]\nSetsOrfs = " + path("none.txt") + "\n"),
-               "kudu\\(117\\): Cannot open sets orf file\n\n");
+               "kudu\\(117\\): Cannot open sets orf file .*none\\.txt \\(Tables::SetsOrfs\\)\n\n");
 }
 
 // Every table, every setting: what a user's file can get wrong ends in a message naming it.
@@ -241,6 +242,19 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
       {"classes.key", "0\tGO:1\tx\t0\n30000000\tGO:2\ty\t0\n", "",
        "classes.key line 2: class id 30000000 \\(field 1\\) is outside"},
       {"types.tab", "GO:0001\n", "", "types.tab line 1: a class-type record is a class key and a type"},
+      {"types.tab", "\n", "", "class-type table .*types.tab \\(Tables::GoTypeTab\\) holds no record"},
+  });
+}
+
+// A run that could test nothing ends with a message saying why, not with an empty report.
+TEST_F(KuduBadRunTest, RunsThatWouldTestNothingAreFatal) {
+  run_cases({
+      {"chip.txt", "orf0\ngA\nnosuch\n", "", "chip gene list .*chip.txt matches one gene only"},
+      {"sets.txt", "orf16 0\norf17 3\nnosuch 1\n", "",
+       "no target set of .*sets.txt holds a gene of the chip gene list; nothing to test"},
+      {"", "", "MinClsSize = 11\n",
+       "no class of .*classes.key holds from Kudu::MinClsSize = 11 to Kudu::MaxClsSize = 12 chip "
+       "genes; nothing to test"},
   });
 }
 
@@ -249,14 +263,22 @@ TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
   run_cases({
       {"", "", "[Tables]\ngoclskey = " + dir + "/none.key\n", "the class tables .* must both be readable"},
       {"", "", "[Tables]\nclsassoc = " + dir + "\n", "the class tables .* must both be readable"},
-      {"", "", "[Tables]\nSetsOrfs = " + dir + "\n", "kudu\\(117\\): Cannot open sets orf file"},
-      {"", "", "[Tables]\nChipOrfs = " + dir + "\n", "kudu\\(77\\): Cannot open chip orf file"},
+      {"", "", "[Tables]\nSetsOrfs = " + dir + "\n",
+       "kudu\\(117\\): Cannot open sets orf file .* \\(Tables::SetsOrfs\\)"},
+      {"", "", "[Tables]\nChipOrfs = " + dir + "\n",
+       "kudu\\(77\\): Cannot open chip orf file .* \\(Tables::ChipOrfs\\)"},
       {"", "", "BootstrapNum = -1\n", "option Kudu::BootstrapNum must be at least 0"},
       {"", "", "BootstrapNum = many\n", "option Kudu::BootstrapNum = \"many\" is not an integer"},
       {"", "", "MinClsSize = 13\n", "option Kudu::MinClsSize must not exceed Kudu::MaxClsSize"},
       {"", "", "MaxPvToRep = 0\n", "option Kudu::MaxPvToRep must be above 0"},
       {"", "", "MaxPvToRep = nan\n", "option Kudu::MaxPvToRep = \"nan\" is not a number"},
       {"", "", "FilterRedPVThres = abc\n", "option Kudu::FilterRedPVThres = \"abc\" is not a number"},
+      {"", "", "FilterRedPVThres = 0\n", "option Kudu::FilterRedPVThres must be above 0"},
+      {"", "", "FilterRedPVThres = -0.05\n", "option Kudu::FilterRedPVThres must be above 0"},
+      {"", "", "FilterRedPVThres = nan\n", "option Kudu::FilterRedPVThres = \"nan\" is not a number"},
+      {"", "", "Threads = 100000\n", "Kudu::Threads must be at most 1024, not 100000"},
+      {"", "", "MinClsInter = 2\nMaxClsSize 12\n",
+       "options\\(58\\): problem parsing line MaxClsSize 12 \\(.*extra.opts line 2\\)"},
       {"", "", "[Tables]\nAnnotReport = /dev/full\n", "Cannot write report file /dev/full in full"},
   });
 }
@@ -293,6 +315,62 @@ TEST_F(KuduRunTest, ARepeatedClassIdOrKeyIsWarnedAndTheLaterRecordWins) {
                      "class 6; it now names class 6\n"),
             std::string::npos)
       << err;
+}
+
+// The member vectors take a bit per class and gene id: 40,000 classes over gene ids up to 500,000
+// would need 2.4 GB, beyond the budget, and are refused before they are made.
+TEST_F(KuduRunTest, AClassTableBeyondTheMemoryBudgetIsRefusedBeforeItIsMade) {
+  std::ofstream(path("genes.tab"), std::ios::app) << "500000\tfar\tFAR\n";
+  std::ofstream(path("classes.key"), std::ios::app) << "39999\tGO:9\tlast\t0\n";
+  EXPECT_DEATH(run_plain(""),
+               "gene table .*genes.tab: its largest gene id 500000 and the 40000 classes of "
+               ".*classes.key need 24[0-9][0-9] MB \\(a bit per class and gene id, and about 82 "
+               "bytes per gene id\\), more than kudu's budget of 2048 MB; gene ids are dense "
+               "indexes");
+}
+
+// BASE_ERR_OUT and BASE_TRC_OUT are checked like the report before they are opened: a file that
+// is an input or the report, under any spelling, is refused and left as it was; a message raised
+// before the check goes to standard error; once the check passed, messages go to the file.
+TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child re-runs this body in a process of its own, whose modes are built from the
+  // environment the parent set: it runs on the parent's files, named in KUDU_T_DIR.
+  const bool child = std::getenv("KUDU_T_DIR") != nullptr;
+  if (child) dir_ = std::getenv("KUDU_T_DIR");
+  setenv("KUDU_T_DIR", dir_.c_str(), 1);
+  if (!child) std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
+  const std::string genes = read_file(path("genes.tab")), classes = read_file(path("classes.dat")),
+                    opts = read_file(path("run.opts"));
+  struct Case {
+    const char* var;
+    std::string file, extra, message;
+  } cases[] = {
+      {"BASE_ERR_OUT", dir_ + "/./genes.tab", "",
+       "BASE_ERR_OUT .*/\\./genes.tab is the input .*/genes.tab; refusing to overwrite it"},
+      {"BASE_TRC_OUT", path("link.dat"), "", "BASE_TRC_OUT .*link.dat is the input .*classes.dat"},
+      {"BASE_TRC_OUT", path("run.opts"), "", "BASE_TRC_OUT .*run.opts is the input .*run.opts"},
+      {"BASE_ERR_OUT", dir_ + "//report.txt", "",
+       "BASE_ERR_OUT .*//report.txt is the report file .*/report.txt; an output of its own"},
+      {"BASE_ERR_OUT", path("genes.tab"), "broken line\n", "problem parsing line broken line"},
+  };
+  for (const Case& c : cases) {
+    unsetenv("BASE_ERR_OUT");
+    unsetenv("BASE_TRC_OUT");
+    setenv(c.var, c.file.c_str(), 1);
+    EXPECT_DEATH(run_plain(c.extra), c.message) << c.var << " " << c.file;
+    EXPECT_EQ(read_file(path("genes.tab")), genes);
+    EXPECT_EQ(read_file(path("classes.dat")), classes);
+    EXPECT_EQ(read_file(path("run.opts")), opts);
+    EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
+  }
+  unsetenv("BASE_TRC_OUT");
+  setenv("BASE_ERR_OUT", path("err.log").c_str(), 1);
+  EXPECT_DEATH(run_plain("MinClsSize = 13\n"), "");
+  EXPECT_NE(read_file(path("err.log")).find("option Kudu::MinClsSize must not exceed"),
+            std::string::npos);
+  unsetenv("BASE_ERR_OUT");
+  unsetenv("KUDU_T_DIR");
 }
 
 TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {
@@ -346,6 +424,24 @@ TEST(KuduExampleTest, ReportIsTheSameForOneTwoAndEightThreads) {
       EXPECT_TRUE(err == first_err) << threads;
     }
   }
+}
+
+// A bootstrap count whose table of values cannot be had is fatal, named, before the first round.
+// An address-space limit makes the allocation fail; the sanitizers' shadow memory needs more
+// address space than such a limit leaves, so the check runs in the build without them.
+TEST_F(KuduRunTest, BootstrapValuesWithoutMemoryAreFatalAndNamed) {
+#ifdef KUDU_TEST_SANITIZED
+  GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+#endif
+  rlimit lim;
+  lim.rlim_cur = lim.rlim_max = rlim_t(4) << 30;
+  EXPECT_DEATH(
+      {
+        setrlimit(RLIMIT_AS, &lim);
+        run_plain("BootstrapNum = 2147483647\n");
+      },
+      "option Kudu::BootstrapNum = 2147483647: no memory for the values of 2147483647 bootstrap "
+      "rounds \\(8191 MB\\)");
 }
 
 TEST(KuduArgsDeathTest, NoOptionsFileMeansMissingSeed) {

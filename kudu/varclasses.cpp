@@ -175,8 +175,13 @@ bool grow_members(std::vector<ds_bitvec>& members, std::size_t len, int n) {
 
 }  // namespace
 
+double VarClasses::member_bytes(int n_classes, int n) {
+  return static_cast<double>(n_classes) * (static_cast<double>(n / 32 + (n % 32 != 0)) * 4.0 +
+                                           static_cast<double>(sizeof(ds_bitvec)));
+}
+
 bool VarClasses::read(const std::string& key_file, const std::string& data_file, int n,
-                      const ds_bitvec* chip) {
+                      const ds_bitvec* chip, const std::function<void(int)>& before_members) {
   std::ifstream key;
   if (!open_table_file(key, key_file)) {
     std::cerr << "Cannot open annok file " << key_file << std::endl;
@@ -187,12 +192,13 @@ bool VarClasses::read(const std::string& key_file, const std::string& data_file,
     std::cerr << "Cannot open annod file " << data_file << std::endl;
     return false;
   }
-  read(key, data, n, chip, key_file, data_file);
+  read(key, data, n, chip, key_file, data_file, before_members);
   return true;
 }
 
 void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bitvec* chip,
-                      const std::string& key_name, const std::string& data_name) {
+                      const std::string& key_name, const std::string& data_name,
+                      const std::function<void(int)>& before_members) {
   if (n < 0) FATAL("Negative gene count " << n << " for the class table");
   // A table read into an empty one has its two views in step by construction: it needs no check.
   const bool fresh = m_members.empty() && m_gene_classes.empty();
@@ -246,6 +252,7 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
     m_keys[id] = f[1];
     m_key_to_id[m_keys[id]] = id;
   }
+  if (before_members) before_members(std::max(cur_len, 0));
   if (cur_len > 0 && !grow_members(m_members, static_cast<size_t>(cur_len), n))
     FATAL(key_name << " line " << len_line << ": no memory for a class table of " << cur_len
                    << " classes over " << n << " gene ids");

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -32,15 +33,21 @@ class VarClasses {
   // ("Cannot open annok file " / "Cannot open annod file ") and gives false, leaving the table as
   // it was; callers may go on without classes.
   bool read(const std::string& key_file, const std::string& data_file, int n,
-            const ds_bitvec* chip);
+            const ds_bitvec* chip, const std::function<void(int)>& before_members = {});
 
   // Reads the key table, then the membership table. n is the number of gene ids; when chip is
   // given, membership records of genes whose chip bit is clear are skipped. A record that does not
   // parse and an id out of range are fatal, naming the table (key_name,
-  // data_name: file names) and the 1-based line.
+  // data_name: file names) and the 1-based line. before_members, when given, is called with the
+  // number of classes once the key table is read and before their member vectors of n bits are
+  // made: a caller that bounds the table's memory refuses there.
   void read(std::istream& key, std::istream& data, int n, const ds_bitvec* chip,
             const std::string& key_name = "class key table",
-            const std::string& data_name = "class membership table");
+            const std::string& data_name = "class membership table",
+            const std::function<void(int)>& before_members = {});
+
+  // The bytes of the member vectors of n_classes classes over n gene ids.
+  static double member_bytes(int n_classes, int n);
 
   std::vector<ds_bitvec> m_members;           // per class: bit g set when gene g is a member
   std::vector<std::string> m_descriptions;    // per class: third field of the key table

@@ -11,6 +11,7 @@
 #include <istream>
 
 #include "base/error.h"
+#include "base/numparse.h"
 #include "base/tablereader.h"
 #include "model/modelvar.h"
 
@@ -78,9 +79,11 @@ void VarUniverse::read_short_tabs(std::istream& in, const std::string& source) {
     if (f.size() != 3)
       FATAL(table.where() << ": a gene record is id, name and alias; found " << f.size()
                           << " fields");
-    const int id = table.to_int(f[0], "a gene id");
-    if (id < 0 || id > kMaxId)
-      FATAL(table.where() << ": gene id " << id << " is outside 0.." << kMaxId);
+    long long id_read = 0;
+    if (!parse_long(f[0], id_read)) table.fail("\"" + f[0] + "\" is not a gene id");
+    if (id_read < 0 || id_read > kMaxId)
+      FATAL(table.where() << ": gene id " << id_read << " is outside 0.." << kMaxId);
+    const int id = static_cast<int>(id_read);
     ModelVarBase* var = nullptr;
     table.alloc("the gene table", [&] {
       if (static_cast<size_t>(id) >= seen.size()) seen.resize(static_cast<size_t>(id) + 1, 0);
