@@ -327,25 +327,34 @@ TEST(PBicGreedyOptDeathTest, RankedLayerFlagsMustCoverTheSlotsAndNameMotifLayers
 TEST(PBicGreedyOpt, MotifPropertiesGetRankedObserversOverPrunedMatchAffinities) {
   // Gene promoters scored by one forward PSSM preferring "AC": genes 0 and 3 match best, 1 and 5
   // next, 2 and 4 worst.
-  PssmSet pssms;
-  std::istringstream key("0 m0 0 100 0\n"), data("0 0 8 1 1 1\n0 1 1 8 1 1\n");
-  stderr_of([&] { pssms.read(key, data, 0, 0, 0.0f, false); });
+  const char* counts = "0 0 8 1 1 1\n0 1 1 8 1 1\n";
+  // The same without T: every window of gene 2 holds a base of probability 0, so its negated
+  // score is about 3.4e36, beyond the 1000 at which the walk to the threshold stops.
+  const char* no_t = "0 0 8 1 1 0\n0 1 1 8 1 0\n";
   DnaSeqGenomePromoters<DnaSequence> prom;
   prom.m_promoters.resize(6);
   const char* seqs[] = {"ACACACAC", "AGAGAGAG", "TTTTTTTT", "ACGTACGT", "GGGGGGGG", "CCCCCCCC"};
   for (int g = 0; g < 6; ++g) prom.m_promoters[g].m_seq = seqs[g];
   // The genes that keep their affinity, by prune factor over the 6 genes: 0.5 keeps the 3 best
   // and the gene tied with the third; 0.45 keeps 2 (2.7 truncated), the tied best pair, where
-  // the next gene scores strictly lower; 0 keeps the genes tied with the best.
+  // the next gene scores strictly lower; 0 keeps the genes tied with the best. Factor 1 keeps
+  // every gene, but a gene without a window of nonzero probability is pruned: the threshold is
+  // the last value below 1000.
   struct Case {
     const char* prune;
+    const char* counts;
     std::vector<int> kept;
   };
-  const Case cases[] = {{"0.5", {1, 1, 0, 1, 0, 1}},
-                        {"0.45", {1, 0, 0, 1, 0, 0}},
-                        {"0", {1, 0, 0, 1, 0, 0}}};
+  const Case cases[] = {{"0.5", counts, {1, 1, 0, 1, 0, 1}},
+                        {"0.45", counts, {1, 0, 0, 1, 0, 0}},
+                        {"0", counts, {1, 0, 0, 1, 0, 0}},
+                        {"1", counts, {1, 1, 1, 1, 1, 1}},
+                        {"1", no_t, {1, 1, 0, 1, 1, 1}}};
   for (const Case& c : cases) {
     const char* prune = c.prune;
+    PssmSet pssms;
+    std::istringstream key("0 m0 0 100 0\n"), data(c.counts);
+    stderr_of([&] { pssms.read(key, data, 0, 0, 0.0f, false); });
     World w(2, 1, 6, 1, 1, 0.4, 4, false,
             opt_scope(1, 1, 1, 1, 0, "0 1") + "[M]\nEdgePThresh = 0.5\n");
     std::string o = w.o.get_str("O", "PSSMPruneFactor", true);

@@ -165,7 +165,7 @@ void ExpSeqDB::init_expression() {
     params["key_col"] = opts.get_str("Tables", "ExprTxtFileKeyCol", true);
     params["first_data_col"] = opts.get_str("Tables", "ExprTxtFileDataCol", true);
     params["one_array_type"] = opts.get_str("Tables", "ForceOneArrayType", true);
-    expr_dset.read_txt(params, 0);
+    expr_dset.read_txt(params, 0, "Tables::ExprTxtFile");
   } else {
     const std::string expr = opts.get_str("Tables", "expr", true);
     std::ifstream values;

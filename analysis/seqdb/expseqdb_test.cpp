@@ -533,6 +533,12 @@ TEST(ExpSeqDBDeathTest, TablesThatCannotBeOpenedAreFatal) {
                                        " \\(Tables::" + c.key + "\\)")
         << c.opts;
   }
+  // An expression text table that opens but yields nothing names its key too.
+  options o = s.o;
+  read_options_text(o, "[Tables]\nExprFileType = txt\nExprTxtFile = " + s.put("expr0.txt", "") +
+                           "\nExprTxtFileKeyCol = 0\nExprTxtFileDataCol = 1\n"
+                           "ForceOneArrayType = 1\n");
+  EXPECT_DEATH(run(o, true), "expr0.txt: the file is empty \\(Tables::ExprTxtFile\\)");
 }
 
 TEST(ExpSeqDBTest, LoadersRunAgainKeepWhatBuiltViewsReferTo) {

@@ -84,7 +84,7 @@ void SpeciesFuncDB::read_prop_key(std::istream& in, const std::string& source) {
     }
     if (in_value) store();
     std::cerr << "will read, file is " << params["file"] << std::endl;
-    dsets_[sp]->read_key(type, params, pid);
+    dsets_[sp]->read_key(type, params, pid, t.where());
   }
   write_expk_files();
 }

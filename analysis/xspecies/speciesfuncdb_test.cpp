@@ -139,7 +139,15 @@ TEST(SpeciesFuncDBTest, SpeciesKeyListLoadsEachFileIntoItsSpecies) {
 
 TEST(SpeciesFuncDBDeathTest, BadPropertyRecordsAreFatalNamingFileAndLine) {
   Db d;
+  const std::string empty = xsp_testing::scratch("pk_empty.txt");
+  std::ofstream(empty) << "";
+  // A table of species a's genes named for species b.
+  const std::string other = xsp_testing::scratch("pk_other.txt");
+  std::ofstream(other) << "Gene\tE1\na_g0\t1\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
+      {"7 1 w txt\tfile\t" + empty + "\n", "pk_empty.txt: the file is empty \\(pk.tab line 1\\)"},
+      {"7 1 w geo\tfile\tP\n8 1 w txt\tfile\t" + other + "\n",
+       "pk_other.txt: none of its 1 data rows names a gene of the universe \\(pk.tab line 2\\)"},
       {"7 1 w txt\nfile\tP\n",
        "SpeciesFuncDB\\(31\\): no params at property key table line 7 \\(pk.tab line 1\\)"},
       {"7 1 w txt\r\nfile\tP\n", "no params at property key table line 7 \\(pk.tab line 1\\)"},
