@@ -3,8 +3,9 @@
 // The modes live in function-local storage that is never destroyed: any static initialiser may
 // raise an error, and an error raised by an exit action still finds a live mode. At normal exit the
 // trace mode is closed, then the error mode, then the exit actions run in registration order. A
-// file named by BASE_ERR_OUT or BASE_TRC_OUT is opened, and truncated, when first written to or
-// when the program opens it after checking it against its inputs, never before main.
+// file named by BASE_ERR_OUT or BASE_TRC_OUT is opened, and truncated, when first written to,
+// when the program opens it after checking it against its inputs, or at normal exit; never
+// before main.
 #include "base/error.h"
 
 #include "base/numparse.h"
@@ -67,7 +68,7 @@ ActiveMode::ActiveMode(const char* act_var, int act_default, const char* log_var
 }
 
 std::ostream& ActiveMode::out() const {
-  if (held_) return *default_out_;
+  if (held_ && !path_.empty() && !owns_out_) return *default_out_;  // "out" and "err" are no files
   if (!path_.empty() && !owns_out_) const_cast<ActiveMode*>(this)->open_file();
   return *out_;
 }
@@ -107,6 +108,8 @@ ActiveMode& ActiveMode::operator=(const ActiveMode&) {
 }
 
 void ActiveMode::close() {
+  // A file no message was written to is still truncated, so no earlier run's messages remain.
+  if (!held_) open_file();
   out_->flush();
   if (owns_out_) static_cast<std::ofstream*>(out_)->close();
 }

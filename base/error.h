@@ -28,20 +28,23 @@ class ActiveMode {
   void nolog() { log_ = 0; }
   // The mode's stream. A file named by the environment is opened, and truncated, when it is
   // first asked for (or by open_file), not when the mode is built: a program may first check
-  // that it names none of its inputs. While the mode is held, the default stream.
+  // that it names none of its inputs. While the mode is held, the default stream in place of
+  // the file.
   std::ostream& out() const;
 
   // The file name the environment gave ("" for "out", "err" or none).
   const std::string& file() const { return path_; }
-  // Until open_file or drop_file: messages go to the default stream, the file is not touched.
+  // Until open_file or drop_file: messages meant for the file go to the default stream, the file
+  // is not touched.
   void hold() { held_ = true; }
   // Opens (truncating) the file now unless it is open; ends a hold.
   void open_file();
   // Forgets the file, which stays as it is: messages go to the default stream.
   void drop_file();
 
-  // Flushes the stream and closes a file the mode opened; the mode stays usable (writes to a
-  // closed file are dropped), so an error raised during shutdown never touches a dead object.
+  // Flushes the stream and closes a file the mode opened, opening (truncating) first a file not
+  // written to unless the mode is held; the mode stays usable (writes to a closed file are
+  // dropped), so an error raised during shutdown never touches a dead object.
   void close();
 
  private:

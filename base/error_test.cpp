@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -141,6 +142,14 @@ TEST_F(ModeFromEnvTest, AHeldFileIsTouchedOnlyOnceOpened) {
   }
   EXPECT_EQ(slurp(path), "earlier content\n");
   std::remove(path.c_str());
+  // A hold keeps a file untouched; "out" and "err" name no file and keep their stream.
+  for (const auto& [name, stream] : {std::pair<const char*, std::ostream*>{"out", &std::cout},
+                                     std::pair<const char*, std::ostream*>{"err", &std::cerr}}) {
+    setenv("KIT_T_OUT", name, 1);
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    m.hold();
+    EXPECT_EQ(&m.out(), stream) << name;
+  }
 }
 
 // The process-wide error mode, configured by the environment of a re-executed child.
@@ -207,6 +216,15 @@ TEST_F(ErrorEnvDeathTest, OutFileIsTruncatedAndFlushedAtNormalExit) {
       },
       testing::ExitedWithCode(0), IsEmpty());
   EXPECT_EQ(slurp(path), "unflushed");
+  std::remove(path.c_str());
+}
+
+// A run without a message leaves the file empty, not holding an earlier run's messages.
+TEST_F(ErrorEnvDeathTest, OutFileWithoutAMessageIsTruncatedAtNormalExit) {
+  const std::string path = temp_path("kit_base_err_quiet");
+  prefill_and_point_error_mode_at(path);
+  EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), IsEmpty());
+  EXPECT_EQ(slurp(path), "");
   std::remove(path.c_str());
 }
 

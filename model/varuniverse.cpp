@@ -7,11 +7,11 @@
 // variable table to the largest id read plus one.
 #include "model/varuniverse.h"
 
+#include <climits>
 #include <iostream>
 #include <istream>
 
 #include "base/error.h"
-#include "base/numparse.h"
 #include "base/tablereader.h"
 #include "model/modelvar.h"
 
@@ -79,8 +79,8 @@ void VarUniverse::read_short_tabs(std::istream& in, const std::string& source) {
     if (f.size() != 3)
       FATAL(table.where() << ": a gene record is id, name and alias; found " << f.size()
                           << " fields");
-    long long id_read = 0;
-    if (!parse_long(f[0], id_read)) table.fail("\"" + f[0] + "\" is not a gene id");
+    // Read wider than int, so that an id past int's range is refused quoting the table's bound.
+    const long long id_read = table.to_long(f[0], "a gene id", LLONG_MIN, LLONG_MAX);
     if (id_read < 0 || id_read > kMaxId)
       FATAL(table.where() << ": gene id " << id_read << " is outside 0.." << kMaxId);
     const int id = static_cast<int>(id_read);
