@@ -341,8 +341,8 @@ void hash_bits(WalkHash& h, const ds_bitvec& b) {
 // and bin weights made of them: they are left out. Rounding makes them drift by an ulp or so along
 // a cycle that is exact in all else, which would hide the repeat for thousands of rounds. What
 // does not follow from the member set is hashed: the held-out entries, the flags, the heap's
-// structure, every ranked observer's threshold, counters, derivatives and stepped score, and the
-// ranked terms each gene-node observer last took in.
+// structure, every ranked observer's threshold, counters, derivatives and last exact score, and
+// the ranked terms each gene-node observer last took in.
 std::uint64_t PBicGreedyOpt::walk_hash() const {
   WalkHash h;
   h.add(state_key);
@@ -363,15 +363,19 @@ std::uint64_t PBicGreedyOpt::walk_hash() const {
     hash_heap_trees(h, b.roots);
   }
   for (const auto& r : ranked_obs) {
+    // The stepped score by what it follows from (its rounding drifts like the sums'), and the
+    // countdowns as the observer reads them: every value at or below 0 acts as 0.
     const PBicChangeRankedObs& o = *r.second;
-    h.add_float(o.score);
+    h.add_float(o.base_score);
+    h.add_int(o.base_genes);
+    h.add_int(o.base_in);
     h.add_float(o.posder);
     h.add_float(o.negder);
     h.add_float(o.thresh_bin);
     h.add_int(o.thresh_in);
     h.add_int(o.thresh_all);
-    h.add_int(o.thresh_countdown);
-    h.add_int(o.deriv_countdown);
+    h.add_int(std::max(o.thresh_countdown, 0));
+    h.add_int(std::max(o.deriv_countdown, 0));
     h.add_int(o.is_out);
     for (int m : o.bin_members) h.add_int(m);
   }
