@@ -161,6 +161,9 @@ void PBicChangeRankedObs::recalc_deriv() {
     }
     score = score - min_log_pv;
   }
+  base_score = score;
+  base_genes = static_cast<int>(bic->m_var_nodes.on_bits());
+  base_in = thresh_in;
   bic->m_ranked_changed = true;
 }
 
@@ -232,6 +235,8 @@ void PBicChangeRankedObs::on_reset(int) {
   std::fill(bin_members.begin(), bin_members.end(), 0);
   thresh_bin = -1.0f;
   thresh_in = thresh_all = 0;
+  base_score = 0.0f;
+  base_genes = base_in = 0;
   is_out = 1;
   heap->insert(sub_heap, node, -score);
 }

@@ -72,6 +72,12 @@ class PBicChangeRankedObs : public PBicChangeObsBase {
   int thresh_all = 0;
   int thresh_in = 0;
   int num_genes = 0;
+  // The score as the last exact recomputation (or reset) left it, with the member count and the
+  // members inside the threshold then: in exact arithmetic the stepped score follows from these
+  // and the present counts (read by the optimiser's walk-state hash, not by the score).
+  float base_score = 0.0f;
+  int base_genes = 0;
+  int base_in = 0;
   int thresh_countdown = 0;
   float thresh_update_factor = 0.0f;
   int deriv_countdown = 0;

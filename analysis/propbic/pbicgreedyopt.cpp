@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <iostream>
 
 #include "analysis/propbic/proplayers.h"
@@ -105,6 +106,7 @@ void PBicGreedyOpt::init_observ(options& opts, const std::string& scope,
   const int N = graph.nodes_id_space_size();
   prop_obs.resize(N, nullptr);
   var_obs.resize(N);
+  held_out.assign(N, 0);
   bin_obs.resize(B);
   const float add_f = opts.get_float(scope, "AddPropCostFactor", true);
   const float del_f = opts.get_float(scope, "DelPropCostFactor", true);
@@ -272,28 +274,115 @@ void PBicGreedyOpt::init_grow(PropVarBiclust& bic) {
   restart_states();
 }
 
-// A node's key: the splitmix64 finaliser of its id, so that the xor of a member set's keys is a
-// well-mixed 64-bit hash that one xor updates per move.
-std::uint64_t PBicGreedyOpt::node_key(int node) {
-  std::uint64_t z = static_cast<std::uint64_t>(node) + 0x9e3779b97f4a7c15ull;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
+// ---- the walk's state
+
+void WalkHash::add_float(float x) {
+  if (x == 0.0f) x = 0.0f;
+  std::uint32_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  add(b);
 }
 
+// A node's key as a member and as a held-out node: two well-mixed 64-bit words, so that the xor of
+// the keys of a state's nodes is a hash that one xor updates per change.
+std::uint64_t PBicGreedyOpt::node_key(int node, bool held) {
+  return WalkHash::mix((static_cast<std::uint64_t>(static_cast<std::uint32_t>(node)) << 1) |
+                       (held ? 1u : 0u));
+}
+
+// After a reset of the heap and of the working bicluster: every entry is in the heap.
 void PBicGreedyOpt::restart_states() {
-  state_hash = 0;
+  state_key = 0;
   for (ds_bitvec_iter p(dyn_bic.m_prop_nodes); static_cast<int>(p) != -1; ++p)
-    state_hash ^= node_key(p);
+    state_key ^= node_key(p, false);
   for (ds_bitvec_iter v(dyn_bic.m_var_nodes); static_cast<int>(v) != -1; ++v)
-    state_hash ^= node_key(v);
-  visited_states.clear();
-  visited_states.insert(state_hash);
+    state_key ^= node_key(v, false);
+  held_out.assign(graph.nodes_id_space_size(), 0);
 }
 
-void PBicGreedyOpt::enter_state(int node) {
-  state_hash ^= node_key(node);
-  visited_states.insert(state_hash);
+// A node joined or left the working bicluster: its observer has put its entry back into the heap.
+void PBicGreedyOpt::node_moved(int node) {
+  state_key ^= node_key(node, false);
+  if (held_out[node] != 0) {
+    held_out[node] = 0;
+    state_key ^= node_key(node, true);
+  }
+}
+
+// A node's entry was popped: it stays out of the heap until the node moves.
+void PBicGreedyOpt::node_held(int node) {
+  if (held_out[node] != 0) return;
+  held_out[node] = 1;
+  state_key ^= node_key(node, true);
+}
+
+namespace {
+
+// One sub-heap: its trees in root order, each node before its children, and the node its cached
+// minimum names. Equal keys are taken in the order this structure gives.
+void hash_heap_trees(WalkHash& h, const HeapBin::Node* list) {
+  for (const HeapBin::Node* n = list; n != nullptr; n = n->sibling) {
+    h.add_int(n->id);
+    h.add_int(n->degree);
+    hash_heap_trees(h, n->child);
+  }
+  h.add_int(-1);
+}
+
+void hash_bits(WalkHash& h, const ds_bitvec& b) {
+  for (ds_bitvec_iter i(b); static_cast<int>(i) != -1; ++i) h.add_int(static_cast<int>(i));
+  h.add_int(-1);
+}
+
+}  // namespace
+
+// The running sums of the plain property, gene-bin and gene-node observers (edge, non-edge and
+// relation terms) are, in exact arithmetic, functions of the member set, and so are the heap's keys
+// and bin weights made of them: they are left out. Rounding makes them drift by an ulp or so along
+// a cycle that is exact in all else, which would hide the repeat for thousands of rounds. What
+// does not follow from the member set is hashed: the held-out entries, the flags, the heap's
+// structure, every ranked observer's threshold, counters, derivatives and last exact score, and
+// the ranked terms each gene-node observer last took in.
+std::uint64_t PBicGreedyOpt::walk_hash() const {
+  WalkHash h;
+  h.add(state_key);
+  hash_bits(h, dyn_bic.m_prop_nodes);
+  hash_bits(h, dyn_bic.m_var_nodes);
+  for (std::size_t n = 0; n < held_out.size(); ++n)
+    if (held_out[n] != 0) h.add(n);
+  h.add_int(-1);
+  for (const ds_bitvec& u : layer_prop_used) hash_bits(h, u);
+  for (std::size_t g = 0; g < gene_used.size(); ++g)
+    if (gene_used[g]) h.add(g);
+  h.add_int(-1);
+  h.add_int(props_allowed);
+  h.add_int(genes_allowed);
+  h.add_int(dyn_bic.m_ranked_changed ? 1 : 0);
+  for (const HeapBin& b : heap.bins) {
+    h.add_int(b.min != nullptr ? b.min->id : -2);
+    hash_heap_trees(h, b.roots);
+  }
+  for (const auto& r : ranked_obs) {
+    // The stepped score by what it follows from (its rounding drifts like the sums'), and the
+    // countdowns as the observer reads them: every value at or below 0 acts as 0.
+    const PBicChangeRankedObs& o = *r.second;
+    h.add_float(o.base_score);
+    h.add_int(o.base_genes);
+    h.add_int(o.base_in);
+    h.add_float(o.posder);
+    h.add_float(o.negder);
+    h.add_float(o.thresh_bin);
+    h.add_int(o.thresh_in);
+    h.add_int(o.thresh_all);
+    h.add_int(std::max(o.thresh_countdown, 0));
+    h.add_int(std::max(o.deriv_countdown, 0));
+    h.add_int(o.is_out);
+    for (int m : o.bin_members) h.add_int(m);
+  }
+  if (!ranked_obs.empty())
+    for (const PBicChangeVarObs& o : var_obs)
+      if (o.bic != nullptr) h.add_float(o.last_ranked_sum);
+  return h.h;
 }
 
 bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
@@ -302,6 +391,7 @@ bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
   for (;;) {
     float value = 3.4028235e37f;
     const int c = heap.extract_min(value);
+    if (c != -1) node_held(c);
     if (genes_allowed == 0) value += block_offset;
     if (-value <= 1e-05f) {
       if (logit) std::cerr << "neg score " << value << std::endl;
@@ -354,10 +444,6 @@ bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
       if (logit) std::cerr << (in ? " del var" : " add var") << std::endl;
       accept_del = in;
     }
-    if (visited_states.count(state_hash ^ node_key(c)) != 0) {
-      if (logit) std::cerr << "BicGreed: back to a state of this growth, refused" << std::endl;
-      continue;
-    }
     node = c;
     is_del = accept_del;
     gain = -value;
@@ -366,7 +452,6 @@ bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
 }
 
 void PBicGreedyOpt::apply_oper(int node, bool is_del) {
-  enter_state(node);
   if (!graph.is_prop_node[node]) {
     const int g = graph.node_vid[node];
     if (is_del) {
@@ -387,6 +472,7 @@ void PBicGreedyOpt::apply_oper(int node, bool is_del) {
       layer_prop_used[L].set_ind(n);
     }
   }
+  node_moved(node);
 }
 
 void PBicGreedyOpt::grow(PropVarBiclust& bic, bool init) {
@@ -394,7 +480,17 @@ void PBicGreedyOpt::grow(PropVarBiclust& bic, bool init) {
   int node = -1;
   bool is_del = false;
   float gain = 0.0f;
-  while (get_next_opti_cand(node, is_del, gain)) apply_oper(node, is_del);
+  // The walk of best moves; it is cut only once it is back in a state it has been in before this
+  // step, from where it would repeat for ever.
+  WalkRepeats repeats;
+  for (;;) {
+    if (repeats.seen(walk_key(), [this] { return walk_hash(); })) {
+      if (logit) std::cerr << "BicGreed: back in an earlier state of the growth, stop" << std::endl;
+      break;
+    }
+    if (!get_next_opti_cand(node, is_del, gain)) break;
+    apply_oper(node, is_del);
+  }
   bic = static_cast<const PropVarBiclust&>(dyn_bic);
   // The ranked-layer weight counts the motif layer, which sits in layer slot 1.
   float r = 0.0f;
@@ -579,7 +675,7 @@ void PBicGreedyOpt::complete_props() {
       if (!(s > 0.0f)) continue;
       if (logit) std::cerr << "PBGO comp prop " << n << " layer " << l << " score " << s << std::endl;
       dyn_bic.add_prop_node(layer_best_node[l][n]);
-      enter_state(layer_best_node[l][n]);
+      node_moved(layer_best_node[l][n]);
       layer_prop_used[l].set_ind(n);
     }
   }

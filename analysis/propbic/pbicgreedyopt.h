@@ -13,14 +13,19 @@
 // CanDelInitProp, deleting one of its genes is a refused move unless CanDelInitVar, and while its
 // genes (properties) may not be deleted, a property (gene) move that would make one of them worth
 // deleting is refused. A popped move that is refused stays out of the heap until its node moves.
-// So is a move back into a state (member node set) this growth has already been in: with a
-// relation graph the gains are not the changes of one potential, and a run of moves each of
-// positive gain could lead back to where it started and repeat for ever; with no state twice,
-// every growth ends. The hash-seeded search calls `grow`; the cross-species analyses drive the
-// step interface (init_grow, get_next_opti_cand, apply_oper and the block / allow calls) one move
-// at a time. Options of the scope: CanDelInitProp, CanAddProp, CanDelProp, CanDelInitVar,
-// IsPropRankedLayer, PSSMPruneFactor, Logit, AddPropCostFactor, DelPropCostFactor and, with a
-// relation graph, BinRelGlobCostScope; ranked observers read the scope "RankedObs".
+//
+// With a relation graph or a ranked layer the gains are not the changes of one potential, and the
+// walk of best moves can come back to a state it has been in and then repeat for ever. That state
+// is more than the member set: the entries held out of the heap, the ranked observers' thresholds,
+// counters and stepped scores and the heap's order of equal keys decide the next move too. `grow`
+// notes the state before every step (WalkRepeats) and stops, with a trace word, only once the
+// whole state repeats: a walk that ends makes exactly its moves. The hash-seeded search calls
+// `grow`; the cross-species analyses drive the step interface (init_grow, get_next_opti_cand,
+// apply_oper and the block / allow calls) one move at a time and note their joint state in the
+// same way (walk_key, walk_hash). Options of the scope:
+// CanDelInitProp, CanAddProp, CanDelProp, CanDelInitVar, IsPropRankedLayer, PSSMPruneFactor,
+// Logit, AddPropCostFactor, DelPropCostFactor and, with a relation graph, BinRelGlobCostScope;
+// ranked observers read the scope "RankedObs".
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,48 @@
 #include "analysis/propbic/plocalopt.h"
 #include "analysis/propbic/pobservers.h"
 #include "stdalg/ds/graph.h"
+
+// 64-bit hashing of a walk's state, word by word (splitmix64 steps); floats by their bits, with
+// -0 read as 0 (no comparison or sum tells them apart).
+struct WalkHash {
+  std::uint64_t h = 0x6a09e667f3bcc909ull;
+  static std::uint64_t mix(std::uint64_t z) {
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  void add(std::uint64_t x) { h = mix(h ^ x); }
+  void add_int(long long x) { add(static_cast<std::uint64_t>(x)); }
+  void add_float(float x);
+};
+
+// Tells when a deterministic walk is back in a state it has been in, so that it would repeat for
+// ever. Every state is noted by a cheap key of part of it (equal states have equal keys); once a
+// key has come back, every later state is noted by the hash of the whole state as well, and the
+// walk repeats when such a hash comes back. A walk whose keys never come back never pays for the
+// whole hash. A repeat that began before the first key came back is found one round later.
+class WalkRepeats {
+ public:
+  void restart() {
+    keys.clear();
+    wholes.clear();
+    whole = false;
+  }
+  template <class WholeHash>
+  bool seen(std::uint64_t key, WholeHash&& whole_hash) {
+    if (!whole) {
+      if (keys.insert(key).second) return false;
+      whole = true;
+    }
+    return !wholes.insert(whole_hash()).second;
+  }
+
+ private:
+  std::unordered_set<std::uint64_t> keys;
+  std::unordered_set<std::uint64_t> wholes;
+  bool whole = false;
+};
 
 class PBicGreedyOpt : public PBicLocalOpt {
  public:
@@ -59,8 +106,15 @@ class PBicGreedyOpt : public PBicLocalOpt {
   void generate_pssm_affins(int prop_node, std::vector<float>& affinities);
 
   // A whole growth from bic (with init, else from the state an own init_grow left); bic receives
-  // the result with its ranked-layer weight.
+  // the result with its ranked-layer weight. It stops early only where its walk would repeat.
   void grow(PropVarBiclust& bic, bool init);
+  // The walk's state between steps: walk_key hashes the member set and the nodes whose entries are
+  // held out of the heap (kept up to date per move and per pop); walk_hash hashes all that decides
+  // the next steps (those, the flags, the heap's order of equal keys, the ranked observers' state),
+  // in time linear in the graph and the heap. Sums that follow from the member set in exact
+  // arithmetic are left out with their rounding.
+  std::uint64_t walk_key() const { return state_key; }
+  std::uint64_t walk_hash() const;
   // Freezes bic's nodes, deletes duplicate gene nodes from bic, empties the heap and loads bic.
   void init_grow(PropVarBiclust& bic);
   // The next allowed move of gain above 1e-05: true with node, is_del and gain; false (with gain)
@@ -132,13 +186,13 @@ class PBicGreedyOpt : public PBicLocalOpt {
   // prop_will_turn_foc_var_bad for a property of a ranked layer: with its ranked terms, over
   // every start gene.
   bool ranked_prop_will_turn_foc_var_bad(int p, bool is_del);
-  // The states of this growth: the member set's hash (the xor of one 64-bit key per member node)
-  // and the hash of every state since init_grow (or score).
-  static std::uint64_t node_key(int node);
+  // The walk key: the xor of one 64-bit key per member node and per held-out node.
+  static std::uint64_t node_key(int node, bool held);
   void restart_states();
-  void enter_state(int node);
-  std::uint64_t state_hash = 0;
-  std::unordered_set<std::uint64_t> visited_states;
+  void node_moved(int node);
+  void node_held(int node);
+  std::uint64_t state_key = 0;
+  std::vector<char> held_out;  // by node id: its entry was popped and is not back
   int slots_num() const;
   int genes_num() const;
   int prop_number_range() const;

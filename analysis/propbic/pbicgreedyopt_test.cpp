@@ -711,7 +711,7 @@ using expbic_test::StubValSpace;
 // gain, led back to the same bicluster.
 struct CyclingWorld {
   static constexpr int G = 40, C = 6;
-  std::mt19937 rng{2};
+  std::mt19937 rng;
   StubValSpace space;
   VarUniverse univ{&space};
   StateDataSetReal data{&univ};
@@ -728,7 +728,9 @@ struct CyclingWorld {
   BinRelGraphLayers rel;
   std::unique_ptr<BinRelWgtSchemeDegree> rs;
 
-  CyclingWorld() {
+  // ranked: the IsPropRankedLayer entries of the three layer slots (slot 1 is the motif layer).
+  explicit CyclingWorld(unsigned seed = 2, const std::string& ranked = "0 0 0", int logit = 1)
+      : rng(seed) {
     univ.init_idspace(G);
     data.set_max_eid(C, 0.0f);
     for (int k = 1; k <= 8; ++k) {
@@ -772,9 +774,13 @@ struct CyclingWorld {
         "MinNegWeightRatio = 1\nMaxPatchPU = { f 1\n0.6\n}\nModelP = { f 1\n0.3\n}\n"
         "[RB]\nNumOfBinsPerLayer = 2\nMinInterval = 1\n"
         "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
-        "IsPropRankedLayer = { i 3\n0 0 0\n}\nPSSMPruneFactor = 0.5\nLogit = 1\n"
-        "AddPropCostFactor = 1.5\nDelPropCostFactor = 0.8\nBinRelGlobCostScope = C\n"
-        "[C]\nMinBrDeg = 1\nHGCacheTableM = 20\n");
+        "IsPropRankedLayer = { i 3\n" + ranked + "\n}\nPSSMPruneFactor = 0.5\nLogit = " +
+        std::to_string(logit) +
+        "\nAddPropCostFactor = 1.5\nDelPropCostFactor = 0.8\nBinRelGlobCostScope = C\n"
+        "[C]\nMinBrDeg = 1\nHGCacheTableM = 20\n"
+        "[RankedObs]\nAddPropFactor = 1\nDelPropFactor = 2\nNumOfAffinBins = 3\n"
+        "ThreshUpdateFactor = 0.5\nScoreDerivUpdateFactor = 0.3\nLogit = 0\nMinNumOfGenes = 2\n"
+        "MinLogPV = 0.1\nFirstBinMinSize = 0\n");
     stderr_of([&] {
       aco = std::make_unique<PropVarLayerACO>(data, o, "A");
       motifs = std::make_unique<PropVarLayerPSSM>(pssms, proms, o, "M");
@@ -805,11 +811,11 @@ struct CyclingWorld {
     });
   }
 
-  // The n-th start drawn: one property and up to three genes.
-  PropVarBiclust start(int n) {
+  // The n-th start drawn: one property and up to three genes (with or without the relations).
+  PropVarBiclust start(int n, bool relations = true) {
     const int props = g->max_prop_node, nodes = g->num_nodes;
     for (;;) {
-      PropVarBiclust b(*g, *s, &rel, rs.get());
+      PropVarBiclust b(*g, *s, relations ? &rel : nullptr, relations ? rs.get() : nullptr);
       b.add_prop_node(static_cast<int>(rng() % props));
       const int genes = static_cast<int>(rng() % 4);
       for (int i = 0; i < genes; ++i) {
@@ -821,24 +827,122 @@ struct CyclingWorld {
   }
 };
 
-}  // namespace
-
-// A growth never enters a state (member set) twice, so a run of moves that would lead back to an
-// earlier state cannot repeat: the growth that cycled for ever now ends, refusing the move back.
-TEST(PBicGreedyOpt, AGrowthThatWouldReturnToAnEarlierStateEnds) {
-  CyclingWorld w;
-  PropVarBiclust bic = w.start(4);
-  std::unique_ptr<PBicGreedyOpt> opt;
-  stderr_of([&] {
-    opt = std::make_unique<PBicGreedyOpt>(*w.g, *w.s, w.o, "O", &w.rel, w.rs.get(), true);
-  });
-  const std::string log = stderr_of([&] { opt->grow(bic); });
-  EXPECT_NE(log.find("BicGreed: back to a state of this growth, refused\n"), std::string::npos);
-  EXPECT_NE(log.find("done greedy weight = "), std::string::npos);
-  // It ended where no allowed move gains: the next candidate is refused or gains too little.
+// Drives the rule's walk through the step interface, at most `bound` moves, the moves into
+// `moves` ("+n" / "-n"); with `stop_on_repeat` it notes the state before every step as `grow`
+// does and stops once it repeats. True when the walk ended (or stopped) within the bound.
+bool walk(PBicGreedyOpt& opt, int bound, bool stop_on_repeat, std::string& moves) {
+  WalkRepeats repeats;
   int node = -1;
   bool is_del = false;
   float gain = 0.0f;
-  stderr_of([&] { EXPECT_FALSE(opt->get_next_opti_cand(node, is_del, gain)); });
+  for (int step = 0; step < bound; ++step) {
+    if (stop_on_repeat &&
+        repeats.seen(opt.walk_key(), [&] { return opt.walk_hash(); }))
+      return true;
+    if (!opt.get_next_opti_cand(node, is_del, gain)) return true;
+    moves += (is_del ? "-" : "+") + std::to_string(node) + " ";
+    opt.apply_oper(node, is_del);
+  }
+  return false;
 }
 
+std::unique_ptr<PBicGreedyOpt> make_opt(CyclingWorld& w, bool relations) {
+  std::unique_ptr<PBicGreedyOpt> opt;
+  stderr_of([&] {
+    opt = std::make_unique<PBicGreedyOpt>(*w.g, *w.s, w.o, "O", relations ? &w.rel : nullptr,
+                                          relations ? w.rs.get() : nullptr, true);
+  });
+  return opt;
+}
+
+const char kStopWord[] = "BicGreed: back in an earlier state of the growth, stop\n";
+
+}  // namespace
+
+// With relation costs the gains are not the changes of one potential: the growth that cycled
+// for ever (six moves back to the same bicluster, every state the same again) ends, with the
+// trace word, in a state of its cycle.
+TEST(PBicGreedyOpt, AGrowthThatWouldReturnToAnEarlierStateEnds) {
+  CyclingWorld w;
+  PropVarBiclust bic = w.start(4);
+  auto opt = make_opt(w, true);
+  const std::string log = stderr_of([&] { opt->grow(bic); });
+  EXPECT_NE(log.find(kStopWord), std::string::npos);
+  EXPECT_NE(log.find("done greedy weight = "), std::string::npos);
+  // From where it stopped, the rule's walk comes back to the same member set.
+  std::string moves;
+  stderr_of([&] { walk(*opt, 6, false, moves); });
+  EXPECT_EQ(opt->dyn_bic.m_prop_nodes, bic.m_prop_nodes) << moves;
+  EXPECT_EQ(opt->dyn_bic.m_var_nodes, bic.m_var_nodes) << moves;
+}
+
+// A ranked (motif) layer with relations: the rule's walk from this start comes back to a member
+// set it has been in (-39 -18 then +39 +18), but not to the same state (the motif observer's
+// counters and the held-out entries differ), and then ends after 28 moves. The growth makes
+// exactly those moves; refusing every move back into a member set seen before ended it elsewhere.
+TEST(PBicGreedyOpt, AGrowthBackInAMemberSetButNotInItsStateMakesTheRuleMoves) {
+  const std::string rule =
+      "+18 +47 +23 +25 +39 +21 +31 +44 +30 +6 -47 -32 -31 -30 +42 +35 +7 -25 +11 -39 -18 +39 "
+      "+18 +27 +41 -39 +40 +17 ";
+  CyclingWorld w(2, "0 1 0");
+  const PropVarBiclust start = w.start(0);
+  // A motif observer keeps its countdowns across growths: each run gets an optimiser of its own.
+  auto opt = make_opt(w, true);
+  PropVarBiclust bic = start;
+  std::string moves;
+  stderr_of([&] {
+    opt->init_grow(bic);
+    EXPECT_TRUE(walk(*opt, 200, false, moves));
+  });
+  EXPECT_EQ(moves, rule);
+  const float weight = opt->get_cur_score();
+  EXPECT_NEAR(weight, -13.5779f, 1e-3f);
+  const ds_bitvec props = opt->dyn_bic.m_prop_nodes, vars = opt->dyn_bic.m_var_nodes;
+  bic = start;
+  auto grown = make_opt(w, true);
+  const std::string log = stderr_of([&] { grown->grow(bic); });
+  EXPECT_EQ(log.find(kStopWord), std::string::npos);
+  EXPECT_EQ(bic.m_prop_nodes, props);
+  EXPECT_EQ(bic.m_var_nodes, vars);
+  EXPECT_EQ(bic.m_weight, weight);
+}
+
+// A ranked layer without relations: from this start the rule's walk cycles for ever through
+// eight moves (+23 +47 +6 +7 -47 -23 -6 -7). The growth ends in a state of that cycle, with the
+// trace word. The walk is first driven under a bound, so that a fault fails instead of hanging.
+TEST(PBicGreedyOpt, ARankedGrowthThatCyclesForEverEndsInItsCycle) {
+  CyclingWorld w(4, "0 1 0");
+  const PropVarBiclust start = w.start(2, false);
+  // A motif observer keeps its countdowns across growths: each run gets an optimiser of its own.
+  PropVarBiclust bic = start;
+  std::string rule, guarded;
+  ds_bitvec props, vars;
+  auto free = make_opt(w, false), bounded = make_opt(w, false);
+  bool stopped = false;
+  stderr_of([&] {
+    free->init_grow(bic);
+    EXPECT_FALSE(walk(*free, 40, false, rule));
+    bic = start;
+    bounded->init_grow(bic);
+    stopped = walk(*bounded, 200, true, guarded);
+    props = bounded->dyn_bic.m_prop_nodes;
+    vars = bounded->dyn_bic.m_var_nodes;
+  });
+  ASSERT_TRUE(stopped);
+  auto opt = make_opt(w, false);
+  ASSERT_EQ(rule.substr(0, 3), "+9 ");
+  EXPECT_EQ(rule.substr(3, 32), "+23 +6 +7 -47 -23 -6 -7 +23 +47 ");
+  ASSERT_EQ(guarded.substr(0, 24), rule.substr(0, 24));
+  bic = start;
+  const std::string log = stderr_of([&] { opt->grow(bic); });
+  EXPECT_NE(log.find(kStopWord), std::string::npos);
+  EXPECT_EQ(log.find(kStopWord), log.rfind(kStopWord));
+  // It stopped where the guarded walk stopped, inside the cycle: eight more moves of the rule
+  // bring back the same member set.
+  EXPECT_EQ(bic.m_prop_nodes, props);
+  EXPECT_EQ(bic.m_var_nodes, vars);
+  std::string more;
+  stderr_of([&] { walk(*opt, 8, false, more); });
+  EXPECT_EQ(opt->dyn_bic.m_prop_nodes, bic.m_prop_nodes) << more;
+  EXPECT_EQ(opt->dyn_bic.m_var_nodes, bic.m_var_nodes) << more;
+}

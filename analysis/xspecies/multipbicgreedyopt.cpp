@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <iostream>
+#include <list>
 
 #include "analysis/propbic/pbicgreedyopt.h"
 #include "analysis/propbic/propbiclust.h"
@@ -64,10 +65,16 @@ void MultiPBicGreedyOpt::grow(int node, Mophy& mophy, bool gene_moves,
   int t = 0;
   bool extended = false;
   blocked_out_of_clade = 0;
+  WalkRepeats repeats;
   // Each species of order takes its turn until its optimiser proposes nothing; once a move is
-  // applied after the first turn, the first species gets one more turn at the end.
+  // applied after the first turn, the first species gets one more turn at the end. The loop is
+  // cut only once it is back in a state it has been in, from where it would repeat for ever.
   while (n > 0) {
     if (blocked_out_of_clade > max_blocked_out_of_clade) break;
+    if (repeats.seen(loop_key(t, extended), [&] { return loop_hash(t, extended); })) {
+      if (logit) std::cerr << "back in an earlier state of the growth, stop" << std::endl;
+      break;
+    }
     const int sp = order[t % n];
     PBicGreedyOpt& opt = *locopts[sp];
     if (static_cast<int>(opt.dyn_bic.m_var_nodes.on_bits()) < min_genes_to_add_prop)
@@ -118,6 +125,58 @@ void MultiPBicGreedyOpt::grow(int node, Mophy& mophy, bool gene_moves,
       oclusts[i].print(std::cerr);
     }
   }
+}
+
+// The loop's state before a turn: the turn counter and flag, the out-of-clade stops, every
+// species optimiser's state and the clusters. The key takes the optimisers' walk keys; the hash
+// their whole states and the clusters, each new cluster by its content (its place in oclusts
+// decides nothing), inherited ones by their index as well.
+std::uint64_t MultiPBicGreedyOpt::loop_key(int t, bool extended) const {
+  WalkHash h;
+  h.add_int(t);
+  h.add_int(extended ? 1 : 0);
+  h.add_int(blocked_out_of_clade);
+  for (const PBicGreedyOpt* o : locopts) h.add(o->walk_key());
+  return h.h;
+}
+
+namespace {
+
+std::uint64_t cluster_hash(const OrthoCluster& oc) {
+  WalkHash h;
+  h.add_float(oc.conn_score_);  // a homology score, copied, never summed
+  h.add_int(oc.u_count_);
+  h.add_int(oc.l_count_);
+  h.add_int(oc.r_count_);
+  h.add_int(oc.valid_ ? 1 : 0);
+  for (const std::list<int>& genes : oc.genes_) {
+    for (int x : genes) h.add_int(x);
+    h.add_int(-1);
+  }
+  return h.h;
+}
+
+}  // namespace
+
+std::uint64_t MultiPBicGreedyOpt::loop_hash(int t, bool extended) const {
+  WalkHash h;
+  h.add(loop_key(t, extended));
+  for (const PBicGreedyOpt* o : locopts) h.add(o->walk_hash());
+  for (int i = 0; i < num_init_oclusts; ++i) h.add(cluster_hash(oclusts[i]));
+  std::map<int, std::uint64_t> ident;
+  for (const auto& [gene, o] : gene_oclust) {
+    auto it = ident.find(o);
+    if (it == ident.end()) {
+      const std::uint64_t c = o < num_init_oclusts ? static_cast<std::uint64_t>(o)
+                                                   : cluster_hash(oclusts[o]);
+      it = ident.emplace(o, c).first;
+    }
+    h.add_int(gene.first);
+    h.add_int(gene.second);
+    h.add_int(o < num_init_oclusts ? 1 : 0);
+    h.add(it->second);
+  }
+  return h.h;
 }
 
 void MultiPBicGreedyOpt::grow_one_sp(int sp, Mophy& mophy) {

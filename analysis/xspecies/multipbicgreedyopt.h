@@ -9,7 +9,8 @@
 // non-negative summed score, and commits them as one cluster, or joins them to the cluster that it
 // reaches first. A delete move takes a gene out alone when it hangs on its cluster at the
 // cluster's threshold, else weighs removing the whole cluster. Inherited clusters are never
-// reduced.
+// reduced. With ranked layers the joint loop can come back to a state it has been in; it stops
+// there (and only there), as the single-species growth does.
 //
 // Drivers: the propagation over the conservation tree (MophyPropogate) and the phylogenetic
 // bicluster optimiser (BicPhyloOpti) call a growth entry per tree node, then read sp_scores and
@@ -22,6 +23,7 @@
 // (attempt_add and its helpers); the delete moves and extract_genes.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -117,4 +119,7 @@ class MultiPBicGreedyOpt {
   // Restarts every species optimiser from an empty bicluster.
   void init_empty();
   int gene_of(int sp, int node) const;
+  // The joint loop's state before a turn: a cheap key and the hash of all that decides the rest.
+  std::uint64_t loop_key(int t, bool extended) const;
+  std::uint64_t loop_hash(int t, bool extended) const;
 };

@@ -2,6 +2,7 @@
 #include "analysis/xspecies/sppairbicopti.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <iostream>
 
 #include "analysis/propbic/pbicgreedyopt.h"
@@ -67,9 +68,19 @@ void SpPairBicOpti::grow(PropVarBiclust& bic1, PropVarBiclust& bic2) {
     opts_[sp2_]->init_grow(start2);
   }
   for (ds_bitvec_iter it(bic1.m_var_nodes); int(it) != -1; ++it) attempt_add(sp1_, it);
-  // Species 1 then species 2 in every pass, until a pass in which neither offers a move.
+  // Species 1 then species 2 in every pass, until a pass in which neither offers a move, or until
+  // a pass starts from a state of the two optimisers that an earlier one started from (from there
+  // the passes would repeat for ever).
   bool offered = true;
+  WalkRepeats repeats;
   while (offered) {
+    const PBicGreedyOpt& a = *opts_[sp1_];
+    const PBicGreedyOpt& b = *opts_[sp2_];
+    const std::uint64_t key = WalkHash::mix(a.walk_key()) ^ b.walk_key();
+    if (repeats.seen(key, [&] { return WalkHash::mix(a.walk_hash()) ^ b.walk_hash(); })) {
+      if (log_) std::cerr << "back in an earlier state of the growth, stop" << std::endl;
+      break;
+    }
     offered = false;
     offer(sp1_, 1, offered);
     offer(sp2_, 2, offered);

@@ -3,7 +3,8 @@
 // greedy optimiser; the two take turns proposing moves. A property move is applied as proposed; a
 // gene joins only when an ortholog of it, in the DOC that holds it at the two species' lowest
 // common ancestor, is in or joins the other species' bicluster, and when the last gene of a DOC
-// leaves one bicluster, the DOC's genes leave the other.
+// leaves one bicluster, the DOC's genes leave the other. The passes stop when neither proposes
+// a move, or once a pass starts from a state of the two optimisers an earlier pass started from.
 //
 // Both optimisers read their keys from the fixed scope "BicGreedy". The DOC universe must have
 // been analysed and its ancestor gene-to-DOC table computed (calc_ancest_vid_doc_map).
