@@ -239,13 +239,7 @@ void two_variant_graph(SiteSubsGraph& g, int d, const std::vector<float>& lens) 
   std::ostringstream s, es;
   s << "0 AAAA " << 1.4f * d + 1 << " 0 0 0\n1 CAAA 1 0 0 0\n";
   for (int e = 0; e < d; ++e) es << "0 1 1 1 0 1 0 1\n";
-  g.branch_num = static_cast<int>(lens.size());
-  g.branch_weights = lens;
-  g.min_count = -1.0f;
-  std::istringstream ss(s.str()), ees(es.str());
-  testing::internal::CaptureStderr();
-  g.read_ndx(ees, "edges.tab", ss, "samples.tab");
-  testing::internal::GetCapturedStderr();
+  read_rate_graph(g, lens, s.str(), es.str());
 }
 
 struct TwoCounts {

@@ -11,6 +11,19 @@
 
 #include "nucbox/phylomotif/sitegraph.h"
 
+// Reads a graph from its variant and edge rows over branches of the given lengths, every count
+// kept (minimum count below 0), the reader's progress lines swallowed.
+inline void read_rate_graph(SiteSubsGraph& g, const std::vector<float>& lens,
+                            const std::string& samples, const std::string& edges) {
+  g.branch_num = static_cast<int>(lens.size());
+  g.branch_weights = lens;
+  g.min_count = -1.0f;
+  std::istringstream ss(samples), ees(edges);
+  testing::internal::CaptureStderr();
+  g.read_ndx(ees, "edges.tab", ss, "samples.tab");
+  testing::internal::GetCapturedStderr();
+}
+
 // N variants (4-letter names), E edges (self-loops and parallel edges included) with V branch
 // counts from 0 to 3 (0 on branches of length 0); a variant's count is the weight of its out-edges plus a positive rest.
 inline void random_rate_graph(SiteSubsGraph& g, std::mt19937& gen, int N, int E,
@@ -41,11 +54,5 @@ inline void random_rate_graph(SiteSubsGraph& g, std::mt19937& gen, int N, int E,
     for (int b = 0; b < V; ++b) es << " " << vals[e][b];
     es << " 1 0 1\n";
   }
-  g.branch_num = V;
-  g.branch_weights = lens;
-  g.min_count = -1.0f;
-  std::istringstream ss(s.str()), ees(es.str());
-  testing::internal::CaptureStderr();
-  g.read_ndx(ees, "edges.tab", ss, "samples.tab");
-  testing::internal::GetCapturedStderr();
+  read_rate_graph(g, lens, s.str(), es.str());
 }
