@@ -865,6 +865,18 @@ const char kStopWord[] = "BicGreed: back in an earlier state of the growth, stop
 TEST(PBicGreedyOpt, AGrowthThatWouldReturnToAnEarlierStateEnds) {
   CyclingWorld w;
   PropVarBiclust bic = w.start(4);
+  // The walk is first driven under a bound, so that a fault fails instead of hanging.
+  {
+    PropVarBiclust guarded_start = bic;
+    auto guarded = make_opt(w, true);
+    std::string moves;
+    bool stopped = false;
+    stderr_of([&] {
+      guarded->init_grow(guarded_start);
+      stopped = walk(*guarded, 200, true, moves);
+    });
+    ASSERT_TRUE(stopped) << moves;
+  }
   auto opt = make_opt(w, true);
   const std::string log = stderr_of([&] { opt->grow(bic); });
   EXPECT_NE(log.find(kStopWord), std::string::npos);
