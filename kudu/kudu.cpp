@@ -487,6 +487,14 @@ int kudu_run(int argc, char** argv) {
     if (!readable)
       FATAL("the class tables " << key << " and " << assoc << " must both be readable");
     if (classes.m_members.empty()) FATAL(key << " holds no class key record");
+    // A type table none of whose keys is a class key (its columns swapped, or one of another
+    // ontology) would type every report line "NA".
+    if (std::none_of(types.begin(), types.end(),
+                     [&](const auto& kt) { return classes.m_key_to_id.count(kt.first) != 0; }))
+      FATAL("class-type table " << opts.get_str("Tables", "GoTypeTab", true)
+                                << " (Tables::GoTypeTab): none of its " << types.size()
+                                << " keys is a class key of " << key
+                                << "; a record is a class key, then its type");
     bool any_member = false;
     for (const std::vector<int>& l : classes.m_gene_classes) any_member = any_member || !l.empty();
     if (!any_member) FATAL(assoc << " gives no chip gene a class");

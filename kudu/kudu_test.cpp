@@ -165,6 +165,7 @@ TEST_F(KuduRunTest, BootstrapValuesEqualToTheClassValueCount) {
     }
   write_file(path("classes.key"), keys);
   write_file(path("classes.dat"), data);
+  write_file(path("types.tab"), "P1 pair\n");  // the reported class P0 has no type
   write_file(path("sets.txt"), "orf0 0\norf1 0\n");
   const std::string err = run("BootstrapNum = 5\n");
   EXPECT_NE(err.find("got 5rand pvs worst -2.70805\n"), std::string::npos) << err;
@@ -243,6 +244,9 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
        "classes.key line 2: class id 30000000 \\(field 1\\) is outside"},
       {"types.tab", "GO:0001\n", "", "types.tab line 1: a class-type record is a class key and a type"},
       {"types.tab", "\n", "", "class-type table .*types.tab \\(Tables::GoTypeTab\\) holds no record"},
+      {"types.tab", "C GO:0001\nP GO:0002\n", "",
+       "class-type table .*types.tab \\(Tables::GoTypeTab\\): none of its 2 keys is a class key of "
+       ".*classes.key"},
   });
 }
 
