@@ -371,12 +371,23 @@ namespace {
 
 constexpr int kMaxThreads = 1024;
 
-// What a run may spend on the tables sized by the largest gene id: the class table's member
-// vectors (a bit per class and id) and the per-id tables of the universe, the class lists, the
-// relabelling and the counters (kBytesPerGeneId, measured as the growth of a run's peak memory
-// with the largest id).
+// What a run may spend on the tables sized by the largest gene id and the largest class id: the
+// class table's member vectors (a bit per class and gene id), the per-id tables of the universe,
+// the class lists, the relabelling and the counters (kBytesPerGeneId), and per class id besides
+// its member vector the key table's key and description, the allocation of the vector's words
+// and the tests' per-class tables (kBytesPerClassId). Both are measured as the growth of a run's
+// peak memory with the largest id: a class id of 10,000,000 over 1,200 genes costs 272 bytes per
+// class id (184 of them the member vector), over 3,200 genes 528 (432).
 constexpr double kMemoryBudget = 2048.0 * (1 << 20);
 constexpr int kBytesPerGeneId = 82;
+constexpr int kBytesPerClassId = 96;
+
+// The memory of a run over n_genes gene ids and n_classes class ids.
+double run_bytes(int n_classes, int n_genes) {
+  return VarClasses::member_bytes(n_classes, n_genes) +
+         kBytesPerClassId * static_cast<double>(n_classes) +
+         kBytesPerGeneId * static_cast<double>(n_genes);
+}
 
 // A setting read as a number that must satisfy ok; fatal naming the key otherwise.
 void require_setting(bool ok, const char* key, const std::string& rule) {
@@ -461,20 +472,29 @@ int kudu_run(int argc, char** argv) {
     // The library reader reports a missing file and goes on; a run without classes tests nothing.
     // Its per-gene lists are sized by the gene table's largest id: a failed allocation names it.
     // The member vectors take a bit per class and gene id: before they are made, the table and
-    // the other tables sized by the largest id must fit the memory budget.
+    // the other tables sized by the largest ids must fit the memory budget. The gene ids are to
+    // blame when the run would fit with the genes numbered without gaps, the class ids otherwise.
     const std::string& varob = opts.get_str("Tables", "varob", true);
     auto fits_budget = [&](int n_classes) {
-      const double need = VarClasses::member_bytes(n_classes, n_genes) +
-                          kBytesPerGeneId * static_cast<double>(n_genes);
-      if (need > kMemoryBudget)
+      const double need = run_bytes(n_classes, n_genes);
+      if (need <= kMemoryBudget) return;
+      const long long need_mb = static_cast<long long>(need / (1 << 20));
+      const long long budget_mb = static_cast<long long>(kMemoryBudget / (1 << 20));
+      const int genes_given = static_cast<int>(std::count_if(
+          univ.m_vars.begin(), univ.m_vars.end(), [](const auto* v) { return v != nullptr; }));
+      if (run_bytes(n_classes, genes_given) <= kMemoryBudget)
         FATAL("gene table " << varob << ": its largest gene id " << n_genes - 1 << " and the "
-                            << n_classes << " classes of " << key << " need "
-                            << static_cast<long long>(need / (1 << 20))
+                            << n_classes << " classes of " << key << " need " << need_mb
                             << " MB (a bit per class and gene id, and about " << kBytesPerGeneId
-                            << " bytes per gene id), more than kudu's budget of "
-                            << static_cast<long long>(kMemoryBudget / (1 << 20))
+                            << " bytes per gene id), more than kudu's budget of " << budget_mb
                             << " MB; gene ids are dense indexes: number the genes from 0 on"
                             << " without gaps");
+      FATAL("class key table " << key << " (Tables::goclskey): its largest class id "
+                               << n_classes - 1 << " over the " << n_genes << " gene ids of "
+                               << varob << " needs " << need_mb << " MB (a bit per gene id and"
+                               << " about " << kBytesPerClassId << " bytes per class id), more"
+                               << " than kudu's budget of " << budget_mb << " MB; class ids are"
+                               << " dense indexes: number the classes from 0 on without gaps");
     };
     bool readable = false;
     try {

@@ -220,6 +220,14 @@ class KuduBadRunTest : public KuduRunTest {
 };
 
 TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
+  // The fixture's genes and 39,980 more, ids without gaps.
+  const std::string dense_genes = path("genes40k.tab");
+  {
+    std::ofstream out(dense_genes);
+    for (int i = 0; i < 40000; ++i)
+      out << i << "\torf" << i << "\t" << (i < 20 ? "g" + std::string(1, char('A' + i))
+                                                 : "x" + std::to_string(i)) << "\n";
+  }
   run_cases({
       {"sets.txt", "orf0 x\n", "", "Bad target-set record: .*sets.txt line 1: \"x\" is not a set id"},
       {"sets.txt", "orf0 1\norf1 -3\n", "", "sets.txt line 2: \"-3\" is not a set id"},
@@ -247,6 +255,13 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
       {"types.tab", "C GO:0001\nP GO:0002\n", "",
        "class-type table .*types.tab \\(Tables::GoTypeTab\\): none of its 2 keys is a class key of "
        ".*classes.key"},
+      // 40,000 genes numbered without gaps: a class id of 420,000 needs 2,057 MB, of which 40 MB
+      // are the key table's keys and descriptions and the tests' per-class tables.
+      {"classes.key", "0\tGO:0001\tribosome\t0\n420000\tGO:9\tfar\t0\n",
+       "[Tables]\nvarob = " + dense_genes + "\n",
+       "class key table .*classes.key \\(Tables::goclskey\\): its largest class id 420000 over the "
+       "40000 gene ids of .*genes40k.tab needs 2057 MB \\(a bit per gene id and about 96 bytes per "
+       "class id\\), more than kudu's budget of 2048 MB; class ids are dense indexes"},
   });
 }
 
