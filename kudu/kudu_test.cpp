@@ -133,7 +133,8 @@ TEST_F(KuduRunTest, ReportIsTheSameForOneTwoAndEightThreads) {
   const std::string err1 = run("Threads = 1\n");
   const std::string report1 = read_file(path("report.txt"));
   EXPECT_NE(report1, "");
-  for (const char* threads : {"Threads = 2\n", "Threads = 8\n", ""}) {
+  // 1,024 is the most threads accepted (the rounds go to 100 of them).
+  for (const char* threads : {"Threads = 2\n", "Threads = 8\n", "Threads = 1024\n", ""}) {
     EXPECT_EQ(run(threads), err1) << threads;
     EXPECT_EQ(read_file(path("report.txt")), report1) << threads;
   }
@@ -296,6 +297,7 @@ TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
       {"", "", "FilterRedPVThres = -0.05\n", "option Kudu::FilterRedPVThres must be above 0"},
       {"", "", "FilterRedPVThres = nan\n", "option Kudu::FilterRedPVThres = \"nan\" is not a number"},
       {"", "", "Threads = 100000\n", "Kudu::Threads must be at most 1024, not 100000"},
+      {"", "", "Threads = 1025\n", "Kudu::Threads must be at most 1024, not 1025"},
       {"", "", "MinClsInter = 2\nMaxClsSize 12\n",
        "options\\(58\\): problem parsing line MaxClsSize 12 \\(.*extra.opts line 2\\)"},
       {"", "", "[Tables]\nAnnotReport = /dev/full\n", "Cannot write report file /dev/full in full"},
