@@ -166,7 +166,9 @@ TEST_F(KuduRunTest, BootstrapValuesEqualToTheClassValueCount) {
     }
   write_file(path("classes.key"), keys);
   write_file(path("classes.dat"), data);
-  write_file(path("types.tab"), "P1 pair\n");  // the reported class P0 has no type
+  // Types for one class key and for a key of no class: the run goes on, and the reported class
+  // P0 has no type.
+  write_file(path("types.tab"), "P1 pair\nGO:0001 C\n");
   write_file(path("sets.txt"), "orf0 0\norf1 0\n");
   const std::string err = run("BootstrapNum = 5\n");
   EXPECT_NE(err.find("got 5rand pvs worst -2.70805\n"), std::string::npos) << err;
