@@ -492,7 +492,8 @@ int kudu_run(int argc, char** argv) {
       FATAL("class key table " << key << " (Tables::goclskey): its largest class id "
                                << n_classes - 1 << " over the " << n_genes << " gene ids of "
                                << varob << " needs " << need_mb << " MB (a bit per gene id and"
-                               << " about " << kBytesPerClassId << " bytes per class id), more"
+                               << " about " << kBytesPerClassId + sizeof(ds_bitvec)
+                               << " bytes per class id), more"
                                << " than kudu's budget of " << budget_mb << " MB; class ids are"
                                << " dense indexes: number the classes from 0 on without gaps");
     };

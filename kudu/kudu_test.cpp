@@ -263,7 +263,7 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
       {"classes.key", "0\tGO:0001\tribosome\t0\n420000\tGO:9\tfar\t0\n",
        "[Tables]\nvarob = " + dense_genes + "\n",
        "class key table .*classes.key \\(Tables::goclskey\\): its largest class id 420000 over the "
-       "40000 gene ids of .*genes40k.tab needs 2057 MB \\(a bit per gene id and about 96 bytes per "
+       "40000 gene ids of .*genes40k.tab needs 2057 MB \\(a bit per gene id and about 128 bytes per "
        "class id\\), more than kudu's budget of 2048 MB; class ids are dense indexes"},
   });
 }
