@@ -265,6 +265,13 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
        "class key table .*classes.key \\(Tables::goclskey\\): its largest class id 420000 over the "
        "40000 gene ids of .*genes40k.tab needs 2057 MB \\(a bit per gene id and about 128 bytes per "
        "class id\\), more than kudu's budget of 2048 MB; class ids are dense indexes"},
+      // Empty classes tested: every class id takes a counter in each of the 1,000 bootstrap
+      // threads, 4,012 bytes more; a class id of 520,000 over 20 genes needs 2,055 MB.
+      {"classes.key", "0\tGO:0001\tribosome\t0\n520000\tGO:9\tfar\t0\n",
+       "BootstrapNum = 1000\nThreads = 1000\nMinClsSize = 0\n",
+       "class key table .*classes.key \\(Tables::goclskey\\): its largest class id 520000 over the "
+       "20 gene ids of .*genes.tab needs 2055 MB \\(a bit per gene id and about 4140 bytes per "
+       "class id\\)"},
   });
 }
 
