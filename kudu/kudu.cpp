@@ -371,12 +371,25 @@ namespace {
 
 constexpr int kMaxThreads = 1024;
 
-// What a run may spend on the tables sized by the largest gene id: the class table's member
-// vectors (a bit per class and id) and the per-id tables of the universe, the class lists, the
-// relabelling and the counters (kBytesPerGeneId, measured as the growth of a run's peak memory
-// with the largest id).
+// What a run may spend on the tables sized by the largest gene id and the largest class id: the
+// class table's member vectors (a bit per class and gene id), the per-id tables of the universe,
+// the class lists, the relabelling and the counters (kBytesPerGeneId), and per class id besides
+// its member vector the key table's key and description, the allocation of the vector's words
+// and the tests' per-class tables (kBytesPerClassId). Both are measured as the growth of a run's
+// peak memory with the largest id: a class id of 10,000,000 over 1,200 genes costs 272 bytes per
+// class id (184 of them the member vector), over 3,200 genes 528 (432). A run that tests empty
+// classes (Kudu::MinClsSize at most 0) tests every class id: each then also takes a size and a
+// counter in the bootstrap's tables and a counter in every bootstrap thread (extra_per_class).
 constexpr double kMemoryBudget = 2048.0 * (1 << 20);
 constexpr int kBytesPerGeneId = 82;
+constexpr int kBytesPerClassId = 96;
+
+// The memory of a run over n_genes gene ids and n_classes class ids.
+double run_bytes(int n_classes, int n_genes, int extra_per_class) {
+  return VarClasses::member_bytes(n_classes, n_genes) +
+         (kBytesPerClassId + extra_per_class) * static_cast<double>(n_classes) +
+         kBytesPerGeneId * static_cast<double>(n_genes);
+}
 
 // A setting read as a number that must satisfy ok; fatal naming the key otherwise.
 void require_setting(bool ok, const char* key, const std::string& rule) {
@@ -461,20 +474,33 @@ int kudu_run(int argc, char** argv) {
     // The library reader reports a missing file and goes on; a run without classes tests nothing.
     // Its per-gene lists are sized by the gene table's largest id: a failed allocation names it.
     // The member vectors take a bit per class and gene id: before they are made, the table and
-    // the other tables sized by the largest id must fit the memory budget.
+    // the other tables sized by the largest ids must fit the memory budget. The gene ids are to
+    // blame when the run would fit with the genes numbered without gaps, the class ids otherwise.
     const std::string& varob = opts.get_str("Tables", "varob", true);
+    const int boot_threads = B > 0 ? std::min(threads, B) : 0;
+    const int extra_per_class = g_min_cls_size <= 0 ? 4 * (boot_threads + 3) : 0;
     auto fits_budget = [&](int n_classes) {
-      const double need = VarClasses::member_bytes(n_classes, n_genes) +
-                          kBytesPerGeneId * static_cast<double>(n_genes);
-      if (need > kMemoryBudget)
+      const double need = run_bytes(n_classes, n_genes, extra_per_class);
+      if (need <= kMemoryBudget) return;
+      const long long need_mb = static_cast<long long>(need / (1 << 20));
+      const long long budget_mb = static_cast<long long>(kMemoryBudget / (1 << 20));
+      const int genes_given = static_cast<int>(std::count_if(
+          univ.m_vars.begin(), univ.m_vars.end(), [](const auto* v) { return v != nullptr; }));
+      if (run_bytes(n_classes, genes_given, extra_per_class) <= kMemoryBudget)
         FATAL("gene table " << varob << ": its largest gene id " << n_genes - 1 << " and the "
-                            << n_classes << " classes of " << key << " need "
-                            << static_cast<long long>(need / (1 << 20))
+                            << n_classes << " classes of " << key << " need " << need_mb
                             << " MB (a bit per class and gene id, and about " << kBytesPerGeneId
-                            << " bytes per gene id), more than kudu's budget of "
-                            << static_cast<long long>(kMemoryBudget / (1 << 20))
+                            << " bytes per gene id), more than kudu's budget of " << budget_mb
                             << " MB; gene ids are dense indexes: number the genes from 0 on"
                             << " without gaps");
+      FATAL("class key table " << key << " (Tables::goclskey): its largest class id "
+                               << n_classes - 1 << " over the " << n_genes << " gene ids of "
+                               << varob << " needs " << need_mb << " MB (a bit per gene id and"
+                               << " about "
+                               << kBytesPerClassId + extra_per_class + sizeof(ds_bitvec)
+                               << " bytes per class id), more"
+                               << " than kudu's budget of " << budget_mb << " MB; class ids are"
+                               << " dense indexes: number the classes from 0 on without gaps");
     };
     bool readable = false;
     try {
@@ -487,6 +513,14 @@ int kudu_run(int argc, char** argv) {
     if (!readable)
       FATAL("the class tables " << key << " and " << assoc << " must both be readable");
     if (classes.m_members.empty()) FATAL(key << " holds no class key record");
+    // A type table none of whose keys is a class key (its columns swapped, or one of another
+    // ontology) would type every report line "NA".
+    if (std::none_of(types.begin(), types.end(),
+                     [&](const auto& kt) { return classes.m_key_to_id.count(kt.first) != 0; }))
+      FATAL("class-type table " << opts.get_str("Tables", "GoTypeTab", true)
+                                << " (Tables::GoTypeTab): none of its " << types.size()
+                                << " keys is a class key of " << key
+                                << "; a record is a class key, then its type");
     bool any_member = false;
     for (const std::vector<int>& l : classes.m_gene_classes) any_member = any_member || !l.empty();
     if (!any_member) FATAL(assoc << " gives no chip gene a class");

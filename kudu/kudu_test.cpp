@@ -133,7 +133,8 @@ TEST_F(KuduRunTest, ReportIsTheSameForOneTwoAndEightThreads) {
   const std::string err1 = run("Threads = 1\n");
   const std::string report1 = read_file(path("report.txt"));
   EXPECT_NE(report1, "");
-  for (const char* threads : {"Threads = 2\n", "Threads = 8\n", ""}) {
+  // 1,024 is the most threads accepted (the rounds go to 100 of them).
+  for (const char* threads : {"Threads = 2\n", "Threads = 8\n", "Threads = 1024\n", ""}) {
     EXPECT_EQ(run(threads), err1) << threads;
     EXPECT_EQ(read_file(path("report.txt")), report1) << threads;
   }
@@ -165,6 +166,9 @@ TEST_F(KuduRunTest, BootstrapValuesEqualToTheClassValueCount) {
     }
   write_file(path("classes.key"), keys);
   write_file(path("classes.dat"), data);
+  // Types for one class key and for a key of no class: the run goes on, and the reported class
+  // P0 has no type.
+  write_file(path("types.tab"), "P1 pair\nGO:0001 C\n");
   write_file(path("sets.txt"), "orf0 0\norf1 0\n");
   const std::string err = run("BootstrapNum = 5\n");
   EXPECT_NE(err.find("got 5rand pvs worst -2.70805\n"), std::string::npos) << err;
@@ -219,6 +223,14 @@ class KuduBadRunTest : public KuduRunTest {
 };
 
 TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
+  // The fixture's genes and 39,980 more, ids without gaps.
+  const std::string dense_genes = path("genes40k.tab");
+  {
+    std::ofstream out(dense_genes);
+    for (int i = 0; i < 40000; ++i)
+      out << i << "\torf" << i << "\t" << (i < 20 ? "g" + std::string(1, char('A' + i))
+                                                 : "x" + std::to_string(i)) << "\n";
+  }
   run_cases({
       {"sets.txt", "orf0 x\n", "", "Bad target-set record: .*sets.txt line 1: \"x\" is not a set id"},
       {"sets.txt", "orf0 1\norf1 -3\n", "", "sets.txt line 2: \"-3\" is not a set id"},
@@ -243,6 +255,23 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
        "classes.key line 2: class id 30000000 \\(field 1\\) is outside"},
       {"types.tab", "GO:0001\n", "", "types.tab line 1: a class-type record is a class key and a type"},
       {"types.tab", "\n", "", "class-type table .*types.tab \\(Tables::GoTypeTab\\) holds no record"},
+      {"types.tab", "C GO:0001\nP GO:0002\n", "",
+       "class-type table .*types.tab \\(Tables::GoTypeTab\\): none of its 2 keys is a class key of "
+       ".*classes.key"},
+      // 40,000 genes numbered without gaps: a class id of 420,000 needs 2,057 MB, of which 40 MB
+      // are the key table's keys and descriptions and the tests' per-class tables.
+      {"classes.key", "0\tGO:0001\tribosome\t0\n420000\tGO:9\tfar\t0\n",
+       "[Tables]\nvarob = " + dense_genes + "\n",
+       "class key table .*classes.key \\(Tables::goclskey\\): its largest class id 420000 over the "
+       "40000 gene ids of .*genes40k.tab needs 2057 MB \\(a bit per gene id and about 128 bytes per "
+       "class id\\), more than kudu's budget of 2048 MB; class ids are dense indexes"},
+      // Empty classes tested: every class id takes a counter in each of the 1,000 bootstrap
+      // threads, 4,012 bytes more; a class id of 520,000 over 20 genes needs 2,055 MB.
+      {"classes.key", "0\tGO:0001\tribosome\t0\n520000\tGO:9\tfar\t0\n",
+       "BootstrapNum = 1000\nThreads = 1000\nMinClsSize = 0\n",
+       "class key table .*classes.key \\(Tables::goclskey\\): its largest class id 520000 over the "
+       "20 gene ids of .*genes.tab needs 2055 MB \\(a bit per gene id and about 4140 bytes per "
+       "class id\\)"},
   });
 }
 
@@ -277,6 +306,7 @@ TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
       {"", "", "FilterRedPVThres = -0.05\n", "option Kudu::FilterRedPVThres must be above 0"},
       {"", "", "FilterRedPVThres = nan\n", "option Kudu::FilterRedPVThres = \"nan\" is not a number"},
       {"", "", "Threads = 100000\n", "Kudu::Threads must be at most 1024, not 100000"},
+      {"", "", "Threads = 1025\n", "Kudu::Threads must be at most 1024, not 1025"},
       {"", "", "MinClsInter = 2\nMaxClsSize 12\n",
        "options\\(58\\): problem parsing line MaxClsSize 12 \\(.*extra.opts line 2\\)"},
       {"", "", "[Tables]\nAnnotReport = /dev/full\n", "Cannot write report file /dev/full in full"},
