@@ -2,6 +2,7 @@
 // runs compared byte for byte.
 #include "hitscan/driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -61,13 +62,18 @@ struct RunResult {
   std::string out, err;
 };
 
-RunResult run(const std::vector<std::string>& args) {
+// One run of the program on the given stand-ins for standard output and standard error.
+int runOn(const std::vector<std::string>& args, FILE* out, FILE* err) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  return hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
+}
+
+RunResult run(const std::vector<std::string>& args) {
   FILE* out = tmpfile();
   FILE* err = tmpfile();
   RunResult r;
-  r.rc = hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.rc = runOn(args, out, err);
   r.out = readAll(out);
   r.err = readAll(err);
   fclose(out);
@@ -353,10 +359,19 @@ TEST(Driver, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
   std::filesystem::create_symlink(tar, link);
   const std::string sub = dir.path("sub");
   std::filesystem::create_directory(sub);
+  // Descriptors as the shell opens them for ">> fp.txt" and "< tar.txt".
+  const int onFp = open(fp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int onTar = open(tar.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string fdFp = "/dev/fd/" + std::to_string(onFp);
+  const std::string fdTar = "/proc/self/fd/" + std::to_string(onTar);
   struct Case {
     std::vector<std::string> flags;  // after -fpFile, -tarFile and -pwmFile
     std::string err;
   } cases[] = {
+      {{"-outFile", fdFp}, "ERROR: Output file '" + fdFp + "' (-outFile) is the input file '" + fp +
+                               "'; refusing to overwrite it."},
+      {{"-stdout", fdTar}, "ERROR: Can't write to stdout file '" + fdTar + "': descriptor " +
+                               std::to_string(onTar) + " is not open for writing."},
       {{"-outFile", fp}, "ERROR: Output file '" + fp + "' (-outFile) is the input file '" + fp +
                              "'; refusing to overwrite it."},
       {{"-outFile", sub + "/../fp.txt"},
@@ -380,6 +395,8 @@ TEST(Driver, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(hstest::readFile(fp), fixture());
   EXPECT_EQ(hstest::readFile(tar), kTargets);
   EXPECT_EQ(hstest::readFile(pwm), "F1\n");
+  close(onFp);
+  close(onTar);
   std::filesystem::remove(sub);
 }
 
@@ -551,6 +568,73 @@ TEST(Driver, ALinkToResultsNotWrittenYetIsFollowed) {
                        dir.path("gone") + "' does not exist.\n");
   EXPECT_EQ(r.out, "");
   std::filesystem::remove_all(dir.path("out"));
+}
+
+// A name that leads to an open descriptor of the process (/dev/fd/N, /proc/self/fd/N, a link to
+// one, as /dev/stdout is) is written through that descriptor, in place: a file that the shell
+// opened with ">>" keeps what it held and every run appends to it; through one of the run's own
+// streams, rows and messages keep the order in which they were written.
+TEST(Driver, OutputsLeadingToAnOpenDescriptorAreWrittenInPlace) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string tarUnknown = dir.write("tar2.txt", std::string(kTargets) + "P9 2\n");
+  const std::string ref = dir.path("ref.txt"), notes = dir.path("notes.txt");
+  const std::string link = dir.path("link.txt");
+  const std::string earlier = "earlier notes\n";
+  ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", ref}).rc, 0);
+  const std::string results = hstest::readFile(ref);
+  const std::string usage = run({"hs", "-h"}).out;
+  struct Case {
+    std::vector<std::string> flags;  // after -fpFile and -tarFile; "{fd}" is the notes' descriptor
+    int runs;
+    int rc;
+    std::string appended;  // by each run
+  } cases[] = {
+      {{"-outFile", "/dev/fd/{fd}"}, 2, 0, results},
+      {{"-outFile", "/proc/self/fd/{fd}"}, 1, 0, results},
+      {{"-outFile", link}, 1, 0, results},
+      {{"-stdout", "/dev/fd/{fd}", "-h"}, 1, 1, usage},
+      {{"-stderr", "/dev/fd/{fd}", "-tarFile", tarUnknown, "-tests", "hg"}, 1, 0,
+       "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    FILE* f = fopen(notes.c_str(), "w");
+    fputs(earlier.c_str(), f);
+    fclose(f);
+    const int fd = open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);  // as ">> notes.txt"
+    ASSERT_GE(fd, 0);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("/dev/fd/" + std::to_string(fd), link);
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    for (std::string a : c.flags) {
+      if (const size_t at = a.find("{fd}"); at != std::string::npos)
+        a.replace(at, 4, std::to_string(fd));
+      args.push_back(a);
+    }
+    std::string expected = earlier;
+    for (int k = 0; k < c.runs; ++k) {
+      EXPECT_EQ(run(args).rc, c.rc);
+      expected += c.appended;
+    }
+    close(fd);
+    EXPECT_EQ(hstest::readFile(notes), expected);
+  }
+  std::filesystem::remove(link);
+
+  // Both streams on one file ("2>&1"): each row follows the line of its factor.
+  FILE* both = fopen(notes.c_str(), "a");
+  ASSERT_NE(both, nullptr);
+  const std::string self = "/dev/fd/" + std::to_string(fileno(both));
+  EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", self}, both, both), 0);
+  fclose(both);
+  const std::string text = hstest::readFile(notes);
+  const std::string firstRow = results.substr(results.find('\n') + 1, results.find("\n2\t") -
+                                                                      results.find('\n'));
+  EXPECT_EQ(text.rfind(earlier, 0), 0u);
+  EXPECT_NE(text.find("=> TF #0: F1(human),length=10\n" + firstRow), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDone.\n"), std::string::npos);
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {
