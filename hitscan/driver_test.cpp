@@ -102,6 +102,10 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string tarUnknown = dir.write("tar2.txt", std::string(kTargets) + "P9 2\n");
+  std::string unknownPwms = "F2\n";
+  for (int k = 1; k <= 22; ++k)
+    unknownPwms += "N" + std::to_string(k) + (k == 3 ? "\nF3\nN1\n" : "\n");
+  const std::string pwmUnknown = dir.write("pwm.txt", unknownPwms);
   const std::string emptyList = dir.write("empty.txt", "");
   const std::string res = dir.path("res.txt");
   const std::string missing = dir.path("missing.txt");
@@ -155,6 +159,12 @@ TEST(Driver, CommandLineChecksInOrder) {
        "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 0).", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
        "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.",
+       "hs (version 2.7)"},
+      // Names of the PWM list that the fingerprints lack are named, each once, in list order.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-pwmFile", pwmUnknown, "-tests", "hg"}, 0,
+       "WARNING: 22 PWMs of the PWM-set are not in fp file '" + fp + "' and were ignored: N1, N2, "
+       "N3, N4, N5, N6, N7, N8, N9, N10, N11, N12, N13, N14, N15, N16, N17, N18, N19, N20 and 2 "
+       "more.",
        "hs (version 2.7)"},
       // A window of one position is a window; fewer than 20 subsets are never drawn.
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-hitsFrom", "0", "-hitsTo", "0", "-empMaxSets", "5"},
