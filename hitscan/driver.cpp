@@ -161,6 +161,13 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   return !ca.empty() && ca == cb;
 }
 
+// The temporary file of results that replace target is named "<stem>.tmp" (or "<stem>.<k>.tmp"
+// where that is taken), the stem being "<folder>/.<name>.<pid>".
+std::string tempStem(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  return (folder / ("." + target.filename().string())).string() + "." + std::to_string(getpid());
+}
+
 // The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
 // renamed over it after the last row, so a run that fails (a full disk, a bad value) leaves no
 // partial results under the real name. A device or a pipe is written in place, and so is a name
@@ -196,9 +203,7 @@ class ResultsFile {
     // stay private); new results take the umask's.
     struct stat earlier;
     const bool replaces = stat(m_target.c_str(), &earlier) == 0;
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::string stem =
-        (folder / ("." + target.filename().string())).string() + "." + std::to_string(getpid());
+    const std::string stem = tempStem(target);
     for (int k = 0; k < 1000; ++k) {
       const std::string temp = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -442,10 +447,30 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
         return false;
       }
     } else if (strcmp(o.flag, "outFile") == 0) {
+      // A loop of links would be followed to one of its links, which the results then replace;
+      // a name too long to reach fails only when the results are written.
+      struct stat sb;
+      const int why = stat(o.path, &sb) == 0 ? 0 : errno;
+      if (why == ELOOP || why == ENAMETOOLONG) {
+        fprintf(err, "ERROR: Can't write to output file '%s': %s.\n", o.path,
+                why == ELOOP ? "loop of links" : "name too long");
+        return false;
+      }
       const fs::path w = writtenPath(p);
       const fs::path folder = w.parent_path().empty() ? fs::path(".") : w.parent_path();
       if (fs::is_directory(p, ec)) {
         fprintf(err, "ERROR: Can't write to output file '%s': it is a folder.\n", o.path);
+        return false;
+      }
+      // The results go into a new file beside the target (a device is written in place), whose
+      // path and name must fit the system's limits.
+      const bool replaced = !fs::exists(p, ec) || fs::is_regular_file(p, ec);
+      const std::string temp = tempStem(w) + ".tmp";
+      if (replaced && temp.size() >= PATH_MAX) {
+        fprintf(err,
+                "ERROR: Can't write to output file '%s': path too long (its temporary file's "
+                "path has %zu bytes, at most %d).\n",
+                o.path, temp.size(), PATH_MAX - 1);
         return false;
       }
       if (!fs::is_directory(folder, ec)) {
@@ -453,11 +478,19 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
                 o.path, folder.c_str());
         return false;
       }
-      // The results go into a new file beside the target (a device is written in place).
-      if ((!fs::exists(p, ec) || fs::is_regular_file(p, ec)) &&
-          access(folder.c_str(), W_OK | X_OK) != 0) {
+      if (replaced && access(folder.c_str(), W_OK | X_OK) != 0) {
         fprintf(err, "ERROR: Can't write to output file '%s': folder '%s' takes no new file.\n",
                 o.path, folder.c_str());
+        return false;
+      }
+      const size_t tempName = fs::path(temp).filename().string().size();
+      long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+      if (nameMax <= 0) nameMax = NAME_MAX;
+      if (replaced && tempName > static_cast<size_t>(nameMax)) {
+        fprintf(err,
+                "ERROR: Can't write to output file '%s': name too long (its temporary file "
+                "'.<name>.<pid>.tmp' has a name of %zu bytes, at most %ld).\n",
+                o.path, tempName, nameMax);
         return false;
       }
     }

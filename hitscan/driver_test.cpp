@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +112,24 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string missing = dir.path("missing.txt");
   const std::string long199 = "/tmp/" + std::string(194, 'f');
   const std::string long200 = long199 + "f";
+  // Results names that pass as names but fail the system's limits once followed: a loop of
+  // links; a link to a name too long for its temporary name ".<name>.<pid>.tmp", or too long to
+  // be a name at all; a link to a path that, spelt out, passes PATH_MAX.
+  const std::string loop = dir.path("loop.txt"), loop2 = dir.path("loop2.txt");
+  std::filesystem::create_symlink("loop2.txt", loop);
+  std::filesystem::create_symlink("loop.txt", loop2);
+  const std::string longName = dir.path("longname.txt"), hugeName = dir.path("hugename.txt");
+  std::filesystem::create_symlink(std::string(250, 'n'), longName);
+  std::filesystem::create_symlink(std::string(300, 'n'), hugeName);
+  std::string deepTarget;
+  for (int k = 0; k < 2040; ++k) deepTarget += "./";
+  deepTarget += "res.txt";
+  const std::string deep = dir.path("deep.txt");
+  std::filesystem::create_symlink(deepTarget, deep);
+  const std::string pid = std::to_string(getpid());
+  // "<folder>/./././.../.res.txt.<pid>.tmp"
+  const std::string deepTemp = std::to_string(deep.size() - strlen("deep.txt") +
+                                              deepTarget.size() + 1 + 1 + pid.size() + 4);
   struct Case {
     std::vector<std::string> args;
     int rc;
@@ -155,6 +174,18 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/nonexistent/r"}, 1,
        "ERROR: Can't write to output file '/nonexistent/r': folder '/nonexistent' does not exist.",
        ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", loop}, 1,
+       "ERROR: Can't write to output file '" + loop + "': loop of links.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", longName}, 1,
+       "ERROR: Can't write to output file '" + longName + "': name too long (its temporary file "
+       "'.<name>.<pid>.tmp' has a name of " + std::to_string(1 + 250 + 1 + pid.size() + 4) +
+           " bytes, at most 255).",
+       ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", hugeName}, 1,
+       "ERROR: Can't write to output file '" + hugeName + "': name too long.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", deep}, 1,
+       "ERROR: Can't write to output file '" + deep + "': path too long (its temporary file's "
+       "path has " + deepTemp + " bytes, at most 4095).", ""},
       {{"hs", "-fpFile", missing, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
        "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 0).", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
@@ -182,8 +213,9 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
-  // No refused run left a results file behind.
+  // No refused run left a results file behind, nor replaced a link of the loop.
   EXPECT_FALSE(std::filesystem::exists(res));
+  EXPECT_TRUE(std::filesystem::is_symlink(loop) && std::filesystem::is_symlink(loop2));
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
   EXPECT_EQ(none.err, "ERROR: No command-line parameters.\n");
