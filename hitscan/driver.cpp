@@ -200,7 +200,9 @@ class ResultsFile {
       return m_f != nullptr;
     }
     // The results that the new ones replace keep their permission bits (results kept private
-    // stay private); new results take the umask's.
+    // stay private); new results take the umask's. The descriptor that created the temporary
+    // file is the one written: the earlier bits may not let its owner open it again (0466 of
+    // another owner, written by the user through its "other" bits).
     struct stat earlier;
     const bool replaces = stat(m_target.c_str(), &earlier) == 0;
     const std::string stem = tempStem(target);

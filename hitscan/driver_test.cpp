@@ -523,6 +523,19 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
               "file.\n$");
   EXPECT_EQ(hstest::readFile(res), "earlier results\n");
   fs::remove(closed);
+
+  // Results of another owner that the user may write through their "other" bits alone (0466)
+  // are replaced and keep those bits: the temporary file takes them while its first descriptor,
+  // open for writing, stays the one written.
+  if (geteuid() != 0) GTEST_SKIP() << "results of another owner need two users: run as root";
+  const std::string shared = dir.write("shared.txt", "earlier results\n");
+  const fs::perms mode0466 = fs::perms::owner_read | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read |
+                             fs::perms::others_write;
+  fs::permissions(shared, mode0466);
+  EXPECT_EXIT(asNobody(shared), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(hstest::readFile(shared).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(fs::status(shared).permissions(), mode0466);
 }
 
 // The results are renamed over their target when complete: a message file of the same name would
