@@ -448,16 +448,18 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
                 o.kind, o.path, fd);
         return false;
       }
-    } else if (strcmp(o.flag, "outFile") == 0) {
+    } else {
       // A loop of links would be followed to one of its links, which the results then replace;
-      // a name too long to reach fails only when the results are written.
+      // a name too long to reach fails only when the file is opened, with no reason given.
       struct stat sb;
       const int why = stat(o.path, &sb) == 0 ? 0 : errno;
       if (why == ELOOP || why == ENAMETOOLONG) {
-        fprintf(err, "ERROR: Can't write to output file '%s': %s.\n", o.path,
+        fprintf(err, "ERROR: Can't write to %s '%s': %s.\n", o.kind, o.path,
                 why == ELOOP ? "loop of links" : "name too long");
         return false;
       }
+    }
+    if (fd < 0 && strcmp(o.flag, "outFile") == 0) {
       const fs::path w = writtenPath(p);
       const fs::path folder = w.parent_path().empty() ? fs::path(".") : w.parent_path();
       if (fs::is_directory(p, ec)) {

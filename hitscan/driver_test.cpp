@@ -183,6 +183,10 @@ TEST(Driver, CommandLineChecksInOrder) {
        ""},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", hugeName}, 1,
        "ERROR: Can't write to output file '" + hugeName + "': name too long.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", loop}, 1,
+       "ERROR: Can't write to stdout file '" + loop + "': loop of links.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stderr", hugeName}, 1,
+       "ERROR: Can't write to stderr file '" + hugeName + "': name too long.", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", deep}, 1,
        "ERROR: Can't write to output file '" + deep + "': path too long (its temporary file's "
        "path has " + deepTemp + " bytes, at most 4095).", ""},
