@@ -425,8 +425,9 @@ struct Settings {
 // name one of the input files (also through a link or another spelling of the path), and the
 // results file's folder must exist, so that a run never overwrites its input nor fails only after
 // all the reading. A name that leads to an open descriptor must lead to one open for writing.
-// Messages go to err, the run's standard error at this point.
-bool checkOutputPaths(const Settings& st, FILE* err) {
+// None may be the file that the run's standard output or error is sent to. Messages go to err,
+// the run's standard error at this point.
+bool checkOutputPaths(const Settings& st, FILE* out, FILE* err) {
   const char* const inputs[] = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
   struct Output {
     const char* flag;
@@ -436,6 +437,13 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
   const Output outputs[] = {{"outFile", st.outFile, "output file"},
                             {"stdout", st.stdoutGiven ? st.stdoutFile : "", "stdout file"},
                             {"stderr", st.stderrGiven ? st.stderrFile : "", "stderr file"}};
+  // The standard streams the run writes its messages to (none where a flag names another file).
+  struct Stream {
+    const char* name;
+    FILE* f;
+  };
+  const Stream streams[] = {{"standard output", st.stdoutGiven ? nullptr : out},
+                            {"standard error", st.stderrGiven ? nullptr : err}};
   std::error_code ec;
   for (const Output& o : outputs) {
     if (o.path[0] == '\0') continue;
@@ -511,6 +519,20 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
       fprintf(err, "ERROR: Output file '%s' (-stderr) is also the output file (-stdout).\n",
               o.path);
       return false;
+    }
+    // A standard stream that the run writes and that the shell sent to this same file
+    // ("-outFile res.txt > res.txt"): the results, renamed over it, would unlink every message,
+    // and a message file would write over the stream's lines.
+    struct stat ps;
+    if (fd < 0 && stat(o.path, &ps) == 0 && S_ISREG(ps.st_mode)) {
+      for (const Stream& s : streams) {
+        struct stat ss;
+        if (s.f != nullptr && fstat(fileno(s.f), &ss) == 0 && S_ISREG(ss.st_mode) &&
+            ss.st_dev == ps.st_dev && ss.st_ino == ps.st_ino) {
+          fprintf(err, "ERROR: Output file '%s' (-%s) is also the %s.\n", o.path, o.flag, s.name);
+          return false;
+        }
+      }
     }
     if (!fs::exists(p, ec)) continue;
     for (const char* in : inputs) {
@@ -590,7 +612,7 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
     printUsage(prog);
     return 1;
   }
-  if (!checkOutputPaths(st, err)) return 1;
+  if (!checkOutputPaths(st, out, err)) return 1;
   // A message file that is one of the run's streams (-stdout /dev/stdout, -stderr /dev/stderr) is
   // that stream; another open descriptor is written where it stands; a file is truncated.
   FILE* const stdOut = out;

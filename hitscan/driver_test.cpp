@@ -605,6 +605,26 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
                      "/dev/null", "-stderr", "/dev/null"});
   EXPECT_EQ(r.rc, 0) << r.err;
   std::filesystem::remove_all(dir.path("real"));
+
+  // The file the shell sent standard output ("> res.txt") or error ("2> res.txt") to, named as
+  // an output too: the results would be renamed over the messages, a message file write over
+  // them. Refused; the message lands on standard error, wherever it goes.
+  for (const bool onErr : {false, true}) {
+    SCOPED_TRACE(onErr ? "2> shell.txt" : "> shell.txt");
+    const std::string shellFile = dir.write("shell.txt", "");
+    FILE* shell = fopen(shellFile.c_str(), "a");
+    FILE* other = tmpfile();
+    const std::string flag = onErr ? "stdout" : "outFile";
+    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-" + flag, shellFile},
+                    onErr ? other : shell, onErr ? shell : other),
+              1);
+    fclose(shell);
+    const std::string message = "ERROR: Output file '" + shellFile + "' (-" + flag +
+                                ") is also the standard " + (onErr ? "error" : "output") + ".\n";
+    EXPECT_EQ(readAll(other), onErr ? "" : message);
+    EXPECT_EQ(hstest::readFile(shellFile), onErr ? message : "");
+    fclose(other);
+  }
 }
 
 // A results path that is a link to a file not written yet gets the results where it points and
