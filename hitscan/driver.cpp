@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,90 @@ constexpr int kWordField = 100;  // gene-id word, region list, correction word, 
 constexpr int kMaxShownLocations = 50;
 
 namespace fs = std::filesystem;
+
+// Whether s is a non-empty run of decimal digits.
+bool allDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The descriptor of this process that path leads to, or -1 when it leads to none. The path is
+// walked as the kernel walks it, a component and a link at a time, and the walk stops where it
+// enters this process's descriptor folder (/proc/<pid>/fd/<n>, also /proc/<pid>/task/<tid>/fd/<n>):
+// such an entry stands for the open descriptor itself, whatever file, pipe or terminal is behind
+// it. So /dev/stdout, /dev/fd/1, /proc/self/fd/1 and a link to any of them all give 1. A number
+// too large for a descriptor gives INT_MAX (never open).
+int descriptorOf(const std::string& path) {
+  if (path.empty()) return -1;
+  std::string start = path;
+  if (start[0] != '/') {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return -1;
+    start = std::string(cwd) + "/" + start;
+    free(cwd);
+  }
+  std::vector<std::string> rest;  // components still to walk, the next one last
+  const auto pushFront = [&rest](const std::string& p) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= p.size();) {
+      size_t end = p.find('/', at);
+      if (end == std::string::npos) end = p.size();
+      if (end > at && p.compare(at, end - at, ".") != 0) parts.push_back(p.substr(at, end - at));
+      at = end + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  pushFront(start);
+  const std::string self = std::to_string(getpid());
+  std::vector<std::string> done;  // the folder reached so far, free of links
+  for (int links = 0; !rest.empty();) {
+    const std::string c = rest.back();
+    rest.pop_back();
+    if (c == "..") {
+      if (!done.empty()) done.pop_back();
+      continue;
+    }
+    const size_t n = done.size();
+    const bool fdFolder = n >= 3 && done[0] == "proc" && done[1] == self && done[n - 1] == "fd" &&
+                          (n == 3 || (n == 5 && done[2] == "task" && allDigits(done[3])));
+    if (fdFolder && rest.empty() && allDigits(c)) {
+      return c.size() > 9 ? INT_MAX : std::stoi(c);
+    }
+    std::string at;
+    for (const std::string& d : done) at += "/" + d;
+    at += "/" + c;
+    struct stat sb;
+    if (lstat(at.c_str(), &sb) != 0) return -1;
+    if (!S_ISLNK(sb.st_mode)) {
+      done.push_back(c);
+      continue;
+    }
+    if (++links > 40) return -1;  // a loop of links: refused as such by the checks
+    std::string to(PATH_MAX + 1, '\0');
+    const ssize_t len = readlink(at.c_str(), to.data(), to.size());
+    if (len <= 0 || static_cast<size_t>(len) >= to.size()) return -1;
+    to.resize(static_cast<size_t>(len));
+    if (to[0] == '/') done.clear();
+    pushFront(to);
+  }
+  return -1;
+}
+
+// The stream of this run already open on descriptor fd (the message or error stream), or null.
+FILE* streamOn(int fd, FILE* out, FILE* err) {
+  if (out != nullptr && fileno(out) == fd) return out;
+  if (err != nullptr && fileno(err) == fd) return err;
+  return nullptr;
+}
+
+// A stream of its own over a copy of descriptor fd: written where the descriptor stands, never
+// truncated (">>" appends). Null when the descriptor cannot be copied.
+FILE* openOnDescriptor(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  FILE* f = fdopen(copy, "w");
+  if (f == nullptr) ::close(copy);
+  return f;
+}
 
 // Where a file named by path is written: path itself unless it is a link; the file an existing
 // link resolves to (kept as it is where that is no path, as /dev/stdout on a pipe); the file a
@@ -63,8 +148,10 @@ fs::path createdPath(const fs::path& written) {
 }
 
 // Whether two paths name one file that is replaced when written: a regular file, existing or not
-// written yet (a device or a pipe, written in place, can be shared).
+// written yet (a device or a pipe, written in place, can be shared; so can a file that both reach
+// through open descriptors, written in place too).
 bool sameFile(const fs::path& a, const fs::path& b) {
+  if (descriptorOf(a.string()) >= 0 && descriptorOf(b.string()) >= 0) return false;
   std::error_code ea, eb;
   const fs::path wa = writtenPath(a), wb = writtenPath(b);
   const bool aIs = fs::exists(wa, ea), bIs = fs::exists(wb, eb);
@@ -74,20 +161,37 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   return !ca.empty() && ca == cb;
 }
 
+// The temporary file of results that replace target is named "<stem>.tmp" (or "<stem>.<k>.tmp"
+// where that is taken), the stem being "<folder>/.<name>.<pid>".
+std::string tempStem(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  return (folder / ("." + target.filename().string())).string() + "." + std::to_string(getpid());
+}
+
 // The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
 // renamed over it after the last row, so a run that fails (a full disk, a bad value) leaves no
-// partial results under the real name. A device or a pipe (/dev/stdout) is written in place.
+// partial results under the real name. A device or a pipe is written in place, and so is a name
+// that leads to an open descriptor of the process (/dev/stdout, /dev/fd/N): through that
+// descriptor, never truncated, so "-outFile /dev/stdout >> all.txt" appends; through the message
+// or error stream itself where it is that descriptor, so rows and messages keep their order.
 class ResultsFile {
  public:
   ResultsFile() = default;
   ResultsFile(const ResultsFile&) = delete;
   ResultsFile& operator=(const ResultsFile&) = delete;
   ~ResultsFile() {
-    if (m_f != nullptr) fclose(m_f);
+    if (m_f != nullptr && !m_borrowed) fclose(m_f);
     if (!m_temp.empty()) remove(m_temp.c_str());
   }
 
   bool open(const char* path) {
+    const int fd = descriptorOf(path);
+    if (fd >= 0) {
+      m_f = streamOn(fd, hsOut(), hsErr());
+      m_borrowed = m_f != nullptr;
+      if (m_f == nullptr) m_f = openOnDescriptor(fd);
+      return m_f != nullptr;
+    }
     std::error_code ec;
     const fs::path target = writtenPath(path);  // a link stays: the file it points to is replaced
     m_target = target.string();
@@ -96,12 +200,12 @@ class ResultsFile {
       return m_f != nullptr;
     }
     // The results that the new ones replace keep their permission bits (results kept private
-    // stay private); new results take the umask's.
+    // stay private); new results take the umask's. The descriptor that created the temporary
+    // file is the one written: the earlier bits may not let its owner open it again (0466 of
+    // another owner, written by the user through its "other" bits).
     struct stat earlier;
     const bool replaces = stat(m_target.c_str(), &earlier) == 0;
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::string stem =
-        (folder / ("." + target.filename().string())).string() + "." + std::to_string(getpid());
+    const std::string stem = tempStem(target);
     for (int k = 0; k < 1000; ++k) {
       const std::string temp = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -126,7 +230,7 @@ class ResultsFile {
   // (the temporary file is then removed and the target left as it was).
   bool commit() {
     const bool written = fflush(m_f) == 0 && ferror(m_f) == 0;
-    const bool closed = fclose(m_f) == 0;
+    const bool closed = m_borrowed || fclose(m_f) == 0;
     m_f = nullptr;
     if (!written || !closed) return false;
     if (m_temp.empty()) return true;
@@ -137,6 +241,7 @@ class ResultsFile {
 
  private:
   FILE* m_f = nullptr;
+  bool m_borrowed = false;  // the message or error stream, flushed but not closed
   std::string m_target;
   std::string m_temp;  // empty when written in place or after the rename
 };
@@ -319,25 +424,65 @@ struct Settings {
 // The output files (results, -stdout, -stderr) are checked before any file is opened: none may
 // name one of the input files (also through a link or another spelling of the path), and the
 // results file's folder must exist, so that a run never overwrites its input nor fails only after
-// all the reading. Messages go to err, the run's standard error at this point.
-bool checkOutputPaths(const Settings& st, FILE* err) {
+// all the reading. A name that leads to an open descriptor must lead to one open for writing.
+// None may be the file that the run's standard output or error is sent to. Messages go to err,
+// the run's standard error at this point.
+bool checkOutputPaths(const Settings& st, FILE* out, FILE* err) {
   const char* const inputs[] = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
   struct Output {
     const char* flag;
     const char* path;
+    const char* kind;  // as the messages name it
   };
-  const Output outputs[] = {{"outFile", st.outFile},
-                            {"stdout", st.stdoutGiven ? st.stdoutFile : ""},
-                            {"stderr", st.stderrGiven ? st.stderrFile : ""}};
+  const Output outputs[] = {{"outFile", st.outFile, "output file"},
+                            {"stdout", st.stdoutGiven ? st.stdoutFile : "", "stdout file"},
+                            {"stderr", st.stderrGiven ? st.stderrFile : "", "stderr file"}};
+  // The standard streams the run writes its messages to (none where a flag names another file).
+  struct Stream {
+    const char* name;
+    FILE* f;
+  };
+  const Stream streams[] = {{"standard output", st.stdoutGiven ? nullptr : out},
+                            {"standard error", st.stderrGiven ? nullptr : err}};
   std::error_code ec;
   for (const Output& o : outputs) {
     if (o.path[0] == '\0') continue;
     const fs::path p(o.path);
-    if (strcmp(o.flag, "outFile") == 0) {
+    const int fd = descriptorOf(o.path);
+    if (fd >= 0) {
+      const int mode = fcntl(fd, F_GETFL);
+      if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) {
+        fprintf(err, "ERROR: Can't write to %s '%s': descriptor %d is not open for writing.\n",
+                o.kind, o.path, fd);
+        return false;
+      }
+    } else {
+      // A loop of links would be followed to one of its links, which the results then replace;
+      // a name too long to reach fails only when the file is opened, with no reason given.
+      struct stat sb;
+      const int why = stat(o.path, &sb) == 0 ? 0 : errno;
+      if (why == ELOOP || why == ENAMETOOLONG) {
+        fprintf(err, "ERROR: Can't write to %s '%s': %s.\n", o.kind, o.path,
+                why == ELOOP ? "loop of links" : "name too long");
+        return false;
+      }
+    }
+    if (fd < 0 && strcmp(o.flag, "outFile") == 0) {
       const fs::path w = writtenPath(p);
       const fs::path folder = w.parent_path().empty() ? fs::path(".") : w.parent_path();
       if (fs::is_directory(p, ec)) {
         fprintf(err, "ERROR: Can't write to output file '%s': it is a folder.\n", o.path);
+        return false;
+      }
+      // The results go into a new file beside the target (a device is written in place), whose
+      // path and name must fit the system's limits.
+      const bool replaced = !fs::exists(p, ec) || fs::is_regular_file(p, ec);
+      const std::string temp = tempStem(w) + ".tmp";
+      if (replaced && temp.size() >= PATH_MAX) {
+        fprintf(err,
+                "ERROR: Can't write to output file '%s': path too long (its temporary file's "
+                "path has %zu bytes, at most %d).\n",
+                o.path, temp.size(), PATH_MAX - 1);
         return false;
       }
       if (!fs::is_directory(folder, ec)) {
@@ -345,11 +490,19 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
                 o.path, folder.c_str());
         return false;
       }
-      // The results go into a new file beside the target (a device is written in place).
-      if ((!fs::exists(p, ec) || fs::is_regular_file(p, ec)) &&
-          access(folder.c_str(), W_OK | X_OK) != 0) {
+      if (replaced && access(folder.c_str(), W_OK | X_OK) != 0) {
         fprintf(err, "ERROR: Can't write to output file '%s': folder '%s' takes no new file.\n",
                 o.path, folder.c_str());
+        return false;
+      }
+      const size_t tempName = fs::path(temp).filename().string().size();
+      long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+      if (nameMax <= 0) nameMax = NAME_MAX;
+      if (replaced && tempName > static_cast<size_t>(nameMax)) {
+        fprintf(err,
+                "ERROR: Can't write to output file '%s': name too long (its temporary file "
+                "'.<name>.<pid>.tmp' has a name of %zu bytes, at most %ld).\n",
+                o.path, tempName, nameMax);
         return false;
       }
     }
@@ -367,6 +520,20 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
               o.path);
       return false;
     }
+    // A standard stream that the run writes and that the shell sent to this same file
+    // ("-outFile res.txt > res.txt"): the results, renamed over it, would unlink every message,
+    // and a message file would write over the stream's lines.
+    struct stat ps;
+    if (fd < 0 && stat(o.path, &ps) == 0 && S_ISREG(ps.st_mode)) {
+      for (const Stream& s : streams) {
+        struct stat ss;
+        if (s.f != nullptr && fstat(fileno(s.f), &ss) == 0 && S_ISREG(ss.st_mode) &&
+            ss.st_dev == ps.st_dev && ss.st_ino == ps.st_ino) {
+          fprintf(err, "ERROR: Output file '%s' (-%s) is also the %s.\n", o.path, o.flag, s.name);
+          return false;
+        }
+      }
+    }
     if (!fs::exists(p, ec)) continue;
     for (const char* in : inputs) {
       std::error_code e2;
@@ -381,7 +548,7 @@ bool checkOutputPaths(const Settings& st, FILE* err) {
     // The results replace the file by a rename, which needs no right to write the file itself:
     // results the user may not write (write-protected to keep them) are refused as opening them
     // for writing would have been.
-    if (strcmp(o.flag, "outFile") == 0 && fs::is_regular_file(p, ec) &&
+    if (fd < 0 && strcmp(o.flag, "outFile") == 0 && fs::is_regular_file(p, ec) &&
         access(o.path, W_OK) != 0) {
       fprintf(err, "ERROR: Can't write to output file '%s'.\n", o.path);
       return false;
@@ -401,7 +568,8 @@ struct RunTables {
   GeneLocationInfo loc;
 };
 
-// The message and error files that -stdout and -stderr opened, with their names.
+// The message and error files that -stdout and -stderr opened, with their names (none where the
+// flag names one of the run's own two streams, which it then uses as they are).
 struct Redirects {
   FILE* out = nullptr;
   FILE* err = nullptr;
@@ -444,26 +612,35 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
     printUsage(prog);
     return 1;
   }
-  if (!checkOutputPaths(st, err)) return 1;
+  if (!checkOutputPaths(st, out, err)) return 1;
+  // A message file that is one of the run's streams (-stdout /dev/stdout, -stderr /dev/stderr) is
+  // that stream; another open descriptor is written where it stands; a file is truncated.
+  FILE* const stdOut = out;
+  const auto openMessages = [&](const char* path, std::string* name) -> FILE* {
+    const int fd = descriptorOf(path);
+    FILE* f = fd >= 0 ? streamOn(fd, stdOut, err) : nullptr;
+    if (f != nullptr) return f;
+    f = fd >= 0 ? openOnDescriptor(fd) : fopen(path, "w");
+    if (f != nullptr) *name = path;
+    return f;
+  };
   if (st.stdoutGiven) {
-    FILE* f = fopen(st.stdoutFile, "w");
+    FILE* f = openMessages(st.stdoutFile, &red->outName);
     if (f == nullptr) {
       fprintf(hsErr(), "ERROR: Can't write to stdout file '%s'.\n", st.stdoutFile);
       return 1;
     }
-    red->out = f;
-    red->outName = st.stdoutFile;
+    if (!red->outName.empty()) red->out = f;
     g_hStdout = f;
     out = f;
   }
   if (st.stderrGiven) {
-    FILE* f = fopen(st.stderrFile, "w");
+    FILE* f = openMessages(st.stderrFile, &red->errName);
     if (f == nullptr) {
       fprintf(err, "ERROR: Can't write to stderr file '%s'.\n", st.stderrFile);
       return 1;
     }
-    red->err = f;
-    red->errName = st.stderrFile;
+    if (!red->errName.empty()) red->err = f;
     g_hStderr = f;
   }
   if (st.help || st.h || st.fpFile[0] == '\0' || st.tarFile[0] == '\0') {

@@ -2,6 +2,7 @@
 // runs compared byte for byte.
 #include "hitscan/driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,13 +63,18 @@ struct RunResult {
   std::string out, err;
 };
 
-RunResult run(const std::vector<std::string>& args) {
+// One run of the program on the given stand-ins for standard output and standard error.
+int runOn(const std::vector<std::string>& args, FILE* out, FILE* err) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  return hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
+}
+
+RunResult run(const std::vector<std::string>& args) {
   FILE* out = tmpfile();
   FILE* err = tmpfile();
   RunResult r;
-  r.rc = hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.rc = runOn(args, out, err);
   r.out = readAll(out);
   r.err = readAll(err);
   fclose(out);
@@ -96,11 +103,33 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string tarUnknown = dir.write("tar2.txt", std::string(kTargets) + "P9 2\n");
+  std::string unknownPwms = "F2\n";
+  for (int k = 1; k <= 22; ++k)
+    unknownPwms += "N" + std::to_string(k) + (k == 3 ? "\nF3\nN1\n" : "\n");
+  const std::string pwmUnknown = dir.write("pwm.txt", unknownPwms);
   const std::string emptyList = dir.write("empty.txt", "");
   const std::string res = dir.path("res.txt");
   const std::string missing = dir.path("missing.txt");
   const std::string long199 = "/tmp/" + std::string(194, 'f');
   const std::string long200 = long199 + "f";
+  // Results names that pass as names but fail the system's limits once followed: a loop of
+  // links; a link to a name too long for its temporary name ".<name>.<pid>.tmp", or too long to
+  // be a name at all; a link to a path that, spelt out, passes PATH_MAX.
+  const std::string loop = dir.path("loop.txt"), loop2 = dir.path("loop2.txt");
+  std::filesystem::create_symlink("loop2.txt", loop);
+  std::filesystem::create_symlink("loop.txt", loop2);
+  const std::string longName = dir.path("longname.txt"), hugeName = dir.path("hugename.txt");
+  std::filesystem::create_symlink(std::string(250, 'n'), longName);
+  std::filesystem::create_symlink(std::string(300, 'n'), hugeName);
+  std::string deepTarget;
+  for (int k = 0; k < 2040; ++k) deepTarget += "./";
+  deepTarget += "res.txt";
+  const std::string deep = dir.path("deep.txt");
+  std::filesystem::create_symlink(deepTarget, deep);
+  const std::string pid = std::to_string(getpid());
+  // "<folder>/./././.../.res.txt.<pid>.tmp"
+  const std::string deepTemp = std::to_string(deep.size() - strlen("deep.txt") +
+                                              deepTarget.size() + 1 + 1 + pid.size() + 4);
   struct Case {
     std::vector<std::string> args;
     int rc;
@@ -145,10 +174,32 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/nonexistent/r"}, 1,
        "ERROR: Can't write to output file '/nonexistent/r': folder '/nonexistent' does not exist.",
        ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", loop}, 1,
+       "ERROR: Can't write to output file '" + loop + "': loop of links.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", longName}, 1,
+       "ERROR: Can't write to output file '" + longName + "': name too long (its temporary file "
+       "'.<name>.<pid>.tmp' has a name of " + std::to_string(1 + 250 + 1 + pid.size() + 4) +
+           " bytes, at most 255).",
+       ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", hugeName}, 1,
+       "ERROR: Can't write to output file '" + hugeName + "': name too long.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", loop}, 1,
+       "ERROR: Can't write to stdout file '" + loop + "': loop of links.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stderr", hugeName}, 1,
+       "ERROR: Can't write to stderr file '" + hugeName + "': name too long.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", deep}, 1,
+       "ERROR: Can't write to output file '" + deep + "': path too long (its temporary file's "
+       "path has " + deepTemp + " bytes, at most 4095).", ""},
       {{"hs", "-fpFile", missing, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
        "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 0).", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
        "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.",
+       "hs (version 2.7)"},
+      // Names of the PWM list that the fingerprints lack are named, each once, in list order.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-pwmFile", pwmUnknown, "-tests", "hg"}, 0,
+       "WARNING: 22 PWMs of the PWM-set are not in fp file '" + fp + "' and were ignored: N1, N2, "
+       "N3, N4, N5, N6, N7, N8, N9, N10, N11, N12, N13, N14, N15, N16, N17, N18, N19, N20 and 2 "
+       "more.",
        "hs (version 2.7)"},
       // A window of one position is a window; fewer than 20 subsets are never drawn.
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-hitsFrom", "0", "-hitsTo", "0", "-empMaxSets", "5"},
@@ -166,8 +217,9 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
-  // No refused run left a results file behind.
+  // No refused run left a results file behind, nor replaced a link of the loop.
   EXPECT_FALSE(std::filesystem::exists(res));
+  EXPECT_TRUE(std::filesystem::is_symlink(loop) && std::filesystem::is_symlink(loop2));
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
   EXPECT_EQ(none.err, "ERROR: No command-line parameters.\n");
@@ -353,10 +405,19 @@ TEST(Driver, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
   std::filesystem::create_symlink(tar, link);
   const std::string sub = dir.path("sub");
   std::filesystem::create_directory(sub);
+  // Descriptors as the shell opens them for ">> fp.txt" and "< tar.txt".
+  const int onFp = open(fp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int onTar = open(tar.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string fdFp = "/dev/fd/" + std::to_string(onFp);
+  const std::string fdTar = "/proc/self/fd/" + std::to_string(onTar);
   struct Case {
     std::vector<std::string> flags;  // after -fpFile, -tarFile and -pwmFile
     std::string err;
   } cases[] = {
+      {{"-outFile", fdFp}, "ERROR: Output file '" + fdFp + "' (-outFile) is the input file '" + fp +
+                               "'; refusing to overwrite it."},
+      {{"-stdout", fdTar}, "ERROR: Can't write to stdout file '" + fdTar + "': descriptor " +
+                               std::to_string(onTar) + " is not open for writing."},
       {{"-outFile", fp}, "ERROR: Output file '" + fp + "' (-outFile) is the input file '" + fp +
                              "'; refusing to overwrite it."},
       {{"-outFile", sub + "/../fp.txt"},
@@ -380,6 +441,8 @@ TEST(Driver, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(hstest::readFile(fp), fixture());
   EXPECT_EQ(hstest::readFile(tar), kTargets);
   EXPECT_EQ(hstest::readFile(pwm), "F1\n");
+  close(onFp);
+  close(onTar);
   std::filesystem::remove(sub);
 }
 
@@ -464,6 +527,19 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
               "file.\n$");
   EXPECT_EQ(hstest::readFile(res), "earlier results\n");
   fs::remove(closed);
+
+  // Results of another owner that the user may write through their "other" bits alone (0466)
+  // are replaced and keep those bits: the temporary file takes them while its first descriptor,
+  // open for writing, stays the one written.
+  if (geteuid() != 0) GTEST_SKIP() << "results of another owner need two users: run as root";
+  const std::string shared = dir.write("shared.txt", "earlier results\n");
+  const fs::perms mode0466 = fs::perms::owner_read | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read |
+                             fs::perms::others_write;
+  fs::permissions(shared, mode0466);
+  EXPECT_EXIT(asNobody(shared), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(hstest::readFile(shared).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(fs::status(shared).permissions(), mode0466);
 }
 
 // The results are renamed over their target when complete: a message file of the same name would
@@ -529,6 +605,26 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
                      "/dev/null", "-stderr", "/dev/null"});
   EXPECT_EQ(r.rc, 0) << r.err;
   std::filesystem::remove_all(dir.path("real"));
+
+  // The file the shell sent standard output ("> res.txt") or error ("2> res.txt") to, named as
+  // an output too: the results would be renamed over the messages, a message file write over
+  // them. Refused; the message lands on standard error, wherever it goes.
+  for (const bool onErr : {false, true}) {
+    SCOPED_TRACE(onErr ? "2> shell.txt" : "> shell.txt");
+    const std::string shellFile = dir.write("shell.txt", "");
+    FILE* shell = fopen(shellFile.c_str(), "a");
+    FILE* other = tmpfile();
+    const std::string flag = onErr ? "stdout" : "outFile";
+    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-" + flag, shellFile},
+                    onErr ? other : shell, onErr ? shell : other),
+              1);
+    fclose(shell);
+    const std::string message = "ERROR: Output file '" + shellFile + "' (-" + flag +
+                                ") is also the standard " + (onErr ? "error" : "output") + ".\n";
+    EXPECT_EQ(readAll(other), onErr ? "" : message);
+    EXPECT_EQ(hstest::readFile(shellFile), onErr ? message : "");
+    fclose(other);
+  }
 }
 
 // A results path that is a link to a file not written yet gets the results where it points and
@@ -551,6 +647,73 @@ TEST(Driver, ALinkToResultsNotWrittenYetIsFollowed) {
                        dir.path("gone") + "' does not exist.\n");
   EXPECT_EQ(r.out, "");
   std::filesystem::remove_all(dir.path("out"));
+}
+
+// A name that leads to an open descriptor of the process (/dev/fd/N, /proc/self/fd/N, a link to
+// one, as /dev/stdout is) is written through that descriptor, in place: a file that the shell
+// opened with ">>" keeps what it held and every run appends to it; through one of the run's own
+// streams, rows and messages keep the order in which they were written.
+TEST(Driver, OutputsLeadingToAnOpenDescriptorAreWrittenInPlace) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string tarUnknown = dir.write("tar2.txt", std::string(kTargets) + "P9 2\n");
+  const std::string ref = dir.path("ref.txt"), notes = dir.path("notes.txt");
+  const std::string link = dir.path("link.txt");
+  const std::string earlier = "earlier notes\n";
+  ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", ref}).rc, 0);
+  const std::string results = hstest::readFile(ref);
+  const std::string usage = run({"hs", "-h"}).out;
+  struct Case {
+    std::vector<std::string> flags;  // after -fpFile and -tarFile; "{fd}" is the notes' descriptor
+    int runs;
+    int rc;
+    std::string appended;  // by each run
+  } cases[] = {
+      {{"-outFile", "/dev/fd/{fd}"}, 2, 0, results},
+      {{"-outFile", "/proc/self/fd/{fd}"}, 1, 0, results},
+      {{"-outFile", link}, 1, 0, results},
+      {{"-stdout", "/dev/fd/{fd}", "-h"}, 1, 1, usage},
+      {{"-stderr", "/dev/fd/{fd}", "-tarFile", tarUnknown, "-tests", "hg"}, 1, 0,
+       "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    FILE* f = fopen(notes.c_str(), "w");
+    fputs(earlier.c_str(), f);
+    fclose(f);
+    const int fd = open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);  // as ">> notes.txt"
+    ASSERT_GE(fd, 0);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("/dev/fd/" + std::to_string(fd), link);
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    for (std::string a : c.flags) {
+      if (const size_t at = a.find("{fd}"); at != std::string::npos)
+        a.replace(at, 4, std::to_string(fd));
+      args.push_back(a);
+    }
+    std::string expected = earlier;
+    for (int k = 0; k < c.runs; ++k) {
+      EXPECT_EQ(run(args).rc, c.rc);
+      expected += c.appended;
+    }
+    close(fd);
+    EXPECT_EQ(hstest::readFile(notes), expected);
+  }
+  std::filesystem::remove(link);
+
+  // Both streams on one file ("2>&1"): each row follows the line of its factor.
+  FILE* both = fopen(notes.c_str(), "a");
+  ASSERT_NE(both, nullptr);
+  const std::string self = "/dev/fd/" + std::to_string(fileno(both));
+  EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", self}, both, both), 0);
+  fclose(both);
+  const std::string text = hstest::readFile(notes);
+  const std::string firstRow = results.substr(results.find('\n') + 1, results.find("\n2\t") -
+                                                                      results.find('\n'));
+  EXPECT_EQ(text.rfind(earlier, 0), 0u);
+  EXPECT_NE(text.find("=> TF #0: F1(human),length=10\n" + firstRow), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDone.\n"), std::string::npos);
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "hitscan/streams.h"
@@ -51,6 +52,15 @@ IntParse parseInt(const char* s, int* out, const char** end = nullptr) {
   if (range || v > INT_MAX || v < INT_MIN) return IntParse::Range;
   *out = static_cast<int>(v);
   return IntParse::Ok;
+}
+
+// The names of a warning line: the first 20, comma-separated, then a count of the rest.
+std::string namesList(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 20;
+  std::string s;
+  for (size_t k = 0; k < names.size() && k < kShown; ++k) s += (k == 0 ? "" : ", ") + names[k];
+  if (names.size() > kShown) s += " and " + std::to_string(names.size() - kShown) + " more";
+  return s;
 }
 
 // Closes a FILE on every return path of a reader.
@@ -282,7 +292,9 @@ const ListTexts kBgTexts = {
     "ERROR: Problems adding promoter '%s' to BG-set.\n",
 };
 
-bool readNameList(const char* path, StringHash* hash, int capacity, const ListTexts& t) {
+// Reads a name list into hash; order, when given, receives each name once, in file order.
+bool readNameList(const char* path, StringHash* hash, int capacity, const ListTexts& t,
+                  std::vector<std::string>* order) {
   const bool ready = hash->init(static_cast<long>(capacity) * 3 + 17);
   FileCloser in{openInput(ready, t.init, path, t.open)};
   if (in.f == nullptr) return false;
@@ -304,21 +316,24 @@ bool readNameList(const char* path, StringHash* hash, int capacity, const ListTe
       return false;
     }
     name.assign(word, len);
+    const bool known = hash->contains(name.c_str(), nullptr);
     if (hash->count() >= capacity || !hash->insert(name.c_str(), nullptr)) {
       fprintf(hsErr(), t.add, name.c_str());
       return false;
     }
+    if (order != nullptr && !known) order->push_back(name);
   }
 }
 
 }  // namespace
 
 bool readPwmSet(const char* path, PwmSet* set) {
-  return readNameList(path, &set->hash, set->capacity, kPwmTexts);
+  set->names.clear();
+  return readNameList(path, &set->hash, set->capacity, kPwmTexts, &set->names);
 }
 
 bool readBgSet(const char* path, BgSet* set) {
-  return readNameList(path, &set->hash, set->capacity, kBgTexts);
+  return readNameList(path, &set->hash, set->capacity, kBgTexts, nullptr);
 }
 
 // ---- GeneLocationInfo ---------------------------------------------------------------------------
@@ -720,6 +735,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
   int nTFs = -1;
   if (!readCount(sc, "%d PWMs:\n", 2000, "TFs", &nTFs)) return false;
   std::vector<bool> used(static_cast<size_t>(nTFs), false);
+  std::unordered_set<std::string> inFile;  // names of the PWM set that a factor line has
   std::string id, length, species;
   for (int k = 0; k < nTFs; ++k) {
     double threshold = 0;
@@ -734,7 +750,10 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
               k, id.c_str(), rc);
       return false;
     }
-    if (pwms != nullptr && !pwms->hash.contains(id.c_str(), nullptr)) continue;
+    if (pwms != nullptr) {
+      if (!pwms->hash.contains(id.c_str(), nullptr)) continue;
+      inFile.insert(id);
+    }
     std::string name = id + "(" + species + "),length=" + length;
     if (name.size() > static_cast<size_t>(kHashMaxString)) {
       fprintf(hsErr(), "WARNING: Can't add species info and TF length to TF name (%s) - too long.\n",
@@ -920,6 +939,18 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
             nProms, path, sc.line());
     return false;
   }
+  // Names of the PWM set that the file lacks would drop out unseen, leaving only the counts.
+  if (pwms != nullptr && tfIds->size() > 0) {
+    std::vector<std::string> missing;
+    for (const std::string& name : pwms->names) {
+      if (inFile.count(name) == 0) missing.push_back(name);
+    }
+    if (!missing.empty()) {
+      fprintf(hsErr(),
+              "WARNING: %d PWMs of the PWM-set are not in fp file '%s' and were ignored: %s.\n",
+              static_cast<int>(missing.size()), path, namesList(missing).c_str());
+    }
+  }
   return fps->setNProms(nKept);
 }
 
@@ -932,6 +963,8 @@ bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* se
   LineReader lr(in.f);
   std::string name, idWord;
   int notFound = 0;
+  std::vector<int> setIds;  // every set id of the file, in order of first appearance
+  std::unordered_set<int> seen;
   for (;;) {
     const int rc = lr.next();
     if (rc < 0) {
@@ -939,6 +972,20 @@ bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* se
       return false;
     }
     if (rc == 0) {
+      // A set none of whose promoters is known would vanish unseen, leaving only the total.
+      if (sets->getNSets() > 0) {
+        std::unordered_set<int> kept;
+        for (int j = 0; j < sets->getNSets(); ++j) kept.insert(sets->getSetId(j));
+        std::vector<std::string> dropped;
+        for (int id : setIds) {
+          if (kept.count(id) == 0) dropped.push_back(std::to_string(id));
+        }
+        if (!dropped.empty()) {
+          fprintf(hsErr(),
+                  "WARNING: %d target-sets have no promoter in BG set and were ignored: %s.\n",
+                  static_cast<int>(dropped.size()), namesList(dropped).c_str());
+        }
+      }
       if (notFound > 0) {
         fprintf(hsErr(),
                 "WARNING: Total of %d promoters in target-sets were not found in BG set and "
@@ -973,6 +1020,7 @@ bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* se
         return false;
       }
     }
+    if (seen.insert(setId).second) setIds.push_back(setId);
     int promId = promIds->getId(name.c_str());
     if (promId < 0) {
       ++notFound;

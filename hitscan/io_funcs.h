@@ -39,6 +39,7 @@ bool getFlags(int count, char** args, const FlagEntry* table);
 
 struct PwmSet {
   StringHash hash;
+  std::vector<std::string> names;  // each name once, in the order of the file
   int capacity = 2000;
 };
 
@@ -106,8 +107,12 @@ constexpr int kMaxToken = 100000;
 // Most hit positions a cell keeps.
 constexpr int kMaxHitsLocations = 50;
 
+// A name of the PWM set that no factor of the file has is named in a "WARNING: " line at the end
+// (when some factor is left).
 bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGeneIdType idType,
                       NamedIdsSet* tfIds, NamedIdsSet* promIds, Fingerprints* fps,
                       GeneLocationInfo& loc, int maxHits);
 
+// A target set none of whose promoters is in promIds is named in a "WARNING: " line at the end
+// (when some set is left), before the total of promoters not found.
 bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* sets);

@@ -328,6 +328,9 @@ const std::string kHead1 = "1 PWMs:\n TFA ; length: 10 ; threshold: 0.8 ; specie
 }  // namespace
 
 TEST(Readers, ErrorLines) {
+  std::string unknownSets;
+  for (int k = 1; k <= 22; ++k)
+    unknownSets += "Q" + std::to_string(k) + " " + std::to_string(k) + "\n";
   const std::string longWord(200, 'w');
   const std::string longToken(100001, '1');
   struct Case {
@@ -412,8 +415,12 @@ TEST(Readers, ErrorLines) {
       {TAR, "P1 1\n" + std::string(200, 'p') + " 1\n", false,
        "ERROR: Word longer than 199 characters in target-sets file '{path}' (line #2)."},
       {TAR, "P1 1\nP1 1\n", true, "WARNING: Promoter #0 (P1) is already in target-set 1 - not adding."},
-      {TAR, "P7 1\nP1 1\nP8\n", true,
+      {TAR, "P7 1\nP1 1\nP8 1\n", true,
        "WARNING: Total of 2 promoters in target-sets were not found in BG set and ignored."},
+      // Sets none of whose promoters is known are named (set 30 is kept by its second line).
+      {TAR, unknownSets + "Q0 30\nP1 30\n", true,
+       "WARNING: 22 target-sets have no promoter in BG set and were ignored: 1, 2, 3, 4, 5, 6, 7, "
+       "8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 and 2 more."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 120));
