@@ -4,12 +4,12 @@
 // names, then one row per gene; or the count layout, whose line 1 gives the number of
 // experiments) to the data set, converts and optionally transforms its values, recomputes the
 // array types and runs the requested normalisations over the new experiments. A table that
-// cannot be opened, an empty one, one without data rows and one whose rows name no gene of the
-// universe are fatal, naming the file. read_prop_key reads a table of property records (id,
-// format word, TAB-separated name/value parameters) and hands each record to read_key, which
-// loads a "txt" table through read_txt or a "tab" directory ("expk.txt" and "expr.txt") through
-// the two-table reader. Used by the expression-sequence database and the cross-species
-// functional databases.
+// cannot be opened, an empty one, one without data rows, one whose rows name no gene of the
+// universe and one whose every value is missing are fatal, naming the file. read_prop_key reads
+// a table of property records (id, format word, TAB-separated name/value parameters; a table
+// without a record is fatal) and hands each record to read_key, which loads a "txt" table
+// through read_txt or a "tab" directory ("expk.txt" and "expr.txt") through the two-table
+// reader. Used by the expression-sequence database and the cross-species functional databases.
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -224,7 +224,7 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
 
   int matched = 0;
   int row_no = 0;
-  long dropped = 0;
+  long dropped = 0, present = 0;
   // Rows: lines of blanks and TABs only hold no row.
   while (table.next()) {
     const std::string& line = table.line();
@@ -256,12 +256,16 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
         continue;
       }
       row[e] = convert_value(table, fields[k], k, take_log, is_affy);
+      if (row[e] != kMissingVal) ++present;
     }
   }
   if (row_no == 0) FATAL(file_it->second << ": holds no data row after its header" << at);
   if (matched == 0)
     FATAL(file_it->second << ": none of its " << row_no << " data rows names a gene of the universe"
                           << at);
+  // "NA" everywhere, or base-2 logarithms of values at or below 0 only, leave no measurement.
+  if (present == 0)
+    FATAL(file_it->second << ": every value of its matched rows is missing" << at);
   if (dropped)
     std::cerr << "ignored " << dropped << " value fields beyond the last experiment" << std::endl;
 
@@ -374,7 +378,9 @@ void StateDataSetReal::read_prop_key(const std::string& file_name) {
   if (!open_table_file(in, file_name))
     FATAL_AT("StateDataSetReal", 619, "cannot open propkey file " << file_name);
   TableReader table(in, file_name);
+  bool any = false;
   while (table.next()) {
+    any = true;
     PropKeyRecord r = parse_prop_key_record(table);
     if (!r.has_params)
       FATAL_AT("StateDataSetReal", 632,
@@ -384,4 +390,5 @@ void StateDataSetReal::read_prop_key(const std::string& file_name) {
     std::cerr << "will read, file is " << r.params["file"] << "\n";
     read_key(r.format, r.params, r.id, table.where());
   }
+  if (!any) FATAL(file_name << ": holds no property key record");
 }

@@ -269,6 +269,7 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
     }
   }
   const int new_props = prop_count() - old_prop_count;
+  if (new_props == 0) FATAL(path << ": its header names no property column");
   std::cerr << "max pid " << prop_count() << std::endl;
   extend_tables(kMissing, parametric, -1);
 
@@ -278,7 +279,7 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
   const size_t value_col =
       std::max(static_cast<size_t>(first_data_col), static_cast<size_t>(key_col) + 1);
   int rows = 0, matched = 0;
-  long dropped = 0;
+  long dropped = 0, present = 0;
   while (lines.next()) {
     ++rows;
     const std::vector<std::string> fields = lines.tab_fields();
@@ -304,12 +305,15 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
         else if (take_log == 10)
           v = v * log10_to_log2;
       }
+      if (v != kMissing) ++present;
       m_values[old_prop_count + k][g] = v;
     }
   }
   if (rows == 0) FATAL(path << ": holds no data row after its header");
   if (matched == 0)
     FATAL(path << ": none of its " << rows << " data rows names a gene of the universe");
+  // "NA" everywhere, or logarithms of values at or below 0 only, leave a table of nothing.
+  if (present == 0) FATAL(path << ": every value of its matched rows is missing");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;
@@ -449,6 +453,8 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
   const int p0 = prop_count();
   if (lines.next()) {
     const std::vector<std::string> header = lines.tab_fields();
+    if (header.size() <= 3 && header[0].find("</QVZRawData>") == std::string::npos)
+      FATAL(path << ": its \"<QVZRawData>\" header names no property column");
     for (size_t i = 3; i < header.size(); ++i) m_prop_names.push_back(header[i]);
   }
   const size_t new_props = static_cast<size_t>(prop_count() - p0);
@@ -456,7 +462,7 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
   extend_tables(0.0f, parametric, -1);
 
   int matched = 0, unmatched = 0;
-  long dropped = 0;
+  long dropped = 0, present = 0;
   while (lines.next()) {
     const std::vector<std::string> fields = lines.tab_fields();
     if (fields[0].find("</QVZRawData>") != std::string::npos) break;
@@ -472,13 +478,17 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
         if (!fields[i].empty()) ++dropped;
         continue;
       }
-      m_values[p0 + (i - 3)][g] = field_value(lines, fields[i], i);
+      const float v = field_value(lines, fields[i], i);
+      if (v != kMissing) ++present;
+      m_values[p0 + (i - 3)][g] = v;
     }
   }
   if (matched + unmatched == 0)
     FATAL(path << ": its \"<QVZRawData>\" block holds no data row after its header");
   if (matched == 0)
     FATAL(path << ": none of its " << unmatched << " data rows names a gene of the universe");
+  // Cells the rows do not give stay 0.0; a block of "NA" only holds no value at all.
+  if (present == 0) FATAL(path << ": every value of its matched rows is missing");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;

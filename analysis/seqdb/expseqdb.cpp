@@ -215,7 +215,9 @@ void ExpSeqDB::read_prop_key(const std::string& file) {
 
 void ExpSeqDB::read_prop_key(std::istream& in, const std::string& source) {
   TableReader table(in, source);
+  bool any = false;
   while (table.next()) {
+    any = true;
     // A line that is not a record (a "# note", a header) is fatal: the records after it would
     // be lost without a word.
     PropKeyRecord r = parse_prop_key_record(table);
@@ -226,6 +228,8 @@ void ExpSeqDB::read_prop_key(std::istream& in, const std::string& source) {
     std::cerr << "will read, file is " << r.params["file"] << "\n";
     expr_dset.read_key(r.format, r.params, r.id, table.where());
   }
+  // A key table without a record would leave the expression empty.
+  if (!any) FATAL(source << ": holds no property key record");
 }
 
 void ExpSeqDB::full_init_from_matrix(std::istream& in, bool cond_std, bool gene_std,

@@ -73,7 +73,8 @@ class ExpSeqDB {
   void init_expression();
   // Empties the expression values; the experiments and the array classes stay.
   void release_expression();
-  // Reads a property key table and hands each line to the expression data set's key reader.
+  // Reads a property key table and hands each line to the expression data set's key reader; a
+  // table without a record is fatal.
   void read_prop_key(const std::string& file);
   // source names the table in messages (its file name).
   void read_prop_key(std::istream& in, const std::string& source);

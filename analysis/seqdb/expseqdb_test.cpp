@@ -240,7 +240,6 @@ TEST(ExpSeqDBTest, PropertyKeyLinesParse) {
       {"1 geo\tfile\ta\n\n\n2 geo\tfile\tb\r\n\r\n3 geo\tfile\tc\n",
        "nm file is a\nwill read, file is a\nnm file is b\nwill read, file is b\n"
        "nm file is c\nwill read, file is c\n"},
-      {"", ""},
   };
   Study s;
   ExpSeqDB db(s.o, "DB", true);
@@ -274,6 +273,8 @@ TEST(ExpSeqDBDeathTest, BadPropertyKeyTablesAreFatal) {
       {"1 TXT\tfile\ta\n", "p.key line 1: \"TXT\" is not a format word"},
       {"1 tab\tfile\t" + nodir + "\n",
        "cannot open expk " + nodir + "/expk.txt \\(p.key line 1\\)"},
+      {"", "p.key: holds no property key record"},
+      {"\r\n \n", "p.key: holds no property key record"},
   };
   ExpSeqDB db(s.o, "DB", true);
   for (const auto& [text, message] : cases) {
