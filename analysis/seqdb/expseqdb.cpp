@@ -380,9 +380,11 @@ void ExpSeqDB::init_bicset() {
   bic_set = new BicSet(exp_graph, *exp_wgt_scheme);
   const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   const std::string data_path = needed_table(opts, "bicd", "bicluster data table");
-  const std::string motif_path = needed_table(opts, "bicm", "bicluster motif table");
   bic_set->read(key_path, data_path);
-  bic_set->read_bicm(motif_path);
+  // The motif table is optional: a study without motifs has none. A motif table that cannot be
+  // opened is reported ("Cannot open bicm file " and the path) and the set keeps no pattern:
+  // every bicluster reads as pattern "none" with ranges -1.
+  bic_set->read_bicm(opts.get_str("Tables", "bicm", true));
 }
 
 void ExpSeqDB::init_pbicset() {

@@ -14,8 +14,11 @@
 // The graph-view and bicluster-set loaders end in a fatal "Cannot call ..." message when an input
 // they need is missing. A table named under "Tables" that a loader reads and cannot open is
 // fatal, naming the table, its path and its key (the avoid-vars table, the text expression table,
-// the promoters, the bicluster and class tables included). The analyses read the members directly; the database owns every object
-// its pointer members and the property graph's layer slots hold.
+// the promoters, the bicluster key and data tables and the class tables included). The one
+// exception is the optional bicluster motif table (Tables::bicm): a study without motifs has
+// none, and init_bicset reports "Cannot open bicm file " with the path and loads the set without
+// patterns. The analyses read the members directly; the database owns every object its pointer
+// members and the property graph's layer slots hold.
 //
 // Avoid-vars table: rows of three blank- or TAB-separated fields, an unused integer, a gene id of
 // the universe and a gene name (for the progress line only).
