@@ -224,7 +224,7 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
 
   int matched = 0;
   int row_no = 0;
-  long dropped = 0, present = 0;
+  long dropped = 0;
   // Rows: lines of blanks and TABs only hold no row.
   while (table.next()) {
     const std::string& line = table.line();
@@ -256,15 +256,18 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
         continue;
       }
       row[e] = convert_value(table, fields[k], k, take_log, is_affy);
-      if (row[e] != kMissingVal) ++present;
     }
   }
   if (row_no == 0) FATAL(file_it->second << ": holds no data row after its header" << at);
   if (matched == 0)
     FATAL(file_it->second << ": none of its " << row_no << " data rows names a gene of the universe"
                           << at);
-  // "NA" everywhere, or base-2 logarithms of values at or below 0 only, leave no measurement.
-  if (present == 0)
+  // "NA" everywhere, or base-2 logarithms of values at or below 0 only, leave no measurement. The
+  // new columns are counted as they stand, since a later row of the same gene overwrites a value.
+  bool present = false;
+  for (int v = 0; v < nv && !present; ++v)
+    for (int e = first; e < m_E && !present; ++e) present = m_vals[v][e] != kMissingVal;
+  if (!present)
     FATAL(file_it->second << ": every value of its matched rows is missing" << at);
   if (dropped)
     std::cerr << "ignored " << dropped << " value fields beyond the last experiment" << std::endl;

@@ -254,6 +254,8 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
        "t[0-9]+.txt: every value of its matched rows is missing"},
       {"N\tA\tB\nGene0\t0\t-1\nGene1\t\t-0.5\n",
        "t[0-9]+.txt: every value of its matched rows is missing", "1"},  // no logarithm
+      {"N\tA\nGene0\t1\nGene1\tNA\nGene0\tNA\n",  // the later row of a gene overwrites
+       "t[0-9]+.txt: every value of its matched rows is missing"},
   };
   for (const Case& c : values) {
     const bool count = c.text[0] && (c.text[1] == ' ' || c.text[1] == '\n');

@@ -279,7 +279,7 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
   const size_t value_col =
       std::max(static_cast<size_t>(first_data_col), static_cast<size_t>(key_col) + 1);
   int rows = 0, matched = 0;
-  long dropped = 0, present = 0;
+  long dropped = 0;
   while (lines.next()) {
     ++rows;
     const std::vector<std::string> fields = lines.tab_fields();
@@ -305,15 +305,23 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
         else if (take_log == 10)
           v = v * log10_to_log2;
       }
-      if (v != kMissing) ++present;
       m_values[old_prop_count + k][g] = v;
     }
   }
   if (rows == 0) FATAL(path << ": holds no data row after its header");
   if (matched == 0)
     FATAL(path << ": none of its " << rows << " data rows names a gene of the universe");
-  // "NA" everywhere, or logarithms of values at or below 0 only, leave a table of nothing.
-  if (present == 0) FATAL(path << ": every value of its matched rows is missing");
+  // "NA" everywhere, or logarithms of values at or below 0 only, leave a table of nothing. The
+  // new properties start missing and are counted as they stand, since a later row of the same
+  // gene overwrites a value.
+  bool present = false;
+  for (int k = 0; k < new_props && !present; ++k)
+    for (const float v : m_values[old_prop_count + k])
+      if (v != kMissing) {
+        present = true;
+        break;
+      }
+  if (!present) FATAL(path << ": every value of its matched rows is missing");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;
@@ -462,7 +470,9 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
   extend_tables(0.0f, parametric, -1);
 
   int matched = 0, unmatched = 0;
-  long dropped = 0, present = 0;
+  long dropped = 0;
+  // Per gene, how many leading properties its rows gave: the cells beyond stay 0.0 unread.
+  std::vector<size_t> given(static_cast<size_t>(gene_count()), 0);
   while (lines.next()) {
     const std::vector<std::string> fields = lines.tab_fields();
     if (fields[0].find("</QVZRawData>") != std::string::npos) break;
@@ -478,17 +488,20 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
         if (!fields[i].empty()) ++dropped;
         continue;
       }
-      const float v = field_value(lines, fields[i], i);
-      if (v != kMissing) ++present;
-      m_values[p0 + (i - 3)][g] = v;
+      m_values[p0 + (i - 3)][g] = field_value(lines, fields[i], i);
+      given[g] = std::max(given[g], i - 2);
     }
   }
   if (matched + unmatched == 0)
     FATAL(path << ": its \"<QVZRawData>\" block holds no data row after its header");
   if (matched == 0)
     FATAL(path << ": none of its " << unmatched << " data rows names a gene of the universe");
-  // Cells the rows do not give stay 0.0; a block of "NA" only holds no value at all.
-  if (present == 0) FATAL(path << ": every value of its matched rows is missing");
+  // Cells the rows do not give stay 0.0; a block of "NA" only holds no value at all. The given
+  // cells are counted as they stand, since a later row of the same gene overwrites a value.
+  bool present = false;
+  for (size_t g = 0; g < given.size() && !present; ++g)
+    for (size_t k = 0; k < given[g] && !present; ++k) present = m_values[p0 + k][g] != kMissing;
+  if (!present) FATAL(path << ": every value of its matched rows is missing");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;

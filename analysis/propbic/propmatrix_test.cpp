@@ -308,6 +308,8 @@ TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
        "t.txt: every value of its matched rows is missing"},
       {"gene\tc1\nYA0\t0\nYA1\t-3\n", "t.txt: every value of its matched rows is missing",
        "2"},  // no logarithm
+      {"gene\tc1\nYA0\t1\nYA0\tNA\n",  // the later row of a gene overwrites
+       "t.txt: every value of its matched rows is missing"},
   };
   for (const Case& c : cases) {
     const std::string path = file("t.txt", c.text);
@@ -529,6 +531,10 @@ TEST_F(PropMatrixTest, GxpBadValuesAndFilesThatYieldNothingAreFatal) {
       {"<QVZRawData>\nN\tx\ty\nYA0\t\t\t1\n",
        "bad.gxp: its \"<QVZRawData>\" header names no property column"},
       {"<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\tNA\t\nYA1\t\t\tnan\t1e40\nnobody\t\t\t1\t1\n",
+       "bad.gxp: every value of its matched rows is missing"},
+      {"<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\t1\t2\nYA0\t\t\tNA\tnan\n",  // overwritten
+       "bad.gxp: every value of its matched rows is missing"},
+      {"<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\tNA\n",  // q is not given: its 0.0 is no value
        "bad.gxp: every value of its matched rows is missing"},
   };
   for (const char* bad : {"4.5kg", "12abc", "abc", "0x1A", "inf", "1.5.2", "-"})
