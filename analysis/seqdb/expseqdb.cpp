@@ -378,8 +378,8 @@ void ExpSeqDB::init_bicset() {
   if (!exp_wgt_scheme) FATAL("Cannot call init_bicset before init_graph");
   delete bic_set;
   bic_set = new BicSet(exp_graph, *exp_wgt_scheme);
-  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   const std::string data_path = needed_table(opts, "bicd", "bicluster data table");
+  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   bic_set->read(key_path, data_path);
   // The motif table is optional: a study without motifs has none. A motif table that cannot be
   // opened is reported ("Cannot open bicm file " and the path) and the set keeps no pattern:
@@ -391,8 +391,8 @@ void ExpSeqDB::init_pbicset() {
   if (!prop_wgt_scheme) FATAL("Cannot call init_pbicset before init_lgraph");
   delete pbic_set;
   pbic_set = new PBicSet(prop_graph, *prop_wgt_scheme);
-  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   const std::string data_path = needed_table(opts, "bicd", "bicluster data table");
+  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   pbic_set->read(key_path, data_path);
 }
 

@@ -525,6 +525,9 @@ TEST(ExpSeqDBDeathTest, TablesThatCannotBeOpenedAreFatal) {
       {"bicd = " + none, true, "bicluster data table", "bicd", none},
       {"bick = " + none, false, "bicluster key table", "bick", none},  // init_pbicset
       {"bicd = " + none, false, "bicluster data table", "bicd", none},
+      // With neither table, the data table is the one named: its path is taken first.
+      {"bick = " + none + "\nbicd = " + none, true, "bicluster data table", "bicd", none},
+      {"bick = " + none + "\nbicd = " + none, false, "bicluster data table", "bicd", none},
   };
   for (Case& c : cases) {
     options o = s.o;
