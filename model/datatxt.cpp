@@ -4,12 +4,12 @@
 // names, then one row per gene; or the count layout, whose line 1 gives the number of
 // experiments) to the data set, converts and optionally transforms its values, recomputes the
 // array types and runs the requested normalisations over the new experiments. A table that
-// cannot be opened, an empty one, one without data rows and one whose rows name no gene of the
-// universe are fatal, naming the file. read_prop_key reads a table of property records (id,
-// format word, TAB-separated name/value parameters) and hands each record to read_key, which
-// loads a "txt" table through read_txt or a "tab" directory ("expk.txt" and "expr.txt") through
-// the two-table reader. Used by the expression-sequence database and the cross-species
-// functional databases.
+// cannot be opened, an empty one, one without data rows, one whose rows name no gene of the
+// universe and one whose every value is missing are fatal, naming the file. read_prop_key reads
+// a table of property records (id, format word, TAB-separated name/value parameters; a table
+// without a record is fatal) and hands each record to read_key, which loads a "txt" table
+// through read_txt or a "tab" directory ("expk.txt" and "expr.txt") through the two-table
+// reader. Used by the expression-sequence database and the cross-species functional databases.
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -262,6 +262,13 @@ void StateDataSetReal::read_txt(std::map<std::string, std::string>& params, int 
   if (matched == 0)
     FATAL(file_it->second << ": none of its " << row_no << " data rows names a gene of the universe"
                           << at);
+  // "NA" everywhere, or base-2 logarithms of values at or below 0 only, leave no measurement. The
+  // new columns are counted as they stand, since a later row of the same gene overwrites a value.
+  bool present = false;
+  for (int v = 0; v < nv && !present; ++v)
+    for (int e = first; e < m_E && !present; ++e) present = m_vals[v][e] != kMissingVal;
+  if (!present)
+    FATAL(file_it->second << ": every value of its matched rows is missing" << at);
   if (dropped)
     std::cerr << "ignored " << dropped << " value fields beyond the last experiment" << std::endl;
 
@@ -374,7 +381,9 @@ void StateDataSetReal::read_prop_key(const std::string& file_name) {
   if (!open_table_file(in, file_name))
     FATAL_AT("StateDataSetReal", 619, "cannot open propkey file " << file_name);
   TableReader table(in, file_name);
+  bool any = false;
   while (table.next()) {
+    any = true;
     PropKeyRecord r = parse_prop_key_record(table);
     if (!r.has_params)
       FATAL_AT("StateDataSetReal", 632,
@@ -384,4 +393,5 @@ void StateDataSetReal::read_prop_key(const std::string& file_name) {
     std::cerr << "will read, file is " << r.params["file"] << "\n";
     read_key(r.format, r.params, r.id, table.where());
   }
+  if (!any) FATAL(file_name << ": holds no property key record");
 }

@@ -70,8 +70,9 @@ TEST(ReadTxtTest, HeaderNamesExperimentsAndStripsTrailingEmptyFields) {
 }
 
 TEST(ReadTxtTest, EmptyHeadersKeepOneUnnamedExperiment) {
-  const char* texts[] = {"Name\t\t\nGene0\n", "Name\nGene0\n", "Name\tA\tB\nGene0"};
+  const char* texts[] = {"Name\t\t\nGene0\t4\n", "Name\nGene0\t4\n", "Name\tA\tB\nGene0\t\t4"};
   const int counts[] = {1, 1, 2};
+  const float firsts[] = {4, 4, M};
   for (int i = 0; i < 3; ++i) {
     TxtFixture f(1);
     f.read(texts[i]);
@@ -79,7 +80,7 @@ TEST(ReadTxtTest, EmptyHeadersKeepOneUnnamedExperiment) {
     if (counts[i] == 1) {
       EXPECT_EQ(f.d.m_exp_names, (std::vector<std::string>{""})) << i;
     }
-    EXPECT_EQ(f.row(0)[0], M) << i;
+    EXPECT_EQ(f.row(0)[0], firsts[i]) << i;
   }
   TxtFixture f(1);
   EXPECT_TRUE(has(f.read("Name\tA\tB\nGene0\t1"), "got ptop A E 0\ngot ptop B\n"));
@@ -104,7 +105,8 @@ TEST(ReadTxtTest, ValueConversionTable) {
   };
   for (const auto& c : cases) {
     TxtFixture f(1);
-    std::string err = f.read(std::string("Name\tE\nGene0\t") + c.text + "\n",
+    // Column F holds a present value, so that a table of one missing cell is still a table.
+    std::string err = f.read(std::string("Name\tE\tF\nGene0\t") + c.text + "\t1\n",
                              {{"take_log", c.log}, {"is_affy", c.affy}});
     const float got = f.row(0)[0];
     if (c.want == M)
@@ -230,7 +232,11 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
   TxtFixture f(2);
   // A value that begins with a number but holds more is no measurement (text that holds no
   // number at all, "NA" or "-", is a missing value). A table that yields no value is no table.
-  const std::pair<const char*, const char*> values[] = {
+  struct Case {
+    const char *text, *message;
+    const char* take_log = nullptr;
+  };
+  const Case values[] = {
       {"", "t[0-9]+.txt: the file is empty"},
       {"\t\t\r\n\n", "t[0-9]+.txt: the file is empty"},
       {"N\tA\r\n\r\n", "t[0-9]+.txt: holds no data row after its header"},
@@ -244,12 +250,19 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
       {"3\n", "t[0-9]+.txt line 1: the count layout needs two integers on its first line"},
       {"3 5x\n", "t[0-9]+.txt line 1: \"5x\" is not an experiment count"},
       {"3 2147483647\n", "\"2147483647\" is not an experiment count \\(0..10000000\\)"},
+      {"N\tA\tB\nGene0\tNA\t\nGene1\tnan\t-\nnobody\t1\t2\n",
+       "t[0-9]+.txt: every value of its matched rows is missing"},
+      {"N\tA\tB\nGene0\t0\t-1\nGene1\t\t-0.5\n",
+       "t[0-9]+.txt: every value of its matched rows is missing", "1"},  // no logarithm
+      {"N\tA\nGene0\t1\nGene1\tNA\nGene0\tNA\n",  // the later row of a gene overwrites
+       "t[0-9]+.txt: every value of its matched rows is missing"},
   };
-  for (const auto& [text, message] : values) {
-    const bool count = text[0] && (text[1] == ' ' || text[1] == '\n');
+  for (const Case& c : values) {
+    const bool count = c.text[0] && (c.text[1] == ' ' || c.text[1] == '\n');
     Params p;
     if (count) p["tazo_format"] = "1";
-    EXPECT_DEATH(f.read_raw(text, p), message) << text;
+    if (c.take_log) p["take_log"] = c.take_log;
+    EXPECT_DEATH(f.read_raw(c.text, p), c.message) << c.text;
   }
   TxtFixture wide(100);
   EXPECT_DEATH(wide.read_raw("3 9999999\n", {{"tazo_format", "1"}}),
@@ -371,6 +384,7 @@ TEST(PropKeyDeathTest, BadTablesAreFatal) {
       {"1 tab\tfile\t" + good + "\tdefault_val\tnone\n",
        "\"none\" is not a default value \\(.*prop.txt line 1\\)"},
       {"1 tab\tfile\t" + good + "\tdefault_val\t1.5x\n", "\"1.5x\" is not a default value"},
+      {"", "prop.txt: holds no property key record"},
   };
   for (const auto& [table, message] : cases) {
     const std::string path = write_file("prop.txt", table);

@@ -110,6 +110,8 @@ void SpeciesPhylogeny::read_tables(std::istream& in, const std::string& source) 
   for (int i = 0; i < 3 && i < (int)m_univ_map.size(); ++i)
     std::cerr << "map of " << i << " is " << m_univ_map[i] << "\n";
 
+  // A table without a record leaves no tree; the message names the table.
+  if (m_parent.empty()) FATAL("Empty species table (" << source << ")");
   check_tree(has_record);
   const int n = (int)m_parent.size();
   const int S = (int)m_univs.size();
@@ -128,7 +130,6 @@ void SpeciesPhylogeny::read_tables(std::istream& in, const std::string& source) 
 void SpeciesPhylogeny::check_tree(const std::vector<bool>& has_record) const {
   const int n = (int)m_parent.size();
   const int S = (int)m_univs.size();
-  if (n == 0) FATAL("Empty species table");
   if ((int)m_left.size() > n)
     FATAL("Node " << m_left.size() - 1 << " is a parent but has no record");
   int roots = 0;

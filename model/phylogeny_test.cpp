@@ -157,7 +157,7 @@ TEST(SpeciesPhylogenyTest, OneSpeciesTable) {
 TEST(SpeciesPhylogenyDeathTest, BadTablesAreFatal) {
   Files f;
   const std::vector<std::string> r = five_node_records(f);
-  struct Case { std::string table, message; };
+  struct Case { std::string table, message, source = "species table"; };
   const std::vector<Case> cases = {
       {joined(r) + "5 extra 0 map 4 0 0 0 w none\n",
        "phylogeny\\([0-9]+\\): Species 5 of kind 0 cannot map"},
@@ -173,7 +173,7 @@ TEST(SpeciesPhylogenyDeathTest, BadTablesAreFatal) {
        "Node 4 is a parent but has no record"},
       {"0 spA 0 " + f.vars_a + " 1 0 0 0 w none\n1 r 1 x -1 0 0 0 w none\n",
        "Inner node 1 lacks a child"},
-      {"", "Empty species table"},
+      {"", "Empty species table \\(sp\\.tab\\)", "sp.tab"},
       {r[0] + r[1] + r[2] + r[3] + "4 root 1 x -1", "Incomplete species record for node 4"},
       {"0 spA 0 /nonexistent/vars 3 0 0 0 w none\n",
        "SpeciesPhylogeny\\(40\\): cannot open var table file /nonexistent/vars"},
@@ -210,7 +210,7 @@ TEST(SpeciesPhylogenyDeathTest, BadTablesAreFatal) {
   for (const Case& c : cases) {
     SpeciesPhylogeny p(nullptr);
     std::istringstream in(c.table);
-    EXPECT_DEATH(p.read_tables(in), c.message) << c.table;
+    EXPECT_DEATH(p.read_tables(in, c.source), c.message) << c.table;
   }
 }
 

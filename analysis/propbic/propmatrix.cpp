@@ -269,6 +269,7 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
     }
   }
   const int new_props = prop_count() - old_prop_count;
+  if (new_props == 0) FATAL(path << ": its header names no property column");
   std::cerr << "max pid " << prop_count() << std::endl;
   extend_tables(kMissing, parametric, -1);
 
@@ -310,6 +311,17 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
   if (rows == 0) FATAL(path << ": holds no data row after its header");
   if (matched == 0)
     FATAL(path << ": none of its " << rows << " data rows names a gene of the universe");
+  // "NA" everywhere, or logarithms of values at or below 0 only, leave a table of nothing. The
+  // new properties start missing and are counted as they stand, since a later row of the same
+  // gene overwrites a value.
+  bool present = false;
+  for (int k = 0; k < new_props && !present; ++k)
+    for (const float v : m_values[old_prop_count + k])
+      if (v != kMissing) {
+        present = true;
+        break;
+      }
+  if (!present) FATAL(path << ": every value of its matched rows is missing");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;
@@ -449,6 +461,8 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
   const int p0 = prop_count();
   if (lines.next()) {
     const std::vector<std::string> header = lines.tab_fields();
+    if (header.size() <= 3 && header[0].find("</QVZRawData>") == std::string::npos)
+      FATAL(path << ": its \"<QVZRawData>\" header names no property column");
     for (size_t i = 3; i < header.size(); ++i) m_prop_names.push_back(header[i]);
   }
   const size_t new_props = static_cast<size_t>(prop_count() - p0);
@@ -457,6 +471,8 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
 
   int matched = 0, unmatched = 0;
   long dropped = 0;
+  // Per gene, how many leading properties its rows gave: the cells beyond stay 0.0 unread.
+  std::vector<size_t> given(static_cast<size_t>(gene_count()), 0);
   while (lines.next()) {
     const std::vector<std::string> fields = lines.tab_fields();
     if (fields[0].find("</QVZRawData>") != std::string::npos) break;
@@ -473,12 +489,19 @@ bool PropMatrix::read_gxp(std::map<std::string, std::string>& params) {
         continue;
       }
       m_values[p0 + (i - 3)][g] = field_value(lines, fields[i], i);
+      given[g] = std::max(given[g], i - 2);
     }
   }
   if (matched + unmatched == 0)
     FATAL(path << ": its \"<QVZRawData>\" block holds no data row after its header");
   if (matched == 0)
     FATAL(path << ": none of its " << unmatched << " data rows names a gene of the universe");
+  // Cells the rows do not give stay 0.0; a block of "NA" only holds no value at all. The given
+  // cells are counted as they stand, since a later row of the same gene overwrites a value.
+  bool present = false;
+  for (size_t g = 0; g < given.size() && !present; ++g)
+    for (size_t k = 0; k < given[g] && !present; ++k) present = m_values[p0 + k][g] != kMissing;
+  if (!present) FATAL(path << ": every value of its matched rows is missing");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;

@@ -18,9 +18,10 @@
 //
 // Readers report progress and problems on standard error and return false when they read no file
 // (no "file" parameter, or a file that cannot be opened). A table that yields nothing is fatal,
-// naming the file: an empty file, a "txt" table or "gxp" block without data rows or whose rows
-// name no gene of the universe, a "gxp" file without its block, a "tab" key or value table
-// without records.
+// naming the file: an empty file, a "txt" table or "gxp" block whose header names no property,
+// that has no data rows, whose rows name no gene of the universe or whose every value in those
+// rows is missing ("NA" everywhere, or no value above 0 to take a logarithm of), a "gxp" file
+// without its block, a "tab" key or value table without records.
 // The "txt" and "tab" tables are read to their ends: a value that is not a whole finite number
 // (empty cells, "NA" and "nan" are missing values), a record cut short or not numeric, a key id
 // beyond what 1 GB of values holds, or a value-table record outside the matrix ("Bad var num ",

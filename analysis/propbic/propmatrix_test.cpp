@@ -289,6 +289,7 @@ TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
   struct Case {
     const char* text;
     const char* message;
+    const char* take_log = nullptr;
   } cases[] = {
       {"", "t.txt: the file is empty"},
       {"\r\n\t \n", "t.txt: the file is empty"},
@@ -302,10 +303,18 @@ TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
       {"gene\tc1\nYA0\t1e40\n", "\"1e40\" is not a property value"},
       {"gene\tc1\nYA0\tinf\n", "\"inf\" is not a property value"},
       {"gene\tc1\nYA0\t0x10\n", "\"0x10\" is not a property value"},
+      {"gene\r\nYA0\t1\r\n", "t.txt: its header names no property column"},
+      {"gene\tc1\tc2\nYA0\tNA\t\nYA1\tnan\tNA\nnobody\t5\t5\n",
+       "t.txt: every value of its matched rows is missing"},
+      {"gene\tc1\nYA0\t0\nYA1\t-3\n", "t.txt: every value of its matched rows is missing",
+       "2"},  // no logarithm
+      {"gene\tc1\nYA0\t1\nYA0\tNA\n",  // the later row of a gene overwrites
+       "t.txt: every value of its matched rows is missing"},
   };
   for (const Case& c : cases) {
     const std::string path = file("t.txt", c.text);
     Params params{{"file", path}};
+    if (c.take_log) params["take_log"] = c.take_log;
     EXPECT_DEATH(
         {
           PropMatrix m(u);
@@ -519,6 +528,14 @@ TEST_F(PropMatrixTest, GxpBadValuesAndFilesThatYieldNothingAreFatal) {
        "bad.gxp: its \"<QVZRawData>\" block holds no data row after its header"},
       {"<QVZRawData>\nN\tx\ty\tp\nnobody\t\t\t1\n\tYA0\t\t2\n</QVZRawData>\nYA1\t\t\t3\n",
        "bad.gxp: none of its 2 data rows names a gene of the universe"},
+      {"<QVZRawData>\nN\tx\ty\nYA0\t\t\t1\n",
+       "bad.gxp: its \"<QVZRawData>\" header names no property column"},
+      {"<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\tNA\t\nYA1\t\t\tnan\t1e40\nnobody\t\t\t1\t1\n",
+       "bad.gxp: every value of its matched rows is missing"},
+      {"<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\t1\t2\nYA0\t\t\tNA\tnan\n",  // overwritten
+       "bad.gxp: every value of its matched rows is missing"},
+      {"<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\tNA\n",  // q is not given: its 0.0 is no value
+       "bad.gxp: every value of its matched rows is missing"},
   };
   for (const char* bad : {"4.5kg", "12abc", "abc", "0x1A", "inf", "1.5.2", "-"})
     cases.push_back(

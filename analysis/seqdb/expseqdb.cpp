@@ -215,7 +215,9 @@ void ExpSeqDB::read_prop_key(const std::string& file) {
 
 void ExpSeqDB::read_prop_key(std::istream& in, const std::string& source) {
   TableReader table(in, source);
+  bool any = false;
   while (table.next()) {
+    any = true;
     // A line that is not a record (a "# note", a header) is fatal: the records after it would
     // be lost without a word.
     PropKeyRecord r = parse_prop_key_record(table);
@@ -226,6 +228,8 @@ void ExpSeqDB::read_prop_key(std::istream& in, const std::string& source) {
     std::cerr << "will read, file is " << r.params["file"] << "\n";
     expr_dset.read_key(r.format, r.params, r.id, table.where());
   }
+  // A key table without a record would leave the expression empty.
+  if (!any) FATAL(source << ": holds no property key record");
 }
 
 void ExpSeqDB::full_init_from_matrix(std::istream& in, bool cond_std, bool gene_std,
@@ -374,19 +378,21 @@ void ExpSeqDB::init_bicset() {
   if (!exp_wgt_scheme) FATAL("Cannot call init_bicset before init_graph");
   delete bic_set;
   bic_set = new BicSet(exp_graph, *exp_wgt_scheme);
-  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   const std::string data_path = needed_table(opts, "bicd", "bicluster data table");
-  const std::string motif_path = needed_table(opts, "bicm", "bicluster motif table");
+  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   bic_set->read(key_path, data_path);
-  bic_set->read_bicm(motif_path);
+  // The motif table is optional: a study without motifs has none. A motif table that cannot be
+  // opened is reported ("Cannot open bicm file " and the path) and the set keeps no pattern:
+  // every bicluster reads as pattern "none" with ranges -1.
+  bic_set->read_bicm(opts.get_str("Tables", "bicm", true));
 }
 
 void ExpSeqDB::init_pbicset() {
   if (!prop_wgt_scheme) FATAL("Cannot call init_pbicset before init_lgraph");
   delete pbic_set;
   pbic_set = new PBicSet(prop_graph, *prop_wgt_scheme);
-  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   const std::string data_path = needed_table(opts, "bicd", "bicluster data table");
+  const std::string key_path = needed_table(opts, "bick", "bicluster key table");
   pbic_set->read(key_path, data_path);
 }
 

@@ -14,8 +14,11 @@
 // The graph-view and bicluster-set loaders end in a fatal "Cannot call ..." message when an input
 // they need is missing. A table named under "Tables" that a loader reads and cannot open is
 // fatal, naming the table, its path and its key (the avoid-vars table, the text expression table,
-// the promoters, the bicluster and class tables included). The analyses read the members directly; the database owns every object
-// its pointer members and the property graph's layer slots hold.
+// the promoters, the bicluster key and data tables and the class tables included). The one
+// exception is the optional bicluster motif table (Tables::bicm): a study without motifs has
+// none, and init_bicset reports "Cannot open bicm file " with the path and loads the set without
+// patterns. The analyses read the members directly; the database owns every object its pointer
+// members and the property graph's layer slots hold.
 //
 // Avoid-vars table: rows of three blank- or TAB-separated fields, an unused integer, a gene id of
 // the universe and a gene name (for the progress line only).
@@ -73,7 +76,8 @@ class ExpSeqDB {
   void init_expression();
   // Empties the expression values; the experiments and the array classes stay.
   void release_expression();
-  // Reads a property key table and hands each line to the expression data set's key reader.
+  // Reads a property key table and hands each line to the expression data set's key reader; a
+  // table without a record is fatal.
   void read_prop_key(const std::string& file);
   // source names the table in messages (its file name).
   void read_prop_key(std::istream& in, const std::string& source);

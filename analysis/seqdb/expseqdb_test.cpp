@@ -240,7 +240,6 @@ TEST(ExpSeqDBTest, PropertyKeyLinesParse) {
       {"1 geo\tfile\ta\n\n\n2 geo\tfile\tb\r\n\r\n3 geo\tfile\tc\n",
        "nm file is a\nwill read, file is a\nnm file is b\nwill read, file is b\n"
        "nm file is c\nwill read, file is c\n"},
-      {"", ""},
   };
   Study s;
   ExpSeqDB db(s.o, "DB", true);
@@ -274,6 +273,8 @@ TEST(ExpSeqDBDeathTest, BadPropertyKeyTablesAreFatal) {
       {"1 TXT\tfile\ta\n", "p.key line 1: \"TXT\" is not a format word"},
       {"1 tab\tfile\t" + nodir + "\n",
        "cannot open expk " + nodir + "/expk.txt \\(p.key line 1\\)"},
+      {"", "p.key: holds no property key record"},
+      {"\r\n \n", "p.key: holds no property key record"},
   };
   ExpSeqDB db(s.o, "DB", true);
   for (const auto& [text, message] : cases) {
@@ -522,9 +523,11 @@ TEST(ExpSeqDBDeathTest, TablesThatCannotBeOpenedAreFatal) {
       {"clsassoc = " + s.dir, true, "class membership table", "clsassoc", s.dir},
       {"bick = " + none, true, "bicluster key table", "bick", none},
       {"bicd = " + none, true, "bicluster data table", "bicd", none},
-      {"bicm = " + none, true, "bicluster motif table", "bicm", none},
       {"bick = " + none, false, "bicluster key table", "bick", none},  // init_pbicset
       {"bicd = " + none, false, "bicluster data table", "bicd", none},
+      // With neither table, the data table is the one named: its path is taken first.
+      {"bick = " + none + "\nbicd = " + none, true, "bicluster data table", "bicd", none},
+      {"bick = " + none + "\nbicd = " + none, false, "bicluster data table", "bicd", none},
   };
   for (Case& c : cases) {
     options o = s.o;
@@ -539,6 +542,34 @@ TEST(ExpSeqDBDeathTest, TablesThatCannotBeOpenedAreFatal) {
                            "\nExprTxtFileKeyCol = 0\nExprTxtFileDataCol = 1\n"
                            "ForceOneArrayType = 1\n");
   EXPECT_DEATH(run(o, true), "expr0.txt: the file is empty \\(Tables::ExprTxtFile\\)");
+}
+
+TEST(ExpSeqDBTest, BicsetWithoutItsMotifTableLoadsWithoutPatterns) {
+  // A study without motifs has no motif table (or its path names a folder): the set loads its
+  // biclusters, the path is reported, and no bicluster has a pattern ("none", ranges -1).
+  Study s = graph_study();
+  s.table("bick", "bic.key", "0 1.5\n1 0.5\n");
+  s.table("bicd", "bic.dat", "0 1 0 0 0\n0 0 0 0 0\n1 1 3 0 0\n");
+  for (const std::string& motifs : {s.dir + "/none.bicm", s.dir}) {
+    options o = s.o;
+    read_options_text(o, "[Tables]\nbicm = " + motifs + "\n");
+    ExpSeqDB db(o, "DB", false);
+    std::string err = stderr_of([&] {
+      db.init_expression();
+      db.init_graph();
+      db.init_bicset();
+    });
+    EXPECT_NE(err.find("Cannot open bicm file " + motifs + "\n"), std::string::npos) << err;
+    ASSERT_NE(db.bic_set, nullptr);
+    ASSERT_EQ(db.bic_set->bics.size(), 2u);
+    EXPECT_FLOAT_EQ(db.bic_set->scores[0], 1.5f);
+    EXPECT_EQ(db.bic_set->active.on_bits(), 2u);
+    EXPECT_EQ(db.bic_set->bics[0].exp_nodes.on_bits(), 1u);
+    EXPECT_EQ(db.bic_set->bics[1].var_nodes.on_bits(), 1u);
+    EXPECT_TRUE(db.bic_set->patterns.empty());
+    EXPECT_TRUE(db.bic_set->range_starts.empty());
+    EXPECT_TRUE(db.bic_set->range_ends.empty());
+  }
 }
 
 TEST(ExpSeqDBTest, LoadersRunAgainKeepWhatBuiltViewsReferTo) {

@@ -45,7 +45,9 @@ void SpeciesFuncDB::write_expk_files() {
 void SpeciesFuncDB::read_prop_key(std::istream& in, const std::string& source) {
   const int S = (int)dsets_.size();
   TableReader t(in, source);
+  bool any = false;
   while (t.more()) {
+    any = true;
     const int pid = t.int_field("a property id");
     const int sp = t.int_field("a species", 0, S - 1);
     t.word("the third field");
@@ -86,6 +88,8 @@ void SpeciesFuncDB::read_prop_key(std::istream& in, const std::string& source) {
     std::cerr << "will read, file is " << params["file"] << std::endl;
     dsets_[sp]->read_key(type, params, pid, t.where());
   }
+  // A key table without a record would leave every species without data.
+  if (!any) FATAL(source << ": holds no property key record");
   write_expk_files();
 }
 

@@ -32,7 +32,7 @@ class SpeciesFuncDB {
   // four may span lines), one separator character, then TAB-separated parameter names and values
   // to the line end. Every record loads through its species' data set; then every species'
   // experiment key file ("<species name>_expk.txt" in the working directory) is written. A record
-  // that does not read whole is fatal: "<source> line <N>: ...".
+  // that does not read whole is fatal: "<source> line <N>: ..."; so is a table without a record.
   void read_prop_key(std::istream& in, const std::string& source);
   // Pairs of species index and property key file (read by the data set itself); then the
   // experiment key files.

@@ -118,10 +118,12 @@ TEST(SpeciesFuncDBTest, UnwritableKeyFileIsReportedAndOthersWritten) {
   auto p = xsp_testing::make_phylogeny({{"nodir/x", 2, 2, {}}, {"y", 2, 2, {}}}, {{2, -1, 1}});
   std::unique_ptr<SpeciesFuncDB> db;
   stderr_of([&] { db = std::make_unique<SpeciesFuncDB>(*p); });
-  std::istringstream in("");
+  std::istringstream in("7 1 w nothing\tfile\tP\n");
   std::string err;
   const std::string dir = in_scratch_dir("pkfail", [&] { err = stderr_of([&] { db->read_prop_key(in, "pk.tab"); }); });
-  EXPECT_EQ(err, "cannot create experiment key file nodir/x_expk.txt\n");
+  EXPECT_EQ(err,
+            "nm file is P\nwill read, file is P\n"
+            "cannot create experiment key file nodir/x_expk.txt\n");
   EXPECT_TRUE(std::filesystem::exists(dir + "/y_expk.txt"));
 }
 
@@ -160,6 +162,7 @@ TEST(SpeciesFuncDBDeathTest, BadPropertyRecordsAreFatalNamingFileAndLine) {
       {"7 1 w geo\tfile\tP\n\n12abc 1 w geo\tfile\tP\n",
        "pk.tab line 3: \"12abc\" is not a property id"},
       {"7 nan w geo\tfile\tP\n", "pk.tab line 1: \"nan\" is not a species"},
+      {"\r\n \n", "pk.tab: holds no property key record"},
   };
   for (const auto& [text, message] : cases) {
     std::istringstream in(text);
