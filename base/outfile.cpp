@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "base/error.h"
@@ -63,7 +65,106 @@ bool same_file(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
+// Why a descriptor cannot take output ("" when it can).
+std::string descriptor_fault(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1) return "descriptor " + std::to_string(fd) + " is not open";
+  if ((flags & O_ACCMODE) == O_RDONLY)
+    return "descriptor " + std::to_string(fd) + " is open for reading only";
+  return "";
+}
+
+// The same open file: both descriptors are open on one file (an input behind the descriptor).
+bool descriptor_is_file(int fd, const std::string& file) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && S_ISREG(a.st_mode) && ::stat(file.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Output through another process-wide stream is written before what follows on a descriptor.
+void flush_standard_streams() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+}
+
 }  // namespace
+
+int output_descriptor(const std::string& path) {
+  if (path.empty() || path.size() >= PATH_MAX) return -1;
+  const std::string own = "/proc/" + std::to_string(getpid());
+  std::error_code ec;
+  fs::path p(path);
+  // Each name on the chain of links is tried: its folder, resolved, is this process's descriptor
+  // folder (/dev/fd, /proc/self/fd, /proc/thread-self/fd), and its name a number.
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = p.filename().string();
+    if (!name.empty() && name.size() < 10 &&
+        name.find_first_not_of("0123456789") == std::string::npos) {
+      const std::string dir = fs::canonical(folder_of(p), ec).string();
+      if (!ec && (dir == own + "/fd" || (dir.rfind(own + "/task/", 0) == 0 &&
+                                          dir.size() > 3 && dir.ends_with("/fd"))))
+        return std::stoi(name);
+    }
+    if (!fs::is_symlink(p, ec)) break;
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : folder_of(p) / to;
+  }
+  return -1;
+}
+
+FdBuf::FdBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
+
+FdBuf::~FdBuf() { close(); }
+
+bool FdBuf::drain() {
+  const char* p = pbase();
+  std::size_t n = pptr() - pbase();
+  setp(buf_, buf_ + sizeof buf_);
+  if (fd_ < 0) return false;
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+FdBuf::int_type FdBuf::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int FdBuf::sync() { return drain() ? 0 : -1; }
+
+bool FdBuf::close() {
+  if (fd_ < 0) return false;
+  bool ok = drain();
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  return ok;
+}
+
+FdOStream::FdOStream(int fd) : std::ostream(nullptr), buf_(fd) {
+  rdbuf(&buf_);
+  if (fd < 0) setstate(std::ios::badbit);
+}
+
+bool FdOStream::close() {
+  flush();
+  if (!buf_.close()) setstate(std::ios::badbit);
+  return !fail();
+}
 
 void check_mode_files(const std::vector<std::string>& inputs,
                       const std::vector<std::pair<std::string, const char*>>& outputs) {
@@ -72,6 +173,7 @@ void check_mode_files(const std::vector<std::string>& inputs,
   for (const auto& [mode, var] : modes) {
     const std::string file = mode->file();
     if (file.empty()) continue;
+    const bool through_descriptor = output_descriptor(file) >= 0;
     for (const std::string& in : inputs) {
       if (in.empty() || !same_file(file, in)) continue;
       mode->drop_file();
@@ -79,6 +181,8 @@ void check_mode_files(const std::vector<std::string>& inputs,
     }
     for (const auto& [out, what] : outputs) {
       if (out.empty() || !same_file(file, out)) continue;
+      // Two streams the shell set up on one file write in place, each after the other.
+      if (through_descriptor && output_descriptor(out) >= 0) continue;
       mode->drop_file();
       FATAL(var << " " << file << " is the " << what << " " << out
                 << "; an output of its own is needed");
@@ -89,6 +193,16 @@ void check_mode_files(const std::vector<std::string>& inputs,
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what) {
   if (path.empty()) FATAL(what << ": the file name is empty");
+  // A stream the shell set up is written where it stands: it needs only to take output and to be
+  // none of the inputs.
+  if (const int fd = output_descriptor(path); fd >= 0) {
+    const std::string fault = descriptor_fault(fd);
+    if (!fault.empty()) FATAL(what << " " << path << ": " << fault);
+    for (const std::string& in : inputs)
+      if (!in.empty() && descriptor_is_file(fd, in))
+        FATAL(what << " " << path << " is the input " << in << "; refusing to overwrite it");
+    return;
+  }
   std::error_code ec;
   const fs::path p(path);
   if (fs::is_directory(p, ec)) FATAL(what << " " << path << " is a folder");
@@ -120,6 +234,18 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
 }
 
 ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(what) {
+  // A stream the shell set up is written through its descriptor, neither truncated nor replaced.
+  if (const int d = output_descriptor(target); d >= 0) {
+    target_ = target;
+    flush_standard_streams();
+    const int fd = ::fcntl(d, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      const std::string why = std::strerror(errno);
+      FATAL("Cannot open " << what_ << " " << target << " (" << why << ")");
+    }
+    out_ = std::make_unique<FdOStream>(fd);
+    return;
+  }
   std::error_code ec;
   // Write beside the file a link points to (also one not written yet), so that the rename keeps
   // the link.
@@ -127,12 +253,14 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
   target_ = t.string();
   // A device or a pipe (/dev/stdout, /dev/null) cannot be replaced: it is written in place.
   if (fs::exists(t, ec) && !fs::is_regular_file(t, ec)) {
-    out_.open(target_, std::ios::out | std::ios::trunc);
-    if (!out_) FATAL("Cannot open " << what_ << " " << target);
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) FATAL("Cannot open " << what_ << " " << target);
+    out_ = std::make_unique<FdOStream>(fd);
     return;
   }
   // The replacement keeps the permission bits of the file it replaces: a report kept private
-  // (mode 600) must not become readable by everyone through the umask's mode.
+  // (mode 600) must not become readable by everyone through the umask's mode. The report is
+  // written through the descriptor that created the file, which those bits do not affect.
   struct stat earlier;
   const bool replaces = ::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
   const std::string stem = (folder_of(t) / ("." + t.filename().string())).string() + "." +
@@ -142,12 +270,7 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (replaces) ::fchmod(fd, earlier.st_mode & 07777);
-      ::close(fd);
-      out_.open(temp_, std::ios::out | std::ios::trunc);
-      if (!out_) {
-        std::remove(temp_.c_str());
-        break;
-      }
+      out_ = std::make_unique<FdOStream>(fd);
       return;
     }
     if (errno != EEXIST) break;
@@ -160,15 +283,13 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
 
 ReplaceFile::~ReplaceFile() {
   if (!done_ && !temp_.empty()) {
-    out_.close();
+    if (out_) out_->close();
     std::remove(temp_.c_str());
   }
 }
 
 void ReplaceFile::commit() {
-  out_.flush();
-  out_.close();
-  const bool written = !out_.fail();
+  const bool written = out_->close();
   done_ = true;
   if (temp_.empty()) {  // written in place
     if (!written) FATAL("Cannot write " << what_ << " " << target_ << " in full");

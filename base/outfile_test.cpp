@@ -1,7 +1,9 @@
 // Reports written whole or not at all, and report paths refused before any work.
 #include "base/outfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +73,77 @@ TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
     EXPECT_EQ(slurp(target), "new report\n");
     EXPECT_EQ(fs::status(target).permissions(), mode);
   }
+}
+
+// A name that leads to an open descriptor (a report named /dev/stdout, run as `... >> notes.txt`)
+// is written through it: the earlier lines stay, and the report follows what was written there
+// before it and precedes what comes after.
+TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
+  const std::string dir = kit_testing::scratch_dir("outfile_fd");
+  const std::string notes = dir + "/notes.txt";
+  fs::create_symlink("/dev/stdout", dir + "/out.txt");
+  const int fd = ::open((dir + "/placeholder").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 3);
+  const std::string n = std::to_string(fd);
+  const std::pair<std::string, int> cases[] = {
+      {"/dev/stdout", 1},          {"/dev/fd/" + n, fd},        {"/proc/self/fd/" + n, fd},
+      {dir + "/out.txt", 1},       {"/proc/thread-self/fd/" + n, fd},
+  };
+  for (const auto& [name, target] : cases) {
+    spit(notes, "earlier line\n");
+    std::fflush(stdout);
+    const int saved = ::dup(target);
+    const int log = ::open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ::dup2(log, target);
+    ::close(log);
+    EXPECT_EQ(output_descriptor(name), target) << name;
+    check_output_path(name, {dir + "/placeholder2"}, "report file");
+    ASSERT_EQ(::write(target, "progress\n", 9), 9);
+    {
+      ReplaceFile out(name, "report file");
+      out.stream() << "report\n";
+      out.commit();
+    }
+    ASSERT_EQ(::write(target, "after\n", 6), 6);
+    ::dup2(saved, target);
+    ::close(saved);
+    EXPECT_EQ(slurp(notes), "earlier line\nprogress\nreport\nafter\n") << name;
+    EXPECT_TRUE(fs::is_symlink(dir + "/out.txt"));
+  }
+  ::close(fd);
+  EXPECT_TRUE(others(dir, {"notes.txt", "out.txt", "placeholder"}).empty());
+  for (const std::string& name :
+       std::vector<std::string>{"/dev/null", "/dev/fd", dir + "/notes.txt", "/proc/1/fd/1"})
+    EXPECT_EQ(output_descriptor(name), -1) << name;
+}
+
+// An earlier report the user may write only through its group or other bits (mode 0466 of another
+// owner, the user in "other") is replaced and keeps its mode: the report is written through the
+// descriptor that made the temporary file, which the mode given to that file does not close.
+TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingItsMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "a report of another owner needs a test run by root";
+  if ((fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
+    GTEST_SKIP() << "the temporary folder is closed to other users";
+  const std::string dir = kit_testing::scratch_dir("outfile_others");
+  fs::permissions(dir, fs::perms::all);
+  const std::string target = dir + "/report.txt";
+  spit(target, "earlier report\n");
+  const fs::perms mode = fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write |
+                         fs::perms::others_read | fs::perms::others_write;
+  fs::permissions(target, mode);
+  EXPECT_EXIT(
+      {
+        if (setgid(65534) != 0 || setuid(65534) != 0) std::abort();
+        check_output_path(target, {}, "report file");
+        ReplaceFile out(target, "report file");
+        out.stream() << "new report\n";
+        out.commit();
+        _exit(0);  // no exit handlers in a child that changed its user
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp(target), "new report\n");
+  EXPECT_EQ(fs::status(target).permissions(), mode);
+  EXPECT_TRUE(others(dir, {"report.txt"}).empty());
 }
 
 TEST(ReplaceFile, ALinkedTargetIsReplacedWhereItPoints) {
@@ -151,9 +224,14 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   fs::create_symlink("sub/classes.dat", dir + "/link.dat");
   fs::create_hard_link(dir + "/sub/classes.dat", dir + "/hard.dat");
   const std::vector<std::string> inputs = {dir + "/genes.tab", dir + "/sub/classes.dat"};
+  // Descriptors the shell might have set up: on an input, read only, and one closed again.
+  const int on_input = ::open((dir + "/sub/classes.dat").c_str(), O_RDWR | O_CLOEXEC);
+  const int read_only = ::open((dir + "/sub/classes.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  const int closed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(closed);
   struct Case {
     std::string path;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {dir + "/missing/report.txt", "report file .*missing/report.txt: folder .*missing does not exist"},
@@ -163,9 +241,16 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
       {dir + "/sub/../sub/./classes.dat", "is the input .*classes.dat; refusing to overwrite it"},
       {dir + "/link.dat", "is the input .*classes.dat; refusing to overwrite it"},
       {dir + "/hard.dat", "is the input .*classes.dat; refusing to overwrite it"},
+      {"/dev/fd/" + std::to_string(on_input),
+       "report file /dev/fd/[0-9]+ is the input .*classes.dat; refusing to overwrite it"},
+      {"/proc/self/fd/" + std::to_string(read_only),
+       "report file /proc/self/fd/[0-9]+: descriptor [0-9]+ is open for reading only"},
+      {"/dev/fd/" + std::to_string(closed), "descriptor [0-9]+ is not open"},
   };
   for (const Case& c : cases)
     EXPECT_DEATH(check_output_path(c.path, inputs, "report file"), c.message) << c.path;
+  ::close(on_input);
+  ::close(read_only);
   // A new file, or an existing one that is no input, may take the report.
   check_output_path(dir + "/report.txt", inputs, "report file");
   spit(dir + "/old_report.txt", "x");

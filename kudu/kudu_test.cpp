@@ -2,8 +2,10 @@
 // unmatched names, the fatal opens and bad records; the report value formulas; the relabelling.
 #include "kudu/kudu.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -299,6 +301,27 @@ TEST_F(KuduBadRunTest, ReportPathsThatCannotTakeTheReportAreFatalBeforeTheTables
       {"", "", "[Tables]\nAnnotReport = " + dir + "/extra.opts\n", "is the input .*extra.opts"},
   });
   EXPECT_EQ(read_file(path("classes.dat")).rfind("0 17\n", 0), 0u);
+}
+
+// A report named through the descriptor the shell set up (`kudu run.opts >> notes.txt` with
+// AnnotReport = /dev/stdout) is appended: the earlier lines stay and the report follows them.
+TEST_F(KuduRunTest, AReportNamingStandardOutputIsAppended) {
+  run();
+  const std::string report = read_file(path("report.txt"));
+  ASSERT_FALSE(report.empty());
+  for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    write_file(path("notes.txt"), "earlier line\n");
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int notes = open(path("notes.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    dup2(notes, 1);
+    close(notes);
+    run("[Tables]\nAnnotReport = " + name + "\n");
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(read_file(path("notes.txt")), "earlier line\n" + report) << name;
+  }
 }
 
 TEST_F(KuduRunTest, ARepeatedClassIdOrKeyIsWarnedAndTheLaterRecordWins) {
