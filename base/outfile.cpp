@@ -74,6 +74,27 @@ std::string descriptor_fault(int fd) {
   return "";
 }
 
+// Why an error or trace file cannot be opened for writing ("" when it can); the file is neither
+// made nor truncated. A new file needs a folder that takes it.
+std::string open_fault(const std::string& file) {
+  if (file.size() >= PATH_MAX) return std::strerror(ENAMETOOLONG);
+  const int d = output_descriptor(file);
+  if (d >= 0) return descriptor_fault(d);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return "";
+  }
+  if (errno == ENXIO) return "";  // a named pipe nobody reads yet
+  if (errno != ENOENT) return std::strerror(errno);
+  const fs::path dir = folder_of(written_path(file));
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
 // The same open file: both descriptors are open on one file (an input behind the descriptor).
 bool descriptor_is_file(int fd, const std::string& file) {
   struct stat a, b;
@@ -186,6 +207,11 @@ void check_mode_files(const std::vector<std::string>& inputs,
       mode->drop_file();
       FATAL(var << " " << file << " is the " << what << " " << out
                 << "; an output of its own is needed");
+    }
+    const std::string fault = open_fault(file);
+    if (!fault.empty()) {
+      mode->drop_file();
+      FATAL(var << " " << file << " cannot be opened for writing (" << fault << ")");
     }
   }
 }

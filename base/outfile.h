@@ -64,9 +64,10 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
 
 // Fatal when a file named by BASE_ERR_OUT or BASE_TRC_OUT is one of the inputs or one of the
 // outputs (the same file under any spelling or through a link, also one not written yet; two
-// descriptor names may lead to one file, as `2>&1` sets up); the mode is first turned to standard
-// error, so the file named is left as it was. Call it while the modes are held (hold_mode_files in
-// base/error.h), before open_mode_files.
+// descriptor names may lead to one file, as `2>&1` sets up), and when the file cannot be opened for
+// writing (a folder, a missing folder, a loop of links, a file the user may not write), naming the
+// reason; the mode is first turned to standard error, so the file named is left as it was. Call it
+// while the modes are held (hold_mode_files in base/error.h), before open_mode_files.
 void check_mode_files(const std::vector<std::string>& inputs,
                       const std::vector<std::pair<std::string, const char*>>& outputs);
 

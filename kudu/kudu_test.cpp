@@ -362,12 +362,26 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
   const bool child = std::getenv("KUDU_T_DIR") != nullptr;
   if (child) dir_ = std::getenv("KUDU_T_DIR");
   setenv("KUDU_T_DIR", dir_.c_str(), 1);
-  if (!child) std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
+  if (!child) {
+    std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
+    std::filesystem::create_symlink("loop2.log", path("loop.log"));
+    std::filesystem::create_symlink("loop.log", path("loop2.log"));
+    write_file(path("kept.log"), "earlier messages\n");
+    std::filesystem::permissions(path("kept.log"), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
+  }
+  // Root writes a read-only file: that case runs as nobody, who must reach the fixture.
+  const bool nobody_reaches = geteuid() != 0 || (std::filesystem::status(testing::TempDir())
+                                                         .permissions() &
+                                                     std::filesystem::perms::others_exec) !=
+                                                        std::filesystem::perms::none;
   const std::string genes = read_file(path("genes.tab")), classes = read_file(path("classes.dat")),
                     opts = read_file(path("run.opts"));
   struct Case {
     const char* var;
     std::string file, extra, message;
+    bool as_nobody = false;
   } cases[] = {
       {"BASE_ERR_OUT", dir_ + "/./genes.tab", "",
        "BASE_ERR_OUT .*/\\./genes.tab is the input .*/genes.tab; refusing to overwrite it"},
@@ -376,17 +390,41 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
       {"BASE_ERR_OUT", dir_ + "//report.txt", "",
        "BASE_ERR_OUT .*//report.txt is the report file .*/report.txt; an output of its own"},
       {"BASE_ERR_OUT", path("genes.tab"), "broken line\n", "problem parsing line broken line"},
+      {"BASE_ERR_OUT", dir_, "",
+       "BASE_ERR_OUT .* cannot be opened for writing \\(Is a directory\\)"},
+      {"BASE_TRC_OUT", path("no/such/trace.log"), "",
+       "BASE_TRC_OUT .*/no/such/trace.log cannot be opened for writing \\(No such file or "
+       "directory\\)"},
+      {"BASE_ERR_OUT", path("loop.log"), "",
+       "BASE_ERR_OUT .*/loop.log cannot be opened for writing \\(Too many levels of symbolic "
+       "links\\)"},
+      {"BASE_TRC_OUT", path("kept.log"), "[Tables]\nAnnotReport = /dev/null\n",
+       "BASE_TRC_OUT .*/kept.log cannot be opened for writing \\(Permission denied\\)", true},
   };
   for (const Case& c : cases) {
+    if (c.as_nobody && !nobody_reaches) continue;
     unsetenv("BASE_ERR_OUT");
     unsetenv("BASE_TRC_OUT");
     setenv(c.var, c.file.c_str(), 1);
-    EXPECT_DEATH(run_plain(c.extra), c.message) << c.var << " " << c.file;
+    if (c.as_nobody) {  // nobody writes its options over the fixture's
+      write_file(path("extra.opts"), c.extra);
+      std::filesystem::permissions(path("extra.opts"), std::filesystem::perms::others_write,
+                                   std::filesystem::perm_options::add);
+    }
+    EXPECT_DEATH(
+        {
+          if (c.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            std::abort();
+          run_plain(c.extra);
+        },
+        c.message)
+        << c.var << " " << c.file;
     EXPECT_EQ(read_file(path("genes.tab")), genes);
     EXPECT_EQ(read_file(path("classes.dat")), classes);
     EXPECT_EQ(read_file(path("run.opts")), opts);
     EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
   }
+  EXPECT_EQ(read_file(path("kept.log")), "earlier messages\n");
   unsetenv("BASE_TRC_OUT");
   setenv("BASE_ERR_OUT", path("err.log").c_str(), 1);
   EXPECT_DEATH(run_plain("MinClsSize = 13\n"), "");
