@@ -65,6 +65,12 @@ bool same_file(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
+// The longest file name the folder takes.
+long name_max(const fs::path& dir) {
+  const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return n > 0 ? n : NAME_MAX;
+}
+
 // Why a descriptor cannot take output ("" when it can).
 std::string descriptor_fault(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -219,6 +225,9 @@ void check_mode_files(const std::vector<std::string>& inputs,
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what) {
   if (path.empty()) FATAL(what << ": the file name is empty");
+  if (path.size() >= PATH_MAX)
+    FATAL(what << " " << path << ": the name is too long (" << path.size() << " bytes, "
+               << std::strerror(ENAMETOOLONG) << ")");
   // A stream the shell set up is written where it stands: it needs only to take output and to be
   // none of the inputs.
   if (const int fd = output_descriptor(path); fd >= 0) {
@@ -232,9 +241,32 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
   std::error_code ec;
   const fs::path p(path);
   if (fs::is_directory(p, ec)) FATAL(what << " " << path << " is a folder");
-  const fs::path dir = folder_of(written_path(p));
-  if (!fs::is_directory(dir, ec))
+  // A loop of links leads to no file: following it as far as it goes would replace a link the
+  // user did not name.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
+      errno == ELOOP)
+    FATAL(what << " " << path << " is a loop of links (" << std::strerror(ELOOP) << ")");
+  const fs::path written = written_path(p);
+  const fs::path dir = folder_of(written);
+  const int dir_fault = ::stat(dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (dir_fault == ELOOP || dir_fault == ENAMETOOLONG)
+    FATAL(what << " " << path << ": folder " << dir.string() << " cannot be reached ("
+               << std::strerror(dir_fault) << ")");
+  if (dir_fault != 0)
     FATAL(what << " " << path << ": folder " << dir.string() << " does not exist");
+  // The report and its hidden temporary file ".<name>.<pid>.tmp" must both fit the folder's
+  // longest file name, or the run fails once the work is done.
+  const long longest = name_max(dir);
+  const std::string name = written.filename().string();
+  if (static_cast<long>(name.size()) > longest)
+    FATAL(what << " " << path << ": the name is too long (" << name.size() << " bytes, more than "
+               << longest << "; " << std::strerror(ENAMETOOLONG) << ")");
+  const std::size_t temp_size = name.size() + std::to_string(getpid()).size() + 6;
+  if ((!fs::exists(written, ec) || fs::is_regular_file(written, ec)) &&
+      static_cast<long>(temp_size) > longest)
+    FATAL(what << " " << path << ": the name is too long for the temporary file written beside "
+               << "it (" << temp_size << " bytes, more than " << longest << ")");
   // The report is written into a new file beside its target: a folder that takes no new file
   // would fail only after the work.
   if (!fs::exists(p, ec) || fs::is_regular_file(p, ec)) {

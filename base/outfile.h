@@ -58,7 +58,8 @@ class FdOStream : public std::ostream {
 };
 
 // Fatal unless path can take a report: what names it in the message ("report file"). Also refused:
-// a descriptor name whose descriptor is not open for writing or leads to an input.
+// a name or path too long for the report or its temporary file, a loop of links, a descriptor
+// name whose descriptor is not open for writing or leads to an input.
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what);
 

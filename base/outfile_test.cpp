@@ -223,12 +223,16 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   spit(dir + "/sub/classes.dat", "0 1\n");
   fs::create_symlink("sub/classes.dat", dir + "/link.dat");
   fs::create_hard_link(dir + "/sub/classes.dat", dir + "/hard.dat");
+  fs::create_symlink("loop2.txt", dir + "/loop.txt");
+  fs::create_symlink("loop.txt", dir + "/loop2.txt");
   const std::vector<std::string> inputs = {dir + "/genes.tab", dir + "/sub/classes.dat"};
   // Descriptors the shell might have set up: on an input, read only, and one closed again.
   const int on_input = ::open((dir + "/sub/classes.dat").c_str(), O_RDWR | O_CLOEXEC);
   const int read_only = ::open((dir + "/sub/classes.dat").c_str(), O_RDONLY | O_CLOEXEC);
   const int closed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ::close(closed);
+  std::string deep = dir;
+  while (deep.size() < PATH_MAX) deep += "/sub";
   struct Case {
     std::string path;
     std::string message;
@@ -246,11 +250,21 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
       {"/proc/self/fd/" + std::to_string(read_only),
        "report file /proc/self/fd/[0-9]+: descriptor [0-9]+ is open for reading only"},
       {"/dev/fd/" + std::to_string(closed), "descriptor [0-9]+ is not open"},
+      {dir + "/loop.txt",
+       "report file .*loop.txt is a loop of links \\(Too many levels of symbolic links\\)"},
+      {dir + "/" + std::string(256, 'r'), "report file .*: the name is too long \\(256 bytes, "
+                                          "more than 255; File name too long\\)"},
+      {dir + "/" + std::string(250, 'r'),
+       "report file .*: the name is too long for the temporary file written beside it"},
+      {deep + "/report.txt", "report file .*: the name is too long \\([0-9]+ bytes, File name "
+                             "too long\\)"},
   };
   for (const Case& c : cases)
     EXPECT_DEATH(check_output_path(c.path, inputs, "report file"), c.message) << c.path;
   ::close(on_input);
   ::close(read_only);
+  EXPECT_TRUE(fs::is_symlink(dir + "/loop.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/loop2.txt"));
   // A new file, or an existing one that is no input, may take the report.
   check_output_path(dir + "/report.txt", inputs, "report file");
   spit(dir + "/old_report.txt", "x");

@@ -291,7 +291,13 @@ TEST_F(KuduBadRunTest, ReportPathsThatCannotTakeTheReportAreFatalBeforeTheTables
   const std::string dir = dir_;
   std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
   const std::string varob = "varob = " + dir + "/none.tab\n";
+  std::filesystem::create_symlink("loop2.txt", path("loop.txt"));
+  std::filesystem::create_symlink("loop.txt", path("loop2.txt"));
   run_cases({
+      {"", "", "[Tables]\n" + varob + "AnnotReport = " + path(std::string(250, 'r')) + "\n",
+       "report file .*: the name is too long for the temporary file written beside it"},
+      {"", "", "[Tables]\n" + varob + "AnnotReport = " + path("loop.txt") + "\n",
+       "report file .*loop.txt is a loop of links"},
       {"", "", "[Tables]\n" + varob + "AnnotReport = " + dir + "/no/such/dir/r.txt\n",
        "report file .*r\\.txt: folder .*no/such/dir does not exist"},
       {"", "", "[Tables]\n" + varob + "AnnotReport = " + dir + "\n", "report file .* is a folder"},
