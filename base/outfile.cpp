@@ -130,8 +130,8 @@ int output_descriptor(const std::string& path) {
     if (!name.empty() && name.size() < 10 &&
         name.find_first_not_of("0123456789") == std::string::npos) {
       const std::string dir = fs::canonical(folder_of(p), ec).string();
-      if (!ec && (dir == own + "/fd" || (dir.rfind(own + "/task/", 0) == 0 &&
-                                          dir.size() > 3 && dir.ends_with("/fd"))))
+      const bool thread_fds = dir.rfind(own + "/task/", 0) == 0 && dir.ends_with("/fd");
+      if (!ec && (dir == own + "/fd" || thread_fds))
         return std::stoi(name);
     }
     if (!fs::is_symlink(p, ec)) break;
@@ -309,7 +309,7 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
   // the link.
   const fs::path t = written_path(target);
   target_ = t.string();
-  // A device or a pipe (/dev/stdout, /dev/null) cannot be replaced: it is written in place.
+  // A device or a named pipe (/dev/null) cannot be replaced: it is written in place.
   if (fs::exists(t, ec) && !fs::is_regular_file(t, ec)) {
     const int fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) FATAL("Cannot open " << what_ << " " << target);
