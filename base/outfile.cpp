@@ -302,6 +302,7 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
       FATAL("Cannot open " << what_ << " " << target << " (" << why << ")");
     }
     out_ = std::make_unique<FdOStream>(fd);
+    tie_messages();
     return;
   }
   std::error_code ec;
@@ -314,6 +315,7 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
     const int fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) FATAL("Cannot open " << what_ << " " << target);
     out_ = std::make_unique<FdOStream>(fd);
+    tie_messages();
     return;
   }
   // The replacement keeps the permission bits of the file it replaces: a report kept private
@@ -339,7 +341,21 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
                        << why << ")");
 }
 
+void ReplaceFile::tie_messages() {
+  err_tie_ = std::cerr.tie(out_.get());
+  log_tie_ = std::clog.tie(out_.get());
+  tied_ = true;
+}
+
+void ReplaceFile::untie_messages() {
+  if (!tied_) return;
+  std::cerr.tie(err_tie_);
+  std::clog.tie(log_tie_);
+  tied_ = false;
+}
+
 ReplaceFile::~ReplaceFile() {
+  untie_messages();
   if (!done_ && !temp_.empty()) {
     if (out_) out_->close();
     std::remove(temp_.c_str());
@@ -347,6 +363,7 @@ ReplaceFile::~ReplaceFile() {
 }
 
 void ReplaceFile::commit() {
+  untie_messages();
   const bool written = out_->close();
   done_ = true;
   if (temp_.empty()) {  // written in place

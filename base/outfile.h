@@ -100,4 +100,11 @@ class ReplaceFile {
   std::string what_;
   std::unique_ptr<FdOStream> out_;
   bool done_ = false;
+  // Written in place: standard error and std::clog are tied to the report until the commit, so
+  // rows written before a message precede it where both go to one file (2>&1).
+  std::ostream* err_tie_ = nullptr;
+  std::ostream* log_tie_ = nullptr;
+  bool tied_ = false;
+  void tie_messages();
+  void untie_messages();
 };

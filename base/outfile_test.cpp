@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "base/scratch_testing.h"
@@ -76,8 +77,9 @@ TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
 }
 
 // A name that leads to an open descriptor (a report named /dev/stdout, run as `... >> notes.txt`)
-// is written through it: the earlier lines stay, and the report follows what was written there
-// before it and precedes what comes after.
+// is written through it: the earlier lines stay, the report follows what was written there before
+// it and precedes what comes after, and a message on standard error sent to the same file comes
+// after the rows written before it.
 TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
   const std::string dir = kit_testing::scratch_dir("outfile_fd");
   const std::string notes = dir + "/notes.txt";
@@ -92,9 +94,12 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
   for (const auto& [name, target] : cases) {
     spit(notes, "earlier line\n");
     std::fflush(stdout);
-    const int saved = ::dup(target);
+    // Standard error goes to the same file (2>&1): a message comes after the rows before it.
+    std::cerr.flush();
+    const int saved = ::dup(target), saved_err = ::dup(2);
     const int log = ::open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ::dup2(log, target);
+    ::dup2(log, 2);
     ::close(log);
     EXPECT_EQ(output_descriptor(name), target) << name;
     check_output_path(name, {dir + "/placeholder2"}, "report file");
@@ -102,12 +107,17 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
     {
       ReplaceFile out(name, "report file");
       out.stream() << "report\n";
+      std::cerr << "message\n";
+      out.stream() << "more report\n";
       out.commit();
     }
     ASSERT_EQ(::write(target, "after\n", 6), 6);
     ::dup2(saved, target);
+    ::dup2(saved_err, 2);
     ::close(saved);
-    EXPECT_EQ(slurp(notes), "earlier line\nprogress\nreport\nafter\n") << name;
+    ::close(saved_err);
+    EXPECT_EQ(slurp(notes), "earlier line\nprogress\nreport\nmessage\nmore report\nafter\n")
+        << name;
     EXPECT_TRUE(fs::is_symlink(dir + "/out.txt"));
   }
   ::close(fd);
