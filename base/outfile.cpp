@@ -65,6 +65,12 @@ bool same_file(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
+// The hidden temporary file a report for t is first written to, without its ".tmp" ending (and
+// without the counter added when that name is taken).
+std::string temp_stem(const fs::path& t) {
+  return (folder_of(t) / ("." + t.filename().string())).string() + "." + std::to_string(getpid());
+}
+
 // The longest file name the folder takes.
 long name_max(const fs::path& dir) {
   const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
@@ -262,11 +268,16 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
   if (static_cast<long>(name.size()) > longest)
     FATAL(what << " " << path << ": the name is too long (" << name.size() << " bytes, more than "
                << longest << "; " << std::strerror(ENAMETOOLONG) << ")");
-  const std::size_t temp_size = name.size() + std::to_string(getpid()).size() + 6;
-  if ((!fs::exists(written, ec) || fs::is_regular_file(written, ec)) &&
-      static_cast<long>(temp_size) > longest)
-    FATAL(what << " " << path << ": the name is too long for the temporary file written beside "
-               << "it (" << temp_size << " bytes, more than " << longest << ")");
+  if (!fs::exists(written, ec) || fs::is_regular_file(written, ec)) {
+    const std::string temp = temp_stem(written) + ".tmp";
+    const std::size_t temp_size = fs::path(temp).filename().string().size();
+    if (static_cast<long>(temp_size) > longest)
+      FATAL(what << " " << path << ": the name is too long for the temporary file written beside "
+                 << "it (" << temp_size << " bytes, more than " << longest << ")");
+    if (temp.size() >= PATH_MAX)
+      FATAL(what << " " << path << ": the path is too long for the temporary file written beside "
+                 << "it (" << temp.size() << " bytes, more than " << PATH_MAX - 1 << ")");
+  }
   // The report is written into a new file beside its target: a folder that takes no new file
   // would fail only after the work.
   if (!fs::exists(p, ec) || fs::is_regular_file(p, ec)) {
@@ -323,8 +334,7 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
   // written through the descriptor that created the file, which those bits do not affect.
   struct stat earlier;
   const bool replaces = ::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
-  const std::string stem = (folder_of(t) / ("." + t.filename().string())).string() + "." +
-                           std::to_string(getpid());
+  const std::string stem = temp_stem(t);
   for (int k = 0; k < 1000; ++k) {
     temp_ = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -243,6 +243,12 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   ::close(closed);
   std::string deep = dir;
   while (deep.size() < PATH_MAX) deep += "/sub";
+  // A folder deep enough that a report name fits the system's path limit but its temporary
+  // file's name does not.
+  std::string tall = dir + "/tall";
+  while (tall.size() + 101 < PATH_MAX - 100) tall += "/" + std::string(100, 't');
+  fs::create_directories(tall);
+  const std::string near_limit = tall + "/" + std::string(PATH_MAX - 6 - tall.size(), 'r');
   struct Case {
     std::string path;
     std::string message;
@@ -268,6 +274,8 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
        "report file .*: the name is too long for the temporary file written beside it"},
       {deep + "/report.txt", "report file .*: the name is too long \\([0-9]+ bytes, File name "
                              "too long\\)"},
+      {near_limit, "report file .*: the path is too long for the temporary file written "
+                   "beside it \\([0-9]+ bytes, more than 4095\\)"},
   };
   for (const Case& c : cases)
     EXPECT_DEATH(check_output_path(c.path, inputs, "report file"), c.message) << c.path;
