@@ -126,14 +126,17 @@ void flush_standard_streams() {
 
 int output_descriptor(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX) return -1;
-  const std::string own = "/proc/" + std::to_string(getpid());
   std::error_code ec;
+  // The process as /proc names it (its number there may differ from getpid in a container).
+  const fs::path self = fs::read_symlink("/proc/self", ec);
+  const std::string own = "/proc/" + (ec ? std::to_string(getpid()) : self.string());
   fs::path p(path);
   // Each name on the chain of links is tried: its folder, resolved, is this process's descriptor
-  // folder (/dev/fd, /proc/self/fd, /proc/thread-self/fd), and its name a number.
+  // folder (/dev/fd, /proc/self/fd, /proc/thread-self/fd), and its name a number as that folder
+  // spells it (no leading zero: "01" names no descriptor).
   for (int k = 0; k < 40; ++k) {
     const std::string name = p.filename().string();
-    if (!name.empty() && name.size() < 10 &&
+    if (!name.empty() && name.size() < 10 && (name.size() == 1 || name[0] != '0') &&
         name.find_first_not_of("0123456789") == std::string::npos) {
       const std::string dir = fs::canonical(folder_of(p), ec).string();
       const bool thread_fds = dir.rfind(own + "/task/", 0) == 0 && dir.ends_with("/fd");

@@ -123,7 +123,8 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
   ::close(fd);
   EXPECT_TRUE(others(dir, {"notes.txt", "out.txt", "placeholder"}).empty());
   for (const std::string& name :
-       std::vector<std::string>{"/dev/null", "/dev/fd", dir + "/notes.txt", "/proc/1/fd/1"})
+       std::vector<std::string>{"/dev/null", "/dev/fd", "/dev/fd/01", dir + "/notes.txt",
+                                "/proc/1/fd/1"})
     EXPECT_EQ(output_descriptor(name), -1) << name;
 }
 
