@@ -92,15 +92,18 @@ std::string open_fault(const std::string& file) {
   if (file.size() >= PATH_MAX) return std::strerror(ENAMETOOLONG);
   const int d = output_descriptor(file);
   if (d >= 0) return descriptor_fault(d);
+  // A named pipe or a device is only asked whether it may be written: opening it reaches the other
+  // end (a pipe's reader takes the check's close for the end of the messages).
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return ::access(file.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
   const int fd = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
     return "";
   }
-  if (errno == ENXIO) return "";  // a named pipe nobody reads yet
   if (errno != ENOENT) return std::strerror(errno);
   const fs::path dir = folder_of(written_path(file));
-  struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/error.h"
 #include "base/scratch_testing.h"
 
 namespace fs = std::filesystem;
@@ -319,6 +321,29 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
                "report file .*new.txt: folder .*closed takes no new file \\(Permission "
                "denied\\)");
   EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
+}
+
+// An error file that is a named pipe is checked without being opened: its reader would take the
+// check's close for the end of the messages.
+TEST(CheckModeFilesDeathTest, ANamedPipeIsCheckedWithoutReachingItsReader) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
+  if (!std::getenv("BASE_ERR_OUT")) {  // the child finds the parent's pipe there
+    const std::string fifo = kit_testing::scratch_dir("outfile_fifo") + "/messages";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    setenv("BASE_ERR_OUT", fifo.c_str(), 1);
+  }
+  EXPECT_EXIT(
+      {
+        const int reader = ::open(std::getenv("BASE_ERR_OUT"), O_RDONLY | O_NONBLOCK);
+        if (reader < 0) _exit(2);
+        hold_mode_files();
+        check_mode_files({}, {});
+        pollfd p{};
+        p.fd = reader;
+        _exit(::poll(&p, 1, 0) == 0 ? 0 : 1);  // a writer come and gone: the reader sees an end
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv("BASE_ERR_OUT");
 }
 
 }  // namespace
