@@ -262,7 +262,7 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
   const fs::path written = written_path(p);
   const fs::path dir = folder_of(written);
   const int dir_fault = ::stat(dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (dir_fault == ELOOP || dir_fault == ENAMETOOLONG)
+  if (dir_fault != 0 && dir_fault != ENOENT && dir_fault != ENOTDIR)  // a loop, no search right
     FATAL(what << " " << path << ": folder " << dir.string() << " cannot be reached ("
                << std::strerror(dir_fault) << ")");
   if (dir_fault != 0)

@@ -310,6 +310,9 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
   spit(dir + "/kept.txt", "earlier report\n");
   fs::permissions(dir + "/kept.txt", fs::perms::owner_read | fs::perms::group_read |
                                          fs::perms::others_read);
+  // dir/sealed/inner exists, but only the owner may look into dir/sealed.
+  fs::create_directories(dir + "/sealed/inner");
+  fs::permissions(dir + "/sealed", fs::perms::owner_all);
   const auto as_nobody = [](const std::string& path) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
     check_output_path(path, {}, "report file");
@@ -319,6 +322,9 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
                "as it was");
   EXPECT_DEATH(as_nobody(dir + "/closed/new.txt"),
                "report file .*new.txt: folder .*closed takes no new file \\(Permission "
+               "denied\\)");
+  EXPECT_DEATH(as_nobody(dir + "/sealed/inner/new.txt"),
+               "report file .*new.txt: folder .*sealed/inner cannot be reached \\(Permission "
                "denied\\)");
   EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
 }
