@@ -132,10 +132,13 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
 
 // An earlier report the user may write only through its group or other bits (mode 0466 of another
 // owner, the user in "other") is replaced and keeps its mode: the report is written through the
-// descriptor that made the temporary file, which the mode given to that file does not close.
+// descriptor that made the temporary file, which the mode given to that file does not close. Root
+// runs the replacement as nobody; another user replaces a file of its own of that mode, whose
+// owner bits deny the writing the earlier way of reopening the temporary file needed.
 TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingItsMode) {
-  if (geteuid() != 0) GTEST_SKIP() << "a report of another owner needs a test run by root";
-  if ((fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
+  const bool root = geteuid() == 0;
+  if (root &&
+      (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
     GTEST_SKIP() << "the temporary folder is closed to other users";
   const std::string dir = kit_testing::scratch_dir("outfile_others");
   fs::permissions(dir, fs::perms::all);
@@ -146,8 +149,10 @@ TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingI
   fs::permissions(target, mode);
   EXPECT_EXIT(
       {
-        if (setgid(65534) != 0 || setuid(65534) != 0) std::abort();
-        check_output_path(target, {}, "report file");
+        if (root) {
+          if (setgid(65534) != 0 || setuid(65534) != 0) std::abort();
+          check_output_path(target, {}, "report file");
+        }
         ReplaceFile out(target, "report file");
         out.stream() << "new report\n";
         out.commit();
