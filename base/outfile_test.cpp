@@ -305,19 +305,19 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
   if (geteuid() == 0 &&
       (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
     GTEST_SKIP() << "the temporary folder is closed to other users";
-  // dir takes new files from anyone; dir/closed from its owner only.
+  // dir takes new files from anyone; dir/closed from no one but root (the test runs as nobody).
   const std::string dir = kit_testing::scratch_dir("outfile");
   fs::permissions(dir, fs::perms::all);
   fs::create_directory(dir + "/closed");
-  fs::permissions(dir + "/closed", fs::perms::owner_all | fs::perms::group_read |
-                                       fs::perms::group_exec | fs::perms::others_read |
-                                       fs::perms::others_exec);
+  fs::permissions(dir + "/closed", fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
   spit(dir + "/kept.txt", "earlier report\n");
   fs::permissions(dir + "/kept.txt", fs::perms::owner_read | fs::perms::group_read |
                                          fs::perms::others_read);
-  // dir/sealed/inner exists, but only the owner may look into dir/sealed.
+  // dir/sealed/inner exists, but no one but root may look into dir/sealed.
   fs::create_directories(dir + "/sealed/inner");
-  fs::permissions(dir + "/sealed", fs::perms::owner_all);
+  fs::permissions(dir + "/sealed", fs::perms::none);
   const auto as_nobody = [](const std::string& path) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
     check_output_path(path, {}, "report file");
@@ -332,6 +332,7 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
                "report file .*new.txt: folder .*sealed/inner cannot be reached \\(Permission "
                "denied\\)");
   EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
+  fs::permissions(dir + "/sealed", fs::perms::owner_all);  // so that the scratch folder goes
 }
 
 // An error file that is a named pipe is checked without being opened: its reader would take the
