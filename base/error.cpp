@@ -5,14 +5,17 @@
 // trace mode is closed, then the error mode, then the exit actions run in registration order. A
 // file named by BASE_ERR_OUT or BASE_TRC_OUT is opened, and truncated, when first written to,
 // when the program opens it after checking it against its inputs, or at normal exit; never
-// before main.
+// before main. A name that leads to an open descriptor (/dev/stderr) is written through that
+// descriptor, in place.
 #include "base/error.h"
 
+#include <fcntl.h>
+
 #include "base/numparse.h"
+#include "base/outfile.h"
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
 namespace {
@@ -76,8 +79,14 @@ std::ostream& ActiveMode::out() const {
 void ActiveMode::open_file() {
   held_ = false;
   if (path_.empty() || owns_out_) return;
-  // A file that cannot be opened leaves a failed stream: messages are lost, nothing else.
-  out_ = new std::ofstream(path_, std::ios::out | std::ios::trunc);
+  // A file that cannot be opened leaves a failed stream: messages are lost, nothing else. A
+  // stream the shell set up (2>> log) is neither truncated nor reopened, and each message is
+  // written at once, in its order among the others.
+  const int d = output_descriptor(path_);
+  const int fd = d >= 0 ? ::fcntl(d, F_DUPFD_CLOEXEC, 0)
+                        : ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  out_ = new FdOStream(fd);
+  if (d >= 0) *out_ << std::unitbuf;
   owns_out_ = true;
 }
 
@@ -111,7 +120,7 @@ void ActiveMode::close() {
   // A file no message was written to is still truncated, so no earlier run's messages remain.
   if (!held_) open_file();
   out_->flush();
-  if (owns_out_) static_cast<std::ofstream*>(out_)->close();
+  if (owns_out_) static_cast<FdOStream*>(out_)->close();
 }
 
 std::ostream& InactiveMode::out() const { return std::clog; }

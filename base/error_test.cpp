@@ -228,6 +228,35 @@ TEST_F(ErrorEnvDeathTest, OutFileWithoutAMessageIsTruncatedAtNormalExit) {
   std::remove(path.c_str());
 }
 
+// A name that leads to an open descriptor (BASE_ERR_OUT=/dev/stderr with 2>> log) is written
+// through it: the log keeps its earlier lines and the message follows what was written before it.
+TEST_F(ErrorEnvDeathTest, OutNamingAnOpenDescriptorAppendsThroughIt) {
+  // The child re-runs the body and finds the parent's log in KIT_T_NOTES.
+  if (!std::getenv("KIT_T_NOTES")) {
+    const std::string path = temp_path("kit_base_err_fd");
+    std::ofstream(path) << "earlier line\n";
+    setenv("KIT_T_NOTES", path.c_str(), 1);
+  }
+  const std::string path = std::getenv("KIT_T_NOTES");
+  std::string expected = "earlier line\n";
+  for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"}) {
+    setenv("BASE_ERR_OUT", name, 1);
+    EXPECT_DEATH(
+        {
+          const int log = open(path.c_str(), O_WRONLY | O_APPEND);
+          dup2(log, 2);
+          if (write(2, "progress\n", 9) != 9) std::abort();
+          FATAL_AT("t", 12, "appended");
+        },
+        IsEmpty())
+        << name;
+    expected += "progress\nt(12): appended\n";
+  }
+  EXPECT_EQ(slurp(path), expected);
+  std::remove(path.c_str());
+  unsetenv("KIT_T_NOTES");
+}
+
 TEST_F(ErrorEnvDeathTest, OutFileInMissingDirectoryAbortsSilently) {
   setenv("BASE_ERR_OUT", "/nonexistent-kit-dir/sub/err.txt", 1);
   EXPECT_EXIT(FATAL("lost"), testing::KilledBySignal(SIGABRT), IsEmpty());

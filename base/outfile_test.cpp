@@ -1,15 +1,20 @@
 // Reports written whole or not at all, and report paths refused before any work.
 #include "base/outfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
+#include "base/error.h"
 #include "base/scratch_testing.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +76,92 @@ TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
     EXPECT_EQ(slurp(target), "new report\n");
     EXPECT_EQ(fs::status(target).permissions(), mode);
   }
+}
+
+// A name that leads to an open descriptor (a report named /dev/stdout, run as `... >> notes.txt`)
+// is written through it: the earlier lines stay, the report follows what was written there before
+// it and precedes what comes after, and a message on standard error sent to the same file comes
+// after the rows written before it.
+TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
+  const std::string dir = kit_testing::scratch_dir("outfile_fd");
+  const std::string notes = dir + "/notes.txt";
+  fs::create_symlink("/dev/stdout", dir + "/out.txt");
+  const int fd = ::open((dir + "/placeholder").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 3);
+  const std::string n = std::to_string(fd);
+  const std::pair<std::string, int> cases[] = {
+      {"/dev/stdout", 1},          {"/dev/fd/" + n, fd},        {"/proc/self/fd/" + n, fd},
+      {dir + "/out.txt", 1},       {"/proc/thread-self/fd/" + n, fd},
+  };
+  for (const auto& [name, target] : cases) {
+    spit(notes, "earlier line\n");
+    std::fflush(stdout);
+    // Standard error goes to the same file (2>&1): a message comes after the rows before it.
+    std::cerr.flush();
+    const int saved = ::dup(target), saved_err = ::dup(2);
+    const int log = ::open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ::dup2(log, target);
+    ::dup2(log, 2);
+    ::close(log);
+    EXPECT_EQ(output_descriptor(name), target) << name;
+    check_output_path(name, {dir + "/placeholder2"}, "report file");
+    ASSERT_EQ(::write(target, "progress\n", 9), 9);
+    {
+      ReplaceFile out(name, "report file");
+      out.stream() << "report\n";
+      std::cerr << "message\n";
+      out.stream() << "more report\n";
+      out.commit();
+    }
+    ASSERT_EQ(::write(target, "after\n", 6), 6);
+    ::dup2(saved, target);
+    ::dup2(saved_err, 2);
+    ::close(saved);
+    ::close(saved_err);
+    EXPECT_EQ(slurp(notes), "earlier line\nprogress\nreport\nmessage\nmore report\nafter\n")
+        << name;
+    EXPECT_TRUE(fs::is_symlink(dir + "/out.txt"));
+  }
+  ::close(fd);
+  EXPECT_TRUE(others(dir, {"notes.txt", "out.txt", "placeholder"}).empty());
+  for (const std::string& name :
+       std::vector<std::string>{"/dev/null", "/dev/fd", "/dev/fd/01", dir + "/notes.txt",
+                                "/proc/1/fd/1"})
+    EXPECT_EQ(output_descriptor(name), -1) << name;
+}
+
+// An earlier report the user may write only through its group or other bits (mode 0466 of another
+// owner, the user in "other") is replaced and keeps its mode: the report is written through the
+// descriptor that made the temporary file, which the mode given to that file does not close. Root
+// runs the replacement as nobody; another user replaces a file of its own of that mode, whose
+// owner bits deny the writing the earlier way of reopening the temporary file needed.
+TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingItsMode) {
+  const bool root = geteuid() == 0;
+  if (root &&
+      (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
+    GTEST_SKIP() << "the temporary folder is closed to other users";
+  const std::string dir = kit_testing::scratch_dir("outfile_others");
+  fs::permissions(dir, fs::perms::all);
+  const std::string target = dir + "/report.txt";
+  spit(target, "earlier report\n");
+  const fs::perms mode = fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write |
+                         fs::perms::others_read | fs::perms::others_write;
+  fs::permissions(target, mode);
+  EXPECT_EXIT(
+      {
+        if (root) {
+          if (setgid(65534) != 0 || setuid(65534) != 0) std::abort();
+          check_output_path(target, {}, "report file");
+        }
+        ReplaceFile out(target, "report file");
+        out.stream() << "new report\n";
+        out.commit();
+        _exit(0);  // no exit handlers in a child that changed its user
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp(target), "new report\n");
+  EXPECT_EQ(fs::status(target).permissions(), mode);
+  EXPECT_TRUE(others(dir, {"report.txt"}).empty());
 }
 
 TEST(ReplaceFile, ALinkedTargetIsReplacedWhereItPoints) {
@@ -150,10 +241,25 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   spit(dir + "/sub/classes.dat", "0 1\n");
   fs::create_symlink("sub/classes.dat", dir + "/link.dat");
   fs::create_hard_link(dir + "/sub/classes.dat", dir + "/hard.dat");
+  fs::create_symlink("loop2.txt", dir + "/loop.txt");
+  fs::create_symlink("loop.txt", dir + "/loop2.txt");
   const std::vector<std::string> inputs = {dir + "/genes.tab", dir + "/sub/classes.dat"};
+  // Descriptors the shell might have set up: on an input, read only, and one closed again.
+  const int on_input = ::open((dir + "/sub/classes.dat").c_str(), O_RDWR | O_CLOEXEC);
+  const int read_only = ::open((dir + "/sub/classes.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  const int closed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(closed);
+  std::string deep = dir;
+  while (deep.size() < PATH_MAX) deep += "/sub";
+  // A folder deep enough that a report name fits the system's path limit but its temporary
+  // file's name does not.
+  std::string tall = dir + "/tall";
+  while (tall.size() + 101 < PATH_MAX - 100) tall += "/" + std::string(100, 't');
+  fs::create_directories(tall);
+  const std::string near_limit = tall + "/" + std::string(PATH_MAX - 6 - tall.size(), 'r');
   struct Case {
     std::string path;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {dir + "/missing/report.txt", "report file .*missing/report.txt: folder .*missing does not exist"},
@@ -163,9 +269,28 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
       {dir + "/sub/../sub/./classes.dat", "is the input .*classes.dat; refusing to overwrite it"},
       {dir + "/link.dat", "is the input .*classes.dat; refusing to overwrite it"},
       {dir + "/hard.dat", "is the input .*classes.dat; refusing to overwrite it"},
+      {"/dev/fd/" + std::to_string(on_input),
+       "report file /dev/fd/[0-9]+ is the input .*classes.dat; refusing to overwrite it"},
+      {"/proc/self/fd/" + std::to_string(read_only),
+       "report file /proc/self/fd/[0-9]+: descriptor [0-9]+ is open for reading only"},
+      {"/dev/fd/" + std::to_string(closed), "descriptor [0-9]+ is not open"},
+      {dir + "/loop.txt",
+       "report file .*loop.txt is a loop of links \\(Too many levels of symbolic links\\)"},
+      {dir + "/" + std::string(256, 'r'), "report file .*: the name is too long \\(256 bytes, "
+                                          "more than 255; File name too long\\)"},
+      {dir + "/" + std::string(250, 'r'),
+       "report file .*: the name is too long for the temporary file written beside it"},
+      {deep + "/report.txt", "report file .*: the name is too long \\([0-9]+ bytes, File name "
+                             "too long\\)"},
+      {near_limit, "report file .*: the path is too long for the temporary file written "
+                   "beside it \\([0-9]+ bytes, more than 4095\\)"},
   };
   for (const Case& c : cases)
     EXPECT_DEATH(check_output_path(c.path, inputs, "report file"), c.message) << c.path;
+  ::close(on_input);
+  ::close(read_only);
+  EXPECT_TRUE(fs::is_symlink(dir + "/loop.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/loop2.txt"));
   // A new file, or an existing one that is no input, may take the report.
   check_output_path(dir + "/report.txt", inputs, "report file");
   spit(dir + "/old_report.txt", "x");
@@ -180,16 +305,19 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
   if (geteuid() == 0 &&
       (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
     GTEST_SKIP() << "the temporary folder is closed to other users";
-  // dir takes new files from anyone; dir/closed from its owner only.
+  // dir takes new files from anyone; dir/closed from no one but root (the test runs as nobody).
   const std::string dir = kit_testing::scratch_dir("outfile");
   fs::permissions(dir, fs::perms::all);
   fs::create_directory(dir + "/closed");
-  fs::permissions(dir + "/closed", fs::perms::owner_all | fs::perms::group_read |
-                                       fs::perms::group_exec | fs::perms::others_read |
-                                       fs::perms::others_exec);
+  fs::permissions(dir + "/closed", fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
   spit(dir + "/kept.txt", "earlier report\n");
   fs::permissions(dir + "/kept.txt", fs::perms::owner_read | fs::perms::group_read |
                                          fs::perms::others_read);
+  // dir/sealed/inner exists, but no one but root may look into dir/sealed.
+  fs::create_directories(dir + "/sealed/inner");
+  fs::permissions(dir + "/sealed", fs::perms::none);
   const auto as_nobody = [](const std::string& path) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
     check_output_path(path, {}, "report file");
@@ -200,7 +328,34 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
   EXPECT_DEATH(as_nobody(dir + "/closed/new.txt"),
                "report file .*new.txt: folder .*closed takes no new file \\(Permission "
                "denied\\)");
+  EXPECT_DEATH(as_nobody(dir + "/sealed/inner/new.txt"),
+               "report file .*new.txt: folder .*sealed/inner cannot be reached \\(Permission "
+               "denied\\)");
   EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
+  fs::permissions(dir + "/sealed", fs::perms::owner_all);  // so that the scratch folder goes
+}
+
+// An error file that is a named pipe is checked without being opened: its reader would take the
+// check's close for the end of the messages.
+TEST(CheckModeFilesDeathTest, ANamedPipeIsCheckedWithoutReachingItsReader) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
+  if (!std::getenv("BASE_ERR_OUT")) {  // the child finds the parent's pipe there
+    const std::string fifo = kit_testing::scratch_dir("outfile_fifo") + "/messages";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    setenv("BASE_ERR_OUT", fifo.c_str(), 1);
+  }
+  EXPECT_EXIT(
+      {
+        const int reader = ::open(std::getenv("BASE_ERR_OUT"), O_RDONLY | O_NONBLOCK);
+        if (reader < 0) _exit(2);
+        hold_mode_files();
+        check_mode_files({}, {});
+        pollfd p{};
+        p.fd = reader;
+        _exit(::poll(&p, 1, 0) == 0 ? 0 : 1);  // a writer come and gone: the reader sees an end
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv("BASE_ERR_OUT");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // unmatched names, the fatal opens and bad records; the report value formulas; the relabelling.
 #include "kudu/kudu.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -319,7 +321,13 @@ TEST_F(KuduBadRunTest, ReportPathsThatCannotTakeTheReportAreFatalBeforeTheTables
   const std::string dir = dir_;
   std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
   const std::string varob = "varob = " + dir + "/none.tab\n";
+  std::filesystem::create_symlink("loop2.txt", path("loop.txt"));
+  std::filesystem::create_symlink("loop.txt", path("loop2.txt"));
   run_cases({
+      {"", "", "[Tables]\n" + varob + "AnnotReport = " + path(std::string(250, 'r')) + "\n",
+       "report file .*: the name is too long for the temporary file written beside it"},
+      {"", "", "[Tables]\n" + varob + "AnnotReport = " + path("loop.txt") + "\n",
+       "report file .*loop.txt is a loop of links"},
       {"", "", "[Tables]\n" + varob + "AnnotReport = " + dir + "/no/such/dir/r.txt\n",
        "report file .*r\\.txt: folder .*no/such/dir does not exist"},
       {"", "", "[Tables]\n" + varob + "AnnotReport = " + dir + "\n", "report file .* is a folder"},
@@ -329,6 +337,27 @@ TEST_F(KuduBadRunTest, ReportPathsThatCannotTakeTheReportAreFatalBeforeTheTables
       {"", "", "[Tables]\nAnnotReport = " + dir + "/extra.opts\n", "is the input .*extra.opts"},
   });
   EXPECT_EQ(read_file(path("classes.dat")).rfind("0 17\n", 0), 0u);
+}
+
+// A report named through the descriptor the shell set up (`kudu run.opts >> notes.txt` with
+// AnnotReport = /dev/stdout) is appended: the earlier lines stay and the report follows them.
+TEST_F(KuduRunTest, AReportNamingStandardOutputIsAppended) {
+  run();
+  const std::string report = read_file(path("report.txt"));
+  ASSERT_FALSE(report.empty());
+  for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    write_file(path("notes.txt"), "earlier line\n");
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int notes = open(path("notes.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    dup2(notes, 1);
+    close(notes);
+    run("[Tables]\nAnnotReport = " + name + "\n");
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(read_file(path("notes.txt")), "earlier line\n" + report) << name;
+  }
 }
 
 TEST_F(KuduRunTest, ARepeatedClassIdOrKeyIsWarnedAndTheLaterRecordWins) {
@@ -369,12 +398,26 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
   const bool child = std::getenv("KUDU_T_DIR") != nullptr;
   if (child) dir_ = std::getenv("KUDU_T_DIR");
   setenv("KUDU_T_DIR", dir_.c_str(), 1);
-  if (!child) std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
+  if (!child) {
+    std::filesystem::create_symlink(path("classes.dat"), path("link.dat"));
+    std::filesystem::create_symlink("loop2.log", path("loop.log"));
+    std::filesystem::create_symlink("loop.log", path("loop2.log"));
+    write_file(path("kept.log"), "earlier messages\n");
+    std::filesystem::permissions(path("kept.log"), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
+  }
+  // Root writes a read-only file: that case runs as nobody, who must reach the fixture.
+  const bool nobody_reaches = geteuid() != 0 || (std::filesystem::status(testing::TempDir())
+                                                         .permissions() &
+                                                     std::filesystem::perms::others_exec) !=
+                                                        std::filesystem::perms::none;
   const std::string genes = read_file(path("genes.tab")), classes = read_file(path("classes.dat")),
                     opts = read_file(path("run.opts"));
   struct Case {
     const char* var;
     std::string file, extra, message;
+    bool as_nobody = false;
   } cases[] = {
       {"BASE_ERR_OUT", dir_ + "/./genes.tab", "",
        "BASE_ERR_OUT .*/\\./genes.tab is the input .*/genes.tab; refusing to overwrite it"},
@@ -383,17 +426,41 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
       {"BASE_ERR_OUT", dir_ + "//report.txt", "",
        "BASE_ERR_OUT .*//report.txt is the report file .*/report.txt; an output of its own"},
       {"BASE_ERR_OUT", path("genes.tab"), "broken line\n", "problem parsing line broken line"},
+      {"BASE_ERR_OUT", dir_, "",
+       "BASE_ERR_OUT .* cannot be opened for writing \\(Is a directory\\)"},
+      {"BASE_TRC_OUT", path("no/such/trace.log"), "",
+       "BASE_TRC_OUT .*/no/such/trace.log cannot be opened for writing \\(No such file or "
+       "directory\\)"},
+      {"BASE_ERR_OUT", path("loop.log"), "",
+       "BASE_ERR_OUT .*/loop.log cannot be opened for writing \\(Too many levels of symbolic "
+       "links\\)"},
+      {"BASE_TRC_OUT", path("kept.log"), "[Tables]\nAnnotReport = /dev/null\n",
+       "BASE_TRC_OUT .*/kept.log cannot be opened for writing \\(Permission denied\\)", true},
   };
   for (const Case& c : cases) {
+    if (c.as_nobody && !nobody_reaches) continue;
     unsetenv("BASE_ERR_OUT");
     unsetenv("BASE_TRC_OUT");
     setenv(c.var, c.file.c_str(), 1);
-    EXPECT_DEATH(run_plain(c.extra), c.message) << c.var << " " << c.file;
+    if (c.as_nobody) {  // nobody writes its options over the fixture's
+      write_file(path("extra.opts"), c.extra);
+      std::filesystem::permissions(path("extra.opts"), std::filesystem::perms::others_write,
+                                   std::filesystem::perm_options::add);
+    }
+    EXPECT_DEATH(
+        {
+          if (c.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            std::abort();
+          run_plain(c.extra);
+        },
+        c.message)
+        << c.var << " " << c.file;
     EXPECT_EQ(read_file(path("genes.tab")), genes);
     EXPECT_EQ(read_file(path("classes.dat")), classes);
     EXPECT_EQ(read_file(path("run.opts")), opts);
     EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
   }
+  EXPECT_EQ(read_file(path("kept.log")), "earlier messages\n");
   unsetenv("BASE_TRC_OUT");
   setenv("BASE_ERR_OUT", path("err.log").c_str(), 1);
   EXPECT_DEATH(run_plain("MinClsSize = 13\n"), "");
