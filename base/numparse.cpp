@@ -2,7 +2,6 @@
 #include "base/numparse.h"
 
 #include <cctype>
-#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -67,22 +66,14 @@ bool parse_double(std::string_view text, double& out) {
 }
 
 bool parse_float(std::string_view text, float& out) {
-  double d;
-  if (!parse_double(text, d)) return false;
-  // Only from the midpoint between FLT_MAX and 2^128 on does rounding give an infinity. A token
-  // within half a double spacing of the midpoint reads as the midpoint itself, also one just below
-  // it; there the token is rounded straight to float, which tells the two sides apart.
-  constexpr double kRoundsToInfinity = 0x1.ffffffp+127;
-  if (d == kRoundsToInfinity || d == -kRoundsToInfinity) {
-    const float f = std::strtof(std::string(text).c_str(), nullptr);
-    if (!std::isfinite(f)) return false;
-    out = f;
-    return true;
-  }
-  if (d > kRoundsToInfinity || d < -kRoundsToInfinity) return false;
-  if (d > FLT_MAX) d = FLT_MAX;
-  if (d < -FLT_MAX) d = -FLT_MAX;
-  out = static_cast<float>(d);
+  if (!is_decimal_real(text)) return false;
+  // Rounded once, straight to float: a detour through double rounds twice, and a token just above
+  // a float halfway point that the double rounds onto the halfway point itself then rounds to even,
+  // down ("1.0000000596046448" would read as 1). Tokens from the midpoint between FLT_MAX and
+  // 2^128 on round to an infinity and are refused.
+  const float f = std::strtof(std::string(text).c_str(), nullptr);
+  if (!std::isfinite(f)) return false;
+  out = f;
   return true;
 }
 

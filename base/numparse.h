@@ -14,9 +14,10 @@ bool parse_int(std::string_view text, int& out);
 // The same within long long.
 bool parse_long(std::string_view text, long long& out);
 // Decimal real number (optional sign, digits with an optional point, optional exponent), nothing
-// before or after it; narrowed to float by rounding to nearest. "nan", "inf", hexadecimal forms and
-// values that round to an infinity are refused. The 8-digit text of the largest float, which lies
-// just above it, reads back as the largest float.
+// before or after it; rounded to the nearest float directly from its digits (never through a
+// double, which would round twice). "nan", "inf", hexadecimal forms and values that round to an
+// infinity are refused. The 8-digit text of the largest float, which lies just above it, reads back
+// as the largest float.
 bool parse_float(std::string_view text, float& out);
 // The same, kept in double.
 bool parse_double(std::string_view text, double& out);

@@ -58,6 +58,11 @@ TEST(NumParse, RealsAreDecimalWholeTokens) {
       {"340282356779733661637539395458142568448", false, 0},
       {"-340282356779733661637539395458142568448", false, 0},
       {"340282356779733661637539395458142568449", false, 0},
+      // Just above the halfway point 1 + 2^-24 between 1 and the next float: rounds up. Through
+      // a double it lands on the halfway point and rounds to even, down to 1.
+      {"1.0000000596046448", true, 0x1.000002p0f},
+      {"1.0000000596046447", true, 1.0f},  // just below it
+      {"-1.0000000596046448", true, -0x1.000002p0f},
   };
   for (const Case& c : cases) {
     float v = 99;

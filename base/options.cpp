@@ -9,9 +9,11 @@
 #include <deque>
 #include <iostream>
 #include <set>
+#include <type_traits>
 
 #include "base/error.h"
 #include "base/numparse.h"
+#include "base/tablereader.h"
 
 namespace {
 
@@ -33,27 +35,44 @@ void strip_cr(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
+// " (<file> line <N>)", or " (line <N>)" for a text read without a name.
+std::string place(const std::string& source, LineNo line) {
+  return " (" + (source.empty() ? std::string() : source + " ") + "line " + std::to_string(line) +
+         ")";
+}
+
 }  // namespace
 
 // The characters of a stream's buffer passed on one by one, counting the line ends taken, so that
-// a message can name the line it is about. Options files are short: a call per character costs
-// nothing that shows.
+// a message can name the line it is about. A "\r" that neither ends a "\r\n" pair nor the file (a
+// file saved with CR-only line ends would otherwise be one long line) is fatal here, wherever it
+// stands: in a line, an array item or a string item. Options files are short: a call per character
+// costs nothing that shows.
 class options::LineCount : public std::streambuf {
  public:
-  explicit LineCount(std::streambuf* from) : from_(from) {}
-  int ends() const { return ends_; }
+  LineCount(std::streambuf* from, const std::string& source) : from_(from), source_(source) {}
+  LineNo ends() const { return ends_; }
+  static_assert(std::is_same_v<decltype(options::line_no_), LineNo>,
+                "the options reader counts lines like the table reader, in 64 bits");
 
  protected:
   int_type underflow() override { return from_->sgetc(); }
   int_type uflow() override {
     const int_type c = from_->sbumpc();
-    if (c == traits_type::to_int_type('\n')) ++ends_;
+    if (c == traits_type::to_int_type('\n')) {
+      ++ends_;
+    } else if (c == traits_type::to_int_type('\r')) {
+      const int_type next = from_->sgetc();
+      if (next != traits_type::to_int_type('\n') && next != traits_type::eof())
+        FATAL(kLoneCarriageReturn << place(source_, ends_ + 1));
+    }
     return c;
   }
 
  private:
   std::streambuf* from_;
-  int ends_ = 0;
+  const std::string& source_;
+  LineNo ends_ = 0;
 };
 
 // One line of the file; a CR before the newline (CRLF files) is not part of the line. Notes the
@@ -74,8 +93,19 @@ std::string options::where() const {
   if (!counter_) return "";
   const std::string file = source_.empty() ? std::string("the options text") : source_;
   if (line_no_ == 0) return " (at the end of " + file + ")";
-  return " (" + (source_.empty() ? std::string() : source_ + " ") + "line " +
-         std::to_string(line_no_) + ")";
+  return place(source_, line_no_);
+}
+
+// A key given a second time in the file being read (in the same table): the later value stays,
+// and the user hears of both lines.
+void options::note_given(char table, const std::string& key) {
+  if (!counter_) return;
+  auto [it, first] = given_.emplace(std::string(1, table) + key, line_no_);
+  if (first) return;
+  std::cerr << "warning: option " << key << " is given twice in "
+            << (source_.empty() ? std::string("the options text") : source_) << " (lines "
+            << it->second << " and " << line_no_ << "); the later value is used" << std::endl;
+  it->second = line_no_;
 }
 
 namespace {
@@ -114,12 +144,14 @@ options::options() : verbose(true) {}
 void options::read(std::istream& in, bool verbose_flag, const std::string& source) {
   verbose = verbose_flag;
   if (!in) return;  // a file that did not open adds nothing
-  LineCount counter(in.rdbuf());
+  source_ = source;
+  LineCount counter(in.rdbuf(), source_);
   std::istream counted(&counter);
   counter_ = &counter;
-  source_ = source;
+  given_.clear();
   read_lines(counted);
   counter_ = nullptr;
+  given_.clear();
   in.setstate(counted.rdstate());
 }
 
@@ -133,7 +165,7 @@ void options::read_lines(std::istream& in) {
     if (is_scope_line(line)) continue;
     cur_line_ = line;
     if (!get_option_name(line))
-      FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_ << where());
+      FATAL_AT("options", kParseLine, "problem parsing line " << excerpt(cur_line_) << where());
     if (is_array_line(line, in)) continue;
     is_option_line(line);
   }
@@ -148,6 +180,7 @@ bool options::is_scope_line(std::string& line) {
   strip_leading_blanks(cur_scope);
   strip_trailing_blanks(cur_scope);
   if (verbose) std::cerr << "new scope " << cur_scope << std::endl;
+  if (counter_) scope_lines_.push_back({cur_scope, "[" + excerpt(cur_scope) + "]" + where()});
   return true;
 }
 
@@ -158,7 +191,8 @@ bool options::get_option_name(std::string& line) {
   strip_trailing_blanks(name);
   size_t blank = name.find_first_of(kBlanks);
   if (blank != std::string::npos) {
-    std::cerr << "bad option name (with space) -" << name << "- pos is " << blank << std::endl;
+    std::cerr << "bad option name (with space) -" << excerpt(name) << "- pos is " << blank
+              << std::endl;
     return false;
   }
   cur_name = name;
@@ -182,7 +216,7 @@ bool options::is_array_line(std::string& line, std::istream& in) {
   size_t blank = rest.find_first_of(kBlanks);
   // A type token that runs to the end of the line leaves the count unstated: reject it.
   if (blank == std::string::npos)
-    FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_ << where());
+    FATAL_AT("options", kParseLine, "problem parsing line " << excerpt(cur_line_) << where());
   std::string type = rest.substr(0, blank);
   rest.erase(0, blank + 1);
   strip_leading_blanks(rest);
@@ -191,11 +225,12 @@ bool options::is_array_line(std::string& line, std::istream& in) {
     std::cerr << "array " << cur_name << " type " << type << " size " << count_token << std::endl;
   }
   if (type != "i" && type != "f" && type != "s") {
-    FATAL("Bad array type " << type << " for name " << cur_name << where());
+    FATAL("Bad array type " << excerpt(type) << " for name " << cur_name << where());
   }
   int count = 0;  // an empty count token is an empty array
   if (!count_token.empty() && (!parse_int(count_token, count) || count < 0))
-    FATAL_AT("options", kParseLine, "problem parsing line " << cur_line_ << where());
+    FATAL_AT("options", kParseLine, "problem parsing line " << excerpt(cur_line_) << where());
+  note_given(type[0], key_of(cur_scope, cur_name));
 
   // Items are read one by one rather than into a vector of count zeros, so a huge count in a short
   // file costs nothing. Numbers are whole white-space separated tokens of the array's type.
@@ -205,7 +240,8 @@ bool options::is_array_line(std::string& line, std::istream& in) {
   auto bad_item = [&](int i) {
     if (counter_) line_no_ = token.empty() && !in ? 0 : counter_->ends() + 1;  // the item's line
     FATAL("Array " << cur_scope << "::" << cur_name << ": item " << i + 1 << " of " << count
-                   << " is " << (token.empty() ? std::string("missing") : "\"" + token + "\"")
+                   << " is "
+                   << (token.empty() ? std::string("missing") : "\"" + excerpt(token) + "\"")
                    << ", not a number of type " << type << where());
   };
   if (type == "i") {
@@ -247,14 +283,15 @@ bool options::is_array_line(std::string& line, std::istream& in) {
   if (type != "s" && count > 0) {
     next_line(in, line);  // the rest of the last item's line
     strip_leading_blanks(line);
-    if (!line.empty() && line[0] != '}') FATAL("After array items, line is " << line << where());
+    if (!line.empty() && line[0] != '}')
+      FATAL("After array items, line is " << excerpt(line) << where());
     closed = !line.empty();
   }
   while (!closed) {
     if (!next_line(in, line)) FATAL("After array items, line is " << where());
     if (is_blank_line(line)) continue;
     strip_leading_blanks(line);
-    if (line[0] != '}') FATAL("After array items, line is " << line << where());
+    if (line[0] != '}') FATAL("After array items, line is " << excerpt(line) << where());
     closed = true;
   }
   if (verbose) std::cerr << "out of array read" << std::endl;
@@ -263,12 +300,14 @@ bool options::is_array_line(std::string& line, std::istream& in) {
 
 bool options::is_option_line(std::string& line) {
   strip_trailing_blanks(line);
+  note_given('v', key_of(cur_scope, cur_name));
   values[key_of(cur_scope, cur_name)] = line;
   if (verbose) std::cerr << "assigning to " << cur_name << " option " << line << std::endl;
   return true;
 }
 
 int options::get_int(const std::string& scope, const std::string& name, bool required) const {
+  asked_scopes_.insert(scope);
   auto it = values.find(key_of(scope, name));
   if (it != values.end()) {
     read_keys_.insert(it->first);
@@ -283,6 +322,7 @@ int options::get_int(const std::string& scope, const std::string& name, bool req
 }
 
 float options::get_float(const std::string& scope, const std::string& name, bool required) const {
+  asked_scopes_.insert(scope);
   auto it = values.find(key_of(scope, name));
   if (it != values.end()) {
     read_keys_.insert(it->first);
@@ -297,6 +337,7 @@ float options::get_float(const std::string& scope, const std::string& name, bool
 }
 
 std::string& options::get_str(const std::string& scope, const std::string& name, bool required) {
+  asked_scopes_.insert(scope);
   const std::string key = key_of(scope, name);
   read_keys_.insert(key);
   auto it = values.find(key);
@@ -307,23 +348,27 @@ std::string& options::get_str(const std::string& scope, const std::string& name,
 
 std::vector<int>* options::get_ints(const std::string& scope, const std::string& name,
                                     bool required) {
+  asked_scopes_.insert(scope);
   read_keys_.insert(key_of(scope, name));
   return get_array(int_arrays, key_of(scope, name), scope, name, required, 239);
 }
 
 std::vector<float>* options::get_floats(const std::string& scope, const std::string& name,
                                         bool required) {
+  asked_scopes_.insert(scope);
   read_keys_.insert(key_of(scope, name));
   return get_array(float_arrays, key_of(scope, name), scope, name, required, 247);
 }
 
 std::vector<std::string>* options::get_strs(const std::string& scope, const std::string& name,
                                             bool required) {
+  asked_scopes_.insert(scope);
   read_keys_.insert(key_of(scope, name));
   return get_array(str_arrays, key_of(scope, name), scope, name, required, 256);
 }
 
 bool options::has(const std::string& scope, const std::string& name) const {
+  asked_scopes_.insert(scope);
   read_keys_.insert(key_of(scope, name));
   return values.count(key_of(scope, name)) > 0;
 }
@@ -342,4 +387,11 @@ std::vector<std::string> options::unread_keys(const std::string& scope) const {
   collect(float_arrays);
   collect(str_arrays);
   return {keys.begin(), keys.end()};
+}
+
+std::vector<std::string> options::unread_scopes() const {
+  std::vector<std::string> out;
+  for (const auto& [scope, at] : scope_lines_)
+    if (!asked_scopes_.count(scope)) out.push_back(at);
+  return out;
 }

@@ -10,14 +10,19 @@
 // "name = { t n" opens an array of n items of type t ("i", "f" or "s") that follow on the next lines
 // (numbers separated by white space, or one string per line) and is closed by a line beginning with
 // "}". Blanks and TABs alike may surround names, "=" and values, and lines of blanks only are
-// skipped. A malformed line, an item that is not a number of its type, and items beyond the count
-// are fatal errors; so is reading a single value as a number when it is not wholly one.
+// skipped. A malformed line, an item that is not a number of its type, items beyond the count and a
+// "\r" that does not end a "\r\n" pair (CR-only line ends) are fatal errors; so is reading a single
+// value as a number when it is not wholly one. A key given twice in one file is warned about on
+// standard error, naming both lines; the later value stays. Messages quote at most about 200
+// characters of a line.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class options {
@@ -56,6 +61,11 @@ class options {
   // `has` asked for: a misspelt key is otherwise silent.
   std::vector<std::string> unread_keys(const std::string& scope) const;
 
+  // The scope lines read from files whose scope no getter and no `has` ever asked for, in the
+  // order read, each as "[scope] (<file> line <N>)": a misspelt scope ("[kudu]" for "[Kudu]")
+  // otherwise hides every key under it.
+  std::vector<std::string> unread_scopes() const;
+
   // Line classifiers used by read; each takes the current line and may rewrite it.
   bool is_comment_line(std::string& line);
   bool is_scope_line(std::string& line);
@@ -80,10 +90,17 @@ class options {
   void read_lines(std::istream& in);
   bool next_line(std::istream& in, std::string& line);
   std::string where() const;
+  void note_given(char table, const std::string& key);
   std::string key_of(const std::string& s, const std::string& name) const { return s + "::" + name; }
   std::string cur_line_;  // the assignment line being parsed, as read, for error messages
   mutable std::set<std::string> read_keys_;  // every key a getter or `has` asked for
+  mutable std::set<std::string> asked_scopes_;  // every scope a getter or `has` asked in
+  // Every scope line read by `read`: its scope and "[scope] (<file> line <N>)".
+  std::vector<std::pair<std::string, std::string>> scope_lines_;
+  // While `read` runs: the line that gave each key so far, under the table's letter ("v" for a
+  // single value, else the array type) and the key.
+  std::map<std::string, std::int64_t> given_;
   const LineCount* counter_ = nullptr;  // while `read` runs: the line ends taken so far
   std::string source_;                  // while `read` runs: the name of what is read
-  int line_no_ = 0;                     // the line read last (0: past the end)
+  std::int64_t line_no_ = 0;            // the line read last (0: past the end), in 64 bits
 };

@@ -72,6 +72,7 @@ TEST(OptionsRead, CrlfLineEndsAreStripped) {
   EXPECT_EQ(o.get_str("T", "file", true), "genes.txt");
   EXPECT_THAT(*o.get_strs("T", "names", true), testing::ElementsAre("alpha", "beta gamma"));
   EXPECT_THAT(*o.get_ints("T", "nums", true), testing::ElementsAre(1, 2, 3));
+  EXPECT_EQ(options_from_text("[T]\r\nx = 1\r").get_int("T", "x", true), 1);  // "\r" ends the file
 }
 
 TEST(OptionsRead, NumericConversions) {
@@ -203,6 +204,43 @@ TEST(OptionsStore, UnreadKeysOfAScope) {
   EXPECT_THAT(o.unread_keys("Oth"), testing::IsEmpty());
 }
 
+TEST(OptionsStore, ScopesThatNoGetterAsksInAreListedWithTheirFileAndLine) {
+  options o;
+  std::istringstream in("[Kudu]\nBootstrapNum = 5\n\n[kudu]\nMinClsSize = 2\n[Tables]\n[Kudu]\n");
+  o.read(in, false, "run.opts");
+  std::istringstream more("[Extra]\n");
+  o.read(more, false, "more.opts");
+  o.get_int("Kudu", "BootstrapNum", true);
+  o.get_int("Tables", "absent", false);  // a scope asked in counts as known, found or not
+  EXPECT_THAT(o.unread_scopes(), testing::ElementsAre("[kudu] (run.opts line 4)",
+                                                      "[Extra] (more.opts line 1)"));
+  o.has("Extra", "x");
+  EXPECT_THAT(o.unread_scopes(), testing::ElementsAre("[kudu] (run.opts line 4)"));
+}
+
+TEST(OptionsStore, AKeyGivenTwiceInOneFileIsWarnedNamingBothLines) {
+  options o;
+  std::istringstream in(
+      "[S]\nv = 1\nk = { i 1\n4\n}\nv = 2\nk = 5\n[T]\nv = 0\n[S]\nk = { i 1\n6\n}\nv = 3\n");
+  testing::internal::CaptureStderr();
+  o.read(in, false, "run.opts");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: option S::v is given twice in run.opts (lines 2 and 6); the later value is "
+            "used\n"
+            "warning: option S::k is given twice in run.opts (lines 3 and 11); the later value is "
+            "used\n"
+            "warning: option S::v is given twice in run.opts (lines 6 and 14); the later value is "
+            "used\n");
+  EXPECT_EQ(o.get_int("S", "v", true), 3);
+  EXPECT_THAT(*o.get_ints("S", "k", true), testing::ElementsAre(6));
+  // A later file overrides without a word.
+  std::istringstream later("[S]\nv = 4\n");
+  testing::internal::CaptureStderr();
+  o.read(later, false, "later.opts");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(o.get_int("S", "v", true), 4);
+}
+
 TEST(OptionsStore, VerboseEchoesParsingSteps) {
   options o;
   EXPECT_TRUE(o.verbose);
@@ -231,7 +269,19 @@ struct BadFile {
 };
 
 TEST(OptionsDeathTest, MalformedFilesEndInTheirFatalMessage) {
+  // A long line is quoted by its first 200 characters.
+  const std::string long_line = std::string(300, 'x') + "\n";
+  const std::string long_item = "a = { s 1\nitem\n" + std::string(250, 'y') + "\n}\n";
+  const std::string cr_only = "a lone carriage return inside the line (a file saved with CR-only "
+                              "line ends?)";
   const BadFile cases[] = {
+      {long_line.c_str(), "problem parsing line " + std::string(200, 'x') + "... (line 1)\n"},
+      {long_item.c_str(), "After array items, line is " + std::string(200, 'y') + "... (line 3)\n"},
+      // CR-only line ends: the whole file is its first line; a stray "\r" elsewhere is fatal too.
+      {"[S]\rv = 1\rw = 2\r", cr_only + " (line 1)\n"},
+      {"[S]\r\nv = 1\r\nw = 2\r3\r\n", cr_only + " (line 3)\n"},
+      {"a = { i 2\n1\r2\n}\n", cr_only + " (line 2)\n"},
+      {"a = { s 1\nx\ry\n}\n", cr_only + " (line 2)\n"},
       {"a b = 5\n", "bad option name (with space) -a b- pos is 1\noptions(58): problem parsing line a b = 5 (line 1)\n"},
       {"= 5\n", "options(58): problem parsing line = 5 (line 1)\n"},
       {"  \t = 5\n", "options(58): problem parsing line = 5 (line 1)\n"},
@@ -269,6 +319,10 @@ TEST(OptionsDeathTest, AMalformedLineNamesItsFileAndLine) {
   std::istringstream cut("[S]\na = { s 2\nx\n");
   EXPECT_DEATH(o.read(cut, false, "run.opts"),
                literal("After array items, line is  (at the end of run.opts)\n"));
+  std::istringstream cr_only("[S]\rv = 1\rw = 2\r");
+  EXPECT_DEATH(o.read(cr_only, false, "run.opts"),
+               literal("a lone carriage return inside the line (a file saved with CR-only line "
+                       "ends?) (run.opts line 1)\n"));
 }
 
 TEST(OptionsDeathTest, RequiredMissIsFatalWithItsLine) {

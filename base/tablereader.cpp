@@ -36,6 +36,14 @@ bool in_domain(double v, TableReader::Domain d) {
 
 }  // namespace
 
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t kMax = 200;
+  if (text.size() <= kMax) return std::string(text);
+  std::size_t n = kMax;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // a continuation byte
+  return std::string(text.substr(0, n)) + "...";
+}
+
 TableReader::TableReader(std::istream& in, std::string source)
     : in_(in), source_(std::move(source)) {}
 
@@ -50,6 +58,7 @@ bool TableReader::next() {
   while (std::getline(in_, line_)) {
     ++number_;
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (!keep_cr_ && line_.find('\r') != std::string::npos) fail(kLoneCarriageReturn);
     if (line_.find_first_not_of(" \t") != std::string::npos) return true;
   }
   if (in_.bad()) FATAL(source_ << ": read error after line " << number_);
@@ -125,9 +134,9 @@ std::string TableReader::rest_of_line() {
 long long TableReader::to_long(std::string_view text, const char* what, long long lo,
                                long long hi) const {
   long long v = 0;
-  if (!parse_long(text, v)) fail("\"" + std::string(text) + "\" is not " + what);
+  if (!parse_long(text, v)) fail("\"" + excerpt(text) + "\" is not " + what);
   if (v < lo || v > hi)
-    fail("\"" + std::string(text) + "\" is not " + what + " (" + std::to_string(lo) + ".." +
+    fail("\"" + excerpt(text) + "\" is not " + what + " (" + std::to_string(lo) + ".." +
          std::to_string(hi) + ")");
   return v;
 }
@@ -139,14 +148,14 @@ int TableReader::to_int(std::string_view text, const char* what, int lo, int hi)
 double TableReader::to_double(std::string_view text, const char* what, Domain d) const {
   double v = 0;
   if (!parse_double(text, v) || !in_domain(v, d))
-    fail("\"" + std::string(text) + "\" is not " + what + domain_rule(d));
+    fail("\"" + excerpt(text) + "\" is not " + what + domain_rule(d));
   return v;
 }
 
 float TableReader::to_float(std::string_view text, const char* what, Domain d) const {
   float v = 0;
   if (!parse_float(text, v) || !in_domain(v, d))
-    fail("\"" + std::string(text) + "\" is not " + what + domain_rule(d));
+    fail("\"" + excerpt(text) + "\" is not " + what + domain_rule(d));
   return v;
 }
 

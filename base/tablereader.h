@@ -6,8 +6,10 @@
 // A table is read either line by line (`next`, then `words` or `tab_fields`) or as a stream of
 // tokens in which line ends are plain separators (`more`, then `word`, `int_field`, ...), for the
 // formats whose records may span lines. Both walk the same lines: a "\r" before the line end is
-// dropped, lines of blanks and TABs only are skipped, lines have no length limit. A stream that
-// fails while reading (not at its end) is fatal.
+// dropped, any other "\r" (a file saved with CR-only line ends) is fatal, lines of blanks and TABs
+// only are skipped, lines have no length limit and are counted in 64 bits. A stream that fails
+// while reading (not at its end) is fatal. A message quotes at most about 200 characters of a
+// field or line (`excerpt`).
 //
 // A number is the whole token (base/numparse.h): "12abc", "1e3" for an integer, "abc", "nan",
 // "inf", hexadecimal forms and reals that overflow their type are refused. Conversion failures read
@@ -17,12 +19,24 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <iosfwd>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A 1-based line number. Counted in 64 bits: a table may hold more than 2^31 lines.
+using LineNo = std::int64_t;
+
+// The message about a "\r" that does not end a "\r\n" pair, for every reader of text lines.
+inline constexpr const char* kLoneCarriageReturn =
+    "a lone carriage return inside the line (a file saved with CR-only line ends?)";
+
+// text as a message quotes it: whole up to 200 bytes, otherwise its first 200 (never cutting a
+// UTF-8 character) and "...".
+std::string excerpt(std::string_view text);
 
 class TableReader {
  public:
@@ -39,9 +53,13 @@ class TableReader {
 
   const std::string& source() const { return source_; }
   // 1-based line of the current record (line mode) or of the last token handed out.
-  int number() const { return number_; }
+  LineNo number() const { return number_; }
   // "<source> line <N>".
   std::string where() const;
+
+  // For a file the toolkit writes itself whose fields may hold any byte but a newline (a cache
+  // keyed by raw sequence text): a "\r" inside a line is kept as part of it, not refused.
+  void keep_inner_carriage_returns() { keep_cr_ = true; }
 
   // ---- Line mode
   // Moves to the next line holding anything but blanks and TABs; false at the end of input.
@@ -99,8 +117,9 @@ class TableReader {
   std::istream& in_;
   std::string source_;
   std::string line_;
-  int number_ = 0;
+  LineNo number_ = 0;
   std::size_t pos_ = 0;  // token mode: next unread character of line_
+  bool keep_cr_ = false;
 };
 
 // Opens a table file for reading; false when it cannot be opened or is a directory.

@@ -8,6 +8,8 @@
 #include <climits>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
+#include <utility>
 
 #include "base/scratch_testing.h"
 
@@ -28,7 +30,17 @@ TEST(TableReader, LinesSkipBlanksDropCarriageReturnsAndCountFromOne) {
   EXPECT_EQ(t.tab_fields(), (std::vector<std::string>{"", "f"}));
   EXPECT_FALSE(t.next());
   EXPECT_FALSE(t.next());
+  // A "\r" that ends the file without a newline is the end of a CRLF line too.
+  std::istringstream last("a\r");
+  TableReader u(last, "x.tab");
+  ASSERT_TRUE(u.next());
+  EXPECT_EQ(u.line(), "a");
 }
+
+// Line numbers past 2^31 (a table of more lines than an int counts) stay positive and exact.
+static_assert(std::is_same_v<decltype(std::declval<const TableReader&>().number()), LineNo> &&
+                  sizeof(LineNo) == 8,
+              "line numbers are counted in 64 bits");
 
 TEST(TableReader, TokensSpanLinesAndKeepTheirLine) {
   std::istringstream in("3 x\r\n\n 1.5\n-2 rest of  line\nlast\n");
@@ -87,7 +99,15 @@ TEST(TableReaderDeathTest, BadRecordsNameTheSourceAndLine) {
                // 5 three ints, 6 any int, 7 long -5..5, 8 long 0..2^40
     const char* message;
   };
+  // A long token is quoted by its first 200 characters.
+  const std::string long_token = std::string(250, '7') + "x\n";
+  const std::string long_quote =
+      "bad.tab line 1: \"" + std::string(200, '7') + "\\.\\.\\.\" is not a node id";
   const Case cases[] = {
+      {long_token.c_str(), 0, long_quote.c_str()},
+      // A "\r" that does not end a "\r\n" pair (CR-only line ends) is not part of a field.
+      {"1 2\r3\r", 5, "bad.tab line 1: a lone carriage return inside the line"},
+      {"1\r\n2\n3 4\r5\n", 5, "bad.tab line 3: a lone carriage return inside the line"},
       {"12abc\n", 0, "bad.tab line 1: \"12abc\" is not a node id"},
       {"\n\n1e3\n", 0, "bad.tab line 3: \"1e3\" is not a node id"},
       {"101\n", 0, "bad.tab line 1: \"101\" is not a node id \\(0..100\\)"},

@@ -562,5 +562,8 @@ int kudu_run(int argc, char** argv) {
   for (const char* scope : {"Kudu", "Tables", "Random"})
     for (const std::string& key : opts.unread_keys(scope))
       std::cerr << "warning: option " << key << " is not used by kudu (misspelt?)" << std::endl;
+  for (const std::string& scope : opts.unread_scopes())
+    std::cerr << "warning: options scope " << scope << " is not used by kudu (misspelt?)"
+              << std::endl;
   return 0;
 }

@@ -190,7 +190,11 @@ TEST_F(KuduRunTest, UnreadKeysOfItsScopesAreWarned) {
   const std::string err = run("BootstapNum = 5\n[Tables]\nChipOrf = x\n[Elsewhere]\ny = 1\n");
   EXPECT_NE(err.find("warning: option Kudu::BootstapNum is not used by kudu"), std::string::npos);
   EXPECT_NE(err.find("warning: option Tables::ChipOrf is not used by kudu"), std::string::npos);
-  EXPECT_EQ(err.find("Elsewhere"), std::string::npos);
+  EXPECT_NE(err.find("warning: options scope [Elsewhere] (" + path("extra.opts") +
+                     " line 4) is not used by kudu (misspelt?)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Elsewhere::y"), std::string::npos);  // its keys are not listed one by one
   EXPECT_EQ(err.find("Kudu::BootstrapNum is not"), std::string::npos);
 }
 

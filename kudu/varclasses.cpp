@@ -5,12 +5,12 @@
 // that every count made on the table is a count over chip genes.
 //
 // Both tables are read through one buffer refilled from the stream and walked in place: lines as
-// TableReader gives them (numbered from 1, one "\r" before the line end dropped, lines of blanks
-// and TABs skipped), fields as string views, numbers through parse_int. The membership table of
-// the genome-scale case (2.1 million records, 22 MB) reads in 0.17 s this way against 0.56 s
-// through a string per line and per field. A table read into an empty one is left marked as
-// checked: its gene lists and member vectors are filled record by record together, so that
-// sync_gene_classes need not compare them again.
+// TableReader gives them (numbered from 1 in 64 bits, one "\r" before the line end dropped, any
+// other "\r" fatal, lines of blanks and TABs skipped), fields as string views, numbers through
+// parse_int. The membership table of the genome-scale case (2.1 million records, 22 MB) reads in
+// 0.17 s this way against 0.56 s through a string per line and per field. A table read into an
+// empty one is left marked as checked: its gene lists and member vectors are filled record by
+// record together, so that sync_gene_classes need not compare them again.
 #include "kudu/varclasses.h"
 
 #include <algorithm>
@@ -53,6 +53,8 @@ class BufferLines {
       p_ = nl ? nl + 1 : end_;
       ++number_;
       if (stop_ != begin_ && stop_[-1] == '\r') --stop_;
+      if (std::memchr(begin_, '\r', static_cast<std::size_t>(stop_ - begin_)))
+        FATAL(where() << ": " << kLoneCarriageReturn);
       for (const char* c = begin_; c != stop_; ++c)
         if (*c != ' ' && *c != '\t') return true;
     }
@@ -60,7 +62,7 @@ class BufferLines {
 
   // "source line N", the position of the current record.
   std::string where() const { return source_ + " line " + std::to_string(number_); }
-  int number() const { return number_; }
+  LineNo number() const { return number_; }
 
   // The fields of the current line split at runs of blanks and TABs: the first `max` go to out;
   // returns how many there are.
@@ -94,7 +96,7 @@ class BufferLines {
   // The field as an int; fatal naming the position, the field's role and its text otherwise.
   int to_int(std::string_view text, const char* what) const {
     int v;
-    if (!parse_int(text, v)) FATAL(where() << ": \"" << text << "\" is not " << what);
+    if (!parse_int(text, v)) FATAL(where() << ": \"" << excerpt(text) << "\" is not " << what);
     return v;
   }
 
@@ -124,7 +126,7 @@ class BufferLines {
   const char* begin_ = nullptr;  // the current line, without its line end
   const char* stop_ = nullptr;
   const std::string& source_;
-  int number_ = 0;
+  LineNo number_ = 0;
 };
 
 // Lengthens the member vectors to len empty vectors of n bits; false when there is no memory for
@@ -209,10 +211,11 @@ void VarClasses::read(std::istream& key, std::istream& data, int n, const ds_bit
   // table. Ids are checked before they size anything. The member vectors of the classes the key
   // table adds are made once it is read, all at once.
   BufferLines keys(key, key_name);
-  int cur_len = -1, len_line = 0;  // the length so far and the line of the record that set it
+  int cur_len = -1;     // the length so far
+  LineNo len_line = 0;  // the line of the record that set it
   // The line of the record that gave each id in this table (0: none yet), for the warnings on
   // repeated ids and keys; a repeat is kept (the later record wins) but the user hears of it.
-  std::vector<int> id_line;
+  std::vector<LineNo> id_line;
   while (keys.next()) {
     std::string_view f[4];
     const int n_fields = keys.tab_fields(f, 4);

@@ -210,6 +210,9 @@ TEST(VarClassesDeathTest, BadRecordsAreFatalNamingTableAndLine) {
       {"0\ta\tA\t0\n5 junk\tb\tB\t0\n", "0 0\n",
        "class key table line 2: \"5 junk\" is not a class id \\(field 1\\)"},
       {"id\tkey\tname\tsize\n", "0 0\n", "line 1: \"id\" is not a class id"},
+      {"0\ta\tA\t0\r1\tb\tB\t0\r", "0 0\n",
+       "class key table line 1: a lone carriage return inside the line"},
+      {nullptr, "0 0\r\n0 1\r1 2\n", "class membership table line 2: a lone carriage return"},
   };
   for (const Case& c : cases) {
     VarClasses vc;

@@ -76,7 +76,7 @@ void StateDataSetReal::read(std::istream& key, const std::string& key_source,
   // Key records, one a line: eid, name, label, series, parameter, array id; further words on the
   // line are ignored. A line that is not such a record (a header, a row cut short) is fatal.
   TableReader keys(key, key_source);
-  int largest_line = 0;  // the record of the largest experiment id, which sizes the value table
+  LineNo largest_line = 0;  // the record of the largest experiment id, which sizes the value table
   while (keys.next()) {
     const std::vector<std::string> f = keys.words();
     const int eid = keys.to_int(f[0], "an experiment id", 0, kMaxId);

@@ -160,7 +160,7 @@ void StateDataSetBV::read(std::istream& key, const std::string& key_source, std:
 
   // Key records, one a line: eid, two words, two unused integers, series id; the rest is ignored.
   TableReader keys(key, key_source);
-  int largest_line = 0;
+  LineNo largest_line = 0;
   while (keys.next()) {
     const std::vector<std::string> f = keys.words();
     const int e = keys.to_int(f[0], "an experiment id", 0, kMaxId);

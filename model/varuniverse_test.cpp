@@ -98,6 +98,8 @@ TEST(ShortTableDeathTest, BadRecordsAreFatalAndNamed) {
       {"2147483647 a b\n", "gene table line 1: gene id 2147483647 is outside 0..10000000"},
       {"-1 a b\n", "gene table line 1: gene id -1 is outside"},
       {"id name alias\n0 a b\n", "gene table line 1: \"id\" is not a gene id"},
+      // CR-only line ends: not one gene whose alias runs to the end of the file.
+      {"0 a b\r1 c d\r2 e f\r", "gene table line 1: a lone carriage return inside the line"},
       {"0 a b\n1 c d\n0 e f\n", "gene table line 3: gene id 0 is given twice"},
   };
   for (const auto& [text, message] : cases) EXPECT_DEATH(short_only(u, text), message) << text;
@@ -109,7 +111,7 @@ TEST(FullTableTest, SeventhColumnAndSynonymLists) {
       "3 n3 gene 0 0 a3 s3 note\tp\tq\n"   // list after the seventh column
       "4 n4 mRNA x y a4 s4 two words\n"    // seventh column only, may hold blanks
       "5 n5 tf 0 0 a5 s5 \t\n"             // empty seventh column, empty synonym
-      "6 n6 gene 0 0 a6 s6 c\tr \r\tlast\r\n"  // CRLF: the last piece keeps no "\r"
+      "6 n6 gene 0 0 a6 s6 c\tr \tlast\r\n"  // CRLF: the last piece keeps no "\r"
       "7 n7 gene 0 0 a7 s7 c\tend";          // a last line without a line end reads in full
   EXPECT_EQ(read_full(u, table), "max id is 7\nfinish reading all objects\n");
   ASSERT_EQ(u.num_vars(), 8);
@@ -118,7 +120,7 @@ TEST(FullTableTest, SeventhColumnAndSynonymLists) {
   EXPECT_EQ(u.id_of_synonym("two"), -1);
   EXPECT_EQ(u.id_of_synonym("words"), -1);
   EXPECT_EQ(u.id_of_synonym(""), 5);
-  EXPECT_EQ(u.id_of_synonym("r \r"), 6);  // blanks and carriage returns belong to the synonym
+  EXPECT_EQ(u.id_of_synonym("r "), 6);  // blanks belong to the synonym
   EXPECT_EQ(u.id_of_synonym("last"), 6);
   EXPECT_EQ(u.id_of_synonym("end"), 7);
   EXPECT_STREQ(u.get_var_type_name(4), "mrna");

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 #include "model/varuniverse.h"
 #include "stdalg/alg/random.h"
 
@@ -21,10 +22,10 @@ class LineCountingBuf : public std::streambuf {
   explicit LineCountingBuf(std::streambuf* src) : src_(src) {}
   // The 1-based line of the next character to be read. Each character is counted once, however
   // often this is asked.
-  int line() {
+  LineNo line() {
     done_ += std::count(scanned_, static_cast<const char*>(gptr()), '\n');
     scanned_ = gptr();
-    return static_cast<int>(done_ + 1);
+    return done_ + 1;
   }
 
  protected:
@@ -41,7 +42,7 @@ class LineCountingBuf : public std::streambuf {
   std::streambuf* src_;
   char buf_[1 << 16];
   const char* scanned_ = nullptr;  // line ends before it are counted in done_
-  long long done_ = 0;
+  LineNo done_ = 0;
 };
 
 // Length forcing for the two sequence types.
@@ -143,7 +144,7 @@ void DnaSeqGenomePromoters<S>::read_fasta(int len, VarUniverse& univ, std::istre
   int records = 0, matched = 0;
   DnaSeqPromoter<S> rec;  // scratch record reused from record to record
   while (text) {
-    const int header_line = counted.line();  // the body before consumed this header's '>'
+    const LineNo header_line = counted.line();  // the body before consumed this header's '>'
     if (!rec.read_fasta(univ, text, use_synonyms)) break;
     ++records;
     const int id = rec.m_gene_var_id;

@@ -27,7 +27,7 @@ struct BuildPlan {
   int records = 0;
   int max_vid = 0;  // L: the largest variable id of the node stream, 0 when empty
   std::vector<std::map<std::string, std::string> > attr1, attr2, attr3;
-  std::vector<std::map<std::string, int> > attr_line;  // the line each attribute was read from
+  std::vector<std::map<std::string, LineNo> > attr_line;  // the line each attribute was read from
   std::string attrs_source;
   std::vector<LocalLogicHNode*> roots;
   std::vector<float> priors;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "base/error.h"
+#include "base/tablereader.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void drop_cr(std::string& line) {
 // given it counts the line ends consumed.
 template <typename Code>
 void read_body(std::istream& in, std::string& seq, Code code, char other, const char* unknown,
-               int* line = nullptr) {
+               LineNo* line = nullptr) {
   seq.clear();
   if (in.fail()) return;
   std::string text;
@@ -146,7 +147,7 @@ const std::string& SymbolSequenceSet::get_sequence_name(int) const {
 void ProteinSequenceSet::read_fasta_file(std::istream& in, const std::string& source) {
   clear();
   m_names.clear();
-  int line = 0;  // line ends consumed
+  LineNo line = 0;  // line ends consumed
   // Only white space may come before the first header.
   int c = in.get();
   while (c != std::char_traits<char>::eof() && c != '>') {

@@ -119,7 +119,7 @@ void ExpSeqDB::init_avoid_vars(const std::string& file) {
   gene_mask.set(true);
 
   struct Row {
-    int line;
+    LineNo line;
     std::vector<std::string> fields;
   };
   TableReader table(in, file);

@@ -77,7 +77,6 @@ TEST(SpeciesFuncDBTest, PropertyKeyParametersFollowTheTabRules) {
       {"blanks belong to names and values", "  n a\tv b\n", "nm  n a is v b\n"},
       {"CRLF: the carriage return before the line end is dropped", "\tfile\tP\r\n",
        "nm file is P\n"},
-      {"a carriage return inside a value stays", "\tfile\tP\rQ\n", "nm file is P\rQ\n"},
       {"a pair the end of input interrupts is stored", "\tfile\tP", "nm file is P\n"},
   };
   for (const Case& c : cases) {
@@ -163,6 +162,7 @@ TEST(SpeciesFuncDBDeathTest, BadPropertyRecordsAreFatalNamingFileAndLine) {
        "pk.tab line 3: \"12abc\" is not a property id"},
       {"7 nan w geo\tfile\tP\n", "pk.tab line 1: \"nan\" is not a species"},
       {"\r\n \n", "pk.tab: holds no property key record"},
+      {"7 1 w geo\tfile\tP\rQ\n", "pk.tab line 1: a lone carriage return inside the line"},
   };
   for (const auto& [text, message] : cases) {
     std::istringstream in(text);

@@ -56,6 +56,7 @@ void PromoBackModelKMer::read(std::istream& in, const std::string& source) {
   // CRLF FASTA bodies, NUL slack), so a line splits at its last TAB. The closing "end <count>"
   // line (no TAB) tells a complete cache from one cut short at a line end.
   TableReader tr(in, source);
+  tr.keep_inner_carriage_returns();
   long long entries = 0;
   bool closed = false;
   while (tr.next()) {

@@ -15,7 +15,7 @@ void DistTree::read(std::istream& in, const std::string& source) {
   std::vector<int> def_line;
   while (tr.more()) {
     const int id = tr.int_field("a node id", 0, kMaxTreeNode);
-    const int line = tr.number();
+    const LineNo line = tr.number();
     const int par = tr.int_field("a parent id", -1, kMaxTreeNode);
     const int flag = tr.int_field("an internal flag");
     const float len = tr.float_field("a branch length", TableReader::Domain::nonneg);

@@ -11,7 +11,7 @@
 void SpeciesPhyloPromo::read_promo(int len, std::istream& index, const std::string& source) {
   struct Entry {
     std::string path;
-    int line;
+    LineNo line;
   };
   std::map<std::string, Entry> path_of;
   TableReader tr(index, source);

@@ -36,7 +36,7 @@ bool MultiAlign::read_clustalw(std::istream& in, const std::string& source) {
   if (!table.next()) FATAL(source << ": holds no alignment (the file is empty)");
   // The first line is the title, whatever it holds. After it, a line that begins with a blank
   // closes a block (the conservation line); every other line is a sequence line.
-  std::vector<int> last_line(seqs.size(), 0);
+  std::vector<LineNo> last_line(seqs.size(), 0);
   std::set<std::string> unknown;
   bool any_row = false;
   while (table.next()) {
@@ -67,7 +67,7 @@ bool MultiAlign::read_clustalw(std::istream& in, const std::string& source) {
       first = static_cast<int>(i);
     } else if (seqs[i].size() != seqs[first].size()) {
       const int a = first, b = static_cast<int>(i);
-      const int at = std::max(last_line[a], last_line[b]);
+      const LineNo at = std::max(last_line[a], last_line[b]);
       FATAL(source << " line " << at << ": rows of unequal length, " << seq_name(a) << " has "
                    << seqs[a].size() << " columns and " << seq_name(b) << " "
                    << seqs[b].size());
