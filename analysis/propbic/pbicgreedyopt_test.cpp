@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "analysis/propbic/binrel.h"
 #include "analysis/propbic/pbicgreedy_testing.h"
@@ -1195,4 +1197,32 @@ TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextM
     });
     EXPECT_NE(o.score, 0.1f);
   }
+}
+
+// A pop is tied when another entry of its sub-heap has the popped gain, wherever the heap keeps
+// that entry (another tree's root or a node under the popped one): of three equal gains the first
+// two pops are tied and the third is not, whichever order the heap gives them.
+TEST(PBicGreedyOpt, EveryPopOfAGainAnotherEntryStillHasIsTied) {
+  Hand h(opt_scope(1, 1, 1, 1, 0));
+  h.edge(0, 3, 2.0f);
+  h.edge(0, 4, 2.0f);
+  h.edge(0, 5, 2.0f);
+  auto opt = make_opt(h.w);
+  PropVarBiclust b = h.bic({0}, {});
+  int node = -1;
+  bool is_del = false;
+  float gain = 0.0f;
+  std::vector<std::uint64_t> ties;
+  std::vector<int> popped;
+  stderr_of([&] {
+    opt->init_grow(b);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(opt->get_next_opti_cand(node, is_del, gain));
+      popped.push_back(node);
+      ties.push_back(opt->tied_pops());
+    }
+  });
+  std::sort(popped.begin(), popped.end());
+  EXPECT_EQ(popped, (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(ties, (std::vector<std::uint64_t>{1, 2, 2}));
 }
