@@ -331,7 +331,8 @@ void hash_heap_trees(WalkHash& h, const HeapBin::Node* list) {
 
 // Whether another entry of the sub-heap that the next pop takes from has the popped value: then
 // the heap's shape decides which of them comes out. Every node of that value has only ancestors
-// of that value, so a second one is a root or a child of the minimum.
+// of that value, so a second one is a root or a child of the minimum. Equal sums in different
+// sub-heaps are no tie in this sense: the lower sub-heap number wins whatever the shapes.
 bool min_is_tied(const CompHeap<HeapBin>& heap) {
   const int k = heap.get_min_heap();
   if (k == -1) return false;

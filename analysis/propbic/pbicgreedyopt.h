@@ -63,13 +63,13 @@ struct WalkHash {
 // ever. A state is noted in parts: a cheap key of part of it (equal states have equal keys), the
 // hash of the whole state but the shape of its heaps, the hash of that shape, and the number of
 // pops so far that met an exact tie (it never falls). The shape of a heap decides nothing but
-// which of equal keys comes out first: from a state whose whole state (shape aside) comes back
-// with no tied pop since its last note, the walk makes the same moves again, and so for ever,
-// whatever the shapes; after a tied pop, the shapes must be the same as well. So a cycle without
-// ties is found within one lap of the first state noted in it, and a stop is always a repeat.
-// Once a key has come back, every later state is noted by its hashes as well; a walk whose keys
-// never come back never pays for them. A repeat that began before the first key came back is
-// found one lap later.
+// which of equal keys of one sub-heap comes out first (between sub-heaps the lower number wins):
+// from a state whose whole state (shape aside) comes back with no tied pop since its last note,
+// the walk makes the same moves again, and so for ever, whatever the shapes; after a tied pop,
+// the shapes must be the same as well. So a cycle without ties is found within one lap of the
+// first state noted in it, and a stop is always a repeat. Once a key has come back, every later
+// state is noted by its hashes as well; a walk whose keys never come back never pays for them. A
+// repeat that began before the first key came back is found one lap later.
 class WalkRepeats {
  public:
   // Forgets every state noted: for a walk whose earlier states can no longer come back.
