@@ -329,6 +329,22 @@ void hash_heap_trees(WalkHash& h, const HeapBin::Node* list) {
   h.add_int(-1);
 }
 
+// Whether another entry of the sub-heap that the next pop takes from has the popped value: then
+// the heap's shape decides which of them comes out. Every node of that value has only ancestors
+// of that value, so a second one is a root or a child of the minimum. Equal sums in different
+// sub-heaps are no tie in this sense: the lower sub-heap number wins whatever the shapes.
+bool min_is_tied(const CompHeap<HeapBin>& heap) {
+  const int k = heap.get_min_heap();
+  if (k == -1) return false;
+  const HeapBin& b = heap.bins[k];
+  const auto* m = static_cast<const HeapBin::Node*>(b.min);
+  for (const HeapBin::Node* r = b.roots; r != nullptr; r = r->sibling)
+    if (r != m && r->value == m->value) return true;
+  for (const HeapBin::Node* c = m->child; c != nullptr; c = c->sibling)
+    if (c->value == m->value) return true;
+  return false;
+}
+
 void hash_bits(WalkHash& h, const ds_bitvec& b) {
   for (ds_bitvec_iter i(b); static_cast<int>(i) != -1; ++i) h.add_int(static_cast<int>(i));
   h.add_int(-1);
@@ -340,9 +356,9 @@ void hash_bits(WalkHash& h, const ds_bitvec& b) {
 // relation terms) are, in exact arithmetic, functions of the member set, and so are the heap's keys
 // and bin weights made of them: they are left out. Rounding makes them drift by an ulp or so along
 // a cycle that is exact in all else, which would hide the repeat for thousands of rounds. What
-// does not follow from the member set is hashed: the held-out entries, the flags, the heap's
-// structure, every ranked observer's threshold, counters, derivatives and last exact score, and
-// the ranked terms each gene-node observer last took in.
+// does not follow from the member set is hashed: the held-out entries, the flags, every ranked
+// observer's threshold, counters, derivatives and last exact score, and the ranked terms each
+// gene-node observer last took in. The heap's structure is heap_hash's.
 std::uint64_t PBicGreedyOpt::walk_hash() const {
   WalkHash h;
   h.add(state_key);
@@ -358,10 +374,6 @@ std::uint64_t PBicGreedyOpt::walk_hash() const {
   h.add_int(props_allowed);
   h.add_int(genes_allowed);
   h.add_int(dyn_bic.m_ranked_changed ? 1 : 0);
-  for (const HeapBin& b : heap.bins) {
-    h.add_int(b.min != nullptr ? b.min->id : -2);
-    hash_heap_trees(h, b.roots);
-  }
   for (const auto& r : ranked_obs) {
     // The stepped score by what it follows from (its rounding drifts like the sums'), and the
     // countdowns as the observer reads them: every value at or below 0 acts as 0.
@@ -385,11 +397,23 @@ std::uint64_t PBicGreedyOpt::walk_hash() const {
   return h.h;
 }
 
+// Every sub-heap's trees and the node its cached minimum names: with the keys, they decide which
+// of equal keys a pop takes.
+std::uint64_t PBicGreedyOpt::heap_hash() const {
+  WalkHash h;
+  for (const HeapBin& b : heap.bins) {
+    h.add_int(b.min != nullptr ? b.min->id : -2);
+    hash_heap_trees(h, b.roots);
+  }
+  return h.h;
+}
+
 bool PBicGreedyOpt::get_next_opti_cand(int& node, bool& is_del, float& gain) {
   node = -1;
   is_del = false;
   for (;;) {
     float value = 3.4028235e37f;
+    if (min_is_tied(heap)) ++ties;
     const int c = heap.extract_min(value);
     if (c != -1) node_held(c);
     if (genes_allowed == 0) value += block_offset;
@@ -484,7 +508,7 @@ void PBicGreedyOpt::grow(PropVarBiclust& bic, bool init) {
   // step, from where it would repeat for ever.
   WalkRepeats repeats;
   for (;;) {
-    if (repeats.seen(walk_key(), [this] { return walk_hash(); })) {
+    if (seen_in(repeats)) {
       if (logit) std::cerr << "BicGreed: back in an earlier state of the growth, stop" << std::endl;
       break;
     }

@@ -17,12 +17,13 @@
 // With a relation graph or a ranked layer the gains are not the changes of one potential, and the
 // walk of best moves can come back to a state it has been in and then repeat for ever. That state
 // is more than the member set: the entries held out of the heap, the ranked observers' thresholds,
-// counters and stepped scores and the heap's order of equal keys decide the next move too. `grow`
-// notes the state before every step (WalkRepeats) and stops, with a trace word, only once the
-// whole state repeats: a walk that ends makes exactly its moves. The hash-seeded search calls
+// counters and stepped scores and, where equal keys meet, the heap's order of them decide the next
+// move too. `grow` notes the state before every step (WalkRepeats) and stops, with a trace word,
+// only once the whole state repeats: a walk that ends makes exactly its moves, and a cycle of
+// moves without ties stops within two laps of its start. The hash-seeded search calls
 // `grow`; the cross-species analyses drive the step interface (init_grow, get_next_opti_cand,
 // apply_oper and the block / allow calls) one move at a time and note their joint state in the
-// same way (walk_key, walk_hash). Options of the scope:
+// same way (walk_key, walk_hash, heap_hash, tied_pops). Options of the scope:
 // CanDelInitProp, CanAddProp, CanDelProp, CanDelInitVar, IsPropRankedLayer, PSSMPruneFactor,
 // Logit, AddPropCostFactor, DelPropCostFactor and, with a relation graph, BinRelGlobCostScope;
 // ranked observers read the scope "RankedObs".
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -58,29 +60,44 @@ struct WalkHash {
 };
 
 // Tells when a deterministic walk is back in a state it has been in, so that it would repeat for
-// ever. Every state is noted by a cheap key of part of it (equal states have equal keys); once a
-// key has come back, every later state is noted by the hash of the whole state as well, and the
-// walk repeats when such a hash comes back. A walk whose keys never come back never pays for the
-// whole hash. A repeat that began before the first key came back is found one round later.
+// ever. A state is noted in parts: a cheap key of part of it (equal states have equal keys), the
+// hash of the whole state but the shape of its heaps, the hash of that shape, and the number of
+// pops so far that met an exact tie (it never falls). The shape of a heap decides nothing but
+// which of equal keys of one sub-heap comes out first (between sub-heaps the lower number wins):
+// from a state whose whole state (shape aside) comes back with no tied pop since its last note,
+// the walk makes the same moves again, and so for ever, whatever the shapes; after a tied pop,
+// the shapes must be the same as well. So a cycle without ties is found within one lap of the
+// first state noted in it, and a stop is always a repeat. Once a key has come back, every later
+// state is noted by its hashes as well; a walk whose keys never come back never pays for them. A
+// repeat that began before the first key came back is found one lap later.
 class WalkRepeats {
  public:
+  // Forgets every state noted: for a walk whose earlier states can no longer come back.
   void restart() {
     keys.clear();
+    last_ties.clear();
     wholes.clear();
     whole = false;
   }
-  template <class WholeHash>
-  bool seen(std::uint64_t key, WholeHash&& whole_hash) {
+  template <class StateHash, class ShapeHash>
+  bool seen(std::uint64_t key, std::uint64_t ties, StateHash&& state_hash,
+            ShapeHash&& shape_hash) {
     if (!whole) {
       if (keys.insert(key).second) return false;
       whole = true;
     }
-    return !wholes.insert(whole_hash()).second;
+    const std::uint64_t state = state_hash();
+    const auto [at, fresh] = last_ties.try_emplace(state, ties);
+    if (!fresh && at->second == ties) return true;
+    at->second = ties;
+    return !wholes.insert(WalkHash::mix(state) ^ shape_hash()).second;
   }
 
  private:
   std::unordered_set<std::uint64_t> keys;
-  std::unordered_set<std::uint64_t> wholes;
+  // By state hash (shape aside): the tied pops counted when it was last noted.
+  std::unordered_map<std::uint64_t, std::uint64_t> last_ties;
+  std::unordered_set<std::uint64_t> wholes;  // state and shape
   bool whole = false;
 };
 
@@ -109,12 +126,20 @@ class PBicGreedyOpt : public PBicLocalOpt {
   // the result with its ranked-layer weight. It stops early only where its walk would repeat.
   void grow(PropVarBiclust& bic, bool init);
   // The walk's state between steps: walk_key hashes the member set and the nodes whose entries are
-  // held out of the heap (kept up to date per move and per pop); walk_hash hashes all that decides
-  // the next steps (those, the flags, the heap's order of equal keys, the ranked observers' state),
-  // in time linear in the graph and the heap. Sums that follow from the member set in exact
-  // arithmetic are left out with their rounding.
+  // held out of the heap (kept up to date per move and per pop); walk_hash hashes all else that
+  // decides the next steps (those, the flags, the ranked observers' state) but the heap's shape,
+  // heap_hash that shape (which of equal keys comes out first), each in time linear in the graph
+  // or the heap. Sums that follow from the member set in exact arithmetic are left out with their
+  // rounding. tied_pops counts the pops whose popped value another entry of its sub-heap had.
   std::uint64_t walk_key() const { return state_key; }
   std::uint64_t walk_hash() const;
+  std::uint64_t heap_hash() const;
+  std::uint64_t tied_pops() const { return ties; }
+  // Notes the state in repeats: true when the walk has been in it before (WalkRepeats).
+  bool seen_in(WalkRepeats& repeats) const {
+    return repeats.seen(state_key, ties, [this] { return walk_hash(); },
+                        [this] { return heap_hash(); });
+  }
   // Freezes bic's nodes, deletes duplicate gene nodes from bic, empties the heap and loads bic.
   void init_grow(PropVarBiclust& bic);
   // The next allowed move of gain above 1e-05: true with node, is_del and gain; false (with gain)
@@ -192,6 +217,7 @@ class PBicGreedyOpt : public PBicLocalOpt {
   void node_moved(int node);
   void node_held(int node);
   std::uint64_t state_key = 0;
+  std::uint64_t ties = 0;  // pops that met an exact tie in their sub-heap
   std::vector<char> held_out;  // by node id: its entry was popped and is not back
   int slots_num() const;
   int genes_num() const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "analysis/propbic/binrel.h"
 #include "analysis/propbic/pbicgreedy_testing.h"
@@ -836,9 +838,7 @@ bool walk(PBicGreedyOpt& opt, int bound, bool stop_on_repeat, std::string& moves
   bool is_del = false;
   float gain = 0.0f;
   for (int step = 0; step < bound; ++step) {
-    if (stop_on_repeat &&
-        repeats.seen(opt.walk_key(), [&] { return opt.walk_hash(); }))
-      return true;
+    if (stop_on_repeat && opt.seen_in(repeats)) return true;
     if (!opt.get_next_opti_cand(node, is_del, gain)) return true;
     moves += (is_del ? "-" : "+") + std::to_string(node) + " ";
     opt.apply_oper(node, is_del);
@@ -957,4 +957,272 @@ TEST(PBicGreedyOpt, ARankedGrowthThatCyclesForEverEndsInItsCycle) {
   stderr_of([&] { walk(*opt, 8, false, more); });
   EXPECT_EQ(opt->dyn_bic.m_prop_nodes, bic.m_prop_nodes) << more;
   EXPECT_EQ(opt->dyn_bic.m_var_nodes, bic.m_var_nodes) << more;
+}
+
+namespace {
+
+// The moves of a walk record ("+n -m ... ").
+std::vector<std::string> move_list(const std::string& moves) {
+  std::vector<std::string> out;
+  std::istringstream in(moves);
+  for (std::string m; in >> m;) out.push_back(m);
+  return out;
+}
+
+}  // namespace
+
+// How a walk's states are told apart: one row per sequence of noted states (key, tied pops so far,
+// state hash, shape hash, or a restart), with the note at which the walk counts as repeating
+// (-1: none). The heap's shape counts only where a tied pop lies between two notes of one state.
+TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
+  struct Note {
+    std::uint64_t key, ties, state, shape;
+    bool restart;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Note> notes;
+    int stop;
+  };
+  // Key 1 comes back at once, so that every later note is hashed.
+  const Note on{1, 0, 0, 0, false}, restart{0, 0, 0, 0, true};
+  const std::vector<Case> cases = {
+      {"the same state with the same shape", {on, {1, 0, 10, 5, false}, {1, 0, 10, 5, false}}, 2},
+      {"the same state in another shape, no tie between",
+       {on, {1, 0, 10, 5, false}, {1, 0, 10, 6, false}}, 2},
+      {"the same state in another shape after a tie",
+       {on, {1, 0, 10, 5, false}, {1, 1, 10, 6, false}, {1, 1, 11, 6, false}}, -1},
+      {"the same state and shape after a tie",
+       {on, {1, 0, 10, 5, false}, {1, 1, 11, 5, false}, {1, 1, 10, 5, false}}, 3},
+      {"a tie, then the state noted since comes back in another shape",
+       {on, {1, 0, 10, 5, false}, {1, 1, 10, 6, false}, {1, 1, 11, 6, false},
+        {1, 1, 10, 7, false}},
+       4},
+      {"another state under an equal key", {on, {1, 0, 10, 5, false}, {1, 0, 11, 5, false}}, -1},
+      {"a state noted before the first key came back is not known",
+       {{2, 0, 20, 5, false}, {1, 0, 10, 5, false}, {1, 0, 11, 5, false}, {2, 0, 20, 5, false},
+        {2, 0, 20, 5, false}},
+       4},
+      {"a restart forgets the states noted and the keys",
+       {on, {1, 0, 10, 5, false}, restart, {1, 0, 10, 5, false}, {1, 0, 10, 5, false},
+        {1, 0, 10, 5, false}},
+       5},
+  };
+  for (const Case& c : cases) {
+    WalkRepeats r;
+    int stop = -1;
+    for (std::size_t i = 0; i < c.notes.size() && stop == -1; ++i) {
+      const Note& n = c.notes[i];
+      if (n.restart) {
+        r.restart();
+        continue;
+      }
+      if (r.seen(n.key, n.ties, [&] { return n.state; }, [&] { return n.shape; }))
+        stop = static_cast<int>(i);
+    }
+    EXPECT_EQ(stop, c.stop) << c.what;
+  }
+}
+
+// Rule walks that end, from starts where a part of the state taken for the whole (the member set
+// alone, the state without the held-out entries, or without the heap order of equal keys after a
+// tied pop) comes back before the walk ends: the growth makes every move of the rule and ends
+// where it ends, without the trace word.
+TEST(PBicGreedyOpt, AGrowthThatEndsMakesEveryMoveOfTheRule) {
+  struct Case {
+    const char* what;
+    unsigned seed;
+    const char* ranked;
+    bool relations;
+    int start;
+    int moves;
+  };
+  const Case cases[] = {
+      {"the member set comes back", 313, "0 1 0", true, 5, 22},
+  };
+  for (const Case& c : cases) {
+    CyclingWorld w(c.seed, c.ranked);
+    const PropVarBiclust start = w.start(c.start, c.relations);
+    auto free = make_opt(w, c.relations), bounded = make_opt(w, c.relations);
+    PropVarBiclust bic = start;
+    std::string rule, guarded;
+    bool ended = false;
+    stderr_of([&] {
+      free->init_grow(bic);
+      ended = walk(*free, 200, false, rule);
+      bic = start;
+      bounded->init_grow(bic);
+      walk(*bounded, 200, true, guarded);
+    });
+    ASSERT_TRUE(ended) << c.what;
+    EXPECT_EQ(move_list(rule).size(), static_cast<std::size_t>(c.moves)) << c.what;
+    EXPECT_EQ(guarded, rule) << c.what;
+    auto grown = make_opt(w, c.relations);
+    bic = start;
+    const std::string log = stderr_of([&] { grown->grow(bic); });
+    EXPECT_EQ(log.find(kStopWord), std::string::npos) << c.what;
+    EXPECT_EQ(bic.m_prop_nodes, free->dyn_bic.m_prop_nodes) << c.what;
+    EXPECT_EQ(bic.m_var_nodes, free->dyn_bic.m_var_nodes) << c.what;
+    EXPECT_EQ(bic.m_weight, free->get_cur_score()) << c.what;
+  }
+}
+
+// Rule walks that cycle for ever through `lap` moves after `lead` moves, without a tied pop in the
+// cycle: the growth stops, with the trace word, within two laps of the cycle's start (whatever
+// the heap's shape, which comes back only after many laps, and however the stepped scores of a
+// motif property drift along the laps), in a state of the cycle. The walk is first driven under
+// the bound, so that a missed repeat fails instead of hanging.
+TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinTwoLapsOfItsCycle) {
+  struct Case {
+    const char* what;
+    unsigned seed;
+    const char* ranked;
+    bool relations;
+    int start;
+    int lead, lap;
+  };
+  const Case cases[] = {
+      {"a late heap shape", 116, "0 1 0", true, 1, 2, 18},
+  };
+  for (const Case& c : cases) {
+    CyclingWorld w(c.seed, c.ranked);
+    const PropVarBiclust start = w.start(c.start, c.relations);
+    auto free = make_opt(w, c.relations), bounded = make_opt(w, c.relations);
+    PropVarBiclust bic = start;
+    std::string rule, guarded;
+    bool ended = false, stopped = false;
+    const int bound = 3 * c.lap + c.lead;
+    stderr_of([&] {
+      free->init_grow(bic);
+      ended = walk(*free, c.lead + 4 * c.lap, false, rule);
+      bic = start;
+      bounded->init_grow(bic);
+      stopped = walk(*bounded, bound, true, guarded);
+    });
+    // The rule's walk is the cycle of the row.
+    const std::vector<std::string> m = move_list(rule);
+    ASSERT_FALSE(ended) << c.what;
+    for (int i = c.lead; i < c.lead + 3 * c.lap; ++i)
+      ASSERT_EQ(m[i], m[i + c.lap]) << c.what << " move " << i;
+    ASSERT_TRUE(stopped) << c.what << ": " << guarded;
+    EXPECT_EQ(rule.substr(0, guarded.size()), guarded) << c.what;
+    auto grown = make_opt(w, c.relations);
+    bic = start;
+    const std::string log = stderr_of([&] { grown->grow(bic); });
+    EXPECT_NE(log.find(kStopWord), std::string::npos) << c.what;
+    EXPECT_EQ(bic.m_prop_nodes, bounded->dyn_bic.m_prop_nodes) << c.what;
+    EXPECT_EQ(bic.m_var_nodes, bounded->dyn_bic.m_var_nodes) << c.what;
+    std::string more;
+    stderr_of([&] { walk(*grown, c.lap, false, more); });
+    EXPECT_EQ(grown->dyn_bic.m_prop_nodes, bic.m_prop_nodes) << c.what << ": " << more;
+    EXPECT_EQ(grown->dyn_bic.m_var_nodes, bic.m_var_nodes) << c.what << ": " << more;
+  }
+}
+
+// A caller of the step interface that comes back to a member set it has been in is in another
+// state when an entry it left in the heap is now held out (refused, and its node has not moved
+// since), or when a tied pop since has changed which of equal keys comes out first; a motif
+// property's stepped score that drifts by a rounding along the way changes nothing. Gene node 5
+// shares its gene with node 3.
+TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextMovesAreTheSame) {
+  int node = -1;
+  bool is_del = false;
+  float gain = 0.0f;
+  {
+    // Node 5 gains most, 3 next; 5 is refused while 3 is in, and stays out once 3 has left.
+    Hand h(opt_scope(1, 1, 1, 1, 0));
+    h.edge(0, 3, 2.0f);
+    h.edge(0, 4, 1.0f);
+    h.edge(0, 5, 3.0f);
+    auto opt = make_opt(h.w);
+    PropVarBiclust b = h.bic({0}, {});
+    WalkRepeats r;
+    stderr_of([&] {
+      opt->init_grow(b);
+      opt->seen_in(r);
+      EXPECT_FALSE(opt->seen_in(r));  // the key came back: noted in whole from here
+      opt->apply_oper(3, false);
+      ASSERT_TRUE(opt->get_next_opti_cand(node, is_del, gain));  // 5 refused, 4 offered
+      EXPECT_EQ(node, 4);
+      opt->apply_oper(4, false);
+      opt->apply_oper(4, true);
+      opt->apply_oper(3, true);
+      EXPECT_FALSE(opt->seen_in(r)) << "held out";
+      ASSERT_TRUE(opt->get_next_opti_cand(node, is_del, gain));
+    });
+    EXPECT_EQ(node, 3) << "held out";
+  }
+  {
+    // Nodes 3 and 4 gain alike: the one taken first, taken back, leaves the heap in another shape.
+    Hand h(opt_scope(1, 1, 1, 1, 0));
+    h.edge(0, 3, 2.0f);
+    h.edge(0, 4, 2.0f);
+    auto opt = make_opt(h.w);
+    PropVarBiclust b = h.bic({0}, {});
+    WalkRepeats r;
+    int first = -1;
+    stderr_of([&] {
+      opt->init_grow(b);
+      opt->seen_in(r);
+      EXPECT_FALSE(opt->seen_in(r));
+      ASSERT_TRUE(opt->get_next_opti_cand(first, is_del, gain));
+      opt->apply_oper(first, false);
+      opt->apply_oper(first, true);
+      EXPECT_EQ(opt->tied_pops(), 1u);
+      EXPECT_FALSE(opt->seen_in(r)) << "heap order";
+      ASSERT_TRUE(opt->get_next_opti_cand(node, is_del, gain));
+    });
+    EXPECT_EQ(first + node, 7) << "heap order";
+  }
+  {
+    // Below MinNumOfGenes a gene move steps the motif property's score by its derivative; a gene
+    // in and out again leaves it an ulp off.
+    CyclingWorld w(2, "0 1 0");
+    auto opt = make_opt(w, false);
+    PBicChangeRankedObs& o = *opt->ranked_obs.at(0).second;
+    PropVarBiclust b(*w.g, *w.s, nullptr, nullptr);
+    b.add_prop_node(o.node);
+    const int v = w.g->max_prop_node + 1;
+    WalkRepeats r;
+    stderr_of([&] {
+      opt->init_grow(b);
+      o.score = 0.1f;
+      o.posder = o.negder = 0.2f;
+      o.thresh_countdown = o.deriv_countdown = 0;
+      opt->seen_in(r);
+      EXPECT_FALSE(opt->seen_in(r));
+      opt->apply_oper(v, false);
+      opt->apply_oper(v, true);
+      EXPECT_TRUE(opt->seen_in(r)) << "drifting score";
+    });
+    EXPECT_NE(o.score, 0.1f);
+  }
+}
+
+// A pop is tied when another entry of its sub-heap has the popped gain, wherever the heap keeps
+// that entry (another tree's root or a node under the popped one): of three equal gains the first
+// two pops are tied and the third is not, whichever order the heap gives them.
+TEST(PBicGreedyOpt, EveryPopOfAGainAnotherEntryStillHasIsTied) {
+  Hand h(opt_scope(1, 1, 1, 1, 0));
+  h.edge(0, 3, 2.0f);
+  h.edge(0, 4, 2.0f);
+  h.edge(0, 5, 2.0f);
+  auto opt = make_opt(h.w);
+  PropVarBiclust b = h.bic({0}, {});
+  int node = -1;
+  bool is_del = false;
+  float gain = 0.0f;
+  std::vector<std::uint64_t> ties;
+  std::vector<int> popped;
+  stderr_of([&] {
+    opt->init_grow(b);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(opt->get_next_opti_cand(node, is_del, gain));
+      popped.push_back(node);
+      ties.push_back(opt->tied_pops());
+    }
+  });
+  std::sort(popped.begin(), popped.end());
+  EXPECT_EQ(popped, (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(ties, (std::vector<std::uint64_t>{1, 2, 2}));
 }

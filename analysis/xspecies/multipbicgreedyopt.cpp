@@ -69,9 +69,20 @@ void MultiPBicGreedyOpt::grow(int node, Mophy& mophy, bool gene_moves,
   // Each species of order takes its turn until its optimiser proposes nothing; once a move is
   // applied after the first turn, the first species gets one more turn at the end. The loop is
   // cut only once it is back in a state it has been in, from where it would repeat for ever.
+  // The turn, the flag and the out-of-clade stops never go back, so the states noted before one
+  // of them changed cannot come back: they are forgotten.
+  int noted_t = t, noted_blocked = blocked_out_of_clade;
+  bool noted_extended = extended;
   while (n > 0) {
     if (blocked_out_of_clade > max_blocked_out_of_clade) break;
-    if (repeats.seen(loop_key(t, extended), [&] { return loop_hash(t, extended); })) {
+    if (t != noted_t || extended != noted_extended || blocked_out_of_clade != noted_blocked) {
+      repeats.restart();
+      noted_t = t;
+      noted_extended = extended;
+      noted_blocked = blocked_out_of_clade;
+    }
+    if (repeats.seen(loop_key(t, extended), loop_ties(), [&] { return loop_hash(t, extended); },
+                     [&] { return loop_heaps_hash(); })) {
       if (logit) std::cerr << "back in an earlier state of the growth, stop" << std::endl;
       break;
     }
@@ -129,8 +140,9 @@ void MultiPBicGreedyOpt::grow(int node, Mophy& mophy, bool gene_moves,
 
 // The loop's state before a turn: the turn counter and flag, the out-of-clade stops, every
 // species optimiser's state and the clusters. The key takes the optimisers' walk keys; the hash
-// their whole states and the clusters, each new cluster by its content (its place in oclusts
-// decides nothing), inherited ones by their index as well.
+// their whole states (heap shapes aside) and the clusters, each new cluster by its content (its
+// place in oclusts decides nothing), inherited ones by their index as well. The add move's own
+// heap starts empty at every add, so it holds nothing of the loop's state.
 std::uint64_t MultiPBicGreedyOpt::loop_key(int t, bool extended) const {
   WalkHash h;
   h.add_int(t);
@@ -177,6 +189,18 @@ std::uint64_t MultiPBicGreedyOpt::loop_hash(int t, bool extended) const {
     h.add(it->second);
   }
   return h.h;
+}
+
+std::uint64_t MultiPBicGreedyOpt::loop_heaps_hash() const {
+  WalkHash h;
+  for (const PBicGreedyOpt* o : locopts) h.add(o->heap_hash());
+  return h.h;
+}
+
+std::uint64_t MultiPBicGreedyOpt::loop_ties() const {
+  std::uint64_t n = 0;
+  for (const PBicGreedyOpt* o : locopts) n += o->tied_pops();
+  return n;
 }
 
 void MultiPBicGreedyOpt::grow_one_sp(int sp, Mophy& mophy) {

@@ -119,7 +119,11 @@ class MultiPBicGreedyOpt {
   // Restarts every species optimiser from an empty bicluster.
   void init_empty();
   int gene_of(int sp, int node) const;
-  // The joint loop's state before a turn: a cheap key and the hash of all that decides the rest.
+  // The joint loop's state before a turn: a cheap key, the hash of all that decides the rest but
+  // the optimisers' heap shapes, the hash of those shapes and the optimisers' tied pops (as a
+  // WalkRepeats notes them).
   std::uint64_t loop_key(int t, bool extended) const;
   std::uint64_t loop_hash(int t, bool extended) const;
+  std::uint64_t loop_heaps_hash() const;
+  std::uint64_t loop_ties() const;
 };
