@@ -148,6 +148,15 @@ TEST(Tour, InsertionPlaces) {
   best = 0.0f;
   tsp.find_optimal_insert(1, 1.016f, best);  // change -2.016 -> -2.01
   EXPECT_FLOAT_EQ(best, -2.01f);
+  // Equal changes: the earlier link keeps the place.
+  Matrix flat(5, std::vector<float>(5, 1.0f));
+  auto g5 = nodes(5);
+  TSPBase tie(*g5);
+  tie.set_problem(flat, 0, 4);
+  tie.set_tour({0, 1, 2, 4});
+  best = FLT_MAX;
+  EXPECT_EQ(*tie.find_optimal_insert(3, 0.0f, best), 2);
+  EXPECT_EQ(best, 1.0f);
 }
 
 TEST(Tour, GainsBelowACentAreNotTaken) {
