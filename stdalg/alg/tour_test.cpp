@@ -120,6 +120,7 @@ TEST(Tour, CostsMustCoverTheNodeIds) {
   EXPECT_DEATH(tsp.solve(small, 0, 1, 0), "Tour costs do not cover the 3 node ids");
   Matrix ok(3, std::vector<float>(3, 1.0f));
   EXPECT_DEATH(tsp.solve(ok, 0, 3, 0), "Tour from 0 to 3 outside the 3 node ids");
+  EXPECT_DEATH(tsp.solve(ok, 3, 1, 0), "Tour from 3 to 1 outside the 3 node ids");
 }
 
 TEST(Tour, InsertionPlaces) {
