@@ -124,4 +124,12 @@ TEST(RegPhyloBN, ReinitIndelsTakesTheLastColumnsAndMasksStarts) {
   EXPECT_DEATH(bn.reinit_indels(none), "Indel structure of 0 nodes for a network of 3 nodes");
 }
 
+// A network of one position per node is the shortest; none is refused.
+TEST(RegPhyloBNDeathTest, LengthOneIsTheShortest) {
+  NetFixture f(1, 1);
+  EXPECT_EQ(f.net->get_num_rvars(), 6);
+  EXPECT_DEATH(RegPhyloBN(*f.tree, f.models, f.motif, 0, f.opts),
+               "Regulatory network needs a positive length, got 0");
+}
+
 }  // namespace
