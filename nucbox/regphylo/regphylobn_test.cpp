@@ -94,6 +94,7 @@ TEST(RegPhyloBN, SensorVariablesHangFreeOfTheGraph) {
   f.net->add_sensor(0, chip);  // replaces the first
   EXPECT_EQ(f.net->sensor_rvid[0], 19);
   EXPECT_EQ(f.net->sensor_lds[0]->m_rvid, 19);
+  EXPECT_DEATH(f.net->add_sensor(3, chip), "Sensor for node 3 outside the tree of 3 nodes");
 }
 
 TEST(RegPhyloBN, ReinitIndelsTakesTheLastColumnsAndMasksStarts) {
