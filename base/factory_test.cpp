@@ -121,4 +121,15 @@ TEST(FactoryDeathTest, UnknownNamesAndBadIndices) {
                "name table ends at 1, before its count 2");
 }
 
+// A factory of no names of its own is allowed: it numbers and makes exactly as its base.
+TEST(FactoryTest, NoOwnNamesLeavesTheBaseNumbering) {
+  const char* const none[] = {nullptr};
+  Factory1<Shape, int> f(none, nullptr, 0, &base_gen());
+  EXPECT_EQ(f.size(), 3);
+  EXPECT_EQ(f.product("circle", true), 1);
+  EXPECT_STREQ(f.name(0), "square");
+  std::unique_ptr<Shape> c(f.make("circle", 4));
+  EXPECT_EQ(c->what(), "circle");
+}
+
 }  // namespace

@@ -153,6 +153,8 @@ TEST(ConditionsSetDeathTest, BadRecordsAreFatal) {
       {"x a\n", "", "condition key table line 1: \"x\" is not a condition id"},
       {"-1 a\n", "", "\"-1\" is not a condition id \\(0..10000000\\)"},
       {"2147483647 a\n", "", "\"2147483647\" is not a condition id \\(0..10000000\\)"},
+      {"0 a\n", "1\tconst\t1\t1\n",
+       "condition attribute line of undeclared condition 1 \\(condition attribute table line 1\\)"},
   };
   for (const Case& c : cases) {
     ConditionsSet set;

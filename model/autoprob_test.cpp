@@ -123,6 +123,8 @@ TEST(AutoProbDeathTest, UnusableOptionsAreFatal) {
   EXPECT_DEATH(run("0", "4"), "Offset must be greater than 0, got 0");
   EXPECT_DEATH(run("-2", "4"), "Offset must be greater than 0, got -2");
   EXPECT_DEATH(run("1", "0"), "MaxDiscBins must lie in 1..10000000, got 0");
+  EXPECT_DEATH(run("1", "10000001"), "MaxDiscBins must lie in 1..10000000, got 10000001");
+  stderr_of([&] { run("1", "1"); });  // the smallest bin limit is taken
   options o = options_from_text("[Auto]\nLogit = 0\n");
   ValSpaceAutoProb vs(o, "Auto", true);
   EXPECT_DEATH(vs.reinit_auto(c.d), "option does not exists: Auto::SureFactor");

@@ -143,4 +143,12 @@ TEST(StateDataSetBVDeathTest, FatalErrors) {
                "value 2 of var 0 is not below the 2 values");
 }
 
+// One value per variable is the smallest cardinality: every cell holds value 0.
+TEST(StateDataSetBVDeathTest, OneValueIsTheSmallestCardinality) {
+  BVFixture f(2, 1);
+  f.d->set_max_eid(2, false);
+  EXPECT_EQ(f.d->get_var_s_state(1, 1), 0.0f);
+  EXPECT_DEATH(BVFixture(2, 0), "StateDataSetBV needs at least one value per variable, got 0");
+}
+
 }  // namespace

@@ -81,6 +81,8 @@ TEST(ExperToCondBFSTest, TraceWithoutAndWithTheProbeVariable) {
 TEST(ExperToCondBFSDeathTest, ConditionsOutsideTheSetAreFatal) {
   CondFixture f(3, 2, {{0, 2}}, {1.0f});
   EXPECT_DEATH(f.run(0), "Ratio condition 0 compares conditions 0 and 2");
+  CondFixture from(3, 2, {{2, 0}}, {1.0f});
+  EXPECT_DEATH(from.run(0), "Ratio condition 0 compares conditions 2 and 0");
   CondFixture g(3, 2, {{0, 1}}, {1.0f});
   EXPECT_DEATH(g.run(2), "Root condition 2 is not one of 2");
 }

@@ -190,6 +190,8 @@ TEST(KnockoutSamplerDeathTest, BadSettingsAndValuesAreFatal) {
     f.l2.table = {3.0f, 3.0f};
     StateDataSetRndKnockouts s(f.model, f.gen, f.tu.opts, "K");
     EXPECT_DEATH(s.randomize(f.ds), "Variable 2 takes value 3, not one of the 2 states");
+    f.l2.table = {2.0f, 2.0f};
+    EXPECT_DEATH(s.randomize(f.ds), "Variable 2 takes value 2, not one of the 2 states");
   }
   {
     TestUniverse tu(2, 0);

@@ -91,6 +91,7 @@ TEST(RatioDataDeathTest, BadRecordsAreFatal) {
       {one.first, "0 -1 1\n", "Bad var num -1"},
       {"0 a x 0 1 1\n2 b x 0 1 1\n", "1 0 1\n", "Bad exp num 1: .* \\(rv.txt line 1\\)"},
       {one.first, "5 0 1\n", "Bad exp num 5"},
+      {one.first, "1 0 1\n", "Bad exp num 1"},
       {one.first, "0 0\n0 1 5\n", "rv.txt line 1: a ratio value record is experiment id, "
                                     "variable id and value; found 2 fields"},
       {one.first, "0 0 1\nexp var val\n", "rv.txt line 2: \"exp\" is not an experiment id"},

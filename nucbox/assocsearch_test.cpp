@@ -329,6 +329,9 @@ TEST(AssocPatternSearchDeath, ConstructionChecksWhatTheSearchNeedsOfItsIndex) {
   EXPECT_DEATH(AssocPatternLetter(t.letters, few, 3), "gene 1 of the subset is not in the k-mer");
   AssocPatternLetter fine(t.letters, few, one, 3);  // a subset inside the index's genes is enough
   EXPECT_DEATH(fine.revert(), "revert without a remembered state");
+  KMerAggragator<DnaSequence> k1(t.univ, t.letters, 1, 0, 0, 0, all, opts, "", 0, -1, nullptr);
+  AssocPatternLetter single(t.letters, k1, 1);  // probes of one letter are the shortest
+  EXPECT_DEATH(AssocPatternLetter(t.letters, k1, 0), "probe length 0 must be at least 1");
   t.dense.m_promoters[1].m_seq.m_words[0].set(2, 0);
   EXPECT_DEATH(AssocPatternDense(t.dense, k4, 4), "holds a character that fits every base");
   t.dense.m_promoters[0].m_seq = dense_of("ACGTACG");

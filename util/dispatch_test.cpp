@@ -138,6 +138,8 @@ TEST(DispatchDeathTest, InvalidSubscriptionsAreRejected) {
   EXPECT_DEATH(d.unsubscribe(5, 0), "unsubscribe of event 5 handle 0");
   EXPECT_DEATH(d2.subscribe(-3, 0, CBFunctor3<int, int, int>()), "subscribe to negative key -3");
   EXPECT_DEATH(d2.unsubscribe(1, 2), "unsubscribe of key 1 handle 2");
+  EXPECT_DEATH(d.unsubscribe(2, 0), "unsubscribe of event 2 handle 0");  // one past the events
+  EXPECT_DEATH(d2.unsubscribe(2, 0), "unsubscribe of key 2 handle 0");
 }
 
 }  // namespace

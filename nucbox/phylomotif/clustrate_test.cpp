@@ -235,10 +235,12 @@ struct TwoFixture {
 };
 
 // Two variants and d parallel edges from the first to the second, over the fixture's branches.
-void two_variant_graph(SiteSubsGraph& g, int d, const std::vector<float>& lens) {
+// Variants 0 and 1 with d out-edges each, all into variant 2: the busiest variant has d out-edges
+// but 2 d in-edges, so a bound counting the wrong side is seen.
+void fan_in_graph(SiteSubsGraph& g, int d, const std::vector<float>& lens) {
   std::ostringstream s, es;
-  s << "0 AAAA " << 1.4f * d + 1 << " 0 0 0\n1 CAAA 1 0 0 0\n";
-  for (int e = 0; e < d; ++e) es << "0 1 1 1 0 1 0 1\n";
+  s << "0 AAAA " << 1.4f * d + 1 << " 0 0 0\n1 CAAA " << 1.4f * d + 1 << " 0 0 0\n2 GAAA 1 0 0 0\n";
+  for (int e = 0; e < d; ++e) es << "0 2 1 1 0 1 0 1\n1 2 1 1 0 1 0 1\n";
   read_rate_graph(g, lens, s.str(), es.str());
 }
 
@@ -405,9 +407,10 @@ TEST(TwoClusterRateMaxLikeDeathTest, RefusesEndlessGridsAndUnbookedLeaves) {
                "Two-cluster rates: Rate::RateStep 1e-07 is too small to step a float up to "
                "Rate::MaxRate 3");
   // The memo of branch probabilities holds a row of 3 floats and its bookkeeping (40 bytes) per
-  // grid index up to MaxRate x 4000 / RateStep, at most 2^28 bytes: 6710886 rows.
+  // grid index up to MaxRate x 4000 (out-edges; the 8000 in-edges of variant 2 do not count) /
+  // RateStep, at most 2^28 bytes: 6710886 rows.
   SiteSubsGraph busy;
-  two_variant_graph(busy, 4000, f.lens);
+  fan_in_graph(busy, 4000, f.lens);
   SubCluster bc(busy);
   const struct {
     float max_rate, step;

@@ -190,6 +190,7 @@ TEST(FindConservSiteTreeDeathTest, RefusesWhatTheScanCannotBin) {
   std::vector<const std::string*> seqs = {&seq, &seq, &seq, nullptr, nullptr};
   std::ostream broken(nullptr);
   EXPECT_DEATH(scan.calc(0, 5, seqs, broken), "writing the report of 5 failed");
+  EXPECT_DEATH(scan.calc(5, 5, seqs, broken), "reference node 5 has no sequence");  // past the tree
   options missing = options_from_text("[S]\nMaxDegen = 0\n");
   EXPECT_DEATH(FindConservSiteTree(tree, bg, {1}, missing, "S"), "option does not exists: S::WinSize");
 }

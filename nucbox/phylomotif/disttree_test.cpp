@@ -90,6 +90,7 @@ TEST(DistTreeDeathTest, BadTablesAreFatal) {
       {"0 -3 1 0 r\n", "tree.tab line 1: \"-3\" is not a parent id \\(-1..9999999\\)"},
       {"id parent flag length name\n0 -1 1 0 r\n", "tree.tab line 1: \"id\" is not a node id"},
       {"0 -1 0 0 solo\n# end\n", "tree.tab line 2: \"#\" is not a node id"},
+      {"0 2 0 0.1 a\n1 -1 1 0 r\n", "tree.tab line 1: parent 2 of node 0 has no record"},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(read_raw(c.text), c.message) << c.text;

@@ -140,6 +140,11 @@ TEST(RegPhyloObserved, ChipEvidenceThroughTheDiscretisation) {
   ChIPStatModel wide_chip(wide, "C");
   EXPECT_DEATH(obs.update_chip_data(data, 0, 1, wide_chip),
                "ChIP evidence 2 outside \\[0, 1\\] at node 0 gene 1");
+  // Evidence of exactly 0 and exactly 1 is taken.
+  options unit = options_from_text("[C]\nTP = 0.9\nTN = 0.9\nPoints = {f 4\n0\n0\n1\n1\n}\n");
+  ChIPStatModel unit_chip(unit, "C");
+  obs.update_chip_data(data, 0, 1, unit_chip);
+  EXPECT_EQ(obs.chip_evidence[0], (std::vector<float>{0.0f, 1.0f, 0.0f}));
 }
 
 }  // namespace

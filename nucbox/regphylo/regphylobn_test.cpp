@@ -94,6 +94,7 @@ TEST(RegPhyloBN, SensorVariablesHangFreeOfTheGraph) {
   f.net->add_sensor(0, chip);  // replaces the first
   EXPECT_EQ(f.net->sensor_rvid[0], 19);
   EXPECT_EQ(f.net->sensor_lds[0]->m_rvid, 19);
+  EXPECT_DEATH(f.net->add_sensor(3, chip), "Sensor for node 3 outside the tree of 3 nodes");
 }
 
 TEST(RegPhyloBN, ReinitIndelsTakesTheLastColumnsAndMasksStarts) {
@@ -122,6 +123,14 @@ TEST(RegPhyloBN, ReinitIndelsTakesTheLastColumnsAndMasksStarts) {
   EXPECT_EQ(bn.site_start[2], (B{true, false, false, false, false}));
   MultiAlignIndelStruct none;
   EXPECT_DEATH(bn.reinit_indels(none), "Indel structure of 0 nodes for a network of 3 nodes");
+}
+
+// A network of one position per node is the shortest; none is refused.
+TEST(RegPhyloBNDeathTest, LengthOneIsTheShortest) {
+  NetFixture f(1, 1);
+  EXPECT_EQ(f.net->get_num_rvars(), 6);
+  EXPECT_DEATH(RegPhyloBN(*f.tree, f.models, f.motif, 0, f.opts),
+               "Regulatory network needs a positive length, got 0");
 }
 
 }  // namespace

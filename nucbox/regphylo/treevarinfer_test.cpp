@@ -98,6 +98,9 @@ TEST(RegPhyloTreeVarInfer, WindowOfThePromoter) {
   const int shorter = w.add_promoter({"ACGTACG", ""});
   EXPECT_DEATH(inf.init(shorter), "Promoter 5 has 7 columns, fewer than the motif's 10");
   EXPECT_DEATH(inf.init(9), "Promoter 9 has no aligned reference sequence");
+  const int exact = w.add_promoter({std::string(10, 'A'), std::string(10, 'C')});  // motif length
+  inf.init(exact);
+  EXPECT_EQ(inf.n_starts, 1);
 }
 
 // Posteriors of one position's bases by enumerating every assignment of the tree's bases, each

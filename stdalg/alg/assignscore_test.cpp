@@ -225,4 +225,15 @@ TEST(AssignScores, FactoryNamesAndKinds) {
   EXPECT_NE(dynamic_cast<DsetAssignEvalPMInfo*>(make("PMInfo", o, "Doc").get()), nullptr);
 }
 
+// BDe settings: EquivSampleSize 1 and MaxCard 1 are the smallest taken, 0 of either is refused.
+TEST(AssignScoresDeathTest, BDeSettingsAtTheirLowerBounds) {
+  options o = make_options(
+      "[Low]\nLogit = 0\nEquivSampleSize = 1\nMaxCard = 1\n"
+      "[NoSize]\nLogit = 0\nEquivSampleSize = 0\nMaxCard = 1\n"
+      "[NoCard]\nLogit = 0\nEquivSampleSize = 1\nMaxCard = 0\n");
+  EXPECT_NE(make("BDe", o, "Low"), nullptr);
+  EXPECT_DEATH(make("BDe", o, "NoSize"), "BDe needs EquivSampleSize > 0 and MaxCard >= 1, got 0 and 1");
+  EXPECT_DEATH(make("BDe", o, "NoCard"), "BDe needs EquivSampleSize > 0 and MaxCard >= 1, got 1 and 0");
+}
+
 }  // namespace

@@ -195,6 +195,9 @@ TEST_F(ShortPathSmall, ShortCostVectorsAndOutsideSourcesAreFatal) {
                "Shortest paths given 3 costs for 4 edge ids");
   EXPECT_DEATH(sp.calc(nullptr, 9, GraphBaseEdgeIter::dir_out, -1),
                "Shortest paths from node 9 outside the graph");
+  const int n = g->nodes_id_space_size();
+  EXPECT_DEATH(sp.calc(nullptr, n, GraphBaseEdgeIter::dir_out, -1),
+               "Shortest paths from node " + std::to_string(n) + " outside the graph");
 }
 
 TEST_F(ShortPathSmall, NegativeCostsAreFatal) {

@@ -279,6 +279,9 @@ TEST(SubsetKSStatDeathTest, MembersWithoutValueAreFatal) {
   s.set(true);
   float d, at;
   EXPECT_DEATH(ks.compute_pv(s, d, at), "Subset member 7 has no value among the 8 ranked ids");
+  ds_bitvec past(9);
+  past.set_ind(8);
+  EXPECT_DEATH(ks.compute_pv(past, d, at), "Subset member 8 has no value among the 8 ranked ids");
 }
 
 }  // namespace

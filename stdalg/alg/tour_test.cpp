@@ -120,6 +120,7 @@ TEST(Tour, CostsMustCoverTheNodeIds) {
   EXPECT_DEATH(tsp.solve(small, 0, 1, 0), "Tour costs do not cover the 3 node ids");
   Matrix ok(3, std::vector<float>(3, 1.0f));
   EXPECT_DEATH(tsp.solve(ok, 0, 3, 0), "Tour from 0 to 3 outside the 3 node ids");
+  EXPECT_DEATH(tsp.solve(ok, 3, 1, 0), "Tour from 3 to 1 outside the 3 node ids");
 }
 
 TEST(Tour, InsertionPlaces) {
@@ -148,6 +149,15 @@ TEST(Tour, InsertionPlaces) {
   best = 0.0f;
   tsp.find_optimal_insert(1, 1.016f, best);  // change -2.016 -> -2.01
   EXPECT_FLOAT_EQ(best, -2.01f);
+  // Equal changes: the earlier link keeps the place.
+  Matrix flat(5, std::vector<float>(5, 1.0f));
+  auto g5 = nodes(5);
+  TSPBase tie(*g5);
+  tie.set_problem(flat, 0, 4);
+  tie.set_tour({0, 1, 2, 4});
+  best = FLT_MAX;
+  EXPECT_EQ(*tie.find_optimal_insert(3, 0.0f, best), 2);
+  EXPECT_EQ(best, 1.0f);
 }
 
 TEST(Tour, GainsBelowACentAreNotTaken) {

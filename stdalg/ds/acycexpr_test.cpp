@@ -125,6 +125,15 @@ TEST(AriTreeDeathTest, OutOfContractEvaluationsAreFatal) {
   AriTree in;
   in.set_root_node(new AriTreeNodeInput(0, "x", 3));
   EXPECT_DEATH(in.eval({1, 2}), "Input node 0 reads variable 3 of 2");
+  AriTree at_size;
+  at_size.set_root_node(new AriTreeNodeInput(0, "x", 2));
+  EXPECT_DEATH(at_size.eval({1, 2}), "Input node 0 reads variable 2 of 2");
+  AriTree q;
+  q.set_root_node(new AriTreeNodeQualifier(0, 2, 0.0f, 1.0f));
+  EXPECT_DEATH(q.eval({1, 2}), "Qualifier node 0 reads variable 2 of 2");
+  BoolTree b;
+  b.set_root_node(new BoolTreeNodeQualifier(0, 2, 0, 1));
+  EXPECT_DEATH(b.eval({1, 2}), "Qualifier node 0 reads variable 2 of 2");
 }
 
 TEST(AriTree, TransactionsCountEvaluationsAndListings) {
@@ -189,6 +198,7 @@ TEST(AriTreeDeathTest, LeavesTakeNoChildren) {
   EXPECT_DEATH(t.new_node(0, new AriTreeNodeSum(42)),
                "Trying to add child 42 to node 0 for which it is imposible");
   EXPECT_DEATH(t.new_node(3, new AriTreeNodeSum(1)), "parent entry 3 holds no node");
+  EXPECT_DEATH(t.new_node(1, new AriTreeNodeSum(1)), "parent entry 1 holds no node");
 }
 
 TEST(AriTree, ClearAndClearButRoot) {

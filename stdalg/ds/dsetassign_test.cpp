@@ -144,6 +144,11 @@ TEST_F(SmallAssign, FatalMisuse) {
   a.insert_var(21, further_vals);
   EXPECT_DEATH(a.insert_var(22, further_vals), "no free slot for var 22");
   EXPECT_DEATH(DsetAssign(space.get(), 3, 4, 3, false), "DsetAssign with 4 slots");
+  EXPECT_DEATH(DsetAssign(space.get(), 3, 0, 3, false), "DsetAssign with 0 slots");
+  DsetAssign base_only(space.get(), 3, 1, 3, false);  // the base slot alone
+  base_only.insert_base_var(10, base_vals);
+  EXPECT_EQ(count(base_only, 1), 2);
+  EXPECT_DEATH(base_only.insert_var(20, further_vals), "no free slot for var 20, all 0 further");
 }
 
 // Random discrete data: every cell the assignment may be asked for is compared with a direct
