@@ -156,6 +156,8 @@ TEST_F(LogicDeathTest, TableInputOutsideItsCardinalityIsFatal) {
   EXPECT_DEATH(eval_over(table, {0, 0, 0}), "Logic table input 2 has the value 0 .*declared");
   LocalLogicHNodeDiscTable empty(2, 0);
   EXPECT_DEATH(eval_over(empty, {}), "Logic table of 2 inputs of cardinality 0 has no cell");
+  std::vector<int> past{0, 3};  // cell 9 of 9
+  EXPECT_DEATH(table.set_val(past, 1), "Logic table cell of 2 values lies outside the table of 9 cells");
 }
 
 TEST_F(LogicFixture, InputRuleSetsPositionsFromTheNameAndTheFlag) {
