@@ -108,7 +108,9 @@ struct FormCase {
 // Variable 0 (id 100) is regulated by variables 1 .. regs, all of one cardinality.
 TEST(BuildDirectTest, TheFormFollowsTheSizeEstimateAndNeverTablesOverNineParents) {
   const FormCase cases[] = {{3, 8, true}, {3, 7, false}, {2, 12, false}, {2, 14, false}, {2, 9, false},
-                            {4, 6, true}};
+                            {4, 6, true},
+                            // An estimate of exactly 10000 stays soft; nine parents may table, ten never.
+                            {10, 3, false}, {3, 9, true}, {3, 10, false}};
   for (const FormCase& c : cases) {
     std::vector<int> regs;
     std::string attrs = "100 in_logic 1 - -\n";
@@ -250,6 +252,9 @@ TEST(BuildDeathTest, BadAttributesAreFatal) {
   EXPECT_DEATH(b.consistency("0 in_logic 0 - -\n", 0.1f, 0.9f), "ERROR no back logic attrib for node 1");
   EXPECT_DEATH(b.consistency("0 in_logic 0 - -\n1 in_logic 0 - -\n1 uniform_prior 2 - -\n", 0.1f, 0.9f),
                "attrs.tab line 3: uniform_prior of node 1 is not a probability \\(0..1\\): 2");
+  // The first added variable (id 2, the first id after the read ones) is no regulator.
+  EXPECT_DEATH(b.consistency("0 in_logic 0 - -\n1 in_logic 0 - -\n0 regulator0 2 - -\n", 0.1f, 0.9f),
+               "attrs.tab line 3: Regulator 0 of node 0 names the variable id 2 which is not in the network");
 }
 
 TEST(BuildDeathTest, BadBuilderNodeStreamsAreFatal) {
@@ -263,6 +268,15 @@ TEST(BuildDeathTest, BadBuilderNodeStreamsAreFatal) {
     b.nodes = nodes;
     EXPECT_DEATH(b.direct("0 in_logic 0 - -\n1 in_logic 0 - -\n"), message) << nodes;
   }
+}
+
+// A prior is a closed probability range: 0 and 1 themselves build.
+TEST(BuildDirectTest, PriorsOfExactlyZeroAndOneAreAccepted) {
+  Build b(node_records(0, 2, 2), kTwoNodes, "");
+  CerrCapture quiet;
+  b.direct("0 in_logic 0 - -\n1 in_logic 0 - -\n0 uniform_prior 0 - -\n1 uniform_prior 1 - -\n");
+  EXPECT_THAT(static_cast<LDSoftLogic*>(b.net->get_ldist(0))->get_priors(), ElementsAre(0.0f, -INFINITY, -INFINITY, 0.0f));
+  EXPECT_THAT(static_cast<LDSoftLogic*>(b.net->get_ldist(1))->get_priors(), ElementsAre(-INFINITY, 0.0f, 0.0f, -INFINITY));
 }
 
 }  // namespace

@@ -154,6 +154,13 @@ TEST(JointDistDeathTest, TooManyVariablesAndCellsOutsideAreFatal) {
   EXPECT_DEATH(t.count(big), "Count or density of cell 7 outside the 6 cells of a JDTable");
   EXPECT_DEATH(t.density(three), "JDTable over 2 variables addressed with 3 values");
   EXPECT_DEATH(t.count(vals, pos), "JDTable value position 5 lies outside the 2 values");
+  // Just past the ends: position 2 of two values, cell 6 of six, 2^31 cells; a cardinality of 0
+  // leaves an empty table.
+  std::vector<int> pos2{0, 2}, cell6{0, 3}, wide{65536, 32768}, zero{2, 0};
+  EXPECT_DEATH(t.count(vals, pos2), "JDTable value position 2 lies outside the 2 values");
+  EXPECT_DEATH(t.count(cell6), "Count or density of cell 6 outside the 6 cells of a JDTable");
+  EXPECT_DEATH(JDTabular w(wide), "JDTable over 2 variables would have more than 2147483647 cells");
+  EXPECT_EQ(JDTabular(zero).m_table.size(), 0u);
 }
 
 }  // namespace

@@ -85,6 +85,16 @@ TEST(LDSoftLogicDeathTest, PriorsOutOfRangeAndWrongSizesAreFatal) {
   s.state->set_rv_state(0, 3);
   EXPECT_DEATH(ld->logp(), "Soft logic of rvid 0 has no cell for the tree value 0 and the own value 3");
   delete ld;
+  // A tree value equal to the cardinality: the sum reaches 2 over a variable of cardinality 2.
+  SoftNet w({2, 3}, {1});
+  {
+    CerrCapture quiet;
+    ld = new LDSoftLogic(*w.net, *w.state, 0);
+  }
+  ld->set_root(w.root());
+  w.state->set_rv_state(1, 2);
+  EXPECT_DEATH(ld->logp(), "Soft logic of rvid 0 has no cell for the tree value 2 and the own value 0");
+  delete ld;
 }
 
 TEST(LDConsistSoftLogicTest, FourValuesFromTheErrorProbability) {

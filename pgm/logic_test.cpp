@@ -156,6 +156,8 @@ TEST_F(LogicDeathTest, TableInputOutsideItsCardinalityIsFatal) {
   EXPECT_DEATH(eval_over(table, {0, 0, 0}), "Logic table input 2 has the value 0 .*declared");
   LocalLogicHNodeDiscTable empty(2, 0);
   EXPECT_DEATH(eval_over(empty, {}), "Logic table of 2 inputs of cardinality 0 has no cell");
+  std::vector<int> past{0, 3};  // cell 9 of 9
+  EXPECT_DEATH(table.set_val(past, 1), "Logic table cell of 2 values lies outside the table of 9 cells");
 }
 
 TEST_F(LogicFixture, InputRuleSetsPositionsFromTheNameAndTheFlag) {
@@ -361,6 +363,9 @@ TEST_F(LogicDeathTest, BadAttributeLinesAreFatal) {
       {"0\tinput0\t1\t10.0\t\n", "attrs.tab line 1: \"10.0\" is not an input id"},
       {"3\ttable\t1  0\t\t\n", "attrs.tab line 1: \"\" is not a table value"},
       {"3\ttable\t1 0x\t\t\n", "attrs.tab line 1: \"0x\" is not a table value"},
+      // Logic id 4, the size of the node table (ids 0, 1 and 3).
+      {"4\tmax\t1\t\t\n", "attrs.tab line 1: Logic attribute line names logic id 4 which has no node"},
+      {"0\tinput0\t0\t4\t\n", "Input logic id 4 names no node, in the attributes of logic id 0"},
   };
   for (const auto& [text, message] : cases) {
     LocalLogicSet* set;

@@ -173,6 +173,11 @@ TEST(DynProgAlignDeathTest, MatrixTooSmallForTheCodes) {
   EXPECT_DEATH(dp.align(high, high, al), "Substitution matrix of 10 entries is too small for codes 3 and 3");
   EXPECT_DEATH(dp.align(ok, wide, al), "Symbol code 4 is outside the substitution matrix of row length 4");
   EXPECT_DEATH(dp.align(SymbolSequence(std::string(1, char(-1))), ok, al), "Symbol code -1 is outside");
+  // Codes 2 and 2 need entry 10, one past the end; codes 2 and 1 use the last entry, 9.
+  const SymbolSequence two(std::string("\2", 1));
+  EXPECT_DEATH(dp.align(two, two, al), "Substitution matrix of 10 entries is too small for codes 2 and 2");
+  dp.align(two, ok, al);
+  EXPECT_EQ(dp.score(), 1);
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ TEST(HMMDeathTest, DeletingAStateTwiceOrOutOfRangeIsFatal) {
   EXPECT_DEATH(h.del_state(1), "HMM\\([0-9]+\\): Trying to delete state 1 that is not in use");
   EXPECT_DEATH(h.del_state(7), "Trying to delete state 7 that is not in use");
   EXPECT_DEATH(h.del_state(-1), "Trying to delete state -1 that is not in use");
+  EXPECT_DEATH(h.del_state(2), "Trying to delete state 2 that is not in use \\(2 states\\)");
 }
 
 TEST(HMM, PrintOfTheBaseModel) {

@@ -128,6 +128,33 @@ TEST(HMMDecoders, ViterbiTiesKeepTheTransitionAddedFirst) {
   EXPECT_EQ(path.m_path, (std::list<int>{0, 2}));  // 2 -> finish was added before 1 -> finish
 }
 
+// Inside the rows too: state 3 is reached from 2 and from 1 with equal values, 2 -> 3 added
+// first; 3 emits the second symbol, or is silent and closes the first row.
+TEST(HMMDecoders, ViterbiTiesInsideTheRowsKeepTheTransitionAddedFirst) {
+  for (const bool silent : {false, true}) {
+    HMM h(1);
+    h.new_state(false);
+    h.new_state(false);
+    h.new_state(silent);
+    h.add_finish_state();
+    h.add_transition(0, 1, 0.5f);
+    h.add_transition(0, 2, 0.5f);
+    h.add_transition(2, 3, 1.0f);
+    h.add_transition(1, 3, 1.0f);
+    h.add_transition(3, 4, 1.0f);
+    for (int s : {1, 2, 3}) {
+      h.m_states[s].m_emis_p = {1.0f};
+      h.m_states[s].m_emis_lp = {0.0f};
+    }
+    ViterbiDecode v(h);
+    HMMPath path;
+    testing::internal::CaptureStderr();
+    v.decode(SymbolSequence(std::string(silent ? 1 : 2, char(0))), path);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(path.m_path, (std::list<int>{0, 2, 3})) << silent;
+  }
+}
+
 TEST(HMMDecoders, EmptySequence) {
   HMM h = loop_model();
   h.add_transition(0, 2, 0.25f);

@@ -188,6 +188,7 @@ TEST(KProfileHMMDeathTest, BadCopies) {
   testing::internal::GetCapturedStderr();
   EXPECT_DEATH(k.del_prof_hmm(0), "KProfileHMM\\([0-9]+\\): Try to del unsued copy 0 from KPorfileHMM");
   EXPECT_DEATH(k.del_prof_hmm(3), "KProfileHMM\\([0-9]+\\): Copy id 3 is outside the 1 copy ids");
+  EXPECT_DEATH(k.del_prof_hmm(1), "Copy id 1 is outside the 1 copy ids");
   ProfileHMM out(4, 0);
   EXPECT_DEATH(k.get_prof_hmm(-1, out), "Copy id -1 is outside");
   EXPECT_DEATH(k.get_prof_hmm(0, out), "KProfileHMM\\([0-9]+\\): Copy id 0 holds no profile: it was deleted");

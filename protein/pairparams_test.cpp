@@ -168,4 +168,15 @@ TEST(PairAlignParams, PrintShowsSharesOfTheSubstitutionTotal) {
             "0\t\t0.25\t0.25\n1\t\t0.25\t0.25\nX gaps:\t0.5\t0.5\nY gaps:\t0.25\t0.25\n");
 }
 
+// The ends of the ranges read: probabilities 0 and 1, and a log probability of 0.
+TEST(PairAlignParamsTest, ProbabilitiesZeroAndOneAndLogProbabilityZeroRead) {
+  std::istringstream subs("0 1 0 0 0\n1 0 1 0 0\n2 0 0 1 0\n3 0 0 0 1\n"),
+      tran("M-M 0\nM-G -3\nG-M -1\nG-G -0.5\nM-F -4\nG-F -2\n");
+  PairAlignParams p(4);
+  p.read(subs, "subs.txt", tran, "tran.txt");
+  EXPECT_EQ(p.m_mm_lp, 0.0f);
+  EXPECT_EQ(p.m_subs_lp[0], 0.0f);
+  EXPECT_EQ(p.m_subs_lp[1], -INFINITY);
+}
+
 }  // namespace

@@ -101,7 +101,8 @@ TEST(ProfileAlign, AlignProbabilityAndItsRange) {
   struct Case {
     int i, j, k;
   };
-  for (const Case& c : {Case{1, 0, 3}, Case{4, 0, 0}, Case{-1, 0, 1}, Case{0, 9, 0}, Case{0, 5, 1}, Case{2, -1, 0}}) {
+  for (const Case& c : {Case{1, 0, 3}, Case{4, 0, 0}, Case{-1, 0, 1}, Case{0, 9, 0}, Case{0, 5, 1}, Case{2, -1, 0},
+                        Case{1, 6, -1}}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(pa.get_align_prob(c.i, c.j, c.k), kLogZero) << c.i << " " << c.j << " " << c.k;
     const std::string err = testing::internal::GetCapturedStderr();

@@ -177,4 +177,20 @@ TEST(ProfileHMMInitRandStarDeathTest, EmptyFamilyIsFatal) {
   EXPECT_DEATH(init.reinit(), "Cannot initialise a profile from an empty family");
 }
 
+// A matrix wider than the profile lets code 24 through the alignment; the profile has codes 0 .. 23.
+TEST(ProfileHMMInitRandStarDeathTest, ASymbolCodeEqualToTheProfilesCodeCountIsFatal) {
+  SymbSubstMat m(25);
+  for (int s = 0; s < 25; ++s)
+    for (int t = 0; t < 25; ++t) m.m_mat.push_back(s == t ? 5 : -3);
+  ProteinSequenceSet fam;
+  for (int k = 0; k < 2; ++k) {
+    fam.push_back(SymbolSequence(std::string(1, char(24))));
+    fam.m_names.push_back("x");
+  }
+  ProfileHMMInitRandStar init(m, -4, 3, 1.0f, false);
+  Store store(fam);
+  init.attach_profiler(&store);
+  EXPECT_DEATH(init.reinit(), "Symbol code 24 is outside the profile's 24 codes");
+}
+
 }  // namespace

@@ -68,6 +68,9 @@ TEST(SymbSubstMatDeathTest, BadStreamsAreFatalInsteadOfKeepingWhatWasRead) {
     std::istringstream in(text);
     EXPECT_DEATH(m.read(in, "subst.txt"), message) << text;
   }
+  SymbSubstMat none(0);
+  std::istringstream in(rows);
+  EXPECT_DEATH(none.read(in, "subst.txt"), "SymbSubstMat\\([0-9]+\\): Bad row length 0 of the symb mat");
 }
 
 TEST(SymbSubstMat, OptionsFormTakesAnyListUnchecked) {

@@ -201,6 +201,7 @@ TEST(KELPCalcDeath, RejectsBadSettingsAndEdits) {
   EXPECT_DEATH(calc.add_gene(3, -1), "Gene 3 is already in the scored set");
   EXPECT_DEATH(calc.add_gene(3, 1), "Gene 3 is already in the scored set");
   EXPECT_DEATH(calc.add_gene(6, -1), "Gene 6 lies outside the graph's 6 genes");
+  EXPECT_DEATH(calc.add_gene(5, 2), "Gene group 2 lies outside the graph's 2");
   EXPECT_DEATH(calc.del_gene(2), "Trying delete non existent node");
   // Tables narrower than the option after copying from a small assessment.
   calc.m_stat_mean = Matrix<float>(2, 2, 0.0f);

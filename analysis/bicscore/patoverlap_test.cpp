@@ -126,6 +126,9 @@ TEST(BicSetPatOverlapReduce, SetUpFailures) {
   World u("0 1\n", bic_rows(0, {0}, {0}), "");
   read_options_text(u.s.o, "[PatScore]\nVarGroup = { i 0\n}\n");
   EXPECT_DEATH(BicSetPatOverlapReduce(*u.db, u.s.o, "R"), "PatScore::VarGroup names no gene group");
+  World t("0 1\n", bic_rows(0, {0}, {0}), "");
+  read_options_text(t.s.o, "[PatScore]\nVarGroup = { i 1\n2\n}\n");
+  EXPECT_DEATH(BicSetPatOverlapReduce(*t.db, t.s.o, "R"), "PatScore::VarGroup names gene group 2, the graph has 2");
 }
 
 // Ranges sharing an end overlap; a union scoring exactly both stored scores merges; a group of

@@ -224,6 +224,8 @@ TEST(ExpVarGraphACODeathTest, GraphOptionsAreChecked) {
       {"StateOfGroupPair = { i 4\n0 0 1 1\n}\n", "StateOfGroupPair holds 4 values"},
       {"StateOfGroupPair = { i 3\n0 2 1\n}\n", "StateOfGroupPair triple 0 \\(0, 2, 1\\)"},
       {"StateOfGroupPair = { i 3\n-1 0 1\n}\n", "StateOfGroupPair triple 0 \\(-1, 0, 1\\)"},
+      {"VarCardinality = 0\n", "VarCardinality 0 is below 1"},
+      {"StateOfGroupPair = { i 3\n2 0 1\n}\n", "StateOfGroupPair triple 0 \\(2, 0, 1\\)"},
   };
   for (const auto& c : cases) {
     SmallData d(2, 2);

@@ -111,6 +111,9 @@ TEST(BicSetDeathTest, BadRecordsAreFatalNamingTheTableAndLine) {
       {"0 1\n", "0 0 1 0 0\n0 2 1 0 0\n",
        "ExpVarBiclust\\(170\\): Trying to multiply add the exp node 1 to the nbicluster "
        "\\(t.bicd line 2\\)"},
+      // Condition 4 of four and gene group 2 of two.
+      {"0 1\n", "0 0 4 0 0\n", "Cant match exp node 4 0 \\(t.bicd line 1\\)"},
+      {"0 1\n", "0 1 1 2 0\n", "Cant match var node 1 2 \\(t.bicd line 1\\)"},
   };
   for (const auto& c : cases) {
     SetGraph s;

@@ -80,6 +80,10 @@ TEST(ExpClassesDeathTest, BadRecordsNameTheTableAndLine) {
   EXPECT_DEATH(ExpClasses(k, a, 1000000, "c.key", "c.assoc"),
                "c.key line 2: class id 9999 would need more than 1 GB of condition bits for "
                "1000000 conditions");
+  // No condition at all is a table of empty classes; fewer is fatal.
+  std::istringstream k0("0 a\n"), a0(""), k1("0 a\n"), a1("");
+  EXPECT_EQ(ExpClasses(k0, a0, 0, "c.key", "c.assoc").class_conds.size(), 1u);
+  EXPECT_DEATH(ExpClasses(k1, a1, -1, "c.key", "c.assoc"), "Class table for a negative number of conditions -1");
 }
 
 // Four conditions: 0 and 3 in class 0, 1 in class 1, 2 in none.

@@ -93,6 +93,7 @@ TEST(ExpVarGraphBaseDeathTest, ScopeAndArgumentFaults) {
   EXPECT_DEATH(g.add_exp_node_to_group(0, 2), "condition 2");
   EXPECT_DEATH(g.add_var_node_to_group(-1, 0), "group -1");
   EXPECT_DEATH(g.allocate_max_exp_group(0), "Cannot lower the number of condition groups");
+  EXPECT_DEATH(g.add_var_node_to_group(0, 2), "Cannot add gene node for group 0 gene 2 \\(genes 0..1\\)");
 }
 
 // A graph of two condition groups and two gene groups with random edges of value 1 and no

@@ -298,6 +298,9 @@ TEST(HashBiclustTest, FiltersAndFocusThatLeaveNothing) {
   options negative = options_from_text(std::string(kSearchOpts) +
                                        "[S]\nShouldGreedy = 1\nDesiredIterNum = -1\n");
   EXPECT_DEATH(HashBiclust(p.g, *p.s, *opt, negative, "S"), "DesiredIterNum -1 is negative");
+  options past = options_from_text(std::string(kSearchOpts) +
+                                   "[S]\nShouldGreedy = 1\nActiveExpGroup = { i 1\n1\n}\n");
+  EXPECT_DEATH(HashBiclust(p.g, *p.s, *opt, past, "S"), "ActiveExpGroup 1 is not one of the 1 condition groups");
 }
 
 // A memory budget of 0 MB or less leaves a hash table that holds nothing: every iteration filled

@@ -104,6 +104,9 @@ TEST(PHashBiclust, ConstructionReadsTheGroupListsAndHashesNothing) {
   read_options_text(pl.w.o, "[S]\nActiveVarGroup = { i 1\n0\n}\nNBestEach = 0\n");
   PHashBiclust zero(pl.w.g, pl.w.s, opt, pl.w.o, "S");
   EXPECT_DEATH(zero.go(pl.w.o, "S"), "A best-N keeper needs N >= 1, not 0");
+  read_options_text(pl.w.o, "[S]\nNBestEach = 1\nActiveVarGroup = { i 1\n1\n}\n");
+  EXPECT_DEATH(PHashBiclust(pl.w.g, pl.w.s, opt, pl.w.o, "S"),
+               "ActiveVarGroup id 1 is not one of the 1 gene groups");
 }
 
 // The clique weight of a set over the planted world: every gene positive to all of S adds |S|.

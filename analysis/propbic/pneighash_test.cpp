@@ -385,11 +385,19 @@ TEST(PNeigHashDeath, SizesAndIdsBeyondTheKeyAreFatal) {
   EXPECT_DEATH(PNeigHash(w.g, w.s, w.o, "H"), "Min hash 3 larger than max hash size 2");
   read_options_text(w.o, hash_opts(0, 10, 1, 7, 1, 5));
   EXPECT_DEATH(PNeigHash(w.g, w.s, w.o, "H"), "MaxHashSize 7 does not fit");
+  // Six slots, the most a key holds, and equal smallest and largest sizes are accepted.
+  read_options_text(w.o, hash_opts(0, 10, 2, 6, 1, 5));
+  PNeigHash six(w.g, w.s, w.o, "H");
+  read_options_text(w.o, hash_opts(0, 10, 2, 2, 1, 5));
+  PNeigHash equal(w.g, w.s, w.o, "H");
   read_options_text(w.o, hash_opts(0, 10, 1, 2, 1, 5));
   PNeigHash h(w.g, w.s, w.o, "H");
   ds_bitvec wide(4);
   wide.set_ind(3);
   EXPECT_DEATH(h.set_prop_filter(wide), "Property filter bit 3 lies beyond the 1 property nodes");
+  ds_bitvec next(2);
+  next.set_ind(1);
+  EXPECT_DEATH(h.set_prop_filter(next), "Property filter bit 1 lies beyond the 1 property nodes");
   w.g.max_prop_node = 65536;  // as many property nodes as the 16-bit slots cannot hold
   EXPECT_DEATH(h.hash(0), "Cannot hash 65536 property nodes");
   w.g.max_prop_node = 1;

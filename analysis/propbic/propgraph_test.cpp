@@ -89,6 +89,11 @@ TEST(PropVarGraph, AllocationKeepsCellsAndTracksDegreesOfParallelEdges) {
   EXPECT_FLOAT_EQ(g.edge_value[1], 8.0f);
   EXPECT_DEATH(g.add_edge(v, 0, 1.0f, 1.0f), "Bad property edge");
   EXPECT_DEATH(g.add_var_node_to_group(0, 4), "Bad gene node");
+  // A node id equal to the node count names no node.
+  EXPECT_DEATH(g.add_edge(g.num_nodes, v, 1.0f, 1.0f), "Bad property edge from node 4 to node 3");
+  // Allocating the gene groups already there is no shrink; one fewer is.
+  stderr_of([&] { g.allocate_max_var_group(3); });
+  EXPECT_DEATH(g.allocate_max_var_group(2), "Cannot shrink the gene groups from 3 to 2");
 }
 
 TEST(PropVarLayerACO, StateTableFromTriplesAndItsFatalInputs) {

@@ -99,6 +99,13 @@ TEST(KMerCorrMixPssmDeath, BadOptionsAreFatal) {
     std::vector<float> v(1, 0.0f);
     EXPECT_DEATH(KMerCorrMixPssm(d.db, g, d.opts, v, 1, 0.0f, 1.0f), c.message);
   }
+  // The ends themselves are accepted: Epsilon 0 and MaxGap 16.
+  {
+    Db d({"ACGT"}, "Epsilon = 0\nMaxGap = 16\n");
+    ds_bitvec g = all_of(1);
+    std::vector<float> v(1, 0.0f);
+    KMerCorrMixPssm ends(d.db, g, d.opts, v, 1, 0.0f, 1.0f);
+  }
   options o = options_from_text("[Mixcor]\nFromRange = 0\nToRange = 1000\n");
   ExpSeqDB db(o, "DB", true);
   ds_bitvec g(0);

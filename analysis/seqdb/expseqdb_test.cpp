@@ -119,12 +119,13 @@ TEST(ExpSeqDBTest, UniverseAndAvoidVarsTable) {
     EXPECT_NE(err.find("univ inited\n"), std::string::npos);
     EXPECT_EQ(err.find("scpope is"), std::string::npos);
   }
-  // Gene 3 twice, an id outside the universe, and a last row cut short.
-  s.table("avoid_vars", "avoid.tab", "1 3 G3\n1 3 G3\r\n1 99 GX\n\n2 1\n");
+  // Gene 3 twice, ids outside the universe (99, and 5 just past it), and a last row cut short.
+  s.table("avoid_vars", "avoid.tab", "1 3 G3\n1 3 G3\r\n1 99 GX\n1 5 G5\n\n2 1\n");
   ExpSeqDB* db = nullptr;
   std::string err = stderr_of([&] { db = new ExpSeqDB(s.o, "DB", false); });
   EXPECT_EQ(count_of(err, "avoid 3 name G3\n"), 2);
   EXPECT_NE(err.find("gene id 99 lies outside the universe of 5 genes"), std::string::npos);
+  EXPECT_NE(err.find("gene id 5 lies outside the universe of 5 genes"), std::string::npos);
   EXPECT_EQ(err.find("avoid 1 "), std::string::npos);
   EXPECT_NE(err.find("scpope is DB\n"), std::string::npos);
   EXPECT_FALSE(db->gene_mask.get_ind(3));

@@ -146,6 +146,8 @@ TEST(DocDupRegulDeathTest, DocOrConditionOutsideItsTableIsFatal) {
                "DOC id 3 outside the 3 DOCs");
   EXPECT_DEATH(t.test_doc(0, 0, 1, *f.db->dsets_[0], *f.db->dsets_[1], 0, false),
                "Conserved response 0 names conditions 0 and 12 outside the data sets");
+  EXPECT_DEATH(t.test_doc(0, 2, 1, *f.db->dsets_[0], *f.db->dsets_[1], 0, false),
+               "Species 2 or 1 outside 0\\.\\.1");
   f.opts.values.erase("P::ShouldRandomize");
   EXPECT_DEATH(DocDupRegulTest(*f.univ, *f.pcr, f.opts, "P"),
                "option does not exists: P::ShouldRandomize");

@@ -270,6 +270,7 @@ TEST(PairConservedRespDeathTest, BadResponseRowsAndMismatchedInputsAreFatal) {
   std::unique_ptr<SpeciesFuncDB> db2;
   stderr_of([&] { db2 = std::make_unique<SpeciesFuncDB>(*other); });
   EXPECT_DEATH(PairConservedResp(0, 1, *db2, *f.univ, f.opts, "P"), "different phylogenies");
+  EXPECT_DEATH(PairConservedResp(2, 1, *f.db, *f.univ, f.opts, "P"), "Species 2 or 1 outside 0\\.\\.1");
 }
 
 TEST(PairConservedRespTest, GenePairCorrelationNeedsTenPairsAndReflects) {
