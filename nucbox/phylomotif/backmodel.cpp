@@ -52,9 +52,11 @@ void PromoBackModelKMer::write(std::ostream& out) const {
 }
 
 void PromoBackModelKMer::read(std::istream& in, const std::string& source) {
-  // A key is raw promoter text and may hold any byte but a newline (blanks, carriage returns of
-  // CRLF FASTA bodies, NUL slack), so a line splits at its last TAB. The closing "end <count>"
-  // line (no TAB) tells a complete cache from one cut short at a line end.
+  // A key is raw promoter text and may hold any byte but a newline (blanks, a lone carriage return
+  // that a FASTA body kept, NUL slack), so a line splits at its last TAB and a "\r" inside it is
+  // kept: the cache must read back what this program wrote. A cache saved with CR-only line ends
+  // is still refused, as its first line then holds more than one word and value. The closing
+  // "end <count>" line (no TAB) tells a complete cache from one cut short at a line end.
   TableReader tr(in, source);
   tr.keep_inner_carriage_returns();
   long long entries = 0;
