@@ -559,7 +559,8 @@ int kudu_run(int argc, char** argv) {
   write_report(rep.stream(), t, B, boot, sets, classes, types, univ, gene_list, work);
   rep.commit();
 
-  for (const char* scope : {"Kudu", "Tables", "Random"})
+  // The empty scope holds the keys written before the first scope line of the first file.
+  for (const char* scope : {"", "Kudu", "Tables", "Random"})
     for (const std::string& key : opts.unread_keys(scope))
       std::cerr << "warning: option " << key << " is not used by kudu (misspelt?)" << std::endl;
   for (const std::string& scope : opts.unread_scopes())

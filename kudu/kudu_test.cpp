@@ -187,6 +187,8 @@ TEST_F(KuduRunTest, LargeSetIdsCostNothingAndKeepTheirNumber) {
 }
 
 TEST_F(KuduRunTest, UnreadKeysOfItsScopesAreWarned) {
+  // A key before the first scope line falls in no scope of kudu's.
+  write_file(path("run.opts"), "Threads = 2\n" + read_file(path("run.opts")));
   const std::string err = run("BootstapNum = 5\n[Tables]\nChipOrf = x\n[Elsewhere]\ny = 1\n");
   EXPECT_NE(err.find("warning: option Kudu::BootstapNum is not used by kudu"), std::string::npos);
   EXPECT_NE(err.find("warning: option Tables::ChipOrf is not used by kudu"), std::string::npos);
@@ -194,6 +196,7 @@ TEST_F(KuduRunTest, UnreadKeysOfItsScopesAreWarned) {
                      " line 4) is not used by kudu (misspelt?)\n"),
             std::string::npos)
       << err;
+  EXPECT_NE(err.find("warning: option ::Threads is not used by kudu"), std::string::npos);
   EXPECT_EQ(err.find("Elsewhere::y"), std::string::npos);  // its keys are not listed one by one
   EXPECT_EQ(err.find("Kudu::BootstrapNum is not"), std::string::npos);
 }
