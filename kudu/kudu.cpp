@@ -134,7 +134,7 @@ void read_sets(const std::string& file, const VarUniverse& univ, const ds_bitvec
     any_record = true;
     int set_id = -1;
     if (!parse_int(f[1], set_id) || set_id < 0 || set_id == INT_MAX)
-      FATAL("Bad target-set record: " << table.where() << ": \"" << f[1]
+      FATAL("Bad target-set record: " << table.where() << ": \"" << excerpt(f[1])
                                       << "\" is not a set id (an integer from 0 to "
                                       << INT_MAX - 1 << ")");
     const int id = match_gene(univ, f[0]);

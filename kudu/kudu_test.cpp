@@ -246,6 +246,8 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
       {"sets.txt", "orf0 2x\n", "", "\"2x\" is not a set id"},
       {"sets.txt", "orf0 2.5\n", "", "\"2.5\" is not a set id"},
       {"sets.txt", "orf0 2147483647\n", "", "\"2147483647\" is not a set id"},
+      {"sets.txt", "orf0 " + std::string(300, '7') + "\n", "",
+       "\"" + std::string(200, '7') + "\\.\\.\\.\" is not a set id"},
       {"sets.txt", "orf0 1\norf1\n", "", "sets.txt line 2: a record is a gene name and a set id"},
       {"sets.txt", "", "", "target-set file .*sets.txt holds no record"},
       {"sets.txt", "nosuch 0\nnothere 3\n", "", "no gene name of the target-set file"},

@@ -68,8 +68,8 @@ void PromoBackModelKMer::read(std::istream& in, const std::string& source) {
     if (tab == std::string::npos && text.compare(0, 4, "end ") == 0) {
       long long count = -1;
       if (!parse_long(std::string_view(text).substr(4), count) || count != entries)
-        FATAL("stale or corrupt cache " << tr.where() << ": closing line \"" << text << "\" after "
-                                        << entries << " entries");
+        FATAL("stale or corrupt cache " << tr.where() << ": closing line \"" << excerpt(text)
+                                        << "\" after " << entries << " entries");
       closed = true;
       continue;
     }
