@@ -229,6 +229,14 @@ class LineReader {
   long long lineNo() const { return m_lineNo; }
   // A NUL byte marks a binary file: the line's text would end there.
   bool hasNul() const { return memchr(m_buf, '\0', m_len) != nullptr; }
+  // A "\r" that does not end the line ("\r\n", or a last "\r" of the file): a file saved with
+  // CR-only line ends, whose first line would hide the rest behind its first word.
+  bool hasLoneCr() const {
+    size_t n = m_len;
+    if (n > 0 && m_buf[n - 1] == '\n') --n;
+    if (n > 0 && m_buf[n - 1] == '\r') --n;
+    return memchr(m_buf, '\r', n) != nullptr;
+  }
 
  private:
   FILE* m_f;
@@ -247,12 +255,19 @@ const char* wordAt(const char* s, size_t* len) {
   return s;
 }
 
-// The checks every line of a name list passes before its words are read: no NUL byte, and a first
+// The checks every line of a name list passes before its words are read: no NUL byte, no "\r" but
+// the one of a "\r\n" line end, and a first
 // word of at most kMaxWord characters (the names' field of 200). `kind` names the file's kind.
 bool lineUsable(const LineReader& lr, const char* kind, const char* path) {
   if (lr.hasNul()) {
     fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in %s '%s' (line #%lld).\n", kind, path,
             lr.lineNo());
+    return false;
+  }
+  if (lr.hasLoneCr()) {
+    fprintf(hsErr(),
+            "ERROR: Carriage return inside a line (CR-only line ends?) in %s '%s' (line #%lld).\n",
+            kind, path, lr.lineNo());
     return false;
   }
   size_t len = 0;
