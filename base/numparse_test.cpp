@@ -63,6 +63,9 @@ TEST(NumParse, RealsAreDecimalWholeTokens) {
       {"1.0000000596046448", true, 0x1.000002p0f},
       {"1.0000000596046447", true, 1.0f},  // just below it
       {"-1.0000000596046448", true, -0x1.000002p0f},
+      // Below the normal range: subnormals are kept, values under half the least one read as 0.
+      {"1e-40", true, 1e-40f},
+      {"1e-50", true, 0.0f},
   };
   for (const Case& c : cases) {
     float v = 99;

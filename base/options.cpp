@@ -313,7 +313,7 @@ int options::get_int(const std::string& scope, const std::string& name, bool req
     read_keys_.insert(it->first);
     int v;
     if (!parse_int(it->second, v))
-      FATAL("option " << scope << "::" << name << " = \"" << it->second
+      FATAL("option " << scope << "::" << name << " = \"" << excerpt(it->second)
                       << "\" is not an integer (or is outside the integer range)");
     return v;
   }
@@ -328,7 +328,7 @@ float options::get_float(const std::string& scope, const std::string& name, bool
     read_keys_.insert(it->first);
     float v;
     if (!parse_float(it->second, v))
-      FATAL("option " << scope << "::" << name << " = \"" << it->second
+      FATAL("option " << scope << "::" << name << " = \"" << excerpt(it->second)
                       << "\" is not a number (or is outside the range of float)");
     return v;
   }

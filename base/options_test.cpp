@@ -105,6 +105,10 @@ TEST(OptionsDeathTest, ValuesThatAreNotWhollyNumbersAreFatal) {
                  literal(std::string("option K::f = \"") + v + "\" is not a number"))
         << v;
   }
+  // A long value is quoted by its first 200 characters.
+  options o = options_from_text("[K]\nn = " + std::string(300, '9') + "\n");
+  EXPECT_DEATH(o.get_int("K", "n", true),
+               literal("option K::n = \"" + std::string(200, '9') + "...\" is not an integer"));
 }
 
 TEST(OptionsArrays, ItemsSpreadOverLinesAndClosingCandidates) {

@@ -226,16 +226,24 @@ class LineReader {
     return 1;
   }
   const char* text() const { return m_buf; }
-  int lineNo() const { return m_lineNo; }
+  long long lineNo() const { return m_lineNo; }
   // A NUL byte marks a binary file: the line's text would end there.
   bool hasNul() const { return memchr(m_buf, '\0', m_len) != nullptr; }
+  // A "\r" that does not end the line ("\r\n", or a last "\r" of the file): a file saved with
+  // CR-only line ends, whose first line would hide the rest behind its first word.
+  bool hasLoneCr() const {
+    size_t n = m_len;
+    if (n > 0 && m_buf[n - 1] == '\n') --n;
+    if (n > 0 && m_buf[n - 1] == '\r') --n;
+    return memchr(m_buf, '\r', n) != nullptr;
+  }
 
  private:
   FILE* m_f;
   char* m_buf = nullptr;
   size_t m_cap = 0;
   size_t m_len = 0;
-  int m_lineNo = 0;
+  long long m_lineNo = 0;  // 64 bits: a list may hold more than 2^31 lines
 };
 
 // The first blank-delimited word of s: its start, and its length (0 when there is none).
@@ -247,18 +255,25 @@ const char* wordAt(const char* s, size_t* len) {
   return s;
 }
 
-// The checks every line of a name list passes before its words are read: no NUL byte, and a first
+// The checks every line of a name list passes before its words are read: no NUL byte, no "\r" but
+// the one of a "\r\n" line end, and a first
 // word of at most kMaxWord characters (the names' field of 200). `kind` names the file's kind.
 bool lineUsable(const LineReader& lr, const char* kind, const char* path) {
   if (lr.hasNul()) {
-    fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in %s '%s' (line #%d).\n", kind, path,
+    fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in %s '%s' (line #%lld).\n", kind, path,
             lr.lineNo());
+    return false;
+  }
+  if (lr.hasLoneCr()) {
+    fprintf(hsErr(),
+            "ERROR: Carriage return inside a line (CR-only line ends?) in %s '%s' (line #%lld).\n",
+            kind, path, lr.lineNo());
     return false;
   }
   size_t len = 0;
   wordAt(lr.text(), &len);
   if (len > static_cast<size_t>(kMaxWord)) {
-    fprintf(hsErr(), "ERROR: Word longer than %d characters in %s '%s' (line #%d).\n", kMaxWord,
+    fprintf(hsErr(), "ERROR: Word longer than %d characters in %s '%s' (line #%lld).\n", kMaxWord,
             kind, path, lr.lineNo());
     return false;
   }
@@ -278,8 +293,8 @@ const ListTexts kPwmTexts = {
     "PWM-set file",
     "ERROR: Problems initializing PWM set.\n",
     "ERROR: Can't read PWM-set file '%s'.\n",
-    "ERROR: Problems reading PWM-set (line #%d).\n",
-    "ERROR: Problems reading PWM name from '%s' (line #%d).\n",
+    "ERROR: Problems reading PWM-set (line #%lld).\n",
+    "ERROR: Problems reading PWM name from '%s' (line #%lld).\n",
     "ERROR: Problems adding PWM '%s' to the PWM-set.\n",
 };
 
@@ -287,8 +302,8 @@ const ListTexts kBgTexts = {
     "BG-set file",
     "ERROR: Problems initializing BG set.\n",
     "ERROR: Can't read BG-set file '%s'.\n",
-    "ERROR: Problems reading BG-set (line #%d).\n",
-    "ERROR: Problems reading BG promoter name from '%s' (line #%d).\n",
+    "ERROR: Problems reading BG-set (line #%lld).\n",
+    "ERROR: Problems reading BG promoter name from '%s' (line #%lld).\n",
     "ERROR: Problems adding promoter '%s' to BG-set.\n",
 };
 
@@ -491,7 +506,7 @@ class PatternScanner {
   // A word held a NUL byte (a binary file): the scan stopped there.
   bool hasNul() const { return m_nul; }
   // Line of the reading point, counted from 1.
-  int line() const { return m_line; }
+  long long line() const { return m_line; }
   // Skips blanks; true when the input has ended.
   bool atEnd() {
     skipSpace();
@@ -674,7 +689,7 @@ class PatternScanner {
   size_t m_len = 0;
   int m_back = kNone;
   bool m_lastFromBack = false;
-  int m_line = 1;
+  long long m_line = 1;  // 64 bits, like m_lineNo
   bool m_tooLong = false;
   bool m_nul = false;
   std::string m_num;
@@ -683,10 +698,10 @@ class PatternScanner {
 
 bool reportBadWord(const PatternScanner& sc, const char* path, size_t limit) {
   if (sc.hasNul())
-    fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in fp file '%s' (line #%d).\n", path,
+    fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in fp file '%s' (line #%lld).\n", path,
             sc.line());
   else
-    fprintf(hsErr(), "ERROR: Word longer than %d characters in fp file '%s' (line #%d).\n",
+    fprintf(hsErr(), "ERROR: Word longer than %d characters in fp file '%s' (line #%lld).\n",
             static_cast<int>(limit), path, sc.line());
   return false;
 }
@@ -866,14 +881,14 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
       if (end != tokenEnd) {
         fprintf(hsErr(),
                 "ERROR: Bad effective length '%s' for TF #%d in fingerprint of %s in fp file '%s' "
-                "(line #%d).\n",
+                "(line #%lld).\n",
                 std::string(slash + 1, tokenEnd).c_str(), k, promName, path, sc.line());
         return false;
       }
       if (effLen < 0) {
         fprintf(hsErr(),
                 "ERROR: Negative effective length (%d) for TF #%d in fingerprint of %s in fp file "
-                "'%s' (line #%d).\n",
+                "'%s' (line #%lld).\n",
                 effLen, k, promName, path, sc.line());
         return false;
       }
@@ -897,7 +912,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
             while (stop != slash && *stop != ',') ++stop;
             fprintf(hsErr(),
                     "ERROR: Bad hit location '%s' of TF #%d in fingerprint of %s in fp file '%s' "
-                    "(line #%d).\n",
+                    "(line #%lld).\n",
                     std::string(p, stop).c_str(), k, promName, path, sc.line());
             return false;
           }
@@ -935,7 +950,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
   // The declared count is the whole file: a further record or any other text is an error.
   if (!sc.atEnd()) {
     fprintf(hsErr(),
-            "ERROR: Text after the last of the %d fingerprints in fp file '%s' (line #%d).\n",
+            "ERROR: Text after the last of the %d fingerprints in fp file '%s' (line #%lld).\n",
             nProms, path, sc.line());
     return false;
   }
@@ -968,7 +983,7 @@ bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* se
   for (;;) {
     const int rc = lr.next();
     if (rc < 0) {
-      fprintf(hsErr(), "ERROR: Problems reading target-sets (line #%d).\n", lr.lineNo() + 1);
+      fprintf(hsErr(), "ERROR: Problems reading target-sets (line #%lld).\n", lr.lineNo() + 1);
       return false;
     }
     if (rc == 0) {
@@ -994,13 +1009,13 @@ bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* se
       }
       return true;
     }
-    const int n = lr.lineNo();
+    const long long n = lr.lineNo();
     if (!lineUsable(lr, "target-sets file", path)) return false;
     // "name [set-id]": a name alone means set 0; anything after the id is ignored.
     size_t len = 0;
     const char* word = wordAt(lr.text(), &len);
     if (len == 0) {
-      fprintf(hsErr(), "ERROR: Problems reading promoter name and/or set id (line #%d).\n", n);
+      fprintf(hsErr(), "ERROR: Problems reading promoter name and/or set id (line #%lld).\n", n);
       return false;
     }
     name.assign(word, len);
@@ -1011,12 +1026,12 @@ bool readTargetSets(const char* path, const NamedIdsSet* promIds, TargetSets* se
       const char* end = nullptr;
       if (parseInt(id, &setId, &end) != IntParse::Ok || end != id + idLen) {
         idWord.assign(id, idLen);
-        fprintf(hsErr(), "ERROR: Bad target-set id '%s' in target-sets file '%s' (line #%d).\n",
+        fprintf(hsErr(), "ERROR: Bad target-set id '%s' in target-sets file '%s' (line #%lld).\n",
                 idWord.c_str(), path, n);
         return false;
       }
       if (setId == 0) {
-        fprintf(hsErr(), "ERROR: Target-set id may not be %d (line #%d).\n", 0, n);
+        fprintf(hsErr(), "ERROR: Target-set id may not be %d (line #%lld).\n", 0, n);
         return false;
       }
     }

@@ -402,6 +402,12 @@ TEST(Readers, ErrorLines) {
       {BG, "P1\n   \n", false,
        "ERROR: Problems reading BG promoter name from '{path}' (line #2)."},
       {BG, "P1\r\nP2\r\n", true, ""},
+      {BG, "P1\r\nP2\r", true, ""},
+      {BG, "P1\r\nP2\rP3\n", false,
+       "ERROR: Carriage return inside a line (CR-only line ends?) in BG-set file '{path}' (line #2)."},
+      {TAR, "P1 3\rP2 3\r", false,
+       "ERROR: Carriage return inside a line (CR-only line ends?) in target-sets file '{path}' "
+       "(line #1)."},
       {BG, "P1\n" + std::string(200, 'p') + "\n", false,
        "ERROR: Word longer than 199 characters in BG-set file '{path}' (line #2)."},
       {TAR, "P1 3\r\nP2\t3 trailing words\n", true, ""},

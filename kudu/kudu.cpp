@@ -134,7 +134,7 @@ void read_sets(const std::string& file, const VarUniverse& univ, const ds_bitvec
     any_record = true;
     int set_id = -1;
     if (!parse_int(f[1], set_id) || set_id < 0 || set_id == INT_MAX)
-      FATAL("Bad target-set record: " << table.where() << ": \"" << f[1]
+      FATAL("Bad target-set record: " << table.where() << ": \"" << excerpt(f[1])
                                       << "\" is not a set id (an integer from 0 to "
                                       << INT_MAX - 1 << ")");
     const int id = match_gene(univ, f[0]);
@@ -559,7 +559,8 @@ int kudu_run(int argc, char** argv) {
   write_report(rep.stream(), t, B, boot, sets, classes, types, univ, gene_list, work);
   rep.commit();
 
-  for (const char* scope : {"Kudu", "Tables", "Random"})
+  // The empty scope holds the keys written before the first scope line of the first file.
+  for (const char* scope : {"", "Kudu", "Tables", "Random"})
     for (const std::string& key : opts.unread_keys(scope))
       std::cerr << "warning: option " << key << " is not used by kudu (misspelt?)" << std::endl;
   for (const std::string& scope : opts.unread_scopes())

@@ -187,6 +187,8 @@ TEST_F(KuduRunTest, LargeSetIdsCostNothingAndKeepTheirNumber) {
 }
 
 TEST_F(KuduRunTest, UnreadKeysOfItsScopesAreWarned) {
+  // A key before the first scope line falls in no scope of kudu's.
+  write_file(path("run.opts"), "Threads = 2\n" + read_file(path("run.opts")));
   const std::string err = run("BootstapNum = 5\n[Tables]\nChipOrf = x\n[Elsewhere]\ny = 1\n");
   EXPECT_NE(err.find("warning: option Kudu::BootstapNum is not used by kudu"), std::string::npos);
   EXPECT_NE(err.find("warning: option Tables::ChipOrf is not used by kudu"), std::string::npos);
@@ -194,6 +196,7 @@ TEST_F(KuduRunTest, UnreadKeysOfItsScopesAreWarned) {
                      " line 4) is not used by kudu (misspelt?)\n"),
             std::string::npos)
       << err;
+  EXPECT_NE(err.find("warning: option ::Threads is not used by kudu"), std::string::npos);
   EXPECT_EQ(err.find("Elsewhere::y"), std::string::npos);  // its keys are not listed one by one
   EXPECT_EQ(err.find("Kudu::BootstrapNum is not"), std::string::npos);
 }
@@ -243,6 +246,8 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
       {"sets.txt", "orf0 2x\n", "", "\"2x\" is not a set id"},
       {"sets.txt", "orf0 2.5\n", "", "\"2.5\" is not a set id"},
       {"sets.txt", "orf0 2147483647\n", "", "\"2147483647\" is not a set id"},
+      {"sets.txt", "orf0 " + std::string(300, '7') + "\n", "",
+       "\"" + std::string(200, '7') + "\\.\\.\\.\" is not a set id"},
       {"sets.txt", "orf0 1\norf1\n", "", "sets.txt line 2: a record is a gene name and a set id"},
       {"sets.txt", "", "", "target-set file .*sets.txt holds no record"},
       {"sets.txt", "nosuch 0\nnothere 3\n", "", "no gene name of the target-set file"},

@@ -117,7 +117,7 @@ TEST(VarClassesTest, RecordsCutByTheReadBlockReadWhole) {
                      ": \"12x4\" is not a gene id")
         << shift;
   }
-  for (const std::string last : {"1 7\n", "1 7", "1 7\r\n"}) {
+  for (const std::string last : {"1 7\n", "1 7", "1 7\r\n", "1 7\r"}) {
     int line = 0;
     const std::string data = table(last.size(), last, line);
     ASSERT_EQ(data.size(), kBlock);

@@ -182,14 +182,14 @@ std::string LocalLogicSet::attr_where() const {
 int LocalLogicSet::attr_int(const std::string& text, const char* what) const {
   if (m_attr_reader != nullptr) return m_attr_reader->to_int(text, what);
   int v = 0;
-  if (!parse_int(text, v)) FATAL("\"" << text << "\" is not " << what);
+  if (!parse_int(text, v)) FATAL("\"" << excerpt(text) << "\" is not " << what);
   return v;
 }
 
 float LocalLogicSet::attr_float(const std::string& text, const char* what) const {
   if (m_attr_reader != nullptr) return m_attr_reader->to_float(text, what);
   float v = 0;
-  if (!parse_float(text, v)) FATAL("\"" << text << "\" is not " << what);
+  if (!parse_float(text, v)) FATAL("\"" << excerpt(text) << "\" is not " << what);
   return v;
 }
 

@@ -139,8 +139,8 @@ void ExpSeqDB::init_avoid_vars(const std::string& file) {
       FATAL(at << ": a row needs three fields");
     }
     int dummy, id;
-    if (!parse_int(f[0], dummy)) FATAL(at << ": \"" << f[0] << "\" is not an integer");
-    if (!parse_int(f[1], id)) FATAL(at << ": \"" << f[1] << "\" is not a gene id");
+    if (!parse_int(f[0], dummy)) FATAL(at << ": \"" << excerpt(f[0]) << "\" is not an integer");
+    if (!parse_int(f[1], id)) FATAL(at << ": \"" << excerpt(f[1]) << "\" is not a gene id");
     if (id < 0 || id >= n) {
       std::cerr << "avoid vars table " << at << ": gene id " << id
                 << " lies outside the universe of " << n << " genes, row skipped" << std::endl;

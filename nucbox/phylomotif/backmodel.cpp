@@ -52,9 +52,11 @@ void PromoBackModelKMer::write(std::ostream& out) const {
 }
 
 void PromoBackModelKMer::read(std::istream& in, const std::string& source) {
-  // A key is raw promoter text and may hold any byte but a newline (blanks, carriage returns of
-  // CRLF FASTA bodies, NUL slack), so a line splits at its last TAB. The closing "end <count>"
-  // line (no TAB) tells a complete cache from one cut short at a line end.
+  // A key is raw promoter text and may hold any byte but a newline (blanks, a lone carriage return
+  // that a FASTA body kept, NUL slack), so a line splits at its last TAB and a "\r" inside it is
+  // kept: the cache must read back what this program wrote. A cache saved with CR-only line ends
+  // is still refused, as its first line then holds more than one word and value. The closing
+  // "end <count>" line (no TAB) tells a complete cache from one cut short at a line end.
   TableReader tr(in, source);
   tr.keep_inner_carriage_returns();
   long long entries = 0;
@@ -66,8 +68,8 @@ void PromoBackModelKMer::read(std::istream& in, const std::string& source) {
     if (tab == std::string::npos && text.compare(0, 4, "end ") == 0) {
       long long count = -1;
       if (!parse_long(std::string_view(text).substr(4), count) || count != entries)
-        FATAL("stale or corrupt cache " << tr.where() << ": closing line \"" << text << "\" after "
-                                        << entries << " entries");
+        FATAL("stale or corrupt cache " << tr.where() << ": closing line \"" << excerpt(text)
+                                        << "\" after " << entries << " entries");
       closed = true;
       continue;
     }

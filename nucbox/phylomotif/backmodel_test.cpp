@@ -114,6 +114,7 @@ TEST(PromoBackModelKMerDeathTest, BadCachesAreFatal) {
       {"AC\t\nend 1\n", kLine},
       {"A C\t-1\nend 1\n", kLine},
       {"AC\t-1\nheader line\nend 1\n", kLine},
+      {"AC\t-1\rGT\t-2\rend 2\r", kLine},  // CR-only line ends: one line
       {"", "stale or corrupt cache bg.tab: empty file"},
       {"AC\t-1\nGT\t-1\n", "stale or corrupt cache bg.tab: cut short after line 2 \\(no closing"},
       {"AC\t-1\nG", "stale or corrupt cache bg.tab line 2: expected a 2-character"},
