@@ -109,6 +109,14 @@ TEST(SiteSubsGraph, IdRecordsSumWeightedBranchValues) {
   EXPECT_EQ(g.net_data->capacity[0], 4);
   EXPECT_FLOAT_EQ(g.edge_weights[1], 0.5f);
   EXPECT_EQ(g.mot_ids.at("TCGA"), 2);
+  // A frequency exactly at min_freq passes, at the source and at the destination.
+  SiteSubsGraph h;
+  h.min_freq = 0.5f;
+  std::istringstream hs("0 A 1 0.5\n1 C 1 0.9\n"), he("0 1 1 1 1\n1 0 1 1 1\n");
+  testing::internal::CaptureStderr();
+  h.read_ndx(he, "edges.tab", hs, "samples.tab");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(h.edges_id_space_size(), 2);
 }
 
 TEST(SiteSubsGraphDeathTest, BadSampleRecordsAreFatal) {
