@@ -228,6 +228,9 @@ TEST(PromoMAlignProbTest, ShortPromotersKeepTheirTuplesInsideTheSequence) {
   EXPECT_NEAR(PosTupleIter(m.tuples[1], 0).prob(), std::log(1.0 / 5), 1e-6);
   m.check_tuples(0, kLen, "c");  // every position inside its promoter
   for (PosTupleIter it(m.tuples[2], 0), e(m.tuples[2], -1); it != e; ++it) EXPECT_LT(it.pos(1), 5);
+  // A position at the promoter's end is outside it, though inside the window.
+  m.tuples[1].cells[1].pos = 5;
+  EXPECT_DEATH(m.check_tuples(0, kLen, "c"), "slot 1 position 5 of species 1 outside \\[0, 5\\)");
 }
 
 TEST(PromoMAlignProbTest, CacheRoundTripAndCopiesWithoutAligners) {
@@ -288,6 +291,15 @@ TEST(PromoMAlignProbDeathTest, ForeignOrDamagedCachesAreFatal) {
   const int32_t far = 900;
   std::memcpy(moved.data() + 20, &far, 4);  // header 8, slot 0 stride and count 8, score 4
   EXPECT_DEATH(read_of(moved), "stale or corrupt cache gene.cache: slot 0 position 900 of species 0");
+  // The window's end bounds the positions of a longer promoter.
+  EXPECT_DEATH(
+      {
+        std::istringstream in(good);
+        PromoMAlignProb r(f.pp, f.opts, "ProbMAlign");
+        r.read(in, "gene.cache");
+        r.check_tuples(0, kLen - 1, "gene.cache");
+      },
+      "slot 0 position 7 of species 0 outside \\[0, 7\\)");
   // Scores that would turn the gene's sums into NaN; -inf is log 0 and reads back.
   const struct {
     float score;

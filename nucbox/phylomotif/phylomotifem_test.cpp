@@ -20,21 +20,25 @@ constexpr int kLen = 40;
 const std::string kMotif = "TGACGT";
 
 // Species 0, 1, 2; node 3 joins 0 and 1; root 4. Four genes, promoters of 40 bases: species 1
-// and 2 are mutated copies of species 0, each with the motif planted near position 15.
+// and 2 are mutated copies of species 0, each with the motif planted near position 15. With S = 2
+// the tree is root 2 over species 0 and 1; with S = 1 it is species 0 alone.
 struct EmSetup {
   std::string dir = scratch_dir("em");
   SpeciesPhyloPromo pp{nullptr};
   options opts;
   std::vector<int> genes = {0, 1, 2, 3};
   PhyloMotif seed;
-  explicit EmSetup(const std::string& extra = "") {
-    read_tree(pp, {3, 3, 4, 4, -1}, 3, {"sp0", "sp1", "sp2"}, 4, dir);
+  explicit EmSetup(const std::string& extra = "", int S = 3) {
+    const std::vector<int> parents = S == 3 ? std::vector<int>{3, 3, 4, 4, -1}
+                                     : S == 2 ? std::vector<int>{2, 2, -1}
+                                              : std::vector<int>{-1};
+    read_tree(pp, parents, S, {"sp0", "sp1", "sp2"}, 4, dir);
     std::mt19937 gen(11);
-    std::vector<std::vector<std::string>> seqs(3, std::vector<std::string>(4));
+    std::vector<std::vector<std::string>> seqs(S, std::vector<std::string>(4));
     for (int g = 0; g < 4; ++g) {
       std::string base;
       for (int i = 0; i < kLen; ++i) base += "ACGT"[gen() % 4];
-      for (int s = 0; s < 3; ++s) {
+      for (int s = 0; s < S; ++s) {
         std::string q = base;
         for (char& c : q)
           if (gen() % 10 == 0) c = "ACGT"[gen() % 4];
@@ -48,7 +52,7 @@ struct EmSetup {
                            "\nMotPrior = 0.1\nIsRegP = 0.5\nRhoCompEpsilon = 0.01\nLogit = 0\n"
                            "[ProbMAlign]\nTuplesPerPos = 3\nPairSuboptiFactor = -2.3\nLogit = 0\n" +
                            extra);
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < S; ++s) {
       DnaPSSM m;
       m.resize(kMotif.size());
       for (std::size_t c = 0; c < kMotif.size(); ++c) {
@@ -60,7 +64,7 @@ struct EmSetup {
       m.m_dir = s == 0;  // species 0 is scored on both strands
       seed.mots.push_back(m);
     }
-    seed.rhos.assign(10, logf(1.0f / 6));
+    seed.rhos.assign(2 * parents.size(), logf(1.0f / 6));
     seed.full_diverg_p = logf(1.0f / 6);
   }
 };
@@ -226,6 +230,16 @@ TEST(PhyloMotifEMTest, IncrementalScoresStayFreshThroughReestimation) {
   }
 }
 
+TEST(PhyloMotifEMTest, TwoSpeciesAreEnough) {
+  EmSetup su("", 2);
+  testing::internal::CaptureStderr();
+  PhyloMotifEM em(su.pp, su.opts, "EM");
+  em.init(su.genes, su.seed);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::isfinite(em.tot_like));
+  EXPECT_NEAR(em.tot_like, direct_total(em), 1e-3 * std::fabs(em.tot_like));
+}
+
 TEST(PhyloMotifEMTest, OptimizeNeverLowersTheLikelihoodAndCachesAreReused) {
   EmSetup su;
   testing::internal::CaptureStderr();
@@ -288,6 +302,13 @@ TEST(PhyloMotifEMDeathTest, BadInputIsFatal) {
         c.message)
         << c.what;
   }
+  EmSetup one("", 1);
+  EXPECT_DEATH(
+      {
+        PhyloMotifEM em(one.pp, one.opts, "EM");
+        em.init(one.genes, one.seed);
+      },
+      "The motif EM needs two species or more, not 1");
   EmSetup neg("[EM]\nMinRange = -1\n");
   EXPECT_DEATH(
       {

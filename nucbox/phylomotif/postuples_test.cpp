@@ -99,6 +99,7 @@ TEST(PosTuplesDeathTest, BadRecordsAreFatal) {
       {ints({2, -2}), "negative cell count -2"},
       {ints({2, INT_MAX - 1}), "cell array of 2147483646 cells cut short"},
       {ints({1, 0, 1, 5, 0}), "tuple index 5 outside 0 tuples"},
+      {ints({1, 1, 0, 1, 2, 0}), "tuple index 2 outside 1 tuples"},
       {ints({1, 0, 0, 1, -2}), "tuple index -2 outside 0 tuples"},
   };
   for (const Case& c : cases) {

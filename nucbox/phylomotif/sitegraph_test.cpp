@@ -34,7 +34,8 @@ TEST(SiteSubsGraph, NamedRecordsPassTheFiltersInOrder) {
   g.min_freq = 0.5f;
   g.min_count = 1.0f;
   g.skip_out = true;
-  const std::string samples = "0 A1 5 0.9\n1 B1 4 0.8 extra fields\n2 C1 0.5 0.9\n";
+  const std::string samples =
+      "0 A1 5 0.9\n1 B1 4 0.8 extra fields\n2 C1 0.5 0.9\n3 D1 1 0.9\n4 E1 5 0.5\n";
   const std::string edges =
       "A1 B1 5 2.5 0 1\n"   // edge 0
       "A1 B1 5 0.5 0 1\n"   // weight below min_weight: dropped before any name
@@ -43,21 +44,28 @@ TEST(SiteSubsGraph, NamedRecordsPassTheFiltersInOrder) {
       "A1 NEW2 1 2 0 1\n"   // unknown destination: frequency 0, registered, dropped
       "C1 A1 1 2 0 1\n"     // source count 0.5 not above 1
       "B1 A1 3 1.5 7 9\n"   // distance above 3
-      "B1 A1 2 1.5 7 2\n";  // edge 1
+      "B1 A1 2 1.5 7 2\n"   // edge 1
+      "D1 A1 1 2 0 1\n"     // source count exactly 1: not above it
+      "A1 B1 1 1 0 1\n"     // weight exactly min_weight: edge 2
+      "B1 A1 1 2 0 3\n"     // distance exactly 3: edge 3
+      "A1 E1 1 2 0 1\n"     // destination frequency exactly 0.5: edge 4
+      "E1 A1 1 2 0 1\n";    // source frequency exactly 0.5: edge 5
   const std::string log = read_graph(g, edges, samples, false);
-  EXPECT_EQ(log, "read 3 mot samps\n0\ngot 2 edges \n");  // counter 0 printed for the first record
-  ASSERT_EQ(g.edges_id_space_size(), 2);
+  EXPECT_EQ(log, "read 5 mot samps\n0\ngot 6 edges \n");  // counter 0 printed for the first record
+  ASSERT_EQ(g.edges_id_space_size(), 6);
   EXPECT_FLOAT_EQ(g.edge_weights[0], 2.5f);
   EXPECT_FLOAT_EQ(g.edge_amounts[0], 5.0f);
   EXPECT_FLOAT_EQ(g.edge_extras[1], 7.0f);
   EXPECT_EQ(g.net_data->capacity[0], 5);
   EXPECT_EQ(g.edge_source(1), 1);
   EXPECT_EQ(g.edge_dest(1), 0);
-  EXPECT_EQ(g.mot_ids.at("NEW1"), 3);
-  EXPECT_EQ(g.mot_ids.at("NEW2"), 4);
+  EXPECT_EQ(g.edge_dest(4), 4);
+  EXPECT_EQ(g.edge_source(5), 4);
+  EXPECT_EQ(g.mot_ids.at("NEW1"), 5);
+  EXPECT_EQ(g.mot_ids.at("NEW2"), 6);
   EXPECT_EQ(g.mot_ids.count("OUT"), 0u);
-  EXPECT_EQ(g.mot_names.size(), 5u);
-  EXPECT_FLOAT_EQ(g.mot_counts[3], 0.0f);
+  EXPECT_EQ(g.mot_names.size(), 7u);
+  EXPECT_FLOAT_EQ(g.mot_counts[5], 0.0f);
 }
 
 TEST(SiteSubsGraph, CapacitiesTruncateTowardZero) {
@@ -65,7 +73,9 @@ TEST(SiteSubsGraph, CapacitiesTruncateTowardZero) {
     float amount;
     int scale;
     int capacity;
-  } cases[] = {{0.9f, 3, 2}, {-0.9f, 3, -2}, {4.0f, 2, 8}};
+  } cases[] = {{0.9f, 3, 2}, {-0.9f, 3, -2}, {4.0f, 2, 8},
+               // the floats nearest the int range's ends
+               {1.0f, 2147483520, 2147483520}, {-1.0f, 2147483520, -2147483520}};
   for (const Case& c : cases) {
     SiteSubsGraph g;
     g.cap_scale = c.scale;
@@ -99,6 +109,14 @@ TEST(SiteSubsGraph, IdRecordsSumWeightedBranchValues) {
   EXPECT_EQ(g.net_data->capacity[0], 4);
   EXPECT_FLOAT_EQ(g.edge_weights[1], 0.5f);
   EXPECT_EQ(g.mot_ids.at("TCGA"), 2);
+  // A frequency exactly at min_freq passes, at the source and at the destination.
+  SiteSubsGraph h;
+  h.min_freq = 0.5f;
+  std::istringstream hs("0 A 1 0.5\n1 C 1 0.9\n"), he("0 1 1 1 1\n1 0 1 1 1\n");
+  testing::internal::CaptureStderr();
+  h.read_ndx(he, "edges.tab", hs, "samples.tab");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(h.edges_id_space_size(), 2);
 }
 
 TEST(SiteSubsGraphDeathTest, BadSampleRecordsAreFatal) {
@@ -111,6 +129,8 @@ TEST(SiteSubsGraphDeathTest, BadSampleRecordsAreFatal) {
       {"0 A 1\n1 C\n", -1, 0, "samples.tab line 2: record cut short: 2 fields, not 3"},
       {"0 A 1\n", 0, 0, "samples.tab line 1: record cut short: 3 fields, not 4"},
       {"0 A 1\n-2 C 1\n", -1, 0, "samples.tab line 2: \"-2\" is not a sample id \\(0..19999999\\)"},
+      {"-1 A 1\n", -1, 0, "line 1: \"-1\" is not a sample id \\(0..19999999\\)"},
+      {"20000000 A 1\n", -1, 0, "line 1: \"20000000\" is not a sample id \\(0..19999999\\)"},
       {"12abc A 1\n", -1, 0, "samples.tab line 1: \"12abc\" is not a sample id"},
       {"100000000 A 1\n", -1, 0, "line 1: \"100000000\" is not a sample id \\(0..19999999\\)"},
       {"2147483647 A 1\n", -1, 0, "line 1: \"2147483647\" is not a sample id"},
@@ -145,11 +165,14 @@ TEST(SiteSubsGraphDeathTest, BadEdgeRecordsAreFatal) {
       {ids, "0 7 1 1 1\n",
        "edges.tab line 1: id edge 0 7 names node 7, which the sample table did not register"},
       {ids, "0 2 1 1 1\n", "names node 2, which the sample table did not register"},
+      {ids, "0 4 1 1 1\n", "names node 4, which the sample table did not register"},
+      {ids, "-1 0 1 1 1\n", "names node -1, which the sample table did not register"},
       {plain, "A B 5 2.5 0\n", "edges.tab line 1: record cut short before a distance"},
       {plain, "A B 5 2.5 0 1x\n", "edges.tab line 1: \"1x\" is not a distance"},
       {plain, "A B 5 2.5 0 1\nA B inf 2.5 0 1\n", "edges.tab line 2: \"inf\" is not an amount"},
       {product, "A B 3e38 3e38 1\n", "edges.tab line 1: the weight amount x factor inf is out of range"},
       {product, "A B 1e10 1 1\n", "edges.tab line 1: capacity 1e\\+10 x 1 outside int range"},
+      {product, "A B 2147483648 1 1\n", "line 1: capacity 2.14748e\\+09 x 1 outside int range"},
   };
   for (const Case& c : cases) {
     SiteSubsGraph g;
@@ -165,6 +188,9 @@ TEST(SiteSubsGraphDeathTest, BadEdgeRecordsAreFatal) {
   g.branch_weights = {1.0f};
   std::istringstream s(""), e("");
   EXPECT_DEATH(g.read_ndx(e, "edges.tab", s, "samples.tab"), "1 branch weights for 2 branch values");
+  g.branch_num = -1;
+  EXPECT_DEATH(g.read_ndx(e, "edges.tab", s, "samples.tab"),
+               "Substitution graph: negative branch_num -1");
 }
 
 TEST(SiteSubsGraph, CompletionLinksVariantsOneBaseApart) {

@@ -56,6 +56,12 @@ TEST(SubClusterDeathTest, DoubleInsertAndMissingRemoveAreFatal) {
   EXPECT_DEATH(c.insert_node(2), "SubCluster\\(7\\): Trying to double insert 2 to the clust");
   EXPECT_DEATH(c.remove_node(1), "SubCluster\\(15\\): Trying to remove non existing node 1 from the clust");
   EXPECT_DEATH(c.insert_node(3), "outside the graph's 3 node ids");
+  EXPECT_DEATH(c.insert_node(-1), "Cluster node -1 outside the graph's 3 node ids");
+  EXPECT_DEATH(c.remove_node(3), "Cluster node 3 outside the graph's 3 node ids");
+  EXPECT_DEATH(c.remove_node(-1), "Cluster node -1 outside the graph's 3 node ids");
+  c.insert_node(0);  // the first node id is a member like any other
+  c.remove_node(0);
+  EXPECT_EQ(c.nodes, (std::list<int>{2}));
 }
 
 TEST(SubCluster, ConsensusCountsMembersEquallyAndSkipsUnfitNames) {

@@ -244,6 +244,13 @@ TEST(UpDownParsimAncestDeathTest, RefusesWhatItCannotBook) {
                "Overflow when init short pat, s length = 13");
   p.predict({"ACGTACGTACGT", "ACGTACGTACGA", ""}, false);
   EXPECT_EQ(p.mot_ids.size(), 2u);
+  EXPECT_DEATH(p.predict({"A", "G"}, false), "Up/down parsimony: 2 strings for 3 tree nodes");
+  // Motif ids may start at 0, not below.
+  UpDownParsimAncest zero(f.tree, f.vb, 0.0f, 2, false, false, false, 0);
+  zero.predict({"A", "G", ""}, false);
+  EXPECT_EQ(zero.mot_ids.at(sp("A")) + zero.mot_ids.at(sp("G")), 1);
+  EXPECT_DEATH(UpDownParsimAncest(f.tree, f.vb, 0.0f, 2, false, false, false, -1),
+               "Up/down parsimony: negative first motif id -1");
   Fixture missing(kCherry, "0 0 2 1.0\n");
   UpDownParsimAncest q(missing.tree, missing.vb, 0.0f, 2, false, false, false, 1);
   EXPECT_DEATH(q.predict({"A", "G", ""}, false), "no virtual branch for the reduced branch from 1 to 2");
