@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <utility>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -270,7 +271,14 @@ TEST(PairConservedRespDeathTest, BadResponseRowsAndMismatchedInputsAreFatal) {
   std::unique_ptr<SpeciesFuncDB> db2;
   stderr_of([&] { db2 = std::make_unique<SpeciesFuncDB>(*other); });
   EXPECT_DEATH(PairConservedResp(0, 1, *db2, *f.univ, f.opts, "P"), "different phylogenies");
-  EXPECT_DEATH(PairConservedResp(2, 1, *f.db, *f.univ, f.opts, "P"), "Species 2 or 1 outside 0\\.\\.1");
+  const std::pair<std::pair<int, int>, const char*> species[] = {
+      {{2, 1}, "Species 2 or 1 outside 0\\.\\.1"},
+      {{-1, 1}, "Species -1 or 1 outside 0\\.\\.1"},
+      {{0, 2}, "Species 0 or 2 outside 0\\.\\.1"},
+      {{0, -1}, "Species 0 or -1 outside 0\\.\\.1"},
+  };
+  for (const auto& [pair, message] : species)
+    EXPECT_DEATH(PairConservedResp(pair.first, pair.second, *f.db, *f.univ, f.opts, "P"), message);
 }
 
 TEST(PairConservedRespTest, GenePairCorrelationNeedsTenPairsAndReflects) {
