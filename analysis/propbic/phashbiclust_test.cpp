@@ -270,7 +270,8 @@ TEST(PHashBiclust, SeedingAndGrowthLimitsTakeAValueAtTheLimit) {
   };
   // Each clique of planted properties holds the ten planted genes.
   const std::vector<Case> cases = {
-      {"MinVarSetSize equal to the clique's genes, property pass", false, 10, 1, {{{0, 1}, 5.0f}}, 1, 1},
+      {"MinVarSetSize equal to the clique's genes, property pass", false, 10, 1,
+       {{{0, 1}, 5.0f}}, 1, 1},
       {"MinVarSetSize equal to the clique's genes, gene pass", true, 10, 1, {{{0, 1}, 5.0f}}, 1, 1},
       // After the first seed the focus threshold is the lowest focus, 0: a score of 0 still seeds.
       {"score equal to the focus threshold", false, 2, 1, {{{0, 1}, 0.0f}, {{2, 3}, 0.0f}}, 2, 2},
@@ -290,7 +291,8 @@ TEST(PHashBiclust, SeedingAndGrowthLimitsTakeAValueAtTheLimit) {
     h.m_neig_hash.m_hash_table.clear();
     for (const auto& [ids, v] : c.entries) {
       SmallPropSet set;
-      for (std::size_t k = 0; k < ids.size(); ++k) set.slots[k] = static_cast<uint16_t>(pl.props[ids[k]]);
+      for (std::size_t k = 0; k < ids.size(); ++k)
+        set.slots[k] = static_cast<uint16_t>(pl.props[ids[k]]);
       h.m_neig_hash.m_hash_table[set] = v;
     }
     stderr_of([&] { h.gen_n_bests(); });
