@@ -263,11 +263,21 @@ TEST(BicExpScoreAssess, SmallGeneSetsWriteEmptyTables) {
   RandomBicGraph r(2, 4, 1, 1, 0.3, 2, false);
   ds_bitvec one(4);
   one.set_ind(2);
-  options o = options_from_text(assess_opts(3, 2, 10, "1\n0", 0, "small"));
-  BicExpScoreAssess a(r.g, *r.scheme, one, o, "A");
-  EXPECT_EQ(a.m_max_vars, 1);
-  EXPECT_EQ(read_file(temp_path("small.stat")), "");
-  EXPECT_EQ(read_file(temp_path("small.glob")), "");
+  struct Case {
+    const char* what;
+    ds_bitvec genes;
+    int max_vars, want_max_vars;
+  } cases[] = {
+      {"one gene", one, 10, 1},
+      {"AssessMaxVars 0, the lowest accepted", all_of(4), 0, 0},
+  };
+  for (const Case& c : cases) {
+    options o = options_from_text(assess_opts(1, 2, c.max_vars, "1\n0", 0, "small"));
+    BicExpScoreAssess a(r.g, *r.scheme, c.genes, o, "A");
+    EXPECT_EQ(a.m_max_vars, c.want_max_vars) << c.what;
+    EXPECT_EQ(read_file(temp_path("small.stat")), "") << c.what;
+    EXPECT_EQ(read_file(temp_path("small.glob")), "") << c.what;
+  }
 }
 
 }  // namespace

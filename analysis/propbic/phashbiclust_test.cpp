@@ -260,6 +260,50 @@ TEST(PHashBiclust, PropertyPassRefusesEqualScoresWhereTheGenePassAcceptsThem) {
   EXPECT_NE(log.find("del wor Nbest, min 0\n"), std::string::npos);
 }
 
+TEST(PHashBiclust, SeedingAndGrowthLimitsTakeAValueAtTheLimit) {
+  struct Case {
+    const char* what;
+    bool focus_var;
+    int min_var_set_size, max_grow_bics;
+    std::vector<std::pair<std::vector<int>, float>> entries;  // planted property ids, score
+    int seeds, grown;
+  };
+  // Each clique of planted properties holds the ten planted genes.
+  const std::vector<Case> cases = {
+      {"MinVarSetSize equal to the clique's genes, property pass", false, 10, 1,
+       {{{0, 1}, 5.0f}}, 1, 1},
+      {"MinVarSetSize equal to the clique's genes, gene pass", true, 10, 1, {{{0, 1}, 5.0f}}, 1, 1},
+      // After the first seed the focus threshold is the lowest focus, 0: a score of 0 still seeds.
+      {"score equal to the focus threshold", false, 2, 1, {{{0, 1}, 0.0f}, {{2, 3}, 0.0f}}, 2, 2},
+      {"MaxGrowBics equal to the kept seeds", false, 2, 1, {{{0, 1}, 5.0f}}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Planted pl;
+    MarginClimber opt;
+    PHashBiclust h(pl.w.g, pl.w.s, opt, pl.w.o, "S");
+    h.m_node_n_bests.assign(pl.w.g.nodes_id_space_size(), Keeper(1));
+    h.m_seed_count = 0;
+    h.m_focus_all_var = c.focus_var;
+    h.m_focus_all_prop = !c.focus_var;
+    h.m_min_var_set_size = c.min_var_set_size;
+    h.m_max_grow_bics = c.max_grow_bics;
+    h.m_should_local = true;
+    h.m_neig_hash.m_hash_table.clear();
+    for (const auto& [ids, v] : c.entries) {
+      SmallPropSet set;
+      for (std::size_t k = 0; k < ids.size(); ++k)
+        set.slots[k] = static_cast<uint16_t>(pl.props[ids[k]]);
+      h.m_neig_hash.m_hash_table[set] = v;
+    }
+    stderr_of([&] { h.gen_n_bests(); });
+    EXPECT_EQ(h.m_seed_count, c.seeds) << c.what;
+    h.m_seed_done = ds_bitvec(h.m_seed_count);
+    const std::string log = stderr_of([&] { h.grow_biclusts(); });
+    EXPECT_EQ(opt.calls, c.grown) << c.what;
+    EXPECT_EQ(log.find("del wor Nbest"), std::string::npos) << c.what;
+  }
+}
+
 // Biclusters over properties of two groups sharing property ids 0-3, and six genes.
 struct ReduceWorld {
   Planted pl;  // unused search graph for the driver's hash

@@ -221,6 +221,17 @@ TEST_F(PropMatrixTest, TxtLineEndsEmptyLinesTrailingTabsAndSurplusFields) {
   EXPECT_EQ(m.m_parametric, (std::vector<int32_t>{0, 0, 0}));
 }
 
+TEST_F(PropMatrixTest, TxtFirstDataColZeroNamesTheKeyColumnAsAProperty) {
+  // Values still start after the key column: the header's first name takes the first value.
+  const std::string path = file("t.txt", "gene\tc1\nYA0\t4\t5\n");
+  PropMatrix m(u);
+  Params params{{"file", path}, {"first_data_col", "0"}};
+  stderr_of([&] { EXPECT_TRUE(m.read_txt(params)); });
+  EXPECT_EQ(m.m_prop_names, (std::vector<std::string>{"gene", "c1"}));
+  expect_row(m.m_values[0], {4, kMiss, kMiss, kMiss});
+  expect_row(m.m_values[1], {5, kMiss, kMiss, kMiss});
+}
+
 TEST_F(PropMatrixTest, TxtTakeLogTable) {
   // Column d: a negative value and a small one. Base-2 logarithms of 0 and of -2 do not exist:
   // those cells are missing, never -inf or NaN.
@@ -289,7 +300,8 @@ TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
   struct Case {
     const char* text;
     const char* message;
-    const char* take_log = nullptr;
+    const char* key = nullptr;  // one more read parameter
+    const char* value = nullptr;
   } cases[] = {
       {"", "t.txt: the file is empty"},
       {"\r\n\t \n", "t.txt: the file is empty"},
@@ -307,14 +319,16 @@ TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
       {"gene\tc1\tc2\nYA0\tNA\t\nYA1\tnan\tNA\nnobody\t5\t5\n",
        "t.txt: every value of its matched rows is missing"},
       {"gene\tc1\nYA0\t0\nYA1\t-3\n", "t.txt: every value of its matched rows is missing",
-       "2"},  // no logarithm
+       "take_log", "2"},  // no logarithm
       {"gene\tc1\nYA0\t1\nYA0\tNA\n",  // the later row of a gene overwrites
        "t.txt: every value of its matched rows is missing"},
+      {"gene\tc1\nYA0\t1\n", "t.txt: key_col -1 is not a column", "key_col", "-1"},
+      {"gene\tc1\nYA0\t1\n", "t.txt: first_data_col -1 is not a column", "first_data_col", "-1"},
   };
   for (const Case& c : cases) {
     const std::string path = file("t.txt", c.text);
     Params params{{"file", path}};
-    if (c.take_log) params["take_log"] = c.take_log;
+    if (c.key) params[c.key] = c.value;
     EXPECT_DEATH(
         {
           PropMatrix m(u);

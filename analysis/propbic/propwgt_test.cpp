@@ -300,6 +300,16 @@ TEST(PropWgtScheme, BadWeightsAndMissingSlotsAreFatal) {
       "MinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 0\nMinNegWeightRatio = 1\n"
       "UseExpWeight = 0\n[B]\nMaxGroupBins = 3\nMinGroupInterval = 1\n");
   EXPECT_DEATH(PropWgtSchemeGroupIndeg(h.g, h.arrays, model0, "W", true), "Bad wgt ");
+  // A weight of exactly FLT_MAX is refused: ModelP 1 against a p capped at the float nearest
+  // 1/e gives wE = 0 - ln p = 1, scaled by the layer weight FLT_MAX.
+  options at_max = options_from_text(
+      "[W]\nBinningScope = B\nModelP = { f 2\n1\n0.6\n}\nMaxPU = { f 2\n0.36787945\n0.5\n}\n"
+      "MinimumPU = 0.5\nLogit = 0\nLimitNegPosRatio = 0\nMinNegWeightRatio = 1\n"
+      "UseExpWeight = 1\n[B]\nMaxGroupBins = 3\nMinGroupInterval = 1\n");
+  h.l0.weight = FLT_MAX;
+  EXPECT_DEATH(PropWgtSchemeGroupIndeg(h.g, h.arrays, at_max, "W", true),
+               "Bad wgt 3\\.40282e\\+38");
+  h.l0.weight = 1.0f;
   for (const char* key : {"ModelP", "MaxPU"}) {
     std::string text = kScheme;
     const std::string two = std::string(key) + " = { f 2\n";

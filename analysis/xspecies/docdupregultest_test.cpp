@@ -140,14 +140,33 @@ TEST(DocDupRegulTest, DocWithoutADomainOfASpeciesIsReportedAndSkipped) {
 TEST(DocDupRegulDeathTest, DocOrConditionOutsideItsTableIsFatal) {
   Fixture f;
   f.pcr->best_resps_.emplace_back();
-  f.pcr->best_resps_.back().init(0, 1, 0, 12, 0.001, 0.9f, 20);
   DocDupRegulTest t(*f.univ, *f.pcr, f.opts, "P");
-  EXPECT_DEATH(t.test_doc(3, 0, 1, *f.db->dsets_[0], *f.db->dsets_[1], 0, false),
-               "DOC id 3 outside the 3 DOCs");
-  EXPECT_DEATH(t.test_doc(0, 0, 1, *f.db->dsets_[0], *f.db->dsets_[1], 0, false),
-               "Conserved response 0 names conditions 0 and 12 outside the data sets");
-  EXPECT_DEATH(t.test_doc(0, 2, 1, *f.db->dsets_[0], *f.db->dsets_[1], 0, false),
-               "Species 2 or 1 outside 0\\.\\.1");
+  struct Case {
+    int doc, sp_single, sp_dup, c_single, c_dup;  // the conditions of the one response
+    const char* message;                           // nullptr: accepted
+  } cases[] = {
+      {3, 0, 1, 0, 0, "DOC id 3 outside the 3 DOCs"},
+      {-1, 0, 1, 0, 0, "DOC id -1 outside the 3 DOCs"},
+      {0, 0, 1, 0, 12, "Conserved response 0 names conditions 0 and 12 outside the data sets"},
+      {0, 0, 1, 12, 0, "Conserved response 0 names conditions 12 and 0 outside the data sets"},
+      {0, 0, 1, -1, 0, "Conserved response 0 names conditions -1 and 0 outside the data sets"},
+      {0, 0, 1, 0, -1, "Conserved response 0 names conditions 0 and -1 outside the data sets"},
+      {0, 0, 1, 11, 11, nullptr},
+      {0, 2, 1, 0, 0, "Species 2 or 1 outside 0\\.\\.1"},
+      {0, -1, 1, 0, 0, "Species -1 or 1 outside 0\\.\\.1"},
+      {0, 0, 2, 0, 0, "Species 0 or 2 outside 0\\.\\.1"},
+      {0, 0, -1, 0, 0, "Species 0 or -1 outside 0\\.\\.1"},
+  };
+  for (const Case& c : cases) {
+    f.pcr->best_resps_.back().init(0, 1, c.c_single, c.c_dup, 0.001, 0.9f, 20);
+    auto run = [&] {
+      t.test_doc(c.doc, c.sp_single, c.sp_dup, *f.db->dsets_[0], *f.db->dsets_[1], 0, false);
+    };
+    if (c.message)
+      EXPECT_DEATH(run(), c.message) << c.doc << " " << c.sp_single << " " << c.sp_dup;
+    else
+      stderr_of(run);
+  }
   f.opts.values.erase("P::ShouldRandomize");
   EXPECT_DEATH(DocDupRegulTest(*f.univ, *f.pcr, f.opts, "P"),
                "option does not exists: P::ShouldRandomize");

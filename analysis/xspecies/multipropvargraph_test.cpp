@@ -330,11 +330,13 @@ TEST(MultiPropVarGraphDeathTest, BadRowsAndShortScopeArraysAreFatal) {
     std::istringstream in(table);
     EXPECT_DEATH(g->build_all(in, "layers.tab"), message) << table;
   }
-  {
-    Layers few(0, 3, 1);
+  for (int wgt_scopes : {1, 2}) {  // 2: one entry short of species 2
+    Layers few(0, 3, wgt_scopes);
     auto g = few.make();
     std::istringstream in(few.row(2, "GE", "A", few.dir + "/ge.prop", "-", "x"));
-    EXPECT_DEATH(g->build_all(in, "layers.tab"), "MultiGraph::WgtCalcScopes has 1 entries; species 2 needs one");
+    EXPECT_DEATH(g->build_all(in, "layers.tab"),
+                 "MultiGraph::WgtCalcScopes has " + std::to_string(wgt_scopes) +
+                     " entries; species 2 needs one");
   }
   {
     Layers rnd(1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <utility>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +247,9 @@ TEST(PairConservedRespDeathTest, BadResponseRowsAndMismatchedInputsAreFatal) {
       {"0 0 1 0 0 0.1 0.1", "resp.tab line 1: record cut short before a pair count"},
       {"0 0 1 0 0 0.1 0.1 3\r\n1 0 1 3 0 0.1 0.1 3",
        "resp.tab line 2: conditions 3 and 0 outside the 3 and 3 conditions"},
+      {"0 0 1 -1 0 0.1 0.1 3", "resp.tab line 1: conditions -1 and 0 outside the 3 and 3 conditions"},
+      {"0 0 1 0 3 0.1 0.1 3", "resp.tab line 1: conditions 0 and 3 outside the 3 and 3 conditions"},
+      {"0 0 1 0 -1 0.1 0.1 3", "resp.tab line 1: conditions 0 and -1 outside the 3 and 3 conditions"},
       {"0 0 1 0 0 p 0.1 3", "resp.tab line 1: \"p\" is not a p-value"},
       {"0 0 1 0 0 1.5 0.1 3", "\"1.5\" is not a p-value \\(must lie in 0..1\\)"},
       {"0 0 1 0 0 nan 0.1 3", "\"nan\" is not a p-value"},
@@ -270,7 +274,14 @@ TEST(PairConservedRespDeathTest, BadResponseRowsAndMismatchedInputsAreFatal) {
   std::unique_ptr<SpeciesFuncDB> db2;
   stderr_of([&] { db2 = std::make_unique<SpeciesFuncDB>(*other); });
   EXPECT_DEATH(PairConservedResp(0, 1, *db2, *f.univ, f.opts, "P"), "different phylogenies");
-  EXPECT_DEATH(PairConservedResp(2, 1, *f.db, *f.univ, f.opts, "P"), "Species 2 or 1 outside 0\\.\\.1");
+  const std::pair<std::pair<int, int>, const char*> species[] = {
+      {{2, 1}, "Species 2 or 1 outside 0\\.\\.1"},
+      {{-1, 1}, "Species -1 or 1 outside 0\\.\\.1"},
+      {{0, 2}, "Species 0 or 2 outside 0\\.\\.1"},
+      {{0, -1}, "Species 0 or -1 outside 0\\.\\.1"},
+  };
+  for (const auto& [pair, message] : species)
+    EXPECT_DEATH(PairConservedResp(pair.first, pair.second, *f.db, *f.univ, f.opts, "P"), message);
 }
 
 TEST(PairConservedRespTest, GenePairCorrelationNeedsTenPairsAndReflects) {

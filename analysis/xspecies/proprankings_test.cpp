@@ -103,6 +103,10 @@ TEST(PropRankingsTest, GenesTheArrayDoesNotMeasureAreNotRanked) {
   const PropRankings r = d.rank();
   EXPECT_EQ(r.gene_ranks_[0][0], (R{1, X, 1, 2}));
   EXPECT_EQ(r.rank_counts_[0][0], 3);
+  d.ds->m_exp_array = {1};  // the array count: no such array
+  ds_bitvec all(1);
+  all.set(true);
+  EXPECT_DEATH(PropRankings(*d.ds, all, 0), "Experiment 0 names array 1, one of 1 arrays");
   d.ds->m_arrays = nullptr;
 }
 

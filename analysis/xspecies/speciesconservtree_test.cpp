@@ -7,6 +7,7 @@
 #include <climits>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "analysis/xspecies/orthocluster.h"
 #include "analysis/xspecies/xspecies_testing.h"
@@ -95,7 +96,16 @@ TEST(SpeciesHomologyGraphDeathTest, BadRowsAreFatalNamingFileAndLine) {
   SpeciesHomologyGraph g(*p);
   g.edges1_.resize(2);
   g.edges2_.resize(2);
-  EXPECT_DEATH(g.insert_edge(2, 0, 1.0f), "Homology edge 2 -> 0 outside the genes");
+  const std::pair<std::pair<int, int>, const char*> edges[] = {
+      {{2, 0}, "Homology edge 2 -> 0 outside the genes"},
+      {{-1, 0}, "Homology edge -1 -> 0 outside the genes"},
+      {{0, 2}, "Homology edge 0 -> 2 outside the genes"},
+      {{0, -1}, "Homology edge 0 -> -1 outside the genes"},
+  };
+  for (const auto& [pair, message] : edges)
+    EXPECT_DEATH(g.insert_edge(pair.first, pair.second, 1.0f), message);
+  g.insert_edge(1, 1, 1.0f);  // the last gene of each species is one
+  EXPECT_EQ(g.edges1_[1].size(), 1u);
 }
 
 TEST(SpeciesConservTreeTest, ConstructionSizesEveryOrderedPairSecondSpeciesFirst) {
