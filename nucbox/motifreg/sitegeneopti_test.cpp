@@ -122,10 +122,11 @@ TEST(SiteGeneModelDiscOpti, OptionsAtTheEndsOfTheirRangesBuild) {
   ModelLayout sp;
   sp.genes = 4;
   sp.tfs = 2;
-  ModelLayout one_level = sp, one_tf = sp;
+  ModelLayout one_level = sp, one_tf = sp, two_levels = sp;
   one_level.K = 1;
   one_tf.max_indeg = 2;
-  for (const ModelLayout& layout : {one_level, one_tf}) {
+  two_levels.R = two_levels.K = two_levels.D = 2;  // the fewest responses and doses of a graph
+  for (const ModelLayout& layout : {one_level, one_tf, two_levels}) {
     TestModel tm(layout);
     EXPECT_NE(tm.model, nullptr);
   }
@@ -199,6 +200,12 @@ TEST(SiteGeneModelDiscOptiDeath, ConstructionChecksInputsAndOptions) {
     TestModel tm(sp, false);
     tm.affin->m_genes[0] = 99;
     EXPECT_DEATH(tm.build(), "gene and TF lists .* differ from the model's");
+  }
+  {
+    ModelLayout one_dose = sp;
+    one_dose.D = 1;
+    TestModel tm(one_dose, false);
+    EXPECT_DEATH(tm.build(), "TF 0 needs ResponseCard >= 2, DoseCard >= 2");
   }
   {
     TestModel tm(sp, false);
