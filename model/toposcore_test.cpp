@@ -15,7 +15,8 @@
 
 namespace {
 
-// Three states (top + 1 in general); variables 2 and 3 are functions of 0 and 1 over 18 experiments.
+// Three states (top + 1 in general); variables 2 and 3 are functions of 0 and 1 over 18
+// experiments.
 struct ScoreFixture {
   explicit ScoreFixture(bool io = false, int top = 2)
       : tu(5, top), model(tu.univ, 2), ds(&tu.univ, top + 1) {
