@@ -194,7 +194,8 @@ TEST(SiteGeneModelDiscOptiDeath, ConstructionChecksInputsAndOptions) {
     TestModel tm(sp, false);
     tm.genes[0] = tm.affin->m_genes[0] = id;
     EXPECT_DEATH(tm.build(), "gene id " + std::to_string(id) +
-                                 " is not a variable of the expression data set \\(10 variables\\)");
+                                 " is not a variable of the expression data set "
+                                 "\\(10 variables\\)");
   }
   {
     TestModel tm(sp, false);
