@@ -274,6 +274,11 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
                "key_col 1 and first_data_col 1 give no valid column layout");
   EXPECT_DEATH(f.read_raw("N\tA\n", {{"first_data_col", "2147483647"}}),
                "first_data_col 2147483647 give no valid column layout");
+  EXPECT_DEATH(f.read_raw("N\tA\n", {{"first_data_col", "1000001"}}),
+               "first_data_col 1000001 give no valid column layout");
+  // The last column a layout may start at passes the layout check and reaches the rows.
+  EXPECT_DEATH(f.read_raw("N\tA\n", {{"first_data_col", "1000000"}}),
+               "t[0-9]+.txt: holds no data row after its header");
   EXPECT_DEATH(f.read_raw("2 -1\n", {{"tazo_format", "1"}}), "\"-1\" is not an experiment count");
   Params missing{{"file", "/nonexistent/table.txt"}};
   EXPECT_DEATH(f.d.read_txt(missing, 0), "cannot open table /nonexistent/table.txt");

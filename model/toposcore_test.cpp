@@ -15,9 +15,11 @@
 
 namespace {
 
-// Three states; variables 2 and 3 are functions of 0 and 1 over 18 experiments.
+// Three states (top + 1 in general); variables 2 and 3 are functions of 0 and 1 over 18
+// experiments.
 struct ScoreFixture {
-  explicit ScoreFixture(bool io = false) : tu(5, 2), model(tu.univ, 2), ds(&tu.univ, 3) {
+  explicit ScoreFixture(bool io = false, int top = 2)
+      : tu(5, top), model(tu.univ, 2), ds(&tu.univ, top + 1) {
     ds.set_max_eid(E, io);
     for (int e = 0; e < E; ++e) {
       const int v0 = e % 3, v1 = (e / 3) % 3;
@@ -126,6 +128,10 @@ TEST(TopoLocalEvalDiscDeathTest, LimitsAndNamesAreChecked) {
     ScoreFixture f;
     f.set("NoOfIdSpaceBits", "1");
     EXPECT_DEATH(f.make(), "NoOfIdSpaceBits 1 cannot tell 3 states apart");
+  }
+  {
+    ScoreFixture f(false, 3);  // four states need field values 1 .. 4, past two bits
+    EXPECT_DEATH(f.make(), "NoOfIdSpaceBits 2 cannot tell 4 states apart");
   }
   {
     ScoreFixture f;

@@ -310,6 +310,17 @@ TEST(AssocPatternSearch, GeneOutsideTheSubsetNeverJoins) {
   EXPECT_TRUE(search.verify());
 }
 
+// A promoter left empty in the index and of no characters in the search matches what was indexed.
+TEST(AssocPatternSearch, AnEmptyIndexedPromoterOfNoCharactersIsAccepted) {
+  TestGenome t({"ACGTACGT", ""});
+  t.letters.m_promoters[1].m_empty = true;
+  auto index = make_index(t, 3);
+  AssocPatternLetter search(t.letters, index, 3);
+  search.match(pattern_of<DnaSeqPattern>("ACG"));
+  EXPECT_TRUE(search.get_genes().get_ind(0));
+  EXPECT_FALSE(search.get_genes().get_ind(1));
+}
+
 TEST(AssocPatternSearchDeath, ConstructionChecksWhatTheSearchNeedsOfItsIndex) {
   TestGenome t({"ACGTACGT", "TTGCAACG"});
   options opts;

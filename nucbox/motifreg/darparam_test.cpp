@@ -65,6 +65,9 @@ TEST(SiteGeneModel, InitialTablesGiveResponseZeroAndDumpByBinAndStep) {
   std::istringstream bad("[B]\nResponseCard = 0\nDoseCard = 4\n");
   opts.read(bad, false);
   EXPECT_DEATH(SiteGeneModel(univ, affin, genes, tfs, opts, "B"), "ResponseCard must be at least 1, got 0");
+  std::istringstream lowest("[L]\nResponseCard = 1\nDoseCard = 4\n");
+  opts.read(lowest, false);
+  EXPECT_EQ(SiteGeneModel(univ, affin, genes, tfs, opts, "L").m_dars.size(), 5u);
   EXPECT_DEATH(SiteGeneModel(univ, affin, genes, tfs, opts, "None"), "option does not exists: None::ResponseCard");
 }
 

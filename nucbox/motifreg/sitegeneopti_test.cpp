@@ -116,6 +116,33 @@ TEST(SiteGeneModelDiscOpti, UpdateOfOneTfEqualsFullRescoring) {
   EXPECT_EQ(err.rfind("After updat fits, fit = ", 0), 0u);
 }
 
+// Inputs at the accepting end of their ranges: one expression level, two regulator slots, genes
+// flagging one TF fewer than MaxPossibIndeg, and the lowest and highest variables as genes.
+TEST(SiteGeneModelDiscOpti, OptionsAtTheEndsOfTheirRangesBuild) {
+  ModelLayout sp;
+  sp.genes = 4;
+  sp.tfs = 2;
+  ModelLayout one_level = sp, one_tf = sp, two_levels = sp;
+  one_level.K = 1;
+  one_tf.max_indeg = 2;
+  two_levels.R = two_levels.K = two_levels.D = 2;  // the fewest responses and doses of a graph
+  for (const ModelLayout& layout : {one_level, one_tf, two_levels}) {
+    TestModel tm(layout);
+    EXPECT_NE(tm.model, nullptr);
+  }
+  TestModel full(sp, false);  // every gene flags both TFs, one fewer than MaxPossibIndeg
+  for (int t = 0; t < 2; ++t)
+    for (int g = 0; g < 4; ++g) full.affin->m_signif[t][g] = 1;
+  full.opts.values["Site::MaxPossibIndeg"] = "3";
+  quietly([&] { full.build(); });
+  EXPECT_NE(full.model, nullptr);
+  TestModel ends(sp, false);
+  ends.genes[0] = ends.affin->m_genes[0] = 0;
+  ends.genes[3] = ends.affin->m_genes[3] = 9;
+  quietly([&] { ends.build(); });
+  EXPECT_NE(ends.model, nullptr);
+}
+
 TEST(SiteGeneModelDiscOptiDeath, ConstructionChecksInputsAndOptions) {
   ModelLayout sp;
   sp.genes = 4;
@@ -144,6 +171,11 @@ TEST(SiteGeneModelDiscOptiDeath, ConstructionChecksInputsAndOptions) {
       {"ResponseCard", "1", "the dose-threshold graph of TF 0 needs ResponseCard >= 2"},
       {"LocEvalType", "Foo", "Didn't Find entry for Foo"},
       {"DoseCard", "4", "the activity tables have 3 dose levels, DoseCard is 4"},
+      {"DoseCard", "2", "the activity tables have 3 dose levels, DoseCard is 2"},
+      {"ExpressionCard", "4", "DSetPerVarBits 2 cannot code ResponseCard 3 and ExpressionCard 4"},
+      {"ExpressionCard", "0", "ExpressionCard must be at least 1, got 0"},
+      {"DSetPerVarBits", "0", "DSetPerVarBits must lie in 1..10 .*, got 0"},
+      {"DSetPerVarBits", "11", "DSetPerVarBits must lie in 1..10 .*, got 11"},
   };
   for (const auto& c : opt_cases) {
     TestModel tm(sp, false);
@@ -158,10 +190,23 @@ TEST(SiteGeneModelDiscOptiDeath, ConstructionChecksInputsAndOptions) {
     tm.opts.values["Site::MaxPossibIndeg"] = "2";
     EXPECT_DEATH(tm.build(), "gene 1 has 2 flagged TFs, MaxPossibIndeg 2 must exceed it");
   }
+  for (int id : {-1, 10}) {  // just outside the data set's 10 variables
+    TestModel tm(sp, false);
+    tm.genes[0] = tm.affin->m_genes[0] = id;
+    EXPECT_DEATH(tm.build(), "gene id " + std::to_string(id) +
+                                 " is not a variable of the expression data set "
+                                 "\\(10 variables\\)");
+  }
   {
     TestModel tm(sp, false);
     tm.affin->m_genes[0] = 99;
     EXPECT_DEATH(tm.build(), "gene and TF lists .* differ from the model's");
+  }
+  {
+    ModelLayout one_dose = sp;
+    one_dose.D = 1;
+    TestModel tm(one_dose, false);
+    EXPECT_DEATH(tm.build(), "TF 0 needs ResponseCard >= 2, DoseCard >= 2");
   }
   {
     TestModel tm(sp, false);

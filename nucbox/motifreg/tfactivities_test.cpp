@@ -64,6 +64,8 @@ TEST(TfActivitiesReadDeath, BadRecordsNameTheLine) {
       {"50000 50000 1\n", "activ.tab line 1: a table of 50001 TFs by 50001 conditions exceeds"},
   };
   for (const auto& c : cases) EXPECT_DEATH(read_table(c.text, 2), c.message) << c.text;
+  EXPECT_DEATH(TfActivities(0), "TfActivities needs at least one dose level, got 0");
+  EXPECT_EQ(TfActivities(1).m_dose_card, 1);
 }
 
 struct QuotaCase {

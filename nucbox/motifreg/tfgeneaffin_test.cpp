@@ -79,6 +79,9 @@ TEST(TfGeneAffinReadDeath, BadRecordsNameTheLine) {
     std::istringstream a(c.affin), t(c.thresh);
     EXPECT_DEATH(p.read_affin_tab(a, "affin.tab", t, "thresh.tab"), c.message) << c.affin;
   }
+  EXPECT_DEATH(TfGeneAffinAParam({7}, {3, 5}, 0, 0.0f),
+               "TfGeneAffinAParam needs at least one affinity bin, got 0");
+  EXPECT_EQ(TfGeneAffinAParam({7}, {3, 5}, 1, 0.0f).m_affin_card, 1);
 }
 
 TEST(TfGeneAffinExpr, AffinityIsMinusLog10AndMissingValuesAreNoTargets) {

@@ -201,6 +201,7 @@ TEST(TfbsSub1ModelDeath, BadRecordsAreFatal) {
       {"1 0 A A A 0.5\n", "x.site: no binding-site record of motif 2"},
       {"2 -1 A A A 0.5\n", "x.site line 1: \"-1\" is not a site position \\(0..999999\\)"},
       {"2 99999999 A A A 0.5\n", "x.site line 1: \"99999999\" is not a site position"},
+      {"2 1000000 A A A 0.5\n", "x.site line 1: \"1000000\" is not a site position"},
       {"2 2147483647 A A A 0.5\n", "\"2147483647\" is not a site position"},
       {"2 1x A A A 0.5\n", "x.site line 1: \"1x\" is not a site position"},
       {"2 1 A A\n", "x.site line 1: record cut short before a base letter"},
@@ -213,6 +214,18 @@ TEST(TfbsSub1ModelDeath, BadRecordsAreFatal) {
     std::istringstream in(c.text);
     EXPECT_DEATH(m.read(in, "x.site", 2), c.msg) << c.text;
   }
+}
+
+// Over an alphabet of one letter (dim 2) the cells of position 0 are indices 0 .. 7.
+TEST(TfbsSub1ModelDeath, SetLogpRefusesIndicesJustOutsideTheTable) {
+  TfbsSub1Model m(1);
+  m.logp_tab.assign(8, 0.0f);
+  m.set_logp(0, -1, -1, -1, 0.5f);  // index 0
+  m.set_logp(0, 0, 0, 0, 0.25f);    // index 7
+  EXPECT_EQ(m.logp_tab.front(), 0.5f);
+  EXPECT_EQ(m.logp_tab.back(), 0.25f);
+  EXPECT_DEATH(m.set_logp(0, -2, -1, -1, 1.0f), "index -1 too large 8");
+  EXPECT_DEATH(m.set_logp(1, -1, -1, -1, 1.0f), "index 8 too large 8");
 }
 
 }  // namespace

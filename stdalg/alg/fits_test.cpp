@@ -157,6 +157,57 @@ TEST(SvdDeathTest, MalformedMatricesAreFatal) {
   EXPECT_DEATH(svdcmp(a, 3, 2, w, v), "no convergence in 30 svdcmp iterations");
 }
 
+// Each fit refuses sizes one short of what its arguments need; sizes that are just enough fit.
+TEST(FitSizeDeathTest, SizesOneShortAreFatalAndJustEnoughFits) {
+  // svdfit of 2 points and 1 function: 1-based rows 1..2, entries 1..1.
+  auto svd = [](int ndata, int rows, int row_len, int ys, int sigs) {
+    Mat A(rows, std::vector<double>(row_len, 1.0)), u, v(3, std::vector<double>(3, 0.0));
+    std::vector<double> y(ys, 1.0), sig(sigs, 1.0), a, w(3, 0.0);
+    double chisq = -1.0;
+    svdfit(A, y, sig, ndata, a, 1, u, v, w, &chisq);
+    return chisq;
+  };
+  EXPECT_NEAR(svd(2, 3, 2, 3, 3), 0.0, 1e-12);
+  EXPECT_DEATH(svd(0, 3, 2, 3, 3), "svdfit of 0 points and 1 functions");
+  EXPECT_DEATH(svd(2, 2, 2, 3, 3), "svdfit of 2 points and 1 functions given 2 rows");
+  EXPECT_DEATH(svd(2, 3, 2, 2, 3), "given 3 rows, 2 values and 3 deviations");
+  EXPECT_DEATH(svd(2, 3, 2, 3, 2), "given 3 rows, 3 values and 2 deviations");
+  EXPECT_DEATH(svd(2, 3, 1, 3, 3), "svdfit: row 1 has 1 entries for 1 functions");
+
+  // medfit of ndata points reads x[1..ndata] and y[1..ndata].
+  auto med = [](int ndata, int xs, int ys) {
+    std::vector<float> x(xs), y(ys);
+    for (int i = 0; i < xs; ++i) x[i] = static_cast<float>(i);
+    for (int i = 0; i < ys; ++i) y[i] = static_cast<float>(2 * i);
+    float a = -1.0f, b = -1.0f, d = -1.0f;
+    medfit(x, y, ndata, &a, &b, &d);
+    return a;
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_NEAR(med(1, 2, 2), 2.0f, 1e-6);  // one point: the horizontal line through it
+  testing::internal::GetCapturedStderr();
+  EXPECT_DEATH(med(0, 2, 2), "medfit of 0 points given 2 x and 2 y values");
+  EXPECT_DEATH(med(2, 3, 2), "medfit of 2 points given 3 x and 2 y values");
+
+  // gaussj needs n rows of n entries and, with a right-hand side, n rows of m entries.
+  using FMat = std::vector<std::vector<float>>;
+  std::vector<std::vector<int>> work;
+  const struct {
+    FMat a, b;
+    const char* message;
+  } cases[] = {
+      {{{1, 0}, {0}}, {}, "gaussj: row 1 has 1 entries, not 2"},
+      {{{1, 0}, {0, 1, 0}}, {}, "gaussj: row 1 has 3 entries, not 2"},
+      {{{1, 0}, {0, 1}}, {{1}}, "gaussj: 1 right-hand rows for a 2 x 2 matrix"},
+      {{{1, 0}, {0, 1}}, {{1}, {1}, {1}}, "gaussj: 3 right-hand rows for a 2 x 2 matrix"},
+      {{{1, 0}, {0, 1}}, {{1, 2}, {1}}, "gaussj: right-hand row 1 has 1 entries, not 2"},
+  };
+  for (const auto& c : cases) {
+    FMat a = c.a, b = c.b;
+    EXPECT_DEATH(gaussj(a, b, work), c.message);
+  }
+}
+
 TEST(Pythag, AvoidsOverflowAndUnderflow) {
   EXPECT_DOUBLE_EQ(pythag(3, -4), 5.0);
   EXPECT_DOUBLE_EQ(pythag(1e200, 1e200), std::sqrt(2.0) * 1e200);

@@ -68,6 +68,13 @@ TEST(PLinearDeathTest, TooFewPointsAreFatal) {
   EXPECT_DEATH(f.init({0, 1}, {0, 1}), "needs 3 points");
   EXPECT_DEATH(f.get_pt_x(3), "point index 3 out of range");
   EXPECT_DEATH(f.get_pt_y(-1), "point index -1 out of range");
+  EXPECT_DEATH(f.get_pt_x(-1), "point index -1 out of range");
+  EXPECT_DEATH(f.get_pt_y(3), "point index 3 out of range");
+  options odd = options_from_text("[S]\nPoints = { f 5\n0 0 1 1 2\n}\n");
+  EXPECT_DEATH(f.init_from_options(odd, "S"), "Points holds 5 numbers, needs 6");
+  options exact = options_from_text("[S]\nPoints = { f 6\n0 0 1 1 2 4\n}\n");
+  f.init_from_options(exact, "S");  // exactly three pairs are enough
+  EXPECT_FLOAT_EQ(f.get_pt_y(2), 4);
 }
 
 TEST(SimpleFuncTest, ConstLinearAndDeltaReadTheirKeys) {

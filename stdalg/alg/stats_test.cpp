@@ -7,6 +7,7 @@
 #include <list>
 #include <numeric>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,11 @@ TEST(MidRanking, TiesShareTheMeanPositionAndMissingAreMarked) {
   std::vector<float> short_ranks(2);
   EXPECT_DEATH(mid_ranking(short_ranks, sorted_order(v), v),
                "Rank id [0-9] outside the 2 values and ranks given");
+  // Ids at either end just outside [0, room).
+  std::vector<float> three{1.0f, 2.0f, 3.0f};
+  for (int id : {-1, 2})
+    EXPECT_DEATH(mid_ranking(short_ranks, std::list<int>{0, id}, three),
+                 "Rank id " + std::to_string(id) + " outside the 2 values and ranks given");
 }
 
 TEST(Spearman, MatchesReferenceCorrelationAndPValue) {
