@@ -235,6 +235,7 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
   struct Case {
     const char *text, *message;
     const char* take_log = nullptr;
+    const char* before = nullptr;  // a table read first into the same data set
   };
   const Case values[] = {
       {"", "t[0-9]+.txt: the file is empty"},
@@ -256,13 +257,22 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
        "t[0-9]+.txt: every value of its matched rows is missing", "1"},  // no logarithm
       {"N\tA\nGene0\t1\nGene1\tNA\nGene0\tNA\n",  // the later row of a gene overwrites
        "t[0-9]+.txt: every value of its matched rows is missing"},
+      // A second table is judged by its own columns, not by the values held before it.
+      {"N\tB\nGene0\tNA\nGene1\tnan\n", "t[0-9]+.txt: every value of its matched rows is missing",
+       nullptr, "N\tA\nGene0\t1\n"},
   };
   for (const Case& c : values) {
     const bool count = c.text[0] && (c.text[1] == ' ' || c.text[1] == '\n');
     Params p;
     if (count) p["tazo_format"] = "1";
     if (c.take_log) p["take_log"] = c.take_log;
-    EXPECT_DEATH(f.read_raw(c.text, p), c.message) << c.text;
+    EXPECT_DEATH(
+        {
+          if (c.before) f.read_raw(c.before, {});
+          f.read_raw(c.text, p);
+        },
+        c.message)
+        << c.text;
   }
   TxtFixture wide(100);
   EXPECT_DEATH(wide.read_raw("3 9999999\n", {{"tazo_format", "1"}}),
