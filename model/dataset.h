@@ -147,8 +147,9 @@ class StateDataSetReal : public StateDataSetBase {
   void read_txt(std::map<std::string, std::string>& params, int property_id,
                 const std::string& where = "");
   // A "txt" record goes to read_txt, a "tab" record reads the directory's "expk.txt" and
-  // "expr.txt" (either missing is fatal), any other word reads nothing. where, when given, names
-  // the key-table record ("<file> line <N>") in messages.
+  // "expr.txt" (either missing, a key table without records or values that are all missing is
+  // fatal), any other word reads nothing. where, when given, names the key-table record
+  // ("<file> line <N>") in messages.
   void read_key(const std::string& format, std::map<std::string, std::string>& params,
                 int property_id, const std::string& where = "");
   void read_prop_key(const std::string& file_name);

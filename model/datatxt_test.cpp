@@ -354,10 +354,11 @@ TEST(PropKeyTest, ParameterLineRules) {
 
 TEST(PropKeyTest, DefaultValues) {
   PropFixture f;
-  const std::string expr = "";
+  const std::string expr = "1 0 4\n";
   const std::string dir = f.tab_dir("0 e0 x 0 1 0\n", &expr);
   f.run("1 tab\tfile\t" + dir + "\tdefault_val\t-2.5\n");
   EXPECT_EQ(f.row(0), (std::vector<float>{-2.5f}));
+  EXPECT_EQ(f.row(1), (std::vector<float>{4.0f}));
   f.run("1 tab\tfile\t" + dir + "\tdefault_val\tNA\n");  // missing, never 0.0
   EXPECT_EQ(f.row(0), (std::vector<float>{M}));
   f.run("1 tab\tfile\t" + dir + "\n");
@@ -377,6 +378,12 @@ TEST(PropKeyDeathTest, BadTablesAreFatal) {
   const std::string nodir = f.tab_dir("0 e0 x 0 1 0\n", nullptr);
   const std::string expr = "0 0 1\n";
   const std::string good = f.tab_dir("0 e0 x 0 1 0\n", &expr);
+  // With the default missing, records of "NA" only (or a later "NA" over a value) hold nothing.
+  const std::string na_expr = "0 0 NA\n2 1 nan\n", back_expr = "1 0 2\n1 0 NA\n";
+  const std::string all_na = f.tab_dir("0 e0 x 0 1 0\n1 e1 x 0 1 0\n", &na_expr);
+  const std::string taken_back = f.tab_dir("0 e0 x 0 1 0\n", &back_expr);
+  const std::string no_value = "";
+  const std::string no_key = f.tab_dir("\r\n", &no_value);
   const std::pair<std::string, std::string> cases[] = {
       {"1 geo\tfile\tx\n17 txt\n",
        "StateDataSetReal\\(632\\): no params at property key table line 17 \\(.*prop.txt line "
@@ -400,6 +407,12 @@ TEST(PropKeyDeathTest, BadTablesAreFatal) {
        "\"none\" is not a default value \\(.*prop.txt line 1\\)"},
       {"1 tab\tfile\t" + good + "\tdefault_val\t1.5x\n", "\"1.5x\" is not a default value"},
       {"", "prop.txt: holds no property key record"},
+      {"1 tab\tfile\t" + all_na + "\tdefault_val\tNA\n",
+       "_tab[0-9]+/expr.txt: every value of its records is missing \\(.*prop.txt line 1\\)"},
+      {"1 geo\tfile\tx\n1 tab\tfile\t" + taken_back + "\tdefault_val\tnan\n",
+       "_tab[0-9]+/expr.txt: every value of its records is missing \\(.*prop.txt line 2\\)"},
+      {"1 tab\tfile\t" + no_key + "\tdefault_val\t0\n",
+       "_tab[0-9]+/expk.txt: holds no experiment record \\(.*prop.txt line 1\\)"},
   };
   for (const auto& [table, message] : cases) {
     const std::string path = write_file("prop.txt", table);
