@@ -99,6 +99,13 @@ void StateDataSetReal::read_mat(TableReader& table, int num_exps) {
   if (l != nv)
     FATAL(table.source() << ": the expression matrix ends after " << l << " of its " << nv
                          << " rows");
+  // Every cell came from the file: one whose every cell is missing ("NA", "nan", empty or
+  // infinite fields) holds no measurement. A matrix of no cells is what its caller asked for.
+  bool present = false;
+  for (int v = 0; v < nv && !present; ++v)
+    for (int e = 0; e < num_exps && !present; ++e) present = m_vals[v][e] != kMissingVal;
+  if (nv > 0 && num_exps > 0 && !present)
+    FATAL(table.source() << ": every value of its rows is missing");
 }
 
 // ---- standardisation

@@ -97,6 +97,7 @@ TEST(ReadMatDeathTest, BadLinesAreFatal) {
       {"x\n", 3, "m.txt: the expression matrix ends after 0 of its 1 rows"},
       {"g1 1 2 3\n", -1, "m.txt: a matrix of 1 rows by -1 experiments"},
       {"g1 1 2 3\n", 2147483647, "m.txt: a matrix of 1 rows by 2147483647 experiments"},
+      {"g1 NA nan \n", 3, "m.txt: every value of its rows is missing"},
   };
   for (const Case& c : cases) {
     Fixture f(1, 0);

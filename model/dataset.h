@@ -129,7 +129,8 @@ class StateDataSetReal : public StateDataSetBase {
   // ---- dense matrix and standardisation (datamatrix.cpp)
   // One line per variable of the universe, in id order: a label, then num_exps blank-started
   // fields ("NA", "nan", an empty field and infinities are missing). Fewer or more data lines
-  // than variables are fatal. The second form goes on reading a table whose head its caller read.
+  // than variables, and a matrix whose every cell is missing, are fatal. The second form goes on
+  // reading a table whose head its caller read.
   void read_mat(std::istream& in, int num_exps, const std::string& source);
   void read_mat(TableReader& table, int num_exps);
   void cond_standartize(bool just_mean, int first_eid);
@@ -146,8 +147,9 @@ class StateDataSetReal : public StateDataSetBase {
   void read_txt(std::map<std::string, std::string>& params, int property_id,
                 const std::string& where = "");
   // A "txt" record goes to read_txt, a "tab" record reads the directory's "expk.txt" and
-  // "expr.txt" (either missing is fatal), any other word reads nothing. where, when given, names
-  // the key-table record ("<file> line <N>") in messages.
+  // "expr.txt" (either missing, a key table without records or values that are all missing is
+  // fatal), any other word reads nothing. where, when given, names the key-table record
+  // ("<file> line <N>") in messages.
   void read_key(const std::string& format, std::map<std::string, std::string>& params,
                 int property_id, const std::string& where = "");
   void read_prop_key(const std::string& file_name);

@@ -9,7 +9,9 @@
 // a table of property records (id, format word, TAB-separated name/value parameters; a table
 // without a record is fatal) and hands each record to read_key, which loads a "txt" table
 // through read_txt or a "tab" directory ("expk.txt" and "expr.txt") through the two-table
-// reader. Used by the expression-sequence database and the cross-species functional databases.
+// reader; a "tab" directory whose key table holds no record or whose every value is missing is
+// fatal, naming the table. Used by the expression-sequence database and the cross-species
+// functional databases.
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -373,6 +375,15 @@ void StateDataSetReal::read_key(const std::string& format,
       FATAL("\"" << t << "\" is not a default value" << at);
   }
   read(key, key_path, values, val_path, default_value);
+  // The two tables replace the whole data set: one that holds no value is no data. A key table
+  // without records gives no experiment; with the default missing, value records of "NA" only
+  // give no measurement (a later record of a cell overwrites its value).
+  if (m_E == 0) FATAL(key_path << ": holds no experiment record" << at);
+  const int nv = num_vars();
+  bool present = false;
+  for (int v = 0; v < nv && !present; ++v)
+    for (int e = 0; e < m_E && !present; ++e) present = m_vals[v][e] != kMissingVal;
+  if (!present) FATAL(val_path << ": every value of its records is missing" << at);
   m_exp_prop_id.resize(m_E, property_id);
 }
 

@@ -235,6 +235,7 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
   struct Case {
     const char *text, *message;
     const char* take_log = nullptr;
+    const char* before = nullptr;  // a table read first into the same data set
   };
   const Case values[] = {
       {"", "t[0-9]+.txt: the file is empty"},
@@ -256,13 +257,22 @@ TEST(ReadTxtDeathTest, BadRecordsAndParametersAreFatal) {
        "t[0-9]+.txt: every value of its matched rows is missing", "1"},  // no logarithm
       {"N\tA\nGene0\t1\nGene1\tNA\nGene0\tNA\n",  // the later row of a gene overwrites
        "t[0-9]+.txt: every value of its matched rows is missing"},
+      // A second table is judged by its own columns, not by the values held before it.
+      {"N\tB\nGene0\tNA\nGene1\tnan\n", "t[0-9]+.txt: every value of its matched rows is missing",
+       nullptr, "N\tA\nGene0\t1\n"},
   };
   for (const Case& c : values) {
     const bool count = c.text[0] && (c.text[1] == ' ' || c.text[1] == '\n');
     Params p;
     if (count) p["tazo_format"] = "1";
     if (c.take_log) p["take_log"] = c.take_log;
-    EXPECT_DEATH(f.read_raw(c.text, p), c.message) << c.text;
+    EXPECT_DEATH(
+        {
+          if (c.before) f.read_raw(c.before, {});
+          f.read_raw(c.text, p);
+        },
+        c.message)
+        << c.text;
   }
   TxtFixture wide(100);
   EXPECT_DEATH(wide.read_raw("3 9999999\n", {{"tazo_format", "1"}}),
@@ -344,10 +354,11 @@ TEST(PropKeyTest, ParameterLineRules) {
 
 TEST(PropKeyTest, DefaultValues) {
   PropFixture f;
-  const std::string expr = "";
+  const std::string expr = "1 0 4\n";
   const std::string dir = f.tab_dir("0 e0 x 0 1 0\n", &expr);
   f.run("1 tab\tfile\t" + dir + "\tdefault_val\t-2.5\n");
   EXPECT_EQ(f.row(0), (std::vector<float>{-2.5f}));
+  EXPECT_EQ(f.row(1), (std::vector<float>{4.0f}));
   f.run("1 tab\tfile\t" + dir + "\tdefault_val\tNA\n");  // missing, never 0.0
   EXPECT_EQ(f.row(0), (std::vector<float>{M}));
   f.run("1 tab\tfile\t" + dir + "\n");
@@ -367,6 +378,12 @@ TEST(PropKeyDeathTest, BadTablesAreFatal) {
   const std::string nodir = f.tab_dir("0 e0 x 0 1 0\n", nullptr);
   const std::string expr = "0 0 1\n";
   const std::string good = f.tab_dir("0 e0 x 0 1 0\n", &expr);
+  // With the default missing, records of "NA" only (or a later "NA" over a value) hold nothing.
+  const std::string na_expr = "0 0 NA\n2 1 nan\n", back_expr = "1 0 2\n1 0 NA\n";
+  const std::string all_na = f.tab_dir("0 e0 x 0 1 0\n1 e1 x 0 1 0\n", &na_expr);
+  const std::string taken_back = f.tab_dir("0 e0 x 0 1 0\n", &back_expr);
+  const std::string no_value = "";
+  const std::string no_key = f.tab_dir("\r\n", &no_value);
   const std::pair<std::string, std::string> cases[] = {
       {"1 geo\tfile\tx\n17 txt\n",
        "StateDataSetReal\\(632\\): no params at property key table line 17 \\(.*prop.txt line "
@@ -390,6 +407,12 @@ TEST(PropKeyDeathTest, BadTablesAreFatal) {
        "\"none\" is not a default value \\(.*prop.txt line 1\\)"},
       {"1 tab\tfile\t" + good + "\tdefault_val\t1.5x\n", "\"1.5x\" is not a default value"},
       {"", "prop.txt: holds no property key record"},
+      {"1 tab\tfile\t" + all_na + "\tdefault_val\tNA\n",
+       "_tab[0-9]+/expr.txt: every value of its records is missing \\(.*prop.txt line 1\\)"},
+      {"1 geo\tfile\tx\n1 tab\tfile\t" + taken_back + "\tdefault_val\tnan\n",
+       "_tab[0-9]+/expr.txt: every value of its records is missing \\(.*prop.txt line 2\\)"},
+      {"1 tab\tfile\t" + no_key + "\tdefault_val\t0\n",
+       "_tab[0-9]+/expk.txt: holds no experiment record \\(.*prop.txt line 1\\)"},
   };
   for (const auto& [table, message] : cases) {
     const std::string path = write_file("prop.txt", table);

@@ -426,6 +426,16 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   }
   // A table without records would leave every cell at the default value.
   if (records == 0) FATAL(val_path << ": holds no value record");
+  // With the default missing, records of "NA" only leave a table of nothing. The new properties
+  // are counted as they stand, since a later record of the same cell overwrites a value.
+  bool present = false;
+  for (int k = 0; k < count && !present; ++k)
+    for (const float v : m_values[p0 + k])
+      if (v != kMissing) {
+        present = true;
+        break;
+      }
+  if (!present) FATAL(val_path << ": every value of its records is missing");
   std::cerr << "out of here" << std::endl;
   return true;
 }

@@ -21,7 +21,8 @@
 // naming the file: an empty file, a "txt" table or "gxp" block whose header names no property,
 // that has no data rows, whose rows name no gene of the universe or whose every value in those
 // rows is missing ("NA" everywhere, or no value above 0 to take a logarithm of), a "gxp" file
-// without its block, a "tab" key or value table without records.
+// without its block, a "tab" key or value table without records, or a "tab" table whose every
+// cell is missing (records of "NA" only, with "NA" for the default value).
 // The "txt" and "tab" tables are read to their ends: a value that is not a whole finite number
 // (empty cells, "NA" and "nan" are missing values), a record cut short or not numeric, a key id
 // beyond what 1 GB of values holds, or a value-table record outside the matrix ("Bad var num ",

@@ -435,6 +435,7 @@ TEST_F(PropMatrixTest, TabBadRecordsAndEmptyTablesAreFatal) {
     const char* key;
     const char* values;
     const char* message;
+    const char* default_val = nullptr;
   } cases[] = {
       {"", "0 0 1\n", "expk.txt: holds no property record"},
       {"\r\n\n", "", "expk.txt: holds no property record"},
@@ -466,14 +467,21 @@ TEST_F(PropMatrixTest, TabBadRecordsAndEmptyTablesAreFatal) {
       {"0 a l 0 0 0\n\n200000000 b l 0 0 0\n", "",
        "expk.txt line 3: \"200000000\" is not a property id \\(0\\.\\."},
       {"2147483647 a l 0 0 0\n", "", "expk.txt line 1: \"2147483647\" is not a property id"},
+      // With the default missing, a table of "NA" records holds nothing, also where a later
+      // record of a cell takes back its value; the property held before counts for nothing.
+      {"0 a l 0 0 0\n1 b l 0 0 0\n", "0 0 NA\n3 1 nan\n",
+       "expr.txt: every value of its records is missing", "NA"},
+      {"0 a l 0 0 0\n", "2 0 1.5\n2 0 NA\n", "expr.txt: every value of its records is missing",
+       "nan"},
   };
   for (const Case& c : cases) {
     file("f/expk.txt", c.key);
     file("f/expr.txt", c.values);
     Params params{{"file", (dir / "f").string()}};
+    if (c.default_val) params["default_val"] = c.default_val;
     EXPECT_DEATH(
         {
-          PropMatrix m(u);
+          PropMatrix m = with_rows({{1, 2, 3, 4}});
           m.read_tab(params);
         },
         c.message)

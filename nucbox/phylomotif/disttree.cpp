@@ -12,7 +12,7 @@ constexpr int kMaxTreeNode = 9999999;
 void DistTree::read(std::istream& in, const std::string& source) {
   TableReader tr(in, source);
   std::vector<bool> defined;
-  std::vector<int> def_line;
+  std::vector<LineNo> def_line;
   while (tr.more()) {
     const int id = tr.int_field("a node id", 0, kMaxTreeNode);
     const LineNo line = tr.number();

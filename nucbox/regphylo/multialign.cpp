@@ -95,11 +95,14 @@ bool MultiAlign::read_maf(std::istream& in, const std::string& source) {
   size_t k = 0;
   for (;;) {
     // An empty line ends the block; the stream is left at the line after it, where the next
-    // block starts.
+    // block starts. "\r\n" is an empty line too, but a line that only starts with a "\r" is a
+    // file saved with CR-only line ends, not the block's end.
     const int c = in.peek();
     if (c == '\n' || c == '\r') {
       std::string empty;
       std::getline(in, empty);
+      if (!empty.empty() && empty != "\r")
+        FATAL(source << " line " << table.number() + 1 << ": " << kLoneCarriageReturn);
       break;
     }
     if (!table.next()) break;  // the block ends with the input

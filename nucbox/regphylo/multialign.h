@@ -35,7 +35,8 @@ class MultiAlign {
   // a caller reads a file of several blocks by calling again. False (after a message on standard
   // error naming the file and line) when the block does not start with an "a" line, has more "s"
   // lines than rows, or holds a line of another type. Fatal: an "s" line of other fields or
-  // numbers, a strand other than + or -, a text whose length differs from the block's first.
+  // numbers, a strand other than + or -, a text whose length differs from the block's first, a
+  // line that starts with a "\r" not followed by its line end (CR-only line ends).
   // Line numbers in messages count from where the call starts reading.
   bool read_maf(std::istream& in, const std::string& source);
   // A row's name (its row number when no name maps to it).

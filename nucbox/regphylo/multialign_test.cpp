@@ -130,6 +130,11 @@ TEST(MultiAlignDeath, MafRefusesBadFieldsAndRaggedRows) {
       {"a\ns hg 10 4 x 100 ACGT\n", "x.maf line 2: \"x\" is not a strand"},
       {"a\r\ns hg 1 4 + 9 ACGT\r\ns mm 1 3 + 9 ACG\r\n",
        "x.maf line 3: the aligned text has 3 columns, the block 4"},
+      // A "\r" at the start of a line is no empty line closing the block.
+      {"a\ns hg 1 4 + 9 ACGT\n\rs mm 1 4 + 9 ACGT\n",
+       "x.maf line 3: a lone carriage return inside the line"},
+      {"a\r\ns hg 1 4 + 9 ACGT\r\n\r\r\ns mm 1 4 + 9 ACGT\r\n",
+       "x.maf line 3: a lone carriage return inside the line"},
   };
   for (const Case& c : cases) {
     MultiAlign a(kNames);
