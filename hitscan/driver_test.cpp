@@ -157,9 +157,11 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg,,foo"}, 1, "ERROR: Unknown test 'foo'.",
        ""},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/nonexistent/o"}, 1,
-       "ERROR: Can't write to stdout file '/nonexistent/o'.", ""},
+       "ERROR: Can't write to stdout file '/nonexistent/o': folder '/nonexistent' does not exist.",
+       ""},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-stderr", "/nonexistent/e"}, 1,
-       "ERROR: Can't write to stderr file '/nonexistent/e'.", ""},
+       "ERROR: Can't write to stderr file '/nonexistent/e': folder '/nonexistent' does not exist.",
+       ""},
       {{"hs", "-fpFile", long200, "-tarFile", tar}, 1,
        "ERROR: Value of parameter -fpFile is too long (at most 199 characters).",
        "Usage: hs [-<flag> [<value>]] ..."},
@@ -568,8 +570,8 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
   } cases[] = {
       {{"-outFile", res, "-stdout", res},
        "ERROR: Output file '" + res + "' (-stdout) is also the output file (-outFile)."},
-      {{"-outFile", link, "-stderr", dir.path("sub/../res.txt")},
-       "ERROR: Output file '" + dir.path("sub/../res.txt") +
+      {{"-outFile", link, "-stderr", dir.path("real/../res.txt")},
+       "ERROR: Output file '" + dir.path("real/../res.txt") +
            "' (-stderr) is also the output file (-outFile)."},
       {{"-stdout", old, "-outFile", old},
        "ERROR: Output file '" + old + "' (-stdout) is also the output file (-outFile)."},
@@ -773,10 +775,13 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err, c.err);
   }
-  // An error file that cannot take the errors is reported on standard error.
+  // An error file that cannot take the errors is reported on standard error, which gets the
+  // errors it did not take as well.
   RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tarNone, "-stderr", "/dev/full"});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_EQ(r.err, "ERROR: Problems writing to stderr file '/dev/full'.\n");
+  EXPECT_EQ(r.err, "WARNING: Total of 2 promoters in target-sets were not found in BG set and "
+                   "ignored.\nERROR: No promoter of target-sets file '" + tarNone +
+                       "' is in the BG set.\nERROR: Problems writing to stderr file '/dev/full'.\n");
   // So is standard output itself, when what stands behind it is full.
   std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
   std::vector<char*> argv;
