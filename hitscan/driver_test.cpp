@@ -30,18 +30,19 @@ const char kGene[] =
     "Intron1End=1200 Exon2Start=1201 Exon2End=1300 Intron2Start=1301 Intron2End=1400 "
     "CdsStart=1050 CdsEnd=1250";
 
+const char* const kTokens[8][3] = {
+    {"950,990,1020/900", "-/900", "700/900"},
+    {"980,1010,1040,1090/880", "1200/880", "-/880"},
+    {"999,1003/910", "-/910", "-/910"},
+    {"-/900", "300/900", "1300/900"},
+    {"-/870", "-/870", "-/870"},
+    {"1500/900", "-/900", "1001/900"},
+    {"-/905", "1002,1003/905", "-/905"},
+    {"-/890", "-/890", "-/890"},
+};
+
 // Three factors over eight promoters; F1 is enriched in set 5 (P1..P3).
 std::string fixture() {
-  const char* tokens[8][3] = {
-      {"950,990,1020/900", "-/900", "700/900"},
-      {"980,1010,1040,1090/880", "1200/880", "-/880"},
-      {"999,1003/910", "-/910", "-/910"},
-      {"-/900", "300/900", "1300/900"},
-      {"-/870", "-/870", "-/870"},
-      {"1500/900", "-/900", "1001/900"},
-      {"-/905", "1002,1003/905", "-/905"},
-      {"-/890", "-/890", "-/890"},
-  };
   std::string s =
       "3 PWMs:\n"
       " F1 ; length: 10 ; threshold: 0.8 ; species: human\n"
@@ -50,8 +51,53 @@ std::string fixture() {
       "8 fingerprints:\n";
   for (int r = 0; r < 8; ++r) {
     s += "P" + std::to_string(r + 1) + " " + kGene;
-    for (const char* t : tokens[r]) s += std::string(" ") + t;
+    for (const char* t : kTokens[r]) s += std::string(" ") + t;
     s += "\n";
+  }
+  return s;
+}
+
+// n factors over the same eight promoters, their columns those of fixture() in turn: a run with
+// more rows and message lines than a stream's buffer holds.
+std::string manyFactors(int n) {
+  std::string s = std::to_string(n) + " PWMs:\n";
+  for (int k = 0; k < n; ++k) s += " G" + std::to_string(k) + " ; length: 10 ; threshold: 0.8\n";
+  s += "8 fingerprints:\n";
+  for (int r = 0; r < 8; ++r) {
+    s += "P" + std::to_string(r + 1) + " " + kGene;
+    for (int k = 0; k < n; ++k) s += std::string(" ") + kTokens[r][k % 3];
+    s += "\n";
+  }
+  return s;
+}
+
+// What one file holds that got, from a run with two target sets and "-pval 0", the messages m
+// after the settings (up to their first blank line), the errors e (written as the target sets are
+// read) and the results r, each line whole, in the order the program wrote them: e before the
+// count of target sets, the results' header before the first factor, and each factor's two rows
+// after its line.
+std::string inProgramOrder(const std::string& m, const std::string& e, const std::string& r) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < r.size();) {
+    const size_t end = r.find('\n', at) + 1;
+    rows.push_back(r.substr(at, end - at));
+    at = end;
+  }
+  std::string s;
+  size_t row = 0;
+  for (size_t at = m.find("\n\n") + 2; at < m.size();) {
+    const size_t end = m.find('\n', at) + 1;
+    const std::string line = m.substr(at, end - at);
+    at = end;
+    if (line.rfind("Read ", 0) == 0 && line.find(" target-sets from file") != std::string::npos) {
+      s += e;
+    }
+    s += line;
+    if (line.rfind("=> TF #", 0) == 0 && !rows.empty()) {
+      if (row == 0) s.insert(s.size() - line.size(), rows[row++]);
+      s += rows[row++];
+      s += rows[row++];
+    }
   }
   return s;
 }
@@ -704,18 +750,61 @@ TEST(Driver, OutputsLeadingToAnOpenDescriptorAreWrittenInPlace) {
   }
   std::filesystem::remove(link);
 
-  // Both streams on one file ("2>&1"): each row follows the line of its factor.
-  FILE* both = fopen(notes.c_str(), "a");
-  ASSERT_NE(both, nullptr);
-  const std::string self = "/dev/fd/" + std::to_string(fileno(both));
-  EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", self}, both, both), 0);
-  fclose(both);
-  const std::string text = hstest::readFile(notes);
-  const std::string firstRow = results.substr(results.find('\n') + 1, results.find("\n2\t") -
-                                                                      results.find('\n'));
-  EXPECT_EQ(text.rfind(earlier, 0), 0u);
-  EXPECT_NE(text.find("=> TF #0: F1(human),length=10\n" + firstRow), std::string::npos) << text;
-  EXPECT_NE(text.find("\nDone.\n"), std::string::npos);
+  // Outputs that reach one open file go through one stream: with more rows and messages than a
+  // stream's buffer holds, no line is cut by another and each row follows the line of its
+  // factor. Standard output and error are two descriptors on one open file, as "> notes.txt
+  // 2>&1" makes them ("{out}" and "{err}" in the flags), or files of their own; "{fd}" is a third
+  // descriptor on the notes.
+  const std::string many = dir.write("many.txt", manyFactors(300));
+  const std::vector<std::string> base = {"hs",    "-fpFile", many,   "-tarFile", tarUnknown,
+                                         "-tests", "hg",     "-pval", "0"};
+  std::vector<std::string> refArgs = base;
+  refArgs.insert(refArgs.end(), {"-outFile", ref});
+  const RunResult separate = run(refArgs);
+  ASSERT_EQ(separate.rc, 0);
+  const std::string rows = hstest::readFile(ref);
+  ASSERT_GT(separate.out.size() + rows.size(), 3u * BUFSIZ);
+  struct Shared {
+    std::vector<std::string> flags;
+    bool streamsThere;  // standard output and error go to the notes
+    std::string expected;  // after the settings
+  } shared[] = {
+      {{"-outFile", "/dev/fd/{err}"}, true, inProgramOrder(separate.out, separate.err, rows)},
+      {{"-outFile", "/dev/fd/{fd}"}, true, inProgramOrder(separate.out, separate.err, rows)},
+      {{"-outFile", "/dev/fd/{out}", "-stdout", "/dev/fd/{err}"}, true,
+       inProgramOrder(separate.out, separate.err, rows)},
+      {{"-stdout", "/dev/fd/{fd}", "-outFile", "/proc/self/fd/{fd}"}, false,
+       inProgramOrder(separate.out, "", rows)},
+      {{"-outFile", dir.path("res.txt")}, true, inProgramOrder(separate.out, separate.err, "")},
+  };
+  for (const Shared& c : shared) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    FILE* f = fopen(notes.c_str(), "w");
+    fputs(earlier.c_str(), f);
+    fclose(f);
+    const int fd = open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FILE* out = c.streamsThere ? fdopen(dup(fd), "w") : tmpfile();
+    FILE* err = c.streamsThere ? fdopen(dup(fd), "w") : tmpfile();
+    std::vector<std::string> args = base;
+    for (std::string a : c.flags) {
+      for (const auto& [key, n] : {std::pair<std::string, int>{"{fd}", fd}, {"{out}", fileno(out)},
+                                   {"{err}", fileno(err)}}) {
+        if (const size_t at = a.find(key); at != std::string::npos)
+          a.replace(at, key.size(), std::to_string(n));
+      }
+      args.push_back(a);
+    }
+    EXPECT_EQ(runOn(args, out, err), 0);
+    fclose(out);
+    fclose(err);
+    close(fd);
+    const std::string text = hstest::readFile(notes);
+    const size_t settings = text.find("\n\n") + 2;
+    EXPECT_EQ(text.rfind(earlier + "hs (version 2.7)\n", 0), 0u);
+    EXPECT_EQ(text.substr(settings), c.expected);
+  }
+  std::filesystem::remove(dir.path("res.txt"));
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {
