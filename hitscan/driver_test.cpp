@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +175,32 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string deep = dir.path("deep.txt");
   std::filesystem::create_symlink(deepTarget, deep);
   const std::string pid = std::to_string(getpid());
+  // Links to names whose temporary name has exactly the most bytes a name may have (passes) and
+  // one more (refused); links through "./" steps to files whose temporary file's path has exactly
+  // the most bytes a path may have (passes) and one more (refused).
+  const size_t nameAtLimit = 255 - strlen("..") - pid.size() - strlen(".tmp");
+  const std::string atNameLimit = dir.path("atnamelimit.txt"), pastNameLimit = dir.path("pastname");
+  std::filesystem::create_symlink(dir.path(std::string(nameAtLimit, 'm')), atNameLimit);
+  std::filesystem::create_symlink(std::string(nameAtLimit + 1, 'm'), pastNameLimit);
+  const std::string folder = dir.path("");
+  // "<folder>/" + "./" * k + "." + name + "." + pid + ".tmp" is 4095 bytes long.
+  const size_t steps = 4095 - folder.size() - 1 - 1 - pid.size() - 4;
+  const std::string atPathName(8 - steps % 2, 'p');
+  std::string atPathTarget, pastPathTarget;
+  for (size_t k = 0; k < (steps - atPathName.size()) / 2; ++k) atPathTarget += "./";
+  pastPathTarget = atPathTarget + atPathName + "p";
+  atPathTarget += atPathName;
+  dir.path(atPathName);
+  const std::string atPathLimit = dir.path("atpath.txt"), pastPathLimit = dir.path("pastpath.txt");
+  std::filesystem::create_symlink(atPathTarget, atPathLimit);
+  std::filesystem::create_symlink(pastPathTarget, pastPathLimit);
+  // A UNIX socket file: no file can be opened on it.
+  const std::string sock = dir.path("sock");
+  const int sockFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(bind(sockFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   // "<folder>/./././.../.res.txt.<pid>.tmp"
   const std::string deepTemp = std::to_string(deep.size() - strlen("deep.txt") +
                                               deepTarget.size() + 1 + 1 + pid.size() + 4);
@@ -238,6 +266,30 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", deep}, 1,
        "ERROR: Can't write to output file '" + deep + "': path too long (its temporary file's "
        "path has " + deepTemp + " bytes, at most 4095).", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", atNameLimit}, 0, "", "hs (version 2.7)"},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", pastNameLimit}, 1,
+       "ERROR: Can't write to output file '" + pastNameLimit + "': name too long (its temporary "
+       "file '.<name>.<pid>.tmp' has a name of 256 bytes, at most 255).", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", atPathLimit}, 0, "", "hs (version 2.7)"},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", pastPathLimit}, 1,
+       "ERROR: Can't write to output file '" + pastPathLimit + "': path too long (its temporary "
+       "file's path has 4096 bytes, at most 4095).", ""},
+      // Names in the descriptor folder that name no descriptor, spelt as it never spells one.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/fd/01"}, 1,
+       "ERROR: Can't write to output file '/dev/fd/01': no open descriptor has that name.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/proc/self/fd/001"}, 1,
+       "ERROR: Can't write to stdout file '/proc/self/fd/001': no open descriptor has that name.",
+       ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/fd/x"}, 1,
+       "ERROR: Can't write to output file '/dev/fd/x': no open descriptor has that name.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stderr", "/proc/self/fd/99999999999"}, 1,
+       "ERROR: Can't write to stderr file '/proc/self/fd/99999999999': no open descriptor has "
+       "that name.", ""},
+      // A target that is no regular file is opened during the checks.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", sock}, 1,
+       "ERROR: Can't write to output file '" + sock + "': No such device or address.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", sock}, 1,
+       "ERROR: Can't write to stdout file '" + sock + "': No such device or address.", ""},
       {{"hs", "-fpFile", missing, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
        "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 0).", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
@@ -265,8 +317,12 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
-  // No refused run left a results file behind, nor replaced a link of the loop.
+  close(sockFd);
+  // No refused run left a results file behind, nor replaced a link of the loop; the runs at the
+  // limits wrote theirs.
   EXPECT_FALSE(std::filesystem::exists(res));
+  EXPECT_EQ(hstest::readFile(dir.path(atPathName)).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(hstest::readFile(dir.path(std::string(nameAtLimit, 'm'))).rfind("<target-set>", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_symlink(loop) && std::filesystem::is_symlink(loop2));
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
@@ -821,6 +877,10 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
   const std::string tarEmpty = dir.write("tarempty.txt", "");
   const std::string tarNone = dir.write("tarnone.txt", "Q1 1\nQ2 1\n");
   const std::string tarWord = dir.write("tarword.txt", "P1 5\nP2 two\n");
+  const std::string tarWarn = dir.write("tarwarn.txt", std::string(kTargets) + "P9 2\n");
+  const std::string kept = dir.write("kept.txt", "earlier results\n");
+  const std::string keptLeft =
+      "ERROR: Output file '" + kept + "' left as it was: messages of the run were lost.\n";
   struct Case {
     std::vector<std::string> flags;  // -fpFile and -tarFile come first, then these
     std::string err;                 // the error stream, "{fp}" and the like standing for paths
@@ -855,6 +915,13 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
        "ERROR: Problems finding enriched TFs in target-sets.\n"},
       {{"-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/full"},
        "ERROR: Problems writing to stdout file '/dev/full'.\n"},
+      // A message stream that failed leaves the earlier results as they were; the errors that
+      // the error file did not take are on standard error.
+      {{"-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/full", "-outFile", kept},
+       "ERROR: Problems writing to stdout file '/dev/full'.\n" + keptLeft},
+      {{"-fpFile", fp, "-tarFile", tarWarn, "-stderr", "/dev/full", "-outFile", kept},
+       "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.\n"
+       "ERROR: Problems writing to stderr file '/dev/full'.\n" + keptLeft},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"hs"};
@@ -871,17 +938,29 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
   EXPECT_EQ(r.err, "WARNING: Total of 2 promoters in target-sets were not found in BG set and "
                    "ignored.\nERROR: No promoter of target-sets file '" + tarNone +
                        "' is in the BG set.\nERROR: Problems writing to stderr file '/dev/full'.\n");
-  // So is standard output itself, when what stands behind it is full.
-  std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  FILE* full = fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  FILE* err = tmpfile();
-  EXPECT_EQ(hitscanMain(static_cast<int>(argv.size()), argv.data(), full, err), 1);
-  EXPECT_EQ(readAll(err), "ERROR: Problems writing to standard output.\n");
-  fclose(full);
-  fclose(err);
+  // So is standard output itself, when what stands behind it is full ("> /dev/full"); a run
+  // whose standard output or error ("2> /dev/full", a warning to give) is full leaves the earlier
+  // results as they were.
+  for (const bool onErr : {false, true}) {
+    for (const bool results : {false, true}) {
+      SCOPED_TRACE(std::string(onErr ? "2>" : ">") + (results ? " with results" : ""));
+      std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tarWarn};
+      if (results) args.insert(args.end(), {"-outFile", kept});
+      FILE* full = fopen("/dev/full", "w");
+      ASSERT_NE(full, nullptr);
+      FILE* other = tmpfile();
+      EXPECT_EQ(runOn(args, onErr ? other : full, onErr ? full : other), 1);
+      if (!onErr) {
+        EXPECT_EQ(readAll(other),
+                  "WARNING: Total of 1 promoters in target-sets were not found in BG set and "
+                  "ignored.\nERROR: Problems writing to standard output.\n" +
+                      (results ? keptLeft : ""));
+      }
+      fclose(full);
+      fclose(other);
+    }
+  }
+  EXPECT_EQ(hstest::readFile(kept), "earlier results\n");
 }
 
 TEST(Driver, ExampleRunKeepsItsPValues) {
