@@ -618,17 +618,36 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
   fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(res, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const auto asNobody = [&](const std::string& out) {
+  // A folder the user cannot even pass through.
+  const std::string unreachable = dir.path("unreachable");
+  fs::create_directories(unreachable + "/sub");
+  fs::permissions(unreachable, fs::perms::none);
+  const auto asNobody = [&](const std::string& flag, const std::string& out) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
-    const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", out});
+    const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, flag, out});
     fputs(r.err.c_str(), stderr);
     std::exit(r.rc);
   };
-  EXPECT_EXIT(asNobody(res), testing::ExitedWithCode(1),
-              "^ERROR: Can't write to output file '.*res.txt'.\n$");
-  EXPECT_EXIT(asNobody(closed + "/new.txt"), testing::ExitedWithCode(1),
-              "^ERROR: Can't write to output file '.*new.txt': folder '.*closed' takes no new "
-              "file.\n$");
+  struct Case {
+    std::string flag, path;
+    std::string err;  // the error stream, a pattern
+  } cases[] = {
+      {"-outFile", res, "^ERROR: Can't write to output file '.*res.txt'.\n$"},
+      {"-outFile", closed + "/new.txt",
+       "^ERROR: Can't write to output file '.*new.txt': folder '.*closed' takes no new file.\n$"},
+      {"-stderr", closed + "/new.txt",
+       "^ERROR: Can't write to stderr file '.*new.txt': folder '.*closed' takes no new file.\n$"},
+      {"-outFile", unreachable + "/sub/res.txt",
+       "^ERROR: Can't write to output file '.*sub/res.txt': Permission denied.\n$"},
+      {"-stdout", unreachable + "/sub/msg.txt",
+       "^ERROR: Can't write to stdout file '.*sub/msg.txt': Permission denied.\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag + " " + c.path);
+    EXPECT_EXIT(asNobody(c.flag, c.path), testing::ExitedWithCode(1), c.err);
+  }
+  fs::permissions(unreachable, fs::perms::owner_all);
+  fs::remove_all(unreachable);
   EXPECT_EQ(hstest::readFile(res), "earlier results\n");
   fs::remove(closed);
 
@@ -641,9 +660,37 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
                              fs::perms::group_write | fs::perms::others_read |
                              fs::perms::others_write;
   fs::permissions(shared, mode0466);
-  EXPECT_EXIT(asNobody(shared), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(asNobody("-outFile", shared), testing::ExitedWithCode(0), "^$");
   EXPECT_EQ(hstest::readFile(shared).rfind("<target-set> <PWM>", 0), 0u);
   EXPECT_EQ(fs::status(shared).permissions(), mode0466);
+
+  // In a sticky folder, results of another owner that the user may write could not be renamed
+  // over: refused before the work.
+  const std::string sticky = dir.path("sticky");
+  fs::create_directory(sticky);
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  const std::string theirs = dir.write("sticky/res.txt", "earlier results\n");
+  fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::group_write |
+                              fs::perms::others_read | fs::perms::others_write);
+  EXPECT_EXIT(asNobody("-outFile", theirs), testing::ExitedWithCode(1),
+              "^ERROR: Can't write to output file '.*res.txt': the file is another user's in "
+              "sticky folder '.*sticky' \\(it could not be replaced\\).\n$");
+  EXPECT_EQ(hstest::readFile(theirs), "earlier results\n");
+
+  // Replaced by root, results of another user keep their owner and group, and their permission
+  // bits without the set-id bits.
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 04666), 0);
+  EXPECT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", theirs}).rc, 0);
+  struct stat sb;
+  ASSERT_EQ(stat(theirs.c_str(), &sb), 0);
+  EXPECT_EQ(hstest::readFile(theirs).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(sb.st_uid, 65534u);
+  EXPECT_EQ(sb.st_gid, 65534u);
+  EXPECT_EQ(sb.st_mode & 07777, 0666u);
+  fs::remove(theirs);
+  fs::remove(sticky);
 }
 
 // The results are renamed over their target when complete: a message file of the same name would
