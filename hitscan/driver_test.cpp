@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -713,6 +714,8 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
     explicit InFolder(const std::string& to) { std::filesystem::current_path(to); }
     ~InFolder() { std::filesystem::current_path(was); }
   } inFolder(std::filesystem::path(fp).parent_path());
+  const int oldFd = open(old.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);  // as ">> old.txt"
+  const std::string onOld = "/dev/fd/" + std::to_string(oldFd);
   struct Case {
     std::vector<std::string> flags;
     std::string err;
@@ -737,6 +740,11 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
        "ERROR: Output file 'via/res.txt' (-stdout) is also the output file (-outFile)."},
       {{"-stdout", "via/msg.txt", "-stderr", "real/msg.txt"},
        "ERROR: Output file 'real/msg.txt' (-stderr) is also the output file (-stdout)."},
+      // A file reached through a descriptor and by its name.
+      {{"-outFile", onOld, "-stdout", old},
+       "ERROR: Output file '" + old + "' (-stdout) is also the output file (-outFile)."},
+      {{"-outFile", old, "-stderr", onOld},
+       "ERROR: Output file '" + onOld + "' (-stderr) is also the output file (-outFile)."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
@@ -750,6 +758,7 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(res));
   EXPECT_FALSE(std::filesystem::exists(res2));
   EXPECT_FALSE(std::filesystem::exists(msg));
+  close(oldFd);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path("real")));
   EXPECT_EQ(hstest::readFile(old), "earlier\n");
   RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/null", "-stdout",
@@ -908,6 +917,167 @@ TEST(Driver, OutputsLeadingToAnOpenDescriptorAreWrittenInPlace) {
     EXPECT_EQ(text.substr(settings), c.expected);
   }
   std::filesystem::remove(dir.path("res.txt"));
+}
+
+// The reading end of a pipe of one page; its writer, a child, runs hitscan on the writing end
+// as its standard output. wait() returns once the pipe is full (the child then waits to write).
+class FullPipe {
+ public:
+  FullPipe() {
+    if (pipe(m_fds) != 0) std::abort();
+    fcntl(m_fds[1], F_SETPIPE_SZ, 4096);
+  }
+  ~FullPipe() {
+    if (m_fds[0] >= 0) close(m_fds[0]);
+  }
+  int writer() const { return m_fds[1]; }
+  // Forks the child, which runs `run` with the pipe as its standard output and ends with its exit
+  // code.
+  template <typename Run>
+  pid_t start(Run run) {
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(m_fds[0]);
+      dup2(m_fds[1], 1);
+      close(m_fds[1]);
+      _exit(run());
+    }
+    close(m_fds[1]);
+    return pid;
+  }
+  // Waits until the pipe is full or the child has ended.
+  void wait(pid_t pid) const {
+    const int size = fcntl(m_fds[0], F_GETPIPE_SZ);
+    int n = 0;
+    siginfo_t info = {};
+    while (ioctl(m_fds[0], FIONREAD, &n) == 0 && n < size &&
+           waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != pid) {
+      usleep(500);
+    }
+  }
+  std::string readAll() const {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(m_fds[0], buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+  void closeReader() {
+    close(m_fds[0]);
+    m_fds[0] = -1;
+  }
+
+ private:
+  int m_fds[2];
+};
+
+// A standard output that is a pipe the parent made non-blocking, read late, with more output
+// than it holds: hitscan waits for it and everything arrives.
+TEST(Driver, ANonBlockingStandardOutputGetsEverything) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", manyFactors(300));
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string ref = dir.path("ref.txt");
+  ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", ref}).rc, 0);
+  const std::string results = hstest::readFile(ref);
+  ASSERT_GT(results.size(), 2u * 4096);
+  FullPipe p;
+  fcntl(p.writer(), F_SETFL, fcntl(p.writer(), F_GETFL) | O_NONBLOCK);
+  const pid_t pid = p.start([&] {
+    FILE* err = tmpfile();
+    return runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", "/dev/stdout",
+                  "-stdout", "/dev/null"},
+                 stdout, err);
+  });
+  p.wait(pid);
+  EXPECT_EQ(p.readAll(), results);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A run ended by a broken pipe, an interrupt, a hang-up or a termination signal removes its
+// temporary results and still ends by that signal; the earlier results stay. The signal comes
+// while the run waits to write to a full pipe, its temporary file open. A broken pipe ignored
+// from the start stays ignored: the run then fails.
+TEST(Driver, SignalsRemoveTheTemporaryResults) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", manyFactors(600));
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.write("res.txt", "earlier results\n");
+  struct Case {
+    int sig;
+    bool ignored;
+  } cases[] = {{SIGPIPE, false}, {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+               {SIGPIPE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? " ignored" : ""));
+    FullPipe p;
+    const pid_t pid = p.start([&] {
+      signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
+      FILE* err = fopen("/dev/null", "w");
+      return runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", res},
+                   stdout, err);
+    });
+    p.wait(pid);
+    if (c.sig == SIGPIPE) {
+      p.closeReader();
+    } else {
+      kill(pid, c.sig);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    }
+    EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
+      EXPECT_EQ(e.path().filename().string().find(".res.txt"), std::string::npos) << e.path();
+  }
+}
+
+// Descriptors 0-2 found closed at start (">&-") are opened on /dev/null before any file is
+// opened, so the results file cannot take the number of standard output and get the messages; a
+// name of such a descriptor is refused as not open.
+TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", manyFactors(300));
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string ref = dir.path("ref.txt"), res = dir.path("res.txt");
+  const std::vector<std::string> base = {"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg"};
+  std::vector<std::string> refArgs = base;
+  refArgs.insert(refArgs.end(), {"-outFile", ref});
+  ASSERT_EQ(run(refArgs).rc, 0);
+  const auto withClosed = [&](int fd, const std::vector<std::string>& flags) {
+    close(fd);
+    hsOpenClosedStandardDescriptors();
+    std::vector<std::string> args = base;
+    args.insert(args.end(), flags.begin(), flags.end());
+    FILE* err = tmpfile();
+    const int rc = runOn(args, stdout, err);
+    fputs(readAll(err).c_str(), stderr);
+    std::exit(rc);
+  };
+  struct Case {
+    int fd;
+    std::vector<std::string> flags;
+    int rc;
+    std::string err;  // a pattern
+  } cases[] = {
+      {1, {"-outFile", res}, 0, "^$"},
+      {1, {"-outFile", "/dev/stdout"}, 1,
+       "^ERROR: Can't write to output file '/dev/stdout': descriptor 1 is not open.\n$"},
+      {0, {"-stdout", "/proc/self/fd/0"}, 1,
+       "^ERROR: Can't write to stdout file '/proc/self/fd/0': descriptor 0 is not open.\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[1]);
+    EXPECT_EXIT(withClosed(c.fd, c.flags), testing::ExitedWithCode(c.rc), c.err);
+  }
+  EXPECT_EQ(hstest::readFile(res), hstest::readFile(ref));
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {
