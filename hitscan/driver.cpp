@@ -34,7 +34,7 @@ bool allDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// ---- Outputs -------------------------------------------------------------------------------------
+// ---- Outputs ------------------------------------------------------------------------------------
 //
 // The run's outputs are the results file (-outFile), the message stream (standard output or the
 // -stdout file) and the error stream (standard error or the -stderr file). Before the work each is
@@ -351,9 +351,12 @@ class Sinks {
     fflush(err);
     m_stdErr = add(targetOfStream(err), "", err, true);
     const Target to = targetOfStream(out);
-    m_stdOut = out == err || sameTarget(to, m_sinks[m_stdErr].target)
-                   ? m_stdErr
-                   : add(to, "standard output", out, false);
+    if (out == err || sameTarget(to, m_sinks[m_stdErr].target)) {
+      m_stdOut = m_stdErr;
+      m_sinks[m_stdErr].name = "standard output";
+    } else {
+      m_stdOut = add(to, "standard output", out, false);
+    }
     g_hStdout = m_sinks[m_stdOut].f;
     g_hStderr = m_sinks[m_stdErr].f;
   }
@@ -407,25 +410,27 @@ class Sinks {
     for (Sink& s : m_sinks) {
       if (s.f == f && !s.reported) {
         s.reported = true;
-        fprintf(reportTo(s), "ERROR: Problems writing to output file '%s'.\n", path);
+        FILE* const to = reportTo(f);
+        if (to != nullptr) fprintf(to, "ERROR: Problems writing to output file '%s'.\n", path);
       }
     }
   }
 
-  // Checks and closes every stream, each failure reported on the error stream, which comes last
-  // but for standard error (where the failures of an error file are reported); true when all
-  // went well. The handles are cleared.
+  // Checks and closes every stream, each failure reported on the error stream, or on standard
+  // error where the error stream failed: the error stream and standard error come last, so that
+  // they are still open for the reports. True when all went well; the handles are cleared.
   bool closeAll() {
-    bool ok = true;
-    const FILE* errors = g_hStderr;
-    for (int pass = 0; pass < 3; ++pass) {
+    std::vector<size_t> order;
+    for (int pass = 0; pass < 2; ++pass) {
       for (size_t k = 0; k < m_sinks.size(); ++k) {
-        Sink& s = m_sinks[k];
-        const bool isStdErr = k == m_stdErr, isErrors = s.f == errors && !isStdErr;
-        if ((pass == 0 && !isStdErr && !isErrors) || (pass == 1 && isErrors) ||
-            (pass == 2 && isStdErr)) {
-          if (!finish(&s, true)) ok = false;
-        }
+        if (k != m_stdErr && (m_sinks[k].f == g_hStderr) == (pass == 1)) order.push_back(k);
+      }
+    }
+    order.push_back(m_stdErr);
+    bool ok = true;
+    for (const bool close : {false, true}) {
+      for (size_t k : order) {
+        if (!finish(&m_sinks[k], close)) ok = false;
       }
     }
     m_sinks.clear();
@@ -448,18 +453,32 @@ class Sinks {
     m_sinks.push_back(s);
     return m_sinks.size() - 1;
   }
-  // Where a failure of s is reported: the error stream, or standard error for the error stream.
-  FILE* reportTo(const Sink& s) const {
-    return s.f == g_hStderr ? m_sinks[m_stdErr].f : g_hStderr;
+  // Where a failure of s is reported: the error stream, or standard error for the error stream;
+  // null where that is s itself or closed.
+  FILE* reportTo(FILE* f) const {
+    FILE* const to = f == g_hStderr ? m_sinks[m_stdErr].f : g_hStderr;
+    for (const Sink& t : m_sinks) {
+      if (t.f == to && to != nullptr) return to == f ? nullptr : to;
+    }
+    return nullptr;
   }
+  // Flushes (or closes) s and tells whether every write to it went through, reporting a failure
+  // once.
   bool finish(Sink* s, bool close) {
-    bool ok = fflush(s->f) == 0 && ferror(s->f) == 0;
-    if (close && s->own) ok = fclose(s->f) == 0 && ok;
-    if (!ok && !s->reported && !s->name.empty()) {
-      fprintf(reportTo(*s), "ERROR: Problems writing to %s.\n", s->name.c_str());
+    FILE* const was = s->f;
+    if (was == nullptr) return true;
+    bool ok;
+    if (close) {
+      ok = !s->own || fclose(s->f) == 0;
+      s->f = nullptr;
+    } else {
+      ok = fflush(s->f) == 0 && ferror(s->f) == 0;
+    }
+    FILE* const to = reportTo(was);
+    if (!ok && !s->reported && !s->name.empty() && to != nullptr) {
+      fprintf(to, "ERROR: Problems writing to %s.\n", s->name.c_str());
     }
     if (!ok) s->reported = true;
-    if (close) s->f = nullptr;
     return ok;
   }
 

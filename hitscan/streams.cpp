@@ -108,7 +108,8 @@ ssize_t sinkWrite(void* cookie, const char* buf, size_t n) {
     s->tail.append(buf, n);
     return static_cast<ssize_t>(n);
   }
-  const size_t whole = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - buf) + 1 : n;
+  const size_t whole =
+      nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - buf) + 1 : n;
   bool ok = true;
   if (!s->tail.empty()) ok = give(s, s->tail.data(), s->tail.size());
   ok = give(s, buf, whole) && ok;
