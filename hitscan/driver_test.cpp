@@ -931,6 +931,7 @@ class FullPipe {
     if (m_fds[0] >= 0) close(m_fds[0]);
   }
   int writer() const { return m_fds[1]; }
+  size_t size() const { return static_cast<size_t>(fcntl(m_fds[0], F_GETPIPE_SZ)); }
   // Forks the child, which runs `run` with the pipe as its standard output and ends with its exit
   // code.
   template <typename Run>
@@ -981,8 +982,8 @@ TEST(Driver, ANonBlockingStandardOutputGetsEverything) {
   const std::string ref = dir.path("ref.txt");
   ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", ref}).rc, 0);
   const std::string results = hstest::readFile(ref);
-  ASSERT_GT(results.size(), 2u * 4096);
   FullPipe p;
+  ASSERT_GT(results.size(), 2 * p.size());
   fcntl(p.writer(), F_SETFL, fcntl(p.writer(), F_GETFL) | O_NONBLOCK);
   const pid_t pid = p.start([&] {
     FILE* err = tmpfile();
@@ -1014,6 +1015,7 @@ TEST(Driver, SignalsRemoveTheTemporaryResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? " ignored" : ""));
     FullPipe p;
+    ASSERT_GT(600 * strlen("=> TF #0: G0(),length=10\n"), p.size());  // the factors' lines fill it
     const pid_t pid = p.start([&] {
       signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
       FILE* err = fopen("/dev/null", "w");
