@@ -1156,7 +1156,8 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "WARNING: Total of 2 promoters in target-sets were not found in BG set and "
                    "ignored.\nERROR: No promoter of target-sets file '" + tarNone +
-                       "' is in the BG set.\nERROR: Problems writing to stderr file '/dev/full'.\n");
+                       "' is in the BG set.\n"
+                       "ERROR: Problems writing to stderr file '/dev/full'.\n");
   // So is standard output itself, when what stands behind it is full ("> /dev/full"); a run
   // whose standard output or error ("2> /dev/full", a warning to give) is full leaves the earlier
   // results as they were.
