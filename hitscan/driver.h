@@ -34,5 +34,7 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
                      const EnrichHgParams* hg, const EnrichEmpParams* emp);
 
 // The whole program: returns the exit code (0 after "Done.", 1 after an error or the usage).
-// out and err stand for standard output and standard error.
+// out and err stand for standard output and standard error: flushed first, then written through
+// streams of hitscan's own over copies of their descriptors (one stream where both reach one
+// file), all closed before the return.
 int hitscanMain(int argc, char** argv, FILE* out, FILE* err);
