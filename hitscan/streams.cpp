@@ -114,7 +114,9 @@ ssize_t sinkWrite(void* cookie, const char* buf, size_t n) {
   if (!s->tail.empty()) ok = give(s, s->tail.data(), s->tail.size());
   ok = give(s, buf, whole) && ok;
   s->tail.assign(buf + whole, n - whole);
-  return ok ? static_cast<ssize_t>(n) : -1;
+  // A failure is told by taking nothing: the C library reads a negative count as more than it
+  // asked for and goes on past the end of the caller's bytes.
+  return ok ? static_cast<ssize_t>(n) : 0;
 }
 
 int sinkClose(void* cookie) {

@@ -1,0 +1,68 @@
+// Tests of hitscan's own output streams: how a failed write and a failed close show, and what a
+// failed write hands on to the fallback stream.
+#include "hitscan/streams.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// Everything a pipe holds once its writing end is closed.
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// A stream over /dev/full fails its writes and its close: the failure shows in ferror() and in
+// fclose(), and the fallback gets the bytes the stream was given, none from past their end (the
+// caller's block is followed by 'Z's that must never show). A stream whose descriptor is gone
+// when it is closed reports that close.
+TEST(Streams, FailuresShowAndTheFallbackGetsOnlyTheBytesGiven) {
+  const std::string lines = [] {
+    std::string s;
+    while (s.size() < 3 * BUFSIZ) s += "row of results, whole\n";
+    return s;
+  }();
+  struct Case {
+    const char* what;
+    std::string block;  // written in one call
+    bool closeUnderneath;
+  } cases[] = {
+      {"a block larger than the buffer", lines, false},
+      {"a part line kept until the close", "no end of line", false},
+      {"a descriptor closed underneath", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fb[2];
+    ASSERT_EQ(pipe(fb), 0);
+    fcntl(fb[0], F_SETPIPE_SZ, 1 << 20);  // room for whatever a fault hands on
+    FILE* fallback = fdopen(fb[1], "w");
+    setvbuf(fallback, nullptr, _IONBF, 0);
+    const int fd = c.closeUnderneath ? open("/dev/null", O_WRONLY) : open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    FILE* f = hsOpenStream(fd, _IOFBF, fallback);
+    ASSERT_NE(f, nullptr);
+    const std::string guarded = c.block + std::string(2 * BUFSIZ, 'Z');
+    fwrite(guarded.data(), 1, c.block.size(), f);
+    if (c.closeUnderneath) close(fd);
+    const bool writeFailed = ferror(f) != 0;
+    EXPECT_EQ(fclose(f), EOF);
+    fclose(fallback);
+    const std::string handedOn = drain(fb[0]);
+    close(fb[0]);
+    if (!c.block.empty() && c.block.back() == '\n') {
+      EXPECT_TRUE(writeFailed);
+    }
+    EXPECT_EQ(handedOn.find('Z'), std::string::npos);
+    EXPECT_LE(handedOn.size(), c.block.size());
+  }
+}
+
+}  // namespace
