@@ -736,9 +736,8 @@ struct RunOutputs {
   FILE* results = nullptr;  // the results' stream (the temporary file or a stream in place)
 };
 
-// Plans the outputs (the results, -stdout and -stderr files, and the standard streams the run
-// writes: standard output unless -stdout names another file, standard error unless -stderr does)
-// before any file is opened or read, refuses two that reach one file unless both write it in place
+// Plans the outputs (the results, -stdout and -stderr files, standard error, and standard output
+// unless -stdout names another file) before any file is opened or read, refuses two that reach one file unless both write it in place
 // (comparing the files themselves, whatever the spelling, and what descriptors lead to), then
 // builds the message and error streams and the results' stream. Refusals go to standard error.
 bool openOutputs(const Settings& st, RunOutputs* run) {
@@ -754,12 +753,13 @@ bool openOutputs(const Settings& st, RunOutputs* run) {
   if (st.outFile[0] != '\0') outputs.push_back({"outFile", st.outFile, "output file", {}});
   if (st.stdoutGiven) outputs.push_back({"stdout", st.stdoutFile, "stdout file", {}});
   if (st.stderrGiven) outputs.push_back({"stderr", st.stderrFile, "stderr file", {}});
+  // Standard output is written unless -stdout names another file; standard error always is (it
+  // gets what an error file does not take), so a -stderr file may not truncate the file the
+  // shell's "2>> log" appends to.
   if (!st.stdoutGiven) {
     outputs.push_back({nullptr, "standard output", "", run->sinks.standardTarget(false)});
   }
-  if (!st.stderrGiven) {
-    outputs.push_back({nullptr, "standard error", "", run->sinks.standardTarget(true)});
-  }
+  outputs.push_back({nullptr, "standard error", "", run->sinks.standardTarget(true)});
   for (size_t j = 0; j < outputs.size(); ++j) {
     Output& o = outputs[j];
     if (o.flag != nullptr) {

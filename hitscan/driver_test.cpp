@@ -766,25 +766,42 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
   EXPECT_EQ(r.rc, 0) << r.err;
   std::filesystem::remove_all(dir.path("real"));
 
-  // The file the shell sent standard output ("> res.txt") or error ("2> res.txt") to, named as
-  // an output too: the results would be renamed over the messages, a message file write over
-  // them. Refused; the message lands on standard error, wherever it goes.
-  for (const bool onErr : {false, true}) {
-    SCOPED_TRACE(onErr ? "2> shell.txt" : "> shell.txt");
-    const std::string shellFile = dir.write("shell.txt", "");
+  // The file the shell sent standard output (">> shell.txt") or error ("2>> shell.txt") to,
+  // named as an output too: the results would be renamed over the earlier lines, a message file
+  // truncate them. Standard error stays an output under -stderr (it gets what the error file does
+  // not take). Refused; the message lands on standard error, wherever it goes.
+  struct ShellCase {
+    bool onErr;  // the shell's file is standard error, else standard output
+    std::string flag;
+  } shellCases[] = {{false, "outFile"}, {true, "stdout"}, {true, "stderr"}};
+  for (const ShellCase& c : shellCases) {
+    SCOPED_TRACE(std::string(c.onErr ? "2>> shell.txt -" : ">> shell.txt -") + c.flag);
+    const std::string shellFile = dir.write("shell.txt", "earlier\n");
     FILE* shell = fopen(shellFile.c_str(), "a");
     FILE* other = tmpfile();
-    const std::string flag = onErr ? "stdout" : "outFile";
-    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-" + flag, shellFile},
-                    onErr ? other : shell, onErr ? shell : other),
+    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-" + c.flag, shellFile},
+                    c.onErr ? other : shell, c.onErr ? shell : other),
               1);
     fclose(shell);
-    const std::string message = "ERROR: Output file '" + shellFile + "' (-" + flag +
-                                ") is also the standard " + (onErr ? "error" : "output") + ".\n";
-    EXPECT_EQ(readAll(other), onErr ? "" : message);
-    EXPECT_EQ(hstest::readFile(shellFile), onErr ? message : "");
+    const std::string message = "ERROR: Output file '" + shellFile + "' (-" + c.flag +
+                                ") is also the standard " + (c.onErr ? "error" : "output") + ".\n";
+    EXPECT_EQ(readAll(other), c.onErr ? "" : message);
+    EXPECT_EQ(hstest::readFile(shellFile), "earlier\n" + (c.onErr ? message : ""));
     fclose(other);
   }
+  // Messages sent elsewhere (-stdout /dev/null), standard output is written by no one: the
+  // results may replace the file it goes to.
+  const std::string shellFile = dir.write("shell.txt", "earlier\n");
+  FILE* shell = fopen(shellFile.c_str(), "a");
+  FILE* other = tmpfile();
+  EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/null", "-outFile",
+                   shellFile},
+                  shell, other),
+            0);
+  fclose(shell);
+  EXPECT_EQ(readAll(other), "");
+  EXPECT_EQ(hstest::readFile(shellFile).rfind("<target-set> <PWM>", 0), 0u);
+  fclose(other);
 }
 
 // A results path that is a link to a file not written yet gets the results where it points and
