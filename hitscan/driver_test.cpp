@@ -195,6 +195,7 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string atPathLimit = dir.path("atpath.txt"), pastPathLimit = dir.path("pastpath.txt");
   std::filesystem::create_symlink(atPathTarget, atPathLimit);
   std::filesystem::create_symlink(pastPathTarget, pastPathLimit);
+  const std::string earlierMsg = dir.write("earlier.txt", "earlier messages\n");
   // A UNIX socket file: no file can be opened on it.
   const std::string sock = dir.path("sock");
   const int sockFd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -291,6 +292,9 @@ TEST(Driver, CommandLineChecksInOrder) {
        "ERROR: Can't write to output file '" + sock + "': No such device or address.", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", sock}, 1,
        "ERROR: Can't write to stdout file '" + sock + "': No such device or address.", ""},
+      // ... before any other output is opened: the message file keeps what it held.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", earlierMsg, "-stderr", sock}, 1,
+       "ERROR: Can't write to stderr file '" + sock + "': No such device or address.", ""},
       {{"hs", "-fpFile", missing, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
        "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 0).", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
@@ -325,6 +329,7 @@ TEST(Driver, CommandLineChecksInOrder) {
   EXPECT_EQ(hstest::readFile(dir.path(atPathName)).rfind("<target-set> <PWM>", 0), 0u);
   EXPECT_EQ(hstest::readFile(dir.path(std::string(nameAtLimit, 'm'))).rfind("<target-set>", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_symlink(loop) && std::filesystem::is_symlink(loop2));
+  EXPECT_EQ(hstest::readFile(earlierMsg), "earlier messages\n");
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
   EXPECT_EQ(none.err, "ERROR: No command-line parameters.\n");
