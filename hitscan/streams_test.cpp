@@ -65,4 +65,33 @@ TEST(Streams, FailuresShowAndTheFallbackGetsOnlyTheBytesGiven) {
   }
 }
 
+// Two streams of hitscan's own on one open file, each flushing when its own buffer is full, give
+// the file whole lines only: no line of one is cut by a line of the other.
+TEST(Streams, TwoStreamsOnOneFileKeepTheirLinesWhole) {
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int fd = fileno(file);
+  FILE* a = hsOpenStream(fcntl(fd, F_DUPFD_CLOEXEC, 3), _IOFBF, nullptr);
+  FILE* b = hsOpenStream(fcntl(fd, F_DUPFD_CLOEXEC, 3), _IOFBF, nullptr);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  const std::string lineA = std::string(36, 'a') + "\n", lineB = std::string(52, 'b') + "\n";
+  for (int k = 0; k < 1000; ++k) {  // several buffers each
+    fputs(lineA.c_str(), a);
+    fputs(lineB.c_str(), b);
+  }
+  EXPECT_EQ(fclose(a), 0);
+  EXPECT_EQ(fclose(b), 0);
+  rewind(file);
+  char buf[256];
+  int nA = 0, nB = 0;
+  while (fgets(buf, sizeof buf, file) != nullptr) {
+    nA += buf == lineA;
+    nB += buf == lineB;
+    ASSERT_TRUE(buf == lineA || buf == lineB) << buf;
+  }
+  fclose(file);
+  EXPECT_EQ(nA, 1000);
+  EXPECT_EQ(nB, 1000);
+}
+
 }  // namespace
