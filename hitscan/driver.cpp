@@ -136,23 +136,23 @@ fs::path writtenPath(const fs::path& path) {
   return p;
 }
 
+// The folder a file is in ("." for a bare name).
+fs::path folderOf(const fs::path& written) {
+  return written.parent_path().empty() ? fs::path(".") : written.parent_path();
+}
+
 // Where a file not written yet will be created: its folder resolved (links, "." and "..", the
 // working folder) and its name, so that every spelling of it gives one path. A folder that does
 // not resolve (a part of it missing) is resolved as far as it exists and the rest normalised.
 // Empty when even that fails.
 fs::path createdPath(const fs::path& written) {
   std::error_code ec;
-  const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
-  const fs::path real = fs::canonical(folder, ec);
+  const fs::path real = fs::canonical(folderOf(written), ec);
   if (!ec) return real / written.filename();
   const fs::path abs = fs::absolute(written, ec);
   if (ec) return {};
   const fs::path weak = fs::weakly_canonical(abs, ec);
   return ec ? fs::path() : weak;
-}
-
-fs::path folderOf(const fs::path& written) {
-  return written.parent_path().empty() ? fs::path(".") : written.parent_path();
 }
 
 // The temporary file of results that replace target is named "<stem>.tmp" (or "<stem>.<k>.tmp"
@@ -321,6 +321,12 @@ bool planNamed(const char* path, const char* flag, const char* kind, bool result
   return checkFolder(w);
 }
 
+// A stream of the run over descriptor fd: line-buffered for errors and terminals, so that each
+// line shows when it is written; else fully buffered.
+FILE* streamOver(int fd, bool errors, FILE* fallback) {
+  return hsOpenStream(fd, errors || isatty(fd) ? _IOLBF : _IOFBF, fallback);
+}
+
 // One stream of the run and the file it reaches. Every output that reaches the file writes through
 // this one stream, so their lines keep the order in which they were written and none cuts another.
 struct Sink {
@@ -383,7 +389,7 @@ class Sinks {
     } else {
       fd = ::open(t.written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
     }
-    FILE* f = fd < 0 ? nullptr : hsOpenStream(fd, errors || isatty(fd) ? _IOLBF : _IOFBF, fallback);
+    FILE* f = fd < 0 ? nullptr : streamOver(fd, errors, fallback);
     if (f == nullptr) {
       fprintf(hsErr(), "ERROR: Can't write to %s '%s': %s.\n", kind, path, strerror(errno));
       return nullptr;
@@ -445,7 +451,7 @@ class Sinks {
     s.target = t;
     s.name = name;
     const int fd = t.fd >= 0 ? fcntl(t.fd, F_DUPFD_CLOEXEC, 3) : -1;
-    s.f = fd >= 0 ? hsOpenStream(fd, errors || isatty(fd) ? _IOLBF : _IOFBF, nullptr) : nullptr;
+    s.f = fd >= 0 ? streamOver(fd, errors, nullptr) : nullptr;
     if (s.f == nullptr) {
       s.f = caller;
       s.own = false;
