@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -196,14 +197,15 @@ Target targetOfStream(FILE* f) {
 }
 
 // Decides the target of the output named path (the results where `results`) with every check that
-// can be made before the work: a descriptor name must name a descriptor open for writing (and
-// not closed at start); a file that is not regular is opened for writing and closed at once (a
+// can be made before the work: a descriptor name must name a descriptor open for writing (not
+// closed at start, nor one of `copies`, hitscan's own copies of the standard streams); a file that is not regular is opened for writing and closed at once (a
 // FIFO only checked for the right, as opening it would end its reader's input); a regular file
 // must be one the run may write, and the results' folder must take their temporary file and let
 // it be renamed; a file not there yet needs a folder that takes it. No output may be an input.
 // False after an "ERROR: " line on err.
 bool planNamed(const char* path, const char* flag, const char* kind, bool results,
-               const std::vector<const char*>& inputs, Target* t, FILE* err) {
+               const std::vector<const char*>& inputs, const std::vector<int>& copies, Target* t,
+               FILE* err) {
   const auto refuse = [&](const std::string& why) {
     fprintf(err, "ERROR: Can't write to %s '%s': %s.\n", kind, path, why.c_str());
     return false;
@@ -261,7 +263,8 @@ bool planNamed(const char* path, const char* flag, const char* kind, bool result
   if (named.inFolder) {
     if (named.fd < 0) return refuse("no open descriptor has that name");
     const std::string fdText = "descriptor " + std::to_string(named.fd);
-    const int mode = hsClosedAtStart(named.fd) ? -1 : fcntl(named.fd, F_GETFL);
+    const bool ours = std::find(copies.begin(), copies.end(), named.fd) != copies.end();
+    const int mode = hsClosedAtStart(named.fd) || ours ? -1 : fcntl(named.fd, F_GETFL);
     struct stat sb;
     if (mode < 0 || fstat(named.fd, &sb) != 0) return refuse(fdText + " is not open");
     if ((mode & O_ACCMODE) == O_RDONLY) return refuse(fdText + " is not open for writing");
@@ -333,6 +336,7 @@ struct Sink {
   Target target;
   FILE* f = nullptr;
   bool own = true;        // a stream of hitscan's own (closed at the end), not the caller's
+  int copy = -1;          // its descriptor, where it copies one of the caller's
   std::string name;       // as "Problems writing to <name>" names it; empty: standard error
   bool reported = false;  // its failure was reported
 };
@@ -369,6 +373,14 @@ class Sinks {
   FILE* standardOutput() const { return m_sinks[m_stdOut].f; }
   FILE* standardError() const { return m_sinks[m_stdErr].f; }
   Target standardTarget(bool error) const { return m_sinks[error ? m_stdErr : m_stdOut].target; }
+  // The descriptors of the copies of the caller's streams: no name the user gives may lead there.
+  std::vector<int> copies() const {
+    std::vector<int> fds;
+    for (const Sink& s : m_sinks) {
+      if (s.copy >= 0) fds.push_back(s.copy);
+    }
+    return fds;
+  }
 
   // The stream that writes target t: the run's stream already on that file (in place), or a new
   // one; errors mark the error stream (line-buffered), whose failed writes go to `fallback` too.
@@ -455,6 +467,8 @@ class Sinks {
     if (s.f == nullptr) {
       s.f = caller;
       s.own = false;
+    } else {
+      s.copy = fd;
     }
     m_sinks.push_back(s);
     return m_sinks.size() - 1;
@@ -773,7 +787,8 @@ bool openOutputs(const Settings& st, RunOutputs* run) {
         fprintf(err, "ERROR: Can't write to %s '': no name given.\n", o.kind);
         return false;
       }
-      if (!planNamed(o.path, o.flag, o.kind, strcmp(o.flag, "outFile") == 0, inputs, &o.t, err)) {
+      if (!planNamed(o.path, o.flag, o.kind, strcmp(o.flag, "outFile") == 0, inputs,
+                     run->sinks.copies(), &o.t, err)) {
         return false;
       }
     }

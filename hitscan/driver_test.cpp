@@ -333,6 +333,26 @@ TEST(Driver, CommandLineChecksInOrder) {
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
   EXPECT_EQ(none.err, "ERROR: No command-line parameters.\n");
+
+  // The descriptors hitscan takes for its copies of standard error and output (the two lowest
+  // free numbers, after the caller's streams) were not open when the run started: refused.
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  const int first = fcntl(0, F_DUPFD, 3), second = fcntl(0, F_DUPFD, 3);
+  close(first);
+  close(second);
+  for (const int fd : {first, second}) {
+    const std::string name = "/dev/fd/" + std::to_string(fd);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", name}, out, err), 1);
+    EXPECT_EQ(readAll(err), "ERROR: Can't write to output file '" + name + "': descriptor " +
+                                std::to_string(fd) + " is not open.\n");
+    EXPECT_EQ(readAll(out), "");
+    ASSERT_EQ(ftruncate(fileno(err), 0), 0);
+    rewind(err);
+  }
+  fclose(out);
+  fclose(err);
 }
 
 TEST(Driver, UsageText) {
