@@ -166,10 +166,16 @@ FILE* hsOpenStream(int fd, int mode, FILE* fallback) {
 }
 
 void hsBlockSignals(bool block) {
+  // Unblocking restores the mask as it was, so a signal the caller had blocked stays blocked.
+  static sigset_t before;
+  if (!block) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kEndSignals) sigaddset(&set, sig);
-  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+  sigprocmask(SIG_BLOCK, &set, &before);
 }
 
 bool hsAddTemp(const char* path) {

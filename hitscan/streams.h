@@ -54,5 +54,5 @@ FILE* hsOpenStream(int fd, int mode, FILE* fallback);
 bool hsAddTemp(const char* path);
 // Forgets the file (renamed or removed); the last one forgotten restores the earlier handlers.
 void hsDropTemp(const char* path);
-// Blocks (true) or unblocks (false) the four signals.
+// Blocks the four signals (true), or puts back the signal mask that blocking found (false).
 void hsBlockSignals(bool block);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 namespace {
@@ -92,6 +93,20 @@ TEST(Streams, TwoStreamsOnOneFileKeepTheirLinesWhole) {
   fclose(file);
   EXPECT_EQ(nA, 1000);
   EXPECT_EQ(nB, 1000);
+}
+
+// Blocking the signals that end a run around a temporary file's creation and unblocking them
+// afterwards leaves a signal that the caller had blocked blocked.
+TEST(Streams, SignalsBlockedByTheCallerStayBlocked) {
+  sigset_t hup, was, now;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &hup, &was), 0);
+  hsBlockSignals(true);
+  hsBlockSignals(false);
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, &was, &now), 0);
+  EXPECT_TRUE(sigismember(&now, SIGHUP));
+  EXPECT_FALSE(sigismember(&now, SIGTERM));
 }
 
 }  // namespace
