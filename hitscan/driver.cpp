@@ -198,11 +198,12 @@ Target targetOfStream(FILE* f) {
 
 // Decides the target of the output named path (the results where `results`) with every check that
 // can be made before the work: a descriptor name must name a descriptor open for writing (not
-// closed at start, nor one of `copies`, hitscan's own copies of the standard streams); a file that is not regular is opened for writing and closed at once (a
-// FIFO only checked for the right, as opening it would end its reader's input); a regular file
-// must be one the run may write, and the results' folder must take their temporary file and let
-// it be renamed; a file not there yet needs a folder that takes it. No output may be an input.
-// False after an "ERROR: " line on err.
+// closed at start, nor one of `copies`, hitscan's own copies of the standard streams); a file
+// that is not regular is opened for writing and closed at once (a FIFO only checked for the
+// right, as opening it would end its reader's input); a regular file must be one the run may
+// write, and the results' folder must take their temporary file and let it be renamed; a file
+// not there yet needs a folder that takes it. No output may be an input. False after an
+// "ERROR: " line on err.
 bool planNamed(const char* path, const char* flag, const char* kind, bool results,
                const std::vector<const char*>& inputs, const std::vector<int>& copies, Target* t,
                FILE* err) {
@@ -757,9 +758,10 @@ struct RunOutputs {
 };
 
 // Plans the outputs (the results, -stdout and -stderr files, standard error, and standard output
-// unless -stdout names another file) before any file is opened or read, refuses two that reach one file unless both write it in place
-// (comparing the files themselves, whatever the spelling, and what descriptors lead to), then
-// builds the message and error streams and the results' stream. Refusals go to standard error.
+// unless -stdout names another file) before any file is opened or read, refuses two that reach one
+// file unless both write it in place (comparing the files themselves, whatever the spelling, and
+// what descriptors lead to), then builds the message and error streams and the results' stream.
+// Refusals go to standard error.
 bool openOutputs(const Settings& st, RunOutputs* run) {
   FILE* const err = hsErr();
   const std::vector<const char*> inputs = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
