@@ -57,7 +57,7 @@ struct FdName {
 // /proc/<pid>/task/<tid>/fd/<n>): such an entry stands for the open descriptor itself, whatever
 // file, pipe or terminal is behind it. So /dev/stdout, /dev/fd/1, /proc/self/fd/1 and a link to
 // any of them all name 1. The folder spells its entries as plain decimal numbers: "01", "x" or a
-// number too large for a descriptor name none.
+// number too large for a descriptor name none; nor does an entry taken as a folder ("1/").
 FdName fdNameOf(const std::string& path) {
   FdName none;
   if (path.empty()) return none;
@@ -68,22 +68,32 @@ FdName fdNameOf(const std::string& path) {
     start = std::string(cwd) + "/" + start;
     free(cwd);
   }
-  std::vector<std::string> rest;  // components still to walk, the next one last
-  const auto pushFront = [&rest](const std::string& p) {
-    std::vector<std::string> parts;
+  // Components still to walk, the next one last; `folder`: a "/" follows it ("1/", "1/."), so the
+  // kernel takes it only as a folder.
+  struct Part {
+    std::string name;
+    bool folder;
+  };
+  std::vector<Part> rest;
+  const auto pushFront = [&rest](const std::string& p, bool folderAfter) {
+    std::vector<Part> parts;
     for (size_t at = 0; at <= p.size();) {
       size_t end = p.find('/', at);
       if (end == std::string::npos) end = p.size();
-      if (end > at && p.compare(at, end - at, ".") != 0) parts.push_back(p.substr(at, end - at));
+      if (end > at && p.compare(at, end - at, ".") != 0) {
+        parts.push_back({p.substr(at, end - at), end < p.size()});
+      }
       at = end + 1;
     }
+    if (!parts.empty()) parts.back().folder = parts.back().folder || folderAfter;
     rest.insert(rest.end(), parts.rbegin(), parts.rend());
   };
-  pushFront(start);
+  pushFront(start, false);
   const std::string self = std::to_string(getpid());
   std::vector<std::string> done;  // the folder reached so far, free of links
   for (int links = 0; !rest.empty();) {
-    const std::string c = rest.back();
+    const std::string c = rest.back().name;
+    const bool asFolder = rest.back().folder;
     rest.pop_back();
     if (c == "..") {
       if (!done.empty()) done.pop_back();
@@ -95,7 +105,9 @@ FdName fdNameOf(const std::string& path) {
     if (fdFolder && rest.empty()) {
       FdName named;
       named.inFolder = true;
-      if (allDigits(c) && (c.size() == 1 || c[0] != '0') && c.size() <= 9) named.fd = std::stoi(c);
+      if (!asFolder && allDigits(c) && (c.size() == 1 || c[0] != '0') && c.size() <= 9) {
+        named.fd = std::stoi(c);
+      }
       return named;
     }
     std::string at;
@@ -113,7 +125,7 @@ FdName fdNameOf(const std::string& path) {
     if (len <= 0 || static_cast<size_t>(len) >= to.size()) return none;
     to.resize(static_cast<size_t>(len));
     if (to[0] == '/') done.clear();
-    pushFront(to);
+    pushFront(to, asFolder);
   }
   return none;
 }

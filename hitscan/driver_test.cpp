@@ -287,6 +287,10 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-stderr", "/proc/self/fd/99999999999"}, 1,
        "ERROR: Can't write to stderr file '/proc/self/fd/99999999999': no open descriptor has "
        "that name.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/fd/2/"}, 1,
+       "ERROR: Can't write to output file '/dev/fd/2/': no open descriptor has that name.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/stderr/."}, 1,
+       "ERROR: Can't write to stdout file '/dev/stderr/.': no open descriptor has that name.", ""},
       // A target that is no regular file is opened during the checks.
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", sock}, 1,
        "ERROR: Can't write to output file '" + sock + "': No such device or address.", ""},
