@@ -648,10 +648,14 @@ void fixPValue(eScoreFixMethod method, double* p, int factor) {
   }
 }
 
-bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
-                     const Fingerprints* fps, double pval, eScoreFixMethod fix, FILE* res,
-                     const EnrichHgParams* hg, const EnrichEmpParams* emp) {
-  if (hg == nullptr || emp == nullptr) return false;
+namespace {
+
+// The header and rows of the results to res (when not null), and the pairs below pval on the
+// message stream.
+bool writeEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds,
+                      const TargetSets* sets, const Fingerprints* fps, double pval,
+                      eScoreFixMethod fix, FILE* res, const EnrichHgParams* hg,
+                      const EnrichEmpParams* emp) {
   if (res != nullptr) {
     fprintf(res,
             "<target-set> <PWM> <p-value> <target-set-stats: hits,coverage,size> "
@@ -731,8 +735,6 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
   }
   return true;
 }
-
-namespace {
 
 // The run's settings, as the flag table fills them.
 struct Settings {
@@ -866,9 +868,51 @@ bool commitResults(const char* path, RunOutputs* run) {
   } else {
     run->sinks.reportResults(res, path);
   }
-  fprintf(hsErr(), "ERROR: Problems finding enriched TFs in target-sets.\n");
   return false;
 }
+
+// The run under way (hitscanMain), whose outputs were opened before the work.
+RunOutputs* g_run = nullptr;
+
+}  // namespace
+
+bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
+                     const Fingerprints* fps, double pval, eScoreFixMethod fix,
+                     const char* outFile, const EnrichHgParams* hg, const EnrichEmpParams* emp) {
+  if (hg == nullptr || emp == nullptr) return false;
+  const bool named = outFile != nullptr && outFile[0] != '\0';
+  if (g_run != nullptr || !named) {
+    FILE* const res = named ? g_run->results : nullptr;
+    return writeEnrichments(tfIds, promIds, sets, fps, pval, fix, res, hg, emp) &&
+           (!named || commitResults(outFile, g_run));
+  }
+  // Called alone: the results are planned, checked and opened as a run would, over the current
+  // message and error streams, which are given back as they were.
+  FILE* const wasOut = g_hStdout;
+  FILE* const wasErr = g_hStderr;
+  Settings st;
+  if (strlen(outFile) >= sizeof st.outFile) {
+    fprintf(hsErr(), "ERROR: Can't write to output file '%s': name too long.\n", outFile);
+    return false;
+  }
+  strcpy(st.outFile, outFile);
+  bool ok;
+  {
+    RunOutputs run;
+    run.sinks.openStandard(hsOut(), hsErr());
+    g_run = &run;
+    ok = openOutputs(st, &run) && findEnrichments(tfIds, promIds, sets, fps, pval, fix, outFile,
+                                                  hg, emp);
+    g_run = nullptr;
+    run.temp.discard();
+    if (!run.sinks.closeAll()) ok = false;
+  }
+  g_hStdout = wasOut;
+  g_hStderr = wasErr;
+  return ok;
+}
+
+namespace {
 
 // Everything a run owns; destroyed (cleared) on every exit path.
 struct RunTables {
@@ -1145,12 +1189,11 @@ int runChecked(int argc, char** argv, RunOutputs* run) {
   }
   fprintf(out, "\n");
 
-  if (!findEnrichments(&tb.tfIds, &tb.promIds, &tb.sets, &tb.fps, st.pval, fix, run->results,
-                       &hg, &emp)) {
+  if (!findEnrichments(&tb.tfIds, &tb.promIds, &tb.sets, &tb.fps, st.pval, fix, st.outFile, &hg,
+                       &emp)) {
     fprintf(hsErr(), "ERROR: Problems finding enriched TFs in target-sets.\n");
     return 1;
   }
-  if (!commitResults(st.outFile, run)) return 1;
   fprintf(out, "\nDone.\n");
   return 0;
 }
@@ -1160,7 +1203,9 @@ int runChecked(int argc, char** argv, RunOutputs* run) {
 int hitscanMain(int argc, char** argv, FILE* out, FILE* err) {
   RunOutputs run;
   run.sinks.openStandard(out, err);
+  g_run = &run;
   int rc = runChecked(argc, argv, &run);
+  g_run = nullptr;
   run.temp.discard();  // the results of a run that failed
   // Every stream is checked at the end of the run: a write that failed (a full disk, /dev/full)
   // makes the run fail, reported on the error stream still open.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "hitscan/io_funcs.h"
 #include "hitscan/test_util.h"
 
 using hstest::firstLine;
@@ -582,6 +583,46 @@ TEST(Driver, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
 
 // Results go to a temporary file renamed over the target when complete: a run whose writes fail
 // (here the file size limit, as a full disk) leaves the earlier results and no temporary file.
+// findEnrichments called on its own checks, writes and puts in place the results file as a run
+// does, and hands the message streams back as they were.
+TEST(Driver, FindEnrichmentsAloneWritesTheResultsAsARunDoes) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string byRun = dir.path("run.txt");
+  const std::string alone = dir.write("alone.txt", "earlier results\n");
+  const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", byRun});
+  ASSERT_EQ(r.rc, 0) << r.err;
+
+  NamedIdsSet tfIds, promIds;
+  Fingerprints fps;
+  GeneLocationInfo loc;
+  std::string regions = "+all";
+  ASSERT_TRUE(loc.set(-999999, 999999, regions.data()));
+  TargetSets sets{2000, 40000};
+  EnrichHgParams hg;
+  hg.m_run = true;
+  EnrichEmpParams emp;
+  hstest::CapturedStreams cs;
+  ASSERT_TRUE(readFingerprints(fp.c_str(), nullptr, nullptr, GENE_ID_ENSID, &tfIds, &promIds, &fps,
+                               loc, 9));
+  ASSERT_TRUE(readTargetSets(tar.c_str(), &promIds, &sets));
+  EXPECT_TRUE(findEnrichments(&tfIds, &promIds, &sets, &fps, 0.05, SCORE_FIX_NONE, alone.c_str(),
+                              &hg, &emp));
+  EXPECT_EQ(hstest::readFile(alone), hstest::readFile(byRun));
+  EXPECT_EQ(g_hStdout, cs.out());
+  EXPECT_EQ(g_hStderr, cs.err());
+  EXPECT_NE(cs.outText().find("=> TF #0: F1(human),length=10\n"), std::string::npos);
+
+  // A results file that cannot be written is refused before any row; the earlier one stays.
+  const std::string nowhere = dir.path("none") + "/res.txt";
+  EXPECT_FALSE(findEnrichments(&tfIds, &promIds, &sets, &fps, 0.05, SCORE_FIX_NONE,
+                               nowhere.c_str(), &hg, &emp));
+  EXPECT_NE(cs.errText().find("ERROR: Can't write to output file '" + nowhere + "'"),
+            std::string::npos)
+      << cs.errText();
+}
+
 TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
@@ -1145,7 +1186,8 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
   const std::string tarWarn = dir.write("tarwarn.txt", std::string(kTargets) + "P9 2\n");
   const std::string kept = dir.write("kept.txt", "earlier results\n");
   const std::string keptLeft =
-      "ERROR: Output file '" + kept + "' left as it was: messages of the run were lost.\n";
+      "ERROR: Output file '" + kept + "' left as it was: messages of the run were lost.\n"
+      "ERROR: Problems finding enriched TFs in target-sets.\n";
   struct Case {
     std::vector<std::string> flags;  // -fpFile and -tarFile come first, then these
     std::string err;                 // the error stream, "{fp}" and the like standing for paths
