@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -34,37 +35,65 @@ bool allDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The descriptor of this process that path leads to, or -1 when it leads to none. The path is
-// walked as the kernel walks it, a component and a link at a time, and the walk stops where it
-// enters this process's descriptor folder (/proc/<pid>/fd/<n>, also /proc/<pid>/task/<tid>/fd/<n>):
-// such an entry stands for the open descriptor itself, whatever file, pipe or terminal is behind
-// it. So /dev/stdout, /dev/fd/1, /proc/self/fd/1 and a link to any of them all give 1. A number
-// too large for a descriptor gives INT_MAX (never open).
-int descriptorOf(const std::string& path) {
-  if (path.empty()) return -1;
+// ---- Outputs ------------------------------------------------------------------------------------
+//
+// The run's outputs are the results file (-outFile), the message stream (standard output or the
+// -stdout file) and the error stream (standard error or the -stderr file). Before the work each is
+// given a target, the file it reaches, with every check that can be made then; two outputs that
+// reach one file must both write it in place and then share one stream; each stream is then built
+// from its target. Written in place: the standard streams and names of the process's descriptors
+// (through a copy of the descriptor, never truncated, so ">>" appends), and files that are not
+// regular (devices, pipes). A regular file is replaced (the results: a temporary file renamed over
+// it) or truncated (a message file); a file not there yet is created.
+
+// What a name leads to in this process's descriptor folder.
+struct FdName {
+  bool inFolder = false;  // the name is an entry of the folder (whatever the entry)
+  int fd = -1;            // the descriptor it names; -1 where no descriptor has that name
+};
+
+// The path is walked as the kernel walks it, a component and a link at a time, and the walk stops
+// where it enters this process's descriptor folder (/proc/<pid>/fd/<n>, also
+// /proc/<pid>/task/<tid>/fd/<n>): such an entry stands for the open descriptor itself, whatever
+// file, pipe or terminal is behind it. So /dev/stdout, /dev/fd/1, /proc/self/fd/1 and a link to
+// any of them all name 1. The folder spells its entries as plain decimal numbers: "01", "x" or a
+// number too large for a descriptor name none; nor does an entry taken as a folder ("1/").
+FdName fdNameOf(const std::string& path) {
+  FdName none;
+  if (path.empty()) return none;
   std::string start = path;
   if (start[0] != '/') {
     char* cwd = getcwd(nullptr, 0);
-    if (cwd == nullptr) return -1;
+    if (cwd == nullptr) return none;
     start = std::string(cwd) + "/" + start;
     free(cwd);
   }
-  std::vector<std::string> rest;  // components still to walk, the next one last
-  const auto pushFront = [&rest](const std::string& p) {
-    std::vector<std::string> parts;
+  // Components still to walk, the next one last; `folder`: a "/" follows it ("1/", "1/."), so the
+  // kernel takes it only as a folder.
+  struct Part {
+    std::string name;
+    bool folder;
+  };
+  std::vector<Part> rest;
+  const auto pushFront = [&rest](const std::string& p, bool folderAfter) {
+    std::vector<Part> parts;
     for (size_t at = 0; at <= p.size();) {
       size_t end = p.find('/', at);
       if (end == std::string::npos) end = p.size();
-      if (end > at && p.compare(at, end - at, ".") != 0) parts.push_back(p.substr(at, end - at));
+      if (end > at && p.compare(at, end - at, ".") != 0) {
+        parts.push_back({p.substr(at, end - at), end < p.size()});
+      }
       at = end + 1;
     }
+    if (!parts.empty()) parts.back().folder = parts.back().folder || folderAfter;
     rest.insert(rest.end(), parts.rbegin(), parts.rend());
   };
-  pushFront(start);
+  pushFront(start, false);
   const std::string self = std::to_string(getpid());
   std::vector<std::string> done;  // the folder reached so far, free of links
   for (int links = 0; !rest.empty();) {
-    const std::string c = rest.back();
+    const std::string c = rest.back().name;
+    const bool asFolder = rest.back().folder;
     rest.pop_back();
     if (c == "..") {
       if (!done.empty()) done.pop_back();
@@ -73,44 +102,32 @@ int descriptorOf(const std::string& path) {
     const size_t n = done.size();
     const bool fdFolder = n >= 3 && done[0] == "proc" && done[1] == self && done[n - 1] == "fd" &&
                           (n == 3 || (n == 5 && done[2] == "task" && allDigits(done[3])));
-    if (fdFolder && rest.empty() && allDigits(c)) {
-      return c.size() > 9 ? INT_MAX : std::stoi(c);
+    if (fdFolder && rest.empty()) {
+      FdName named;
+      named.inFolder = true;
+      if (!asFolder && allDigits(c) && (c.size() == 1 || c[0] != '0') && c.size() <= 9) {
+        named.fd = std::stoi(c);
+      }
+      return named;
     }
     std::string at;
     for (const std::string& d : done) at += "/" + d;
     at += "/" + c;
     struct stat sb;
-    if (lstat(at.c_str(), &sb) != 0) return -1;
+    if (lstat(at.c_str(), &sb) != 0) return none;
     if (!S_ISLNK(sb.st_mode)) {
       done.push_back(c);
       continue;
     }
-    if (++links > 40) return -1;  // a loop of links: refused as such by the checks
+    if (++links > 40) return none;  // a loop of links: refused as such by the checks
     std::string to(PATH_MAX + 1, '\0');
     const ssize_t len = readlink(at.c_str(), to.data(), to.size());
-    if (len <= 0 || static_cast<size_t>(len) >= to.size()) return -1;
+    if (len <= 0 || static_cast<size_t>(len) >= to.size()) return none;
     to.resize(static_cast<size_t>(len));
     if (to[0] == '/') done.clear();
-    pushFront(to);
+    pushFront(to, asFolder);
   }
-  return -1;
-}
-
-// The stream of this run already open on descriptor fd (the message or error stream), or null.
-FILE* streamOn(int fd, FILE* out, FILE* err) {
-  if (out != nullptr && fileno(out) == fd) return out;
-  if (err != nullptr && fileno(err) == fd) return err;
-  return nullptr;
-}
-
-// A stream of its own over a copy of descriptor fd: written where the descriptor stands, never
-// truncated (">>" appends). Null when the descriptor cannot be copied.
-FILE* openOnDescriptor(int fd) {
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return nullptr;
-  FILE* f = fdopen(copy, "w");
-  if (f == nullptr) ::close(copy);
-  return f;
+  return none;
 }
 
 // Where a file named by path is written: path itself unless it is a link; the file an existing
@@ -132,14 +149,18 @@ fs::path writtenPath(const fs::path& path) {
   return p;
 }
 
+// The folder a file is in ("." for a bare name).
+fs::path folderOf(const fs::path& written) {
+  return written.parent_path().empty() ? fs::path(".") : written.parent_path();
+}
+
 // Where a file not written yet will be created: its folder resolved (links, "." and "..", the
 // working folder) and its name, so that every spelling of it gives one path. A folder that does
 // not resolve (a part of it missing) is resolved as far as it exists and the rest normalised.
 // Empty when even that fails.
 fs::path createdPath(const fs::path& written) {
   std::error_code ec;
-  const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
-  const fs::path real = fs::canonical(folder, ec);
+  const fs::path real = fs::canonical(folderOf(written), ec);
   if (!ec) return real / written.filename();
   const fs::path abs = fs::absolute(written, ec);
   if (ec) return {};
@@ -147,103 +168,436 @@ fs::path createdPath(const fs::path& written) {
   return ec ? fs::path() : weak;
 }
 
-// Whether two paths name one file that is replaced when written: a regular file, existing or not
-// written yet (a device or a pipe, written in place, can be shared; so can a file that both reach
-// through open descriptors, written in place too).
-bool sameFile(const fs::path& a, const fs::path& b) {
-  if (descriptorOf(a.string()) >= 0 && descriptorOf(b.string()) >= 0) return false;
-  std::error_code ea, eb;
-  const fs::path wa = writtenPath(a), wb = writtenPath(b);
-  const bool aIs = fs::exists(wa, ea), bIs = fs::exists(wb, eb);
-  if (aIs && bIs) return fs::is_regular_file(wa, ea) && fs::equivalent(wa, wb, ea);
-  if (aIs || bIs) return false;
-  const fs::path ca = createdPath(wa), cb = createdPath(wb);
-  return !ca.empty() && ca == cb;
-}
-
 // The temporary file of results that replace target is named "<stem>.tmp" (or "<stem>.<k>.tmp"
 // where that is taken), the stem being "<folder>/.<name>.<pid>".
 std::string tempStem(const fs::path& target) {
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  return (folder / ("." + target.filename().string())).string() + "." + std::to_string(getpid());
+  return (folderOf(target) / ("." + target.filename().string())).string() + "." +
+         std::to_string(getpid());
 }
 
-// The results file. Rows go to a temporary file beside it ("<folder>/.<name>.<pid>.tmp"), which is
-// renamed over it after the last row, so a run that fails (a full disk, a bad value) leaves no
-// partial results under the real name. A device or a pipe is written in place, and so is a name
-// that leads to an open descriptor of the process (/dev/stdout, /dev/fd/N): through that
-// descriptor, never truncated, so "-outFile /dev/stdout >> all.txt" appends; through the message
-// or error stream itself where it is that descriptor, so rows and messages keep their order.
-class ResultsFile {
- public:
-  ResultsFile() = default;
-  ResultsFile(const ResultsFile&) = delete;
-  ResultsFile& operator=(const ResultsFile&) = delete;
-  ~ResultsFile() {
-    if (m_f != nullptr && !m_borrowed) fclose(m_f);
-    if (!m_temp.empty()) remove(m_temp.c_str());
-  }
+enum class Fate { kInPlace, kReplaced, kTruncated, kCreated };
 
-  bool open(const char* path) {
-    const int fd = descriptorOf(path);
-    if (fd >= 0) {
-      m_f = streamOn(fd, hsOut(), hsErr());
-      m_borrowed = m_f != nullptr;
-      if (m_f == nullptr) m_f = openOnDescriptor(fd);
-      return m_f != nullptr;
-    }
-    std::error_code ec;
-    const fs::path target = writtenPath(path);  // a link stays: the file it points to is replaced
-    m_target = target.string();
-    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
-      m_f = fopen(m_target.c_str(), "w");
-      return m_f != nullptr;
-    }
-    // The results that the new ones replace keep their permission bits (results kept private
-    // stay private); new results take the umask's. The descriptor that created the temporary
-    // file is the one written: the earlier bits may not let its owner open it again (0466 of
-    // another owner, written by the user through its "other" bits).
-    struct stat earlier;
-    const bool replaces = stat(m_target.c_str(), &earlier) == 0;
-    const std::string stem = tempStem(target);
-    for (int k = 0; k < 1000; ++k) {
-      const std::string temp = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
-      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return false;
+// The file an output reaches, decided before the work.
+struct Target {
+  Fate fate = Fate::kCreated;
+  dev_t dev = 0;        // the file, where it exists (or the descriptor's file)
+  ino_t ino = 0;
+  std::string created;  // kCreated: the folder resolved and the name, one for every spelling
+  std::string written;  // the name opened, or replaced (where a link points)
+  int fd = -1;          // in place through this descriptor of the process; -1: `written` is opened
+  struct stat earlier = {};  // kReplaced: the file the results replace
+};
+
+bool sameTarget(const Target& a, const Target& b) {
+  if ((a.fate == Fate::kCreated) != (b.fate == Fate::kCreated)) return false;
+  if (a.fate == Fate::kCreated) return !a.created.empty() && a.created == b.created;
+  return a.dev == b.dev && a.ino == b.ino;
+}
+
+// The target of a stream of the caller (standard output or error, a test's stand-in): written in
+// place through its descriptor.
+Target targetOfStream(FILE* f) {
+  Target t;
+  t.fate = Fate::kInPlace;
+  t.fd = fileno(f);
+  struct stat sb;
+  if (t.fd >= 0 && fstat(t.fd, &sb) == 0) {
+    t.dev = sb.st_dev;
+    t.ino = sb.st_ino;
+  }
+  return t;
+}
+
+// Decides the target of the output named path (the results where `results`) with every check that
+// can be made before the work: a descriptor name must name a descriptor open for writing (not
+// closed at start, nor one of `copies`, hitscan's own copies of the standard streams); a file
+// that is not regular is opened for writing and closed at once (a FIFO only checked for the
+// right, as opening it would end its reader's input); a regular file must be one the run may
+// write, and the results' folder must take their temporary file and let it be renamed; a file
+// not there yet needs a folder that takes it. No output may be an input. False after an
+// "ERROR: " line on err.
+bool planNamed(const char* path, const char* flag, const char* kind, bool results,
+               const std::vector<const char*>& inputs, const std::vector<int>& copies, Target* t,
+               FILE* err) {
+  const auto refuse = [&](const std::string& why) {
+    fprintf(err, "ERROR: Can't write to %s '%s': %s.\n", kind, path, why.c_str());
+    return false;
+  };
+  const auto isInput = [&](const Target& o) {
+    for (const char* in : inputs) {
+      struct stat sb;
+      if (in[0] != '\0' && stat(in, &sb) == 0 && sb.st_dev == o.dev && sb.st_ino == o.ino) {
+        fprintf(err,
+                "ERROR: Output file '%s' (-%s) is the input file '%s'; refusing to overwrite "
+                "it.\n",
+                path, flag, in);
+        return true;
       }
-      m_temp = temp;
-      if (replaces && fchmod(fd, earlier.st_mode & 0777) != 0) {
-        ::close(fd);
-        return false;
-      }
-      m_f = fdopen(fd, "w");
-      if (m_f == nullptr) ::close(fd);
-      return m_f != nullptr;
     }
     return false;
+  };
+  // The results' temporary file beside the target must fit the system's limits of a path and of
+  // a name; the folder must exist, be reachable and take a new file.
+  const auto checkFolder = [&](const fs::path& w) {
+    const fs::path folder = folderOf(w);
+    const std::string temp = tempStem(w) + ".tmp";
+    if (results && temp.size() >= PATH_MAX) {
+      return refuse("path too long (its temporary file's path has " + std::to_string(temp.size()) +
+                    " bytes, at most " + std::to_string(PATH_MAX - 1) + ")");
+    }
+    struct stat fsb;
+    if (stat(folder.c_str(), &fsb) != 0) {
+      return errno == ENOENT ? refuse("folder '" + folder.string() + "' does not exist")
+                             : refuse(strerror(errno));
+    }
+    if (!S_ISDIR(fsb.st_mode)) return refuse("'" + folder.string() + "' is not a folder");
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+      return refuse("folder '" + folder.string() + "' takes no new file");
+    }
+    if (!results) return true;
+    const size_t tempName = fs::path(temp).filename().string().size();
+    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    if (tempName > static_cast<size_t>(nameMax)) {
+      return refuse("name too long (its temporary file '.<name>.<pid>.tmp' has a name of " +
+                    std::to_string(tempName) + " bytes, at most " + std::to_string(nameMax) + ")");
+    }
+    // In a sticky folder (as /tmp) only the owner of a file, of the folder, or root may rename
+    // over it: the results of another user could be written and then not put in place.
+    if (t->fate == Fate::kReplaced && (fsb.st_mode & S_ISVTX) != 0 && geteuid() != 0 &&
+        t->earlier.st_uid != geteuid() && fsb.st_uid != geteuid()) {
+      return refuse("the file is another user's in sticky folder '" + folder.string() +
+                    "' (it could not be replaced)");
+    }
+    return true;
+  };
+
+  const FdName named = fdNameOf(path);
+  if (named.inFolder) {
+    if (named.fd < 0) return refuse("no open descriptor has that name");
+    const std::string fdText = "descriptor " + std::to_string(named.fd);
+    const bool ours = std::find(copies.begin(), copies.end(), named.fd) != copies.end();
+    const int mode = hsClosedAtStart(named.fd) || ours ? -1 : fcntl(named.fd, F_GETFL);
+    struct stat sb;
+    if (mode < 0 || fstat(named.fd, &sb) != 0) return refuse(fdText + " is not open");
+    if ((mode & O_ACCMODE) == O_RDONLY) return refuse(fdText + " is not open for writing");
+    t->fate = Fate::kInPlace;
+    t->fd = named.fd;
+    t->dev = sb.st_dev;
+    t->ino = sb.st_ino;
+    t->written = path;
+    return !isInput(*t);
+  }
+  struct stat sb;
+  if (stat(path, &sb) != 0) {
+    const int why = errno;
+    if (why == ELOOP) return refuse("loop of links");
+    if (why == ENAMETOOLONG) return refuse("name too long");
+    if (why != ENOENT) return refuse(strerror(why));
+    const fs::path w = writtenPath(path);
+    t->fate = Fate::kCreated;
+    t->written = w.string();
+    t->created = createdPath(w).string();
+    return checkFolder(w);
+  }
+  t->dev = sb.st_dev;
+  t->ino = sb.st_ino;
+  if (S_ISDIR(sb.st_mode)) return refuse("it is a folder");
+  if (isInput(*t)) return false;
+  if (!S_ISREG(sb.st_mode)) {
+    t->fate = Fate::kInPlace;
+    t->written = path;
+    if (S_ISFIFO(sb.st_mode)) return access(path, W_OK) == 0 || refuse(strerror(errno));
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(strerror(errno));
+    ::close(fd);
+    return true;
+  }
+  if (!results) {
+    // Opened as it will be, without truncating it yet (O_CREAT, so that the refusals of files
+    // of other users in sticky folders show).
+    t->fate = Fate::kTruncated;
+    t->written = path;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return refuse(strerror(errno));
+    ::close(fd);
+    return true;
+  }
+  // The results replace the file by a rename, which needs no right to write the file itself:
+  // results the user may not write (write-protected to keep them) are refused as opening them for
+  // writing would have been.
+  if (access(path, W_OK) != 0) {
+    fprintf(err, "ERROR: Can't write to output file '%s'.\n", path);
+    return false;
+  }
+  const fs::path w = writtenPath(path);  // a link stays: the file it points to is replaced
+  t->fate = Fate::kReplaced;
+  t->written = w.string();
+  t->earlier = sb;
+  return checkFolder(w);
+}
+
+// A stream of the run over descriptor fd: line-buffered for errors and terminals, so that each
+// line shows when it is written; else fully buffered.
+FILE* streamOver(int fd, bool errors, FILE* fallback) {
+  return hsOpenStream(fd, errors || isatty(fd) ? _IOLBF : _IOFBF, fallback);
+}
+
+// One stream of the run and the file it reaches. Every output that reaches the file writes through
+// this one stream, so their lines keep the order in which they were written and none cuts another.
+struct Sink {
+  Target target;
+  FILE* f = nullptr;
+  bool own = true;        // a stream of hitscan's own (closed at the end), not the caller's
+  int copy = -1;          // its descriptor, where it copies one of the caller's
+  std::string name;       // as "Problems writing to <name>" names it; empty: standard error
+  bool reported = false;  // its failure was reported
+};
+
+// The streams of one run. The first two are standard error and standard output (one stream where
+// they reach one file); g_hStdout and g_hStderr point at the message and error streams.
+class Sinks {
+ public:
+  Sinks() = default;
+  Sinks(const Sinks&) = delete;
+  Sinks& operator=(const Sinks&) = delete;
+  ~Sinks() {
+    for (Sink& s : m_sinks) {
+      if (s.own && s.f != nullptr) fclose(s.f);
+    }
+  }
+
+  // Streams of hitscan's own over copies of the caller's two descriptors (after flushing them);
+  // a caller's stream without a descriptor is written as it is.
+  void openStandard(FILE* out, FILE* err) {
+    fflush(out);
+    fflush(err);
+    m_stdErr = add(targetOfStream(err), "", err, true);
+    const Target to = targetOfStream(out);
+    if (out == err || sameTarget(to, m_sinks[m_stdErr].target)) {
+      m_stdOut = m_stdErr;
+      m_sinks[m_stdErr].name = "standard output";
+    } else {
+      m_stdOut = add(to, "standard output", out, false);
+    }
+    g_hStdout = m_sinks[m_stdOut].f;
+    g_hStderr = m_sinks[m_stdErr].f;
+  }
+  FILE* standardOutput() const { return m_sinks[m_stdOut].f; }
+  FILE* standardError() const { return m_sinks[m_stdErr].f; }
+  Target standardTarget(bool error) const { return m_sinks[error ? m_stdErr : m_stdOut].target; }
+  // The descriptors of the copies of the caller's streams: no name the user gives may lead there.
+  std::vector<int> copies() const {
+    std::vector<int> fds;
+    for (const Sink& s : m_sinks) {
+      if (s.copy >= 0) fds.push_back(s.copy);
+    }
+    return fds;
+  }
+
+  // The stream that writes target t: the run's stream already on that file (in place), or a new
+  // one; errors mark the error stream (line-buffered), whose failed writes go to `fallback` too.
+  // Null after an "ERROR: " line on the error stream.
+  FILE* open(const Target& t, const char* kind, const char* path, bool errors, FILE* fallback) {
+    if (t.fate == Fate::kInPlace) {
+      for (Sink& s : m_sinks) {
+        if (s.target.fate != Fate::kInPlace || !sameTarget(s.target, t)) continue;
+        if (errors) setvbuf(s.f, nullptr, _IOLBF, BUFSIZ);
+        return s.f;
+      }
+    }
+    int fd;
+    if (t.fate == Fate::kInPlace && t.fd >= 0) {
+      fd = fcntl(t.fd, F_DUPFD_CLOEXEC, 3);
+    } else if (t.fate == Fate::kInPlace) {
+      fd = ::open(t.written.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } else {
+      fd = ::open(t.written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    }
+    FILE* f = fd < 0 ? nullptr : streamOver(fd, errors, fallback);
+    if (f == nullptr) {
+      fprintf(hsErr(), "ERROR: Can't write to %s '%s': %s.\n", kind, path, strerror(errno));
+      return nullptr;
+    }
+    Sink s;
+    s.target = t;
+    s.f = f;
+    s.name = std::string(kind) + " '" + path + "'";
+    m_sinks.push_back(s);
+    return f;
+  }
+
+  // Flushes every stream but `skip` and reports, once, each whose writes failed; true when none
+  // did.
+  bool check(FILE* skip) {
+    bool ok = true;
+    for (Sink& s : m_sinks) {
+      if (s.f != skip && !finish(&s, false)) ok = false;
+    }
+    return ok;
+  }
+  // Reports that the writes of the stream of results failed (once).
+  void reportResults(FILE* f, const char* path) {
+    for (Sink& s : m_sinks) {
+      if (s.f == f && !s.reported) {
+        s.reported = true;
+        FILE* const to = reportTo(f);
+        if (to != nullptr) fprintf(to, "ERROR: Problems writing to output file '%s'.\n", path);
+      }
+    }
+  }
+
+  // Checks and closes every stream, each failure reported on the error stream, or on standard
+  // error where the error stream failed: the error stream and standard error come last, so that
+  // they are still open for the reports. True when all went well; the handles are cleared.
+  bool closeAll() {
+    std::vector<size_t> order;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t k = 0; k < m_sinks.size(); ++k) {
+        if (k != m_stdErr && (m_sinks[k].f == g_hStderr) == (pass == 1)) order.push_back(k);
+      }
+    }
+    order.push_back(m_stdErr);
+    bool ok = true;
+    for (const bool close : {false, true}) {
+      for (size_t k : order) {
+        if (!finish(&m_sinks[k], close)) ok = false;
+      }
+    }
+    m_sinks.clear();
+    g_hStdout = nullptr;
+    g_hStderr = nullptr;
+    return ok;
+  }
+
+ private:
+  size_t add(const Target& t, const char* name, FILE* caller, bool errors) {
+    Sink s;
+    s.target = t;
+    s.name = name;
+    const int fd = t.fd >= 0 ? fcntl(t.fd, F_DUPFD_CLOEXEC, 3) : -1;
+    s.f = fd >= 0 ? streamOver(fd, errors, nullptr) : nullptr;
+    if (s.f == nullptr) {
+      s.f = caller;
+      s.own = false;
+    } else {
+      s.copy = fd;
+    }
+    m_sinks.push_back(s);
+    return m_sinks.size() - 1;
+  }
+  // Where a failure of s is reported: the error stream, or standard error for the error stream;
+  // null where that is s itself or closed.
+  FILE* reportTo(FILE* f) const {
+    FILE* const to = f == g_hStderr ? m_sinks[m_stdErr].f : g_hStderr;
+    for (const Sink& t : m_sinks) {
+      if (t.f == to && to != nullptr) return to == f ? nullptr : to;
+    }
+    return nullptr;
+  }
+  // Flushes (or closes) s and tells whether every write to it went through, reporting a failure
+  // once.
+  bool finish(Sink* s, bool close) {
+    FILE* const was = s->f;
+    if (was == nullptr) return true;
+    bool ok;
+    if (close) {
+      ok = !s->own || fclose(s->f) == 0;
+      s->f = nullptr;
+    } else {
+      ok = fflush(s->f) == 0 && ferror(s->f) == 0;
+    }
+    FILE* const to = reportTo(was);
+    if (!ok && !s->reported && !s->name.empty() && to != nullptr) {
+      fprintf(to, "ERROR: Problems writing to %s.\n", s->name.c_str());
+    }
+    if (!ok) s->reported = true;
+    return ok;
+  }
+
+  std::vector<Sink> m_sinks;
+  size_t m_stdErr = 0, m_stdOut = 0;
+};
+
+// The results file where it is replaced or created: rows go to a temporary file beside it
+// ("<folder>/.<name>.<pid>.tmp"), which is renamed over it after the last row, so a run that fails
+// (a full disk, a bad value, a lost message, a signal) leaves no partial results under the real
+// name and the earlier ones as they were.
+class TempResults {
+ public:
+  TempResults() = default;
+  TempResults(const TempResults&) = delete;
+  TempResults& operator=(const TempResults&) = delete;
+  ~TempResults() { discard(); }
+
+  // Creates the temporary file; null after an "ERROR: " line. Results that replace others keep
+  // their permission bits (never set-id bits) and, where the process may set them, their owner
+  // and group; new results take the umask's bits. The descriptor that created the file is the
+  // one written: the earlier bits may not let its owner open it again (0466 of another owner,
+  // written by the user through its "other" bits).
+  FILE* open(const Target& t, const char* path) {
+    m_target = t.written;
+    const std::string stem = tempStem(t.written);
+    int fd = -1;
+    int why = 0;
+    for (int k = 0; k < 1000 && fd < 0; ++k) {
+      const std::string temp = stem + (k ? "." + std::to_string(k) : "") + ".tmp";
+      hsBlockSignals(true);  // a signal finds the file registered once it exists
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      why = errno;
+      if (fd >= 0) {
+        why = 0;
+        m_temp = temp;
+        hsAddTemp(temp.c_str());
+      }
+      hsBlockSignals(false);
+      if (fd < 0 && why != EEXIST) break;
+    }
+    if (fd >= 0 && t.fate == Fate::kReplaced) {
+      if (fchown(fd, t.earlier.st_uid, t.earlier.st_gid) != 0 && errno != EPERM) {
+        why = errno;
+      } else if (fchmod(fd, t.earlier.st_mode & 0777) != 0) {
+        why = errno;
+      }
+    }
+    if (fd >= 0 && why == 0) m_f = hsOpenStream(fd, _IOFBF, nullptr);
+    else if (fd >= 0) ::close(fd);
+    if (m_f == nullptr) {
+      fprintf(hsErr(), "ERROR: Can't write to output file '%s': %s.\n", path, strerror(why));
+      discard();
+    }
+    return m_f;
   }
   FILE* file() const { return m_f; }
 
-  // Flushes and closes the file, then renames it over the target; false when any of it failed
-  // (the temporary file is then removed and the target left as it was).
-  bool commit() {
-    const bool written = fflush(m_f) == 0 && ferror(m_f) == 0;
-    const bool closed = m_borrowed || fclose(m_f) == 0;
+  // Flushes and closes the file; false when a write or the close failed.
+  bool close() {
+    const bool ok = fflush(m_f) == 0 && ferror(m_f) == 0;
+    const bool closed = fclose(m_f) == 0;
     m_f = nullptr;
-    if (!written || !closed) return false;
-    if (m_temp.empty()) return true;
-    if (rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
+    return ok && closed;
+  }
+  // Renames the closed file over the target.
+  bool rename() {
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
+    hsDropTemp(m_temp.c_str());
     m_temp.clear();
     return true;
+  }
+  // Closes and removes the file of a run that failed.
+  void discard() {
+    if (m_f != nullptr) fclose(m_f);
+    m_f = nullptr;
+    if (m_temp.empty()) return;
+    unlink(m_temp.c_str());
+    hsDropTemp(m_temp.c_str());
+    m_temp.clear();
   }
 
  private:
   FILE* m_f = nullptr;
-  bool m_borrowed = false;  // the message or error stream, flushed but not closed
   std::string m_target;
-  std::string m_temp;  // empty when written in place or after the rename
+  std::string m_temp;  // empty when none is left
 };
 
 }  // namespace
@@ -294,20 +648,15 @@ void fixPValue(eScoreFixMethod method, double* p, int factor) {
   }
 }
 
-bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
-                     const Fingerprints* fps, double pval, eScoreFixMethod fix,
-                     const char* outFile, const EnrichHgParams* hg, const EnrichEmpParams* emp) {
-  if (hg == nullptr || emp == nullptr) return false;
-  // Closed on every return (a temporary file left unfinished is removed); after the last row the
-  // writes and the close are checked (a full disk fails there) before it replaces the target.
-  ResultsFile results;
-  FILE* res = nullptr;
-  if (outFile != nullptr && outFile[0] != '\0') {
-    if (!results.open(outFile)) {
-      fprintf(hsErr(), "ERROR: Can't write to output file '%s'.\n", outFile);
-      return false;
-    }
-    res = results.file();
+namespace {
+
+// The header and rows of the results to res (when not null), and the pairs below pval on the
+// message stream.
+bool writeEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds,
+                      const TargetSets* sets, const Fingerprints* fps, double pval,
+                      eScoreFixMethod fix, FILE* res, const EnrichHgParams* hg,
+                      const EnrichEmpParams* emp) {
+  if (res != nullptr) {
     fprintf(res,
             "<target-set> <PWM> <p-value> <target-set-stats: hits,coverage,size> "
             "<BG-set-stats: hits,coverage,size>\n");
@@ -384,14 +733,8 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
       }
     }
   }
-  if (res != nullptr && !results.commit()) {
-    fprintf(hsErr(), "ERROR: Problems writing to output file '%s'.\n", outFile);
-    return false;
-  }
   return true;
 }
-
-namespace {
 
 // The run's settings, as the flag table fills them.
 struct Settings {
@@ -421,141 +764,155 @@ struct Settings {
   bool h = false;
 };
 
-// The output files (results, -stdout, -stderr) are checked before any file is opened: none may
-// name one of the input files (also through a link or another spelling of the path), and the
-// results file's folder must exist, so that a run never overwrites its input nor fails only after
-// all the reading. A name that leads to an open descriptor must lead to one open for writing.
-// None may be the file that the run's standard output or error is sent to. Messages go to err,
-// the run's standard error at this point.
-bool checkOutputPaths(const Settings& st, FILE* out, FILE* err) {
-  const char* const inputs[] = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
+// The run's streams and its results.
+struct RunOutputs {
+  Sinks sinks;
+  TempResults temp;
+  FILE* results = nullptr;  // the results' stream (the temporary file or a stream in place)
+};
+
+// Plans the outputs (the results, -stdout and -stderr files, standard error, and standard output
+// unless -stdout names another file) before any file is opened or read, refuses two that reach one
+// file unless both write it in place (comparing the files themselves, whatever the spelling, and
+// what descriptors lead to), then builds the message and error streams and the results' stream.
+// Refusals go to standard error.
+bool openOutputs(const Settings& st, RunOutputs* run) {
+  FILE* const err = hsErr();
+  const std::vector<const char*> inputs = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
   struct Output {
-    const char* flag;
-    const char* path;
+    const char* flag;  // null for a standard stream
+    const char* path;  // as given; a standard stream's name
     const char* kind;  // as the messages name it
+    Target t;
   };
-  const Output outputs[] = {{"outFile", st.outFile, "output file"},
-                            {"stdout", st.stdoutGiven ? st.stdoutFile : "", "stdout file"},
-                            {"stderr", st.stderrGiven ? st.stderrFile : "", "stderr file"}};
-  // The standard streams the run writes its messages to (none where a flag names another file).
-  struct Stream {
-    const char* name;
-    FILE* f;
-  };
-  const Stream streams[] = {{"standard output", st.stdoutGiven ? nullptr : out},
-                            {"standard error", st.stderrGiven ? nullptr : err}};
-  std::error_code ec;
+  std::vector<Output> outputs;
+  if (st.outFile[0] != '\0') outputs.push_back({"outFile", st.outFile, "output file", {}});
+  if (st.stdoutGiven) outputs.push_back({"stdout", st.stdoutFile, "stdout file", {}});
+  if (st.stderrGiven) outputs.push_back({"stderr", st.stderrFile, "stderr file", {}});
+  // Standard output is written unless -stdout names another file; standard error always is (it
+  // gets what an error file does not take), so a -stderr file may not truncate the file the
+  // shell's "2>> log" appends to.
+  if (!st.stdoutGiven) {
+    outputs.push_back({nullptr, "standard output", "", run->sinks.standardTarget(false)});
+  }
+  outputs.push_back({nullptr, "standard error", "", run->sinks.standardTarget(true)});
+  for (size_t j = 0; j < outputs.size(); ++j) {
+    Output& o = outputs[j];
+    if (o.flag != nullptr) {
+      if (o.path[0] == '\0') {
+        fprintf(err, "ERROR: Can't write to %s '': no name given.\n", o.kind);
+        return false;
+      }
+      if (!planNamed(o.path, o.flag, o.kind, strcmp(o.flag, "outFile") == 0, inputs,
+                     run->sinks.copies(), &o.t, err)) {
+        return false;
+      }
+    }
+    // Both in place: one stream. Else the results, renamed over the file, would unlink every
+    // message written to it; a message file would write over the lines of the other output.
+    for (size_t i = 0; i < j; ++i) {
+      const Output& a = outputs[i];
+      if (!sameTarget(a.t, o.t) || (a.t.fate == Fate::kInPlace && o.t.fate == Fate::kInPlace)) {
+        continue;
+      }
+      if (a.flag != nullptr && o.flag != nullptr) {
+        fprintf(err, "ERROR: Output file '%s' (-%s) is also the output file (-%s).\n", o.path,
+                o.flag, a.flag);
+      } else {
+        const Output& named = a.flag != nullptr ? a : o;
+        fprintf(err, "ERROR: Output file '%s' (-%s) is also the %s.\n", named.path, named.flag,
+                (a.flag != nullptr ? o : a).path);
+      }
+      return false;
+    }
+  }
   for (const Output& o : outputs) {
-    if (o.path[0] == '\0') continue;
-    const fs::path p(o.path);
-    const int fd = descriptorOf(o.path);
-    if (fd >= 0) {
-      const int mode = fcntl(fd, F_GETFL);
-      if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) {
-        fprintf(err, "ERROR: Can't write to %s '%s': descriptor %d is not open for writing.\n",
-                o.kind, o.path, fd);
-        return false;
-      }
+    if (o.flag == nullptr) continue;
+    Sinks& sinks = run->sinks;
+    if (strcmp(o.flag, "stdout") == 0) {
+      g_hStdout = sinks.open(o.t, o.kind, o.path, false, nullptr);
+      if (g_hStdout == nullptr) return false;
+    } else if (strcmp(o.flag, "stderr") == 0) {
+      // The errors that the file does not take go to standard error too.
+      FILE* f = sinks.open(o.t, o.kind, o.path, true, sinks.standardError());
+      if (f == nullptr) return false;
+      g_hStderr = f;
+    } else if (o.t.fate == Fate::kInPlace) {
+      run->results = sinks.open(o.t, o.kind, o.path, false, nullptr);
+      if (run->results == nullptr) return false;
     } else {
-      // A loop of links would be followed to one of its links, which the results then replace;
-      // a name too long to reach fails only when the file is opened, with no reason given.
-      struct stat sb;
-      const int why = stat(o.path, &sb) == 0 ? 0 : errno;
-      if (why == ELOOP || why == ENAMETOOLONG) {
-        fprintf(err, "ERROR: Can't write to %s '%s': %s.\n", o.kind, o.path,
-                why == ELOOP ? "loop of links" : "name too long");
-        return false;
-      }
-    }
-    if (fd < 0 && strcmp(o.flag, "outFile") == 0) {
-      const fs::path w = writtenPath(p);
-      const fs::path folder = w.parent_path().empty() ? fs::path(".") : w.parent_path();
-      if (fs::is_directory(p, ec)) {
-        fprintf(err, "ERROR: Can't write to output file '%s': it is a folder.\n", o.path);
-        return false;
-      }
-      // The results go into a new file beside the target (a device is written in place), whose
-      // path and name must fit the system's limits.
-      const bool replaced = !fs::exists(p, ec) || fs::is_regular_file(p, ec);
-      const std::string temp = tempStem(w) + ".tmp";
-      if (replaced && temp.size() >= PATH_MAX) {
-        fprintf(err,
-                "ERROR: Can't write to output file '%s': path too long (its temporary file's "
-                "path has %zu bytes, at most %d).\n",
-                o.path, temp.size(), PATH_MAX - 1);
-        return false;
-      }
-      if (!fs::is_directory(folder, ec)) {
-        fprintf(err, "ERROR: Can't write to output file '%s': folder '%s' does not exist.\n",
-                o.path, folder.c_str());
-        return false;
-      }
-      if (replaced && access(folder.c_str(), W_OK | X_OK) != 0) {
-        fprintf(err, "ERROR: Can't write to output file '%s': folder '%s' takes no new file.\n",
-                o.path, folder.c_str());
-        return false;
-      }
-      const size_t tempName = fs::path(temp).filename().string().size();
-      long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-      if (nameMax <= 0) nameMax = NAME_MAX;
-      if (replaced && tempName > static_cast<size_t>(nameMax)) {
-        fprintf(err,
-                "ERROR: Can't write to output file '%s': name too long (its temporary file "
-                "'.<name>.<pid>.tmp' has a name of %zu bytes, at most %ld).\n",
-                o.path, tempName, nameMax);
-        return false;
-      }
-    }
-    // The results are renamed over their target after the last row: a message file of the same
-    // name, written all along, would be unlinked with everything in it.
-    if (strcmp(o.flag, "outFile") != 0 && st.outFile[0] != '\0' && sameFile(p, st.outFile)) {
-      fprintf(err, "ERROR: Output file '%s' (-%s) is also the output file (-outFile).\n", o.path,
-              o.flag);
-      return false;
-    }
-    // Two message files of one name would each write from the start over the other's lines.
-    if (strcmp(o.flag, "stderr") == 0 && st.stdoutGiven && st.stdoutFile[0] != '\0' &&
-        sameFile(p, st.stdoutFile)) {
-      fprintf(err, "ERROR: Output file '%s' (-stderr) is also the output file (-stdout).\n",
-              o.path);
-      return false;
-    }
-    // A standard stream that the run writes and that the shell sent to this same file
-    // ("-outFile res.txt > res.txt"): the results, renamed over it, would unlink every message,
-    // and a message file would write over the stream's lines.
-    struct stat ps;
-    if (fd < 0 && stat(o.path, &ps) == 0 && S_ISREG(ps.st_mode)) {
-      for (const Stream& s : streams) {
-        struct stat ss;
-        if (s.f != nullptr && fstat(fileno(s.f), &ss) == 0 && S_ISREG(ss.st_mode) &&
-            ss.st_dev == ps.st_dev && ss.st_ino == ps.st_ino) {
-          fprintf(err, "ERROR: Output file '%s' (-%s) is also the %s.\n", o.path, o.flag, s.name);
-          return false;
-        }
-      }
-    }
-    if (!fs::exists(p, ec)) continue;
-    for (const char* in : inputs) {
-      std::error_code e2;
-      if (in[0] != '\0' && fs::equivalent(p, fs::path(in), e2)) {
-        fprintf(err,
-                "ERROR: Output file '%s' (-%s) is the input file '%s'; refusing to overwrite "
-                "it.\n",
-                o.path, o.flag, in);
-        return false;
-      }
-    }
-    // The results replace the file by a rename, which needs no right to write the file itself:
-    // results the user may not write (write-protected to keep them) are refused as opening them
-    // for writing would have been.
-    if (fd < 0 && strcmp(o.flag, "outFile") == 0 && fs::is_regular_file(p, ec) &&
-        access(o.path, W_OK) != 0) {
-      fprintf(err, "ERROR: Can't write to output file '%s'.\n", o.path);
-      return false;
+      run->results = run->temp.open(o.t, o.path);
+      if (run->results == nullptr) return false;
     }
   }
   return true;
 }
+
+// Puts the results in place once every row is written. Written in place, their stream is flushed
+// and checked; written to a temporary file, it is closed and, only when every message of the run
+// so far went through (a message stream that failed fails the run), renamed over the target.
+bool commitResults(const char* path, RunOutputs* run) {
+  FILE* const res = run->results;
+  if (res == nullptr) return true;
+  run->results = nullptr;
+  const bool temp = res == run->temp.file();
+  const bool written = temp ? run->temp.close() : fflush(res) == 0 && ferror(res) == 0;
+  if (written && temp && !run->sinks.check(nullptr)) {
+    fprintf(hsErr(), "ERROR: Output file '%s' left as it was: messages of the run were lost.\n",
+            path);
+    return false;
+  }
+  if (written && (!temp || run->temp.rename())) return true;
+  if (temp) {
+    fprintf(hsErr(), "ERROR: Problems writing to output file '%s'.\n", path);
+  } else {
+    run->sinks.reportResults(res, path);
+  }
+  return false;
+}
+
+// The run under way (hitscanMain), whose outputs were opened before the work.
+RunOutputs* g_run = nullptr;
+
+}  // namespace
+
+bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
+                     const Fingerprints* fps, double pval, eScoreFixMethod fix,
+                     const char* outFile, const EnrichHgParams* hg, const EnrichEmpParams* emp) {
+  if (hg == nullptr || emp == nullptr) return false;
+  const bool named = outFile != nullptr && outFile[0] != '\0';
+  if (g_run != nullptr || !named) {
+    FILE* const res = named ? g_run->results : nullptr;
+    return writeEnrichments(tfIds, promIds, sets, fps, pval, fix, res, hg, emp) &&
+           (!named || commitResults(outFile, g_run));
+  }
+  // Called alone: the results are planned, checked and opened as a run would, over the current
+  // message and error streams, which are given back as they were.
+  FILE* const wasOut = g_hStdout;
+  FILE* const wasErr = g_hStderr;
+  Settings st;
+  if (strlen(outFile) >= sizeof st.outFile) {
+    fprintf(hsErr(), "ERROR: Can't write to output file '%s': name too long.\n", outFile);
+    return false;
+  }
+  strcpy(st.outFile, outFile);
+  bool ok;
+  {
+    RunOutputs run;
+    run.sinks.openStandard(hsOut(), hsErr());
+    g_run = &run;
+    ok = openOutputs(st, &run) && findEnrichments(tfIds, promIds, sets, fps, pval, fix, outFile,
+                                                  hg, emp);
+    g_run = nullptr;
+    run.temp.discard();
+    if (!run.sinks.closeAll()) ok = false;
+  }
+  g_hStdout = wasOut;
+  g_hStderr = wasErr;
+  return ok;
+}
+
+namespace {
 
 // Everything a run owns; destroyed (cleared) on every exit path.
 struct RunTables {
@@ -568,18 +925,9 @@ struct RunTables {
   GeneLocationInfo loc;
 };
 
-// The message and error files that -stdout and -stderr opened, with their names (none where the
-// flag names one of the run's own two streams, which it then uses as they are).
-struct Redirects {
-  FILE* out = nullptr;
-  FILE* err = nullptr;
-  std::string outName, errName;
-};
-
-int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
-  FILE* out = hsOut();
+int runChecked(int argc, char** argv, RunOutputs* run) {
   if (argc <= 0) {
-    fprintf(err, "ERROR: No command-line parameters.\n");
+    fprintf(hsErr(), "ERROR: No command-line parameters.\n");
     return 1;
   }
   const char* prog = argv[0];
@@ -612,37 +960,8 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
     printUsage(prog);
     return 1;
   }
-  if (!checkOutputPaths(st, out, err)) return 1;
-  // A message file that is one of the run's streams (-stdout /dev/stdout, -stderr /dev/stderr) is
-  // that stream; another open descriptor is written where it stands; a file is truncated.
-  FILE* const stdOut = out;
-  const auto openMessages = [&](const char* path, std::string* name) -> FILE* {
-    const int fd = descriptorOf(path);
-    FILE* f = fd >= 0 ? streamOn(fd, stdOut, err) : nullptr;
-    if (f != nullptr) return f;
-    f = fd >= 0 ? openOnDescriptor(fd) : fopen(path, "w");
-    if (f != nullptr) *name = path;
-    return f;
-  };
-  if (st.stdoutGiven) {
-    FILE* f = openMessages(st.stdoutFile, &red->outName);
-    if (f == nullptr) {
-      fprintf(hsErr(), "ERROR: Can't write to stdout file '%s'.\n", st.stdoutFile);
-      return 1;
-    }
-    if (!red->outName.empty()) red->out = f;
-    g_hStdout = f;
-    out = f;
-  }
-  if (st.stderrGiven) {
-    FILE* f = openMessages(st.stderrFile, &red->errName);
-    if (f == nullptr) {
-      fprintf(err, "ERROR: Can't write to stderr file '%s'.\n", st.stderrFile);
-      return 1;
-    }
-    if (!red->errName.empty()) red->err = f;
-    g_hStderr = f;
-  }
+  if (!openOutputs(st, run)) return 1;
+  FILE* const out = hsOut();
   if (st.help || st.h || st.fpFile[0] == '\0' || st.tarFile[0] == '\0') {
     printUsage(prog);
     return 1;
@@ -881,40 +1200,15 @@ int runChecked(int argc, char** argv, FILE* err, Redirects* red) {
 
 }  // namespace
 
-namespace {
-
-// Flushes a stream and tells whether every write to it went through.
-bool streamOk(FILE* f) { return fflush(f) == 0 && ferror(f) == 0; }
-
-}  // namespace
-
 int hitscanMain(int argc, char** argv, FILE* out, FILE* err) {
-  g_hStdout = out;
-  g_hStderr = err;
-  Redirects red;
-  int rc = runChecked(argc, argv, err, &red);
+  RunOutputs run;
+  run.sinks.openStandard(out, err);
+  g_run = &run;
+  int rc = runChecked(argc, argv, &run);
+  g_run = nullptr;
+  run.temp.discard();  // the results of a run that failed
   // Every stream is checked at the end of the run: a write that failed (a full disk, /dev/full)
   // makes the run fail, reported on the error stream still open.
-  if (red.out != nullptr) {
-    const bool ok = streamOk(red.out);
-    if (fclose(red.out) != 0 || !ok) {
-      fprintf(hsErr(), "ERROR: Problems writing to stdout file '%s'.\n", red.outName.c_str());
-      rc = 1;
-    }
-  } else if (!streamOk(out)) {
-    fprintf(hsErr(), "ERROR: Problems writing to standard output.\n");
-    rc = 1;
-  }
-  // Then the error stream, which, failing, has nowhere left to say so.
-  if (red.err != nullptr) {
-    const bool ok = streamOk(red.err);
-    if (fclose(red.err) != 0 || !ok) {
-      fprintf(err, "ERROR: Problems writing to stderr file '%s'.\n", red.errName.c_str());
-      rc = 1;
-    }
-  }
-  if (!streamOk(err)) rc = 1;
-  g_hStdout = nullptr;
-  g_hStderr = nullptr;
+  if (!run.sinks.closeAll()) rc = 1;
   return rc;
 }

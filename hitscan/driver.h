@@ -28,11 +28,16 @@ void printUsage(const char* prog);
 void fixPValue(eScoreFixMethod method, double* p, int factor);
 
 // Runs the enabled tests for every factor and target set, writes the results file (when named)
-// and reports the pairs below pval on the message stream.
+// and reports the pairs below pval on the message stream. Within hitscanMain the results' stream
+// was opened with the run's other outputs, before any input was read; called alone, the results
+// are checked and opened here as a run would, over the current message and error streams. The
+// results replace their target only when every row and every message of the run went through.
 bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
                      const Fingerprints* fps, double pval, eScoreFixMethod fix,
                      const char* outFile, const EnrichHgParams* hg, const EnrichEmpParams* emp);
 
 // The whole program: returns the exit code (0 after "Done.", 1 after an error or the usage).
-// out and err stand for standard output and standard error.
+// out and err stand for standard output and standard error: flushed first, then written through
+// streams of hitscan's own over copies of their descriptors (one stream where both reach one
+// file), all closed before the return.
 int hitscanMain(int argc, char** argv, FILE* out, FILE* err);

@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "hitscan/io_funcs.h"
 #include "hitscan/test_util.h"
 
 using hstest::firstLine;
@@ -30,18 +34,19 @@ const char kGene[] =
     "Intron1End=1200 Exon2Start=1201 Exon2End=1300 Intron2Start=1301 Intron2End=1400 "
     "CdsStart=1050 CdsEnd=1250";
 
+const char* const kTokens[8][3] = {
+    {"950,990,1020/900", "-/900", "700/900"},
+    {"980,1010,1040,1090/880", "1200/880", "-/880"},
+    {"999,1003/910", "-/910", "-/910"},
+    {"-/900", "300/900", "1300/900"},
+    {"-/870", "-/870", "-/870"},
+    {"1500/900", "-/900", "1001/900"},
+    {"-/905", "1002,1003/905", "-/905"},
+    {"-/890", "-/890", "-/890"},
+};
+
 // Three factors over eight promoters; F1 is enriched in set 5 (P1..P3).
 std::string fixture() {
-  const char* tokens[8][3] = {
-      {"950,990,1020/900", "-/900", "700/900"},
-      {"980,1010,1040,1090/880", "1200/880", "-/880"},
-      {"999,1003/910", "-/910", "-/910"},
-      {"-/900", "300/900", "1300/900"},
-      {"-/870", "-/870", "-/870"},
-      {"1500/900", "-/900", "1001/900"},
-      {"-/905", "1002,1003/905", "-/905"},
-      {"-/890", "-/890", "-/890"},
-  };
   std::string s =
       "3 PWMs:\n"
       " F1 ; length: 10 ; threshold: 0.8 ; species: human\n"
@@ -50,8 +55,53 @@ std::string fixture() {
       "8 fingerprints:\n";
   for (int r = 0; r < 8; ++r) {
     s += "P" + std::to_string(r + 1) + " " + kGene;
-    for (const char* t : tokens[r]) s += std::string(" ") + t;
+    for (const char* t : kTokens[r]) s += std::string(" ") + t;
     s += "\n";
+  }
+  return s;
+}
+
+// n factors over the same eight promoters, their columns those of fixture() in turn: a run with
+// more rows and message lines than a stream's buffer holds.
+std::string manyFactors(int n) {
+  std::string s = std::to_string(n) + " PWMs:\n";
+  for (int k = 0; k < n; ++k) s += " G" + std::to_string(k) + " ; length: 10 ; threshold: 0.8\n";
+  s += "8 fingerprints:\n";
+  for (int r = 0; r < 8; ++r) {
+    s += "P" + std::to_string(r + 1) + " " + kGene;
+    for (int k = 0; k < n; ++k) s += std::string(" ") + kTokens[r][k % 3];
+    s += "\n";
+  }
+  return s;
+}
+
+// What one file holds that got, from a run with two target sets and "-pval 0", the messages m
+// after the settings (up to their first blank line), the errors e (written as the target sets are
+// read) and the results r, each line whole, in the order the program wrote them: e before the
+// count of target sets, the results' header before the first factor, and each factor's two rows
+// after its line.
+std::string inProgramOrder(const std::string& m, const std::string& e, const std::string& r) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < r.size();) {
+    const size_t end = r.find('\n', at) + 1;
+    rows.push_back(r.substr(at, end - at));
+    at = end;
+  }
+  std::string s;
+  size_t row = 0;
+  for (size_t at = m.find("\n\n") + 2; at < m.size();) {
+    const size_t end = m.find('\n', at) + 1;
+    const std::string line = m.substr(at, end - at);
+    at = end;
+    if (line.rfind("Read ", 0) == 0 && line.find(" target-sets from file") != std::string::npos) {
+      s += e;
+    }
+    s += line;
+    if (line.rfind("=> TF #", 0) == 0 && !rows.empty()) {
+      if (row == 0) s.insert(s.size() - line.size(), rows[row++]);
+      s += rows[row++];
+      s += rows[row++];
+    }
   }
   return s;
 }
@@ -127,6 +177,33 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string deep = dir.path("deep.txt");
   std::filesystem::create_symlink(deepTarget, deep);
   const std::string pid = std::to_string(getpid());
+  // Links to names whose temporary name has exactly the most bytes a name may have (passes) and
+  // one more (refused); links through "./" steps to files whose temporary file's path has exactly
+  // the most bytes a path may have (passes) and one more (refused).
+  const size_t nameAtLimit = 255 - strlen("..") - pid.size() - strlen(".tmp");
+  const std::string atNameLimit = dir.path("atnamelimit.txt"), pastNameLimit = dir.path("pastname");
+  std::filesystem::create_symlink(dir.path(std::string(nameAtLimit, 'm')), atNameLimit);
+  std::filesystem::create_symlink(std::string(nameAtLimit + 1, 'm'), pastNameLimit);
+  const std::string folder = dir.path("");
+  // "<folder>/" + "./" * k + "." + name + "." + pid + ".tmp" is 4095 bytes long.
+  const size_t steps = 4095 - folder.size() - 1 - 1 - pid.size() - 4;
+  const std::string atPathName(8 - steps % 2, 'p');
+  std::string atPathTarget, pastPathTarget;
+  for (size_t k = 0; k < (steps - atPathName.size()) / 2; ++k) atPathTarget += "./";
+  pastPathTarget = atPathTarget + atPathName + "p";
+  atPathTarget += atPathName;
+  dir.path(atPathName);
+  const std::string atPathLimit = dir.path("atpath.txt"), pastPathLimit = dir.path("pastpath.txt");
+  std::filesystem::create_symlink(atPathTarget, atPathLimit);
+  std::filesystem::create_symlink(pastPathTarget, pastPathLimit);
+  const std::string earlierMsg = dir.write("earlier.txt", "earlier messages\n");
+  // A UNIX socket file: no file can be opened on it.
+  const std::string sock = dir.path("sock");
+  const int sockFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(bind(sockFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   // "<folder>/./././.../.res.txt.<pid>.tmp"
   const std::string deepTemp = std::to_string(deep.size() - strlen("deep.txt") +
                                               deepTarget.size() + 1 + 1 + pid.size() + 4);
@@ -157,9 +234,11 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg,,foo"}, 1, "ERROR: Unknown test 'foo'.",
        ""},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/nonexistent/o"}, 1,
-       "ERROR: Can't write to stdout file '/nonexistent/o'.", ""},
+       "ERROR: Can't write to stdout file '/nonexistent/o': folder '/nonexistent' does not exist.",
+       ""},
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-stderr", "/nonexistent/e"}, 1,
-       "ERROR: Can't write to stderr file '/nonexistent/e'.", ""},
+       "ERROR: Can't write to stderr file '/nonexistent/e': folder '/nonexistent' does not exist.",
+       ""},
       {{"hs", "-fpFile", long200, "-tarFile", tar}, 1,
        "ERROR: Value of parameter -fpFile is too long (at most 199 characters).",
        "Usage: hs [-<flag> [<value>]] ..."},
@@ -190,6 +269,37 @@ TEST(Driver, CommandLineChecksInOrder) {
       {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", deep}, 1,
        "ERROR: Can't write to output file '" + deep + "': path too long (its temporary file's "
        "path has " + deepTemp + " bytes, at most 4095).", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", atNameLimit}, 0, "", "hs (version 2.7)"},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", pastNameLimit}, 1,
+       "ERROR: Can't write to output file '" + pastNameLimit + "': name too long (its temporary "
+       "file '.<name>.<pid>.tmp' has a name of 256 bytes, at most 255).", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", atPathLimit}, 0, "", "hs (version 2.7)"},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", pastPathLimit}, 1,
+       "ERROR: Can't write to output file '" + pastPathLimit + "': path too long (its temporary "
+       "file's path has 4096 bytes, at most 4095).", ""},
+      // Names in the descriptor folder that name no descriptor, spelt as it never spells one.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/fd/01"}, 1,
+       "ERROR: Can't write to output file '/dev/fd/01': no open descriptor has that name.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/proc/self/fd/001"}, 1,
+       "ERROR: Can't write to stdout file '/proc/self/fd/001': no open descriptor has that name.",
+       ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/fd/x"}, 1,
+       "ERROR: Can't write to output file '/dev/fd/x': no open descriptor has that name.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stderr", "/proc/self/fd/99999999999"}, 1,
+       "ERROR: Can't write to stderr file '/proc/self/fd/99999999999': no open descriptor has "
+       "that name.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/fd/2/"}, 1,
+       "ERROR: Can't write to output file '/dev/fd/2/': no open descriptor has that name.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/stderr/."}, 1,
+       "ERROR: Can't write to stdout file '/dev/stderr/.': no open descriptor has that name.", ""},
+      // A target that is no regular file is opened during the checks.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", sock}, 1,
+       "ERROR: Can't write to output file '" + sock + "': No such device or address.", ""},
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", sock}, 1,
+       "ERROR: Can't write to stdout file '" + sock + "': No such device or address.", ""},
+      // ... before any other output is opened: the message file keeps what it held.
+      {{"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", earlierMsg, "-stderr", sock}, 1,
+       "ERROR: Can't write to stderr file '" + sock + "': No such device or address.", ""},
       {{"hs", "-fpFile", missing, "-tarFile", tar, "-hgMaxHits", "0", "-outFile", res}, 1,
        "ERROR: Max. number of hits for hyper-geometric score must be 1-3 ('hgMaxHits' is 0).", ""},
       {{"hs", "-fpFile", fp, "-tarFile", tarUnknown, "-tests", "hg,,emp"}, 0,
@@ -217,12 +327,37 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
-  // No refused run left a results file behind, nor replaced a link of the loop.
+  close(sockFd);
+  // No refused run left a results file behind, nor replaced a link of the loop; the runs at the
+  // limits wrote theirs.
   EXPECT_FALSE(std::filesystem::exists(res));
+  EXPECT_EQ(hstest::readFile(dir.path(atPathName)).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(hstest::readFile(dir.path(std::string(nameAtLimit, 'm'))).rfind("<target-set>", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_symlink(loop) && std::filesystem::is_symlink(loop2));
+  EXPECT_EQ(hstest::readFile(earlierMsg), "earlier messages\n");
   RunResult none = run({});
   EXPECT_EQ(none.rc, 1);
   EXPECT_EQ(none.err, "ERROR: No command-line parameters.\n");
+
+  // The descriptors hitscan takes for its copies of standard error and output (the two lowest
+  // free numbers, after the caller's streams) were not open when the run started: refused.
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  const int first = fcntl(0, F_DUPFD, 3), second = fcntl(0, F_DUPFD, 3);
+  close(first);
+  close(second);
+  for (const int fd : {first, second}) {
+    const std::string name = "/dev/fd/" + std::to_string(fd);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", name}, out, err), 1);
+    EXPECT_EQ(readAll(err), "ERROR: Can't write to output file '" + name + "': descriptor " +
+                                std::to_string(fd) + " is not open.\n");
+    EXPECT_EQ(readAll(out), "");
+    ASSERT_EQ(ftruncate(fileno(err), 0), 0);
+    rewind(err);
+  }
+  fclose(out);
+  fclose(err);
 }
 
 TEST(Driver, UsageText) {
@@ -448,6 +583,46 @@ TEST(Driver, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
 
 // Results go to a temporary file renamed over the target when complete: a run whose writes fail
 // (here the file size limit, as a full disk) leaves the earlier results and no temporary file.
+// findEnrichments called on its own checks, writes and puts in place the results file as a run
+// does, and hands the message streams back as they were.
+TEST(Driver, FindEnrichmentsAloneWritesTheResultsAsARunDoes) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string byRun = dir.path("run.txt");
+  const std::string alone = dir.write("alone.txt", "earlier results\n");
+  const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", byRun});
+  ASSERT_EQ(r.rc, 0) << r.err;
+
+  NamedIdsSet tfIds, promIds;
+  Fingerprints fps;
+  GeneLocationInfo loc;
+  std::string regions = "+all";
+  ASSERT_TRUE(loc.set(-999999, 999999, regions.data()));
+  TargetSets sets{2000, 40000};
+  EnrichHgParams hg;
+  hg.m_run = true;
+  EnrichEmpParams emp;
+  hstest::CapturedStreams cs;
+  ASSERT_TRUE(readFingerprints(fp.c_str(), nullptr, nullptr, GENE_ID_ENSID, &tfIds, &promIds, &fps,
+                               loc, 9));
+  ASSERT_TRUE(readTargetSets(tar.c_str(), &promIds, &sets));
+  EXPECT_TRUE(findEnrichments(&tfIds, &promIds, &sets, &fps, 0.05, SCORE_FIX_NONE, alone.c_str(),
+                              &hg, &emp));
+  EXPECT_EQ(hstest::readFile(alone), hstest::readFile(byRun));
+  EXPECT_EQ(g_hStdout, cs.out());
+  EXPECT_EQ(g_hStderr, cs.err());
+  EXPECT_NE(cs.outText().find("=> TF #0: F1(human),length=10\n"), std::string::npos);
+
+  // A results file that cannot be written is refused before any row; the earlier one stays.
+  const std::string nowhere = dir.path("none") + "/res.txt";
+  EXPECT_FALSE(findEnrichments(&tfIds, &promIds, &sets, &fps, 0.05, SCORE_FIX_NONE,
+                               nowhere.c_str(), &hg, &emp));
+  EXPECT_NE(cs.errText().find("ERROR: Can't write to output file '" + nowhere + "'"),
+            std::string::npos)
+      << cs.errText();
+}
+
 TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
@@ -514,17 +689,36 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
   fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(res, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const auto asNobody = [&](const std::string& out) {
+  // A folder the user cannot even pass through.
+  const std::string unreachable = dir.path("unreachable");
+  fs::create_directories(unreachable + "/sub");
+  fs::permissions(unreachable, fs::perms::none);
+  const auto asNobody = [&](const std::string& flag, const std::string& out) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
-    const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", out});
+    const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, flag, out});
     fputs(r.err.c_str(), stderr);
     std::exit(r.rc);
   };
-  EXPECT_EXIT(asNobody(res), testing::ExitedWithCode(1),
-              "^ERROR: Can't write to output file '.*res.txt'.\n$");
-  EXPECT_EXIT(asNobody(closed + "/new.txt"), testing::ExitedWithCode(1),
-              "^ERROR: Can't write to output file '.*new.txt': folder '.*closed' takes no new "
-              "file.\n$");
+  struct Case {
+    std::string flag, path;
+    std::string err;  // the error stream, a pattern
+  } cases[] = {
+      {"-outFile", res, "^ERROR: Can't write to output file '.*res.txt'.\n$"},
+      {"-outFile", closed + "/new.txt",
+       "^ERROR: Can't write to output file '.*new.txt': folder '.*closed' takes no new file.\n$"},
+      {"-stderr", closed + "/new.txt",
+       "^ERROR: Can't write to stderr file '.*new.txt': folder '.*closed' takes no new file.\n$"},
+      {"-outFile", unreachable + "/sub/res.txt",
+       "^ERROR: Can't write to output file '.*sub/res.txt': Permission denied.\n$"},
+      {"-stdout", unreachable + "/sub/msg.txt",
+       "^ERROR: Can't write to stdout file '.*sub/msg.txt': Permission denied.\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag + " " + c.path);
+    EXPECT_EXIT(asNobody(c.flag, c.path), testing::ExitedWithCode(1), c.err);
+  }
+  fs::permissions(unreachable, fs::perms::owner_all);
+  fs::remove_all(unreachable);
   EXPECT_EQ(hstest::readFile(res), "earlier results\n");
   fs::remove(closed);
 
@@ -537,9 +731,37 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
                              fs::perms::group_write | fs::perms::others_read |
                              fs::perms::others_write;
   fs::permissions(shared, mode0466);
-  EXPECT_EXIT(asNobody(shared), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(asNobody("-outFile", shared), testing::ExitedWithCode(0), "^$");
   EXPECT_EQ(hstest::readFile(shared).rfind("<target-set> <PWM>", 0), 0u);
   EXPECT_EQ(fs::status(shared).permissions(), mode0466);
+
+  // In a sticky folder, results of another owner that the user may write could not be renamed
+  // over: refused before the work.
+  const std::string sticky = dir.path("sticky");
+  fs::create_directory(sticky);
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  const std::string theirs = dir.write("sticky/res.txt", "earlier results\n");
+  fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::group_write |
+                              fs::perms::others_read | fs::perms::others_write);
+  EXPECT_EXIT(asNobody("-outFile", theirs), testing::ExitedWithCode(1),
+              "^ERROR: Can't write to output file '.*res.txt': the file is another user's in "
+              "sticky folder '.*sticky' \\(it could not be replaced\\).\n$");
+  EXPECT_EQ(hstest::readFile(theirs), "earlier results\n");
+
+  // Replaced by root, results of another user keep their owner and group, and their permission
+  // bits without the set-id bits.
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 04666), 0);
+  EXPECT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", theirs}).rc, 0);
+  struct stat sb;
+  ASSERT_EQ(stat(theirs.c_str(), &sb), 0);
+  EXPECT_EQ(hstest::readFile(theirs).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(sb.st_uid, 65534u);
+  EXPECT_EQ(sb.st_gid, 65534u);
+  EXPECT_EQ(sb.st_mode & 07777, 0666u);
+  fs::remove(theirs);
+  fs::remove(sticky);
 }
 
 // The results are renamed over their target when complete: a message file of the same name would
@@ -562,14 +784,16 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
     explicit InFolder(const std::string& to) { std::filesystem::current_path(to); }
     ~InFolder() { std::filesystem::current_path(was); }
   } inFolder(std::filesystem::path(fp).parent_path());
+  const int oldFd = open(old.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);  // as ">> old.txt"
+  const std::string onOld = "/dev/fd/" + std::to_string(oldFd);
   struct Case {
     std::vector<std::string> flags;
     std::string err;
   } cases[] = {
       {{"-outFile", res, "-stdout", res},
        "ERROR: Output file '" + res + "' (-stdout) is also the output file (-outFile)."},
-      {{"-outFile", link, "-stderr", dir.path("sub/../res.txt")},
-       "ERROR: Output file '" + dir.path("sub/../res.txt") +
+      {{"-outFile", link, "-stderr", dir.path("real/../res.txt")},
+       "ERROR: Output file '" + dir.path("real/../res.txt") +
            "' (-stderr) is also the output file (-outFile)."},
       {{"-stdout", old, "-outFile", old},
        "ERROR: Output file '" + old + "' (-stdout) is also the output file (-outFile)."},
@@ -586,6 +810,11 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
        "ERROR: Output file 'via/res.txt' (-stdout) is also the output file (-outFile)."},
       {{"-stdout", "via/msg.txt", "-stderr", "real/msg.txt"},
        "ERROR: Output file 'real/msg.txt' (-stderr) is also the output file (-stdout)."},
+      // A file reached through a descriptor and by its name.
+      {{"-outFile", onOld, "-stdout", old},
+       "ERROR: Output file '" + old + "' (-stdout) is also the output file (-outFile)."},
+      {{"-outFile", old, "-stderr", onOld},
+       "ERROR: Output file '" + onOld + "' (-stderr) is also the output file (-outFile)."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
@@ -599,6 +828,7 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(res));
   EXPECT_FALSE(std::filesystem::exists(res2));
   EXPECT_FALSE(std::filesystem::exists(msg));
+  close(oldFd);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path("real")));
   EXPECT_EQ(hstest::readFile(old), "earlier\n");
   RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", "/dev/null", "-stdout",
@@ -606,25 +836,42 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
   EXPECT_EQ(r.rc, 0) << r.err;
   std::filesystem::remove_all(dir.path("real"));
 
-  // The file the shell sent standard output ("> res.txt") or error ("2> res.txt") to, named as
-  // an output too: the results would be renamed over the messages, a message file write over
-  // them. Refused; the message lands on standard error, wherever it goes.
-  for (const bool onErr : {false, true}) {
-    SCOPED_TRACE(onErr ? "2> shell.txt" : "> shell.txt");
-    const std::string shellFile = dir.write("shell.txt", "");
+  // The file the shell sent standard output (">> shell.txt") or error ("2>> shell.txt") to,
+  // named as an output too: the results would be renamed over the earlier lines, a message file
+  // truncate them. Standard error stays an output under -stderr (it gets what the error file does
+  // not take). Refused; the message lands on standard error, wherever it goes.
+  struct ShellCase {
+    bool onErr;  // the shell's file is standard error, else standard output
+    std::string flag;
+  } shellCases[] = {{false, "outFile"}, {true, "stdout"}, {true, "stderr"}};
+  for (const ShellCase& c : shellCases) {
+    SCOPED_TRACE(std::string(c.onErr ? "2>> shell.txt -" : ">> shell.txt -") + c.flag);
+    const std::string shellFile = dir.write("shell.txt", "earlier\n");
     FILE* shell = fopen(shellFile.c_str(), "a");
     FILE* other = tmpfile();
-    const std::string flag = onErr ? "stdout" : "outFile";
-    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-" + flag, shellFile},
-                    onErr ? other : shell, onErr ? shell : other),
+    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-" + c.flag, shellFile},
+                    c.onErr ? other : shell, c.onErr ? shell : other),
               1);
     fclose(shell);
-    const std::string message = "ERROR: Output file '" + shellFile + "' (-" + flag +
-                                ") is also the standard " + (onErr ? "error" : "output") + ".\n";
-    EXPECT_EQ(readAll(other), onErr ? "" : message);
-    EXPECT_EQ(hstest::readFile(shellFile), onErr ? message : "");
+    const std::string message = "ERROR: Output file '" + shellFile + "' (-" + c.flag +
+                                ") is also the standard " + (c.onErr ? "error" : "output") + ".\n";
+    EXPECT_EQ(readAll(other), c.onErr ? "" : message);
+    EXPECT_EQ(hstest::readFile(shellFile), "earlier\n" + (c.onErr ? message : ""));
     fclose(other);
   }
+  // Messages sent elsewhere (-stdout /dev/null), standard output is written by no one: the
+  // results may replace the file it goes to.
+  const std::string shellFile = dir.write("shell.txt", "earlier\n");
+  FILE* shell = fopen(shellFile.c_str(), "a");
+  FILE* other = tmpfile();
+  EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/null", "-outFile",
+                   shellFile},
+                  shell, other),
+            0);
+  fclose(shell);
+  EXPECT_EQ(readAll(other), "");
+  EXPECT_EQ(hstest::readFile(shellFile).rfind("<target-set> <PWM>", 0), 0u);
+  fclose(other);
 }
 
 // A results path that is a link to a file not written yet gets the results where it points and
@@ -702,18 +949,224 @@ TEST(Driver, OutputsLeadingToAnOpenDescriptorAreWrittenInPlace) {
   }
   std::filesystem::remove(link);
 
-  // Both streams on one file ("2>&1"): each row follows the line of its factor.
-  FILE* both = fopen(notes.c_str(), "a");
-  ASSERT_NE(both, nullptr);
-  const std::string self = "/dev/fd/" + std::to_string(fileno(both));
-  EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", self}, both, both), 0);
-  fclose(both);
-  const std::string text = hstest::readFile(notes);
-  const std::string firstRow = results.substr(results.find('\n') + 1, results.find("\n2\t") -
-                                                                      results.find('\n'));
-  EXPECT_EQ(text.rfind(earlier, 0), 0u);
-  EXPECT_NE(text.find("=> TF #0: F1(human),length=10\n" + firstRow), std::string::npos) << text;
-  EXPECT_NE(text.find("\nDone.\n"), std::string::npos);
+  // Outputs that reach one open file go through one stream: with more rows and messages than a
+  // stream's buffer holds, no line is cut by another and each row follows the line of its
+  // factor. Standard output and error are two descriptors on one open file, as "> notes.txt
+  // 2>&1" makes them ("{out}" and "{err}" in the flags), or files of their own; "{fd}" is a third
+  // descriptor on the notes.
+  const std::string many = dir.write("many.txt", manyFactors(300));
+  const std::vector<std::string> base = {"hs",    "-fpFile", many,   "-tarFile", tarUnknown,
+                                         "-tests", "hg",     "-pval", "0"};
+  std::vector<std::string> refArgs = base;
+  refArgs.insert(refArgs.end(), {"-outFile", ref});
+  const RunResult separate = run(refArgs);
+  ASSERT_EQ(separate.rc, 0);
+  const std::string rows = hstest::readFile(ref);
+  ASSERT_GT(separate.out.size() + rows.size(), 3u * BUFSIZ);
+  struct Shared {
+    std::vector<std::string> flags;
+    bool streamsThere;  // standard output and error go to the notes
+    std::string expected;  // after the settings
+  } shared[] = {
+      {{"-outFile", "/dev/fd/{err}"}, true, inProgramOrder(separate.out, separate.err, rows)},
+      {{"-outFile", "/dev/fd/{fd}"}, true, inProgramOrder(separate.out, separate.err, rows)},
+      {{"-outFile", "/dev/fd/{out}", "-stdout", "/dev/fd/{err}"}, true,
+       inProgramOrder(separate.out, separate.err, rows)},
+      {{"-stdout", "/dev/fd/{fd}", "-outFile", "/proc/self/fd/{fd}"}, false,
+       inProgramOrder(separate.out, "", rows)},
+      {{"-outFile", dir.path("res.txt")}, true, inProgramOrder(separate.out, separate.err, "")},
+  };
+  for (const Shared& c : shared) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    FILE* f = fopen(notes.c_str(), "w");
+    fputs(earlier.c_str(), f);
+    fclose(f);
+    const int fd = open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FILE* out = c.streamsThere ? fdopen(dup(fd), "w") : tmpfile();
+    FILE* err = c.streamsThere ? fdopen(dup(fd), "w") : tmpfile();
+    std::vector<std::string> args = base;
+    for (std::string a : c.flags) {
+      for (const auto& [key, n] : {std::pair<std::string, int>{"{fd}", fd}, {"{out}", fileno(out)},
+                                   {"{err}", fileno(err)}}) {
+        if (const size_t at = a.find(key); at != std::string::npos)
+          a.replace(at, key.size(), std::to_string(n));
+      }
+      args.push_back(a);
+    }
+    EXPECT_EQ(runOn(args, out, err), 0);
+    fclose(out);
+    fclose(err);
+    close(fd);
+    const std::string text = hstest::readFile(notes);
+    const size_t settings = text.find("\n\n") + 2;
+    EXPECT_EQ(text.rfind(earlier + "hs (version 2.7)\n", 0), 0u);
+    EXPECT_EQ(text.substr(settings), c.expected);
+  }
+  std::filesystem::remove(dir.path("res.txt"));
+}
+
+// The reading end of a pipe of one page; its writer, a child, runs hitscan on the writing end
+// as its standard output. wait() returns once the pipe is full (the child then waits to write).
+class FullPipe {
+ public:
+  FullPipe() {
+    if (pipe(m_fds) != 0) std::abort();
+    fcntl(m_fds[1], F_SETPIPE_SZ, 4096);
+  }
+  ~FullPipe() {
+    if (m_fds[0] >= 0) close(m_fds[0]);
+  }
+  int writer() const { return m_fds[1]; }
+  size_t size() const { return static_cast<size_t>(fcntl(m_fds[0], F_GETPIPE_SZ)); }
+  // Forks the child, which runs `run` with the pipe as its standard output and ends with its exit
+  // code.
+  template <typename Run>
+  pid_t start(Run run) {
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(m_fds[0]);
+      dup2(m_fds[1], 1);
+      close(m_fds[1]);
+      _exit(run());
+    }
+    close(m_fds[1]);
+    return pid;
+  }
+  // Waits until the pipe is full or the child has ended.
+  void wait(pid_t pid) const {
+    const int size = fcntl(m_fds[0], F_GETPIPE_SZ);
+    int n = 0;
+    siginfo_t info = {};
+    while (ioctl(m_fds[0], FIONREAD, &n) == 0 && n < size &&
+           waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != pid) {
+      usleep(500);
+    }
+  }
+  std::string readAll() const {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(m_fds[0], buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+  void closeReader() {
+    close(m_fds[0]);
+    m_fds[0] = -1;
+  }
+
+ private:
+  int m_fds[2];
+};
+
+// A standard output that is a pipe the parent made non-blocking, read late, with more output
+// than it holds: hitscan waits for it and everything arrives.
+TEST(Driver, ANonBlockingStandardOutputGetsEverything) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", manyFactors(300));
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string ref = dir.path("ref.txt");
+  ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", ref}).rc, 0);
+  const std::string results = hstest::readFile(ref);
+  FullPipe p;
+  ASSERT_GT(results.size(), 2 * p.size());
+  fcntl(p.writer(), F_SETFL, fcntl(p.writer(), F_GETFL) | O_NONBLOCK);
+  const pid_t pid = p.start([&] {
+    FILE* err = tmpfile();
+    return runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", "/dev/stdout",
+                  "-stdout", "/dev/null"},
+                 stdout, err);
+  });
+  p.wait(pid);
+  EXPECT_EQ(p.readAll(), results);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A run ended by a broken pipe, an interrupt, a hang-up or a termination signal removes its
+// temporary results and still ends by that signal; the earlier results stay. The signal comes
+// while the run waits to write to a full pipe, its temporary file open. A broken pipe ignored
+// from the start stays ignored: the run then fails.
+TEST(Driver, SignalsRemoveTheTemporaryResults) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", manyFactors(600));
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.write("res.txt", "earlier results\n");
+  struct Case {
+    int sig;
+    bool ignored;
+  } cases[] = {{SIGPIPE, false}, {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+               {SIGPIPE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? " ignored" : ""));
+    FullPipe p;
+    ASSERT_GT(600 * strlen("=> TF #0: G0(),length=10\n"), p.size());  // the factors' lines fill it
+    const pid_t pid = p.start([&] {
+      signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
+      FILE* err = fopen("/dev/null", "w");
+      return runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", res},
+                   stdout, err);
+    });
+    p.wait(pid);
+    if (c.sig == SIGPIPE) {
+      p.closeReader();
+    } else {
+      kill(pid, c.sig);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    }
+    EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
+      EXPECT_EQ(e.path().filename().string().find(".res.txt"), std::string::npos) << e.path();
+  }
+}
+
+// Descriptors 0-2 found closed at start (">&-") are opened on /dev/null before any file is
+// opened, so the results file cannot take the number of standard output and get the messages; a
+// name of such a descriptor is refused as not open.
+TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", manyFactors(300));
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string ref = dir.path("ref.txt"), res = dir.path("res.txt");
+  const std::vector<std::string> base = {"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg"};
+  std::vector<std::string> refArgs = base;
+  refArgs.insert(refArgs.end(), {"-outFile", ref});
+  ASSERT_EQ(run(refArgs).rc, 0);
+  const auto withClosed = [&](int fd, const std::vector<std::string>& flags) {
+    close(fd);
+    hsOpenClosedStandardDescriptors();
+    std::vector<std::string> args = base;
+    args.insert(args.end(), flags.begin(), flags.end());
+    FILE* err = tmpfile();
+    const int rc = runOn(args, stdout, err);
+    fputs(readAll(err).c_str(), stderr);
+    std::exit(rc);
+  };
+  struct Case {
+    int fd;
+    std::vector<std::string> flags;
+    int rc;
+    std::string err;  // a pattern
+  } cases[] = {
+      {1, {"-outFile", res}, 0, "^$"},
+      {1, {"-outFile", "/dev/stdout"}, 1,
+       "^ERROR: Can't write to output file '/dev/stdout': descriptor 1 is not open.\n$"},
+      {0, {"-stdout", "/proc/self/fd/0"}, 1,
+       "^ERROR: Can't write to stdout file '/proc/self/fd/0': descriptor 0 is not open.\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[1]);
+    EXPECT_EXIT(withClosed(c.fd, c.flags), testing::ExitedWithCode(c.rc), c.err);
+  }
+  EXPECT_EQ(hstest::readFile(res), hstest::readFile(ref));
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {
@@ -730,6 +1183,11 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
   const std::string tarEmpty = dir.write("tarempty.txt", "");
   const std::string tarNone = dir.write("tarnone.txt", "Q1 1\nQ2 1\n");
   const std::string tarWord = dir.write("tarword.txt", "P1 5\nP2 two\n");
+  const std::string tarWarn = dir.write("tarwarn.txt", std::string(kTargets) + "P9 2\n");
+  const std::string kept = dir.write("kept.txt", "earlier results\n");
+  const std::string keptLeft =
+      "ERROR: Output file '" + kept + "' left as it was: messages of the run were lost.\n"
+      "ERROR: Problems finding enriched TFs in target-sets.\n";
   struct Case {
     std::vector<std::string> flags;  // -fpFile and -tarFile come first, then these
     std::string err;                 // the error stream, "{fp}" and the like standing for paths
@@ -764,6 +1222,13 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
        "ERROR: Problems finding enriched TFs in target-sets.\n"},
       {{"-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/full"},
        "ERROR: Problems writing to stdout file '/dev/full'.\n"},
+      // A message stream that failed leaves the earlier results as they were; the errors that
+      // the error file did not take are on standard error.
+      {{"-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/full", "-outFile", kept},
+       "ERROR: Problems writing to stdout file '/dev/full'.\n" + keptLeft},
+      {{"-fpFile", fp, "-tarFile", tarWarn, "-stderr", "/dev/full", "-outFile", kept},
+       "WARNING: Total of 1 promoters in target-sets were not found in BG set and ignored.\n"
+       "ERROR: Problems writing to stderr file '/dev/full'.\n" + keptLeft},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"hs"};
@@ -773,21 +1238,37 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err, c.err);
   }
-  // An error file that cannot take the errors is reported on standard error.
+  // An error file that cannot take the errors is reported on standard error, which gets the
+  // errors it did not take as well.
   RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tarNone, "-stderr", "/dev/full"});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_EQ(r.err, "ERROR: Problems writing to stderr file '/dev/full'.\n");
-  // So is standard output itself, when what stands behind it is full.
-  std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  FILE* full = fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  FILE* err = tmpfile();
-  EXPECT_EQ(hitscanMain(static_cast<int>(argv.size()), argv.data(), full, err), 1);
-  EXPECT_EQ(readAll(err), "ERROR: Problems writing to standard output.\n");
-  fclose(full);
-  fclose(err);
+  EXPECT_EQ(r.err, "WARNING: Total of 2 promoters in target-sets were not found in BG set and "
+                   "ignored.\nERROR: No promoter of target-sets file '" + tarNone +
+                       "' is in the BG set.\n"
+                       "ERROR: Problems writing to stderr file '/dev/full'.\n");
+  // So is standard output itself, when what stands behind it is full ("> /dev/full"); a run
+  // whose standard output or error ("2> /dev/full", a warning to give) is full leaves the earlier
+  // results as they were.
+  for (const bool onErr : {false, true}) {
+    for (const bool results : {false, true}) {
+      SCOPED_TRACE(std::string(onErr ? "2>" : ">") + (results ? " with results" : ""));
+      std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tarWarn};
+      if (results) args.insert(args.end(), {"-outFile", kept});
+      FILE* full = fopen("/dev/full", "w");
+      ASSERT_NE(full, nullptr);
+      FILE* other = tmpfile();
+      EXPECT_EQ(runOn(args, onErr ? other : full, onErr ? full : other), 1);
+      if (!onErr) {
+        EXPECT_EQ(readAll(other),
+                  "WARNING: Total of 1 promoters in target-sets were not found in BG set and "
+                  "ignored.\nERROR: Problems writing to standard output.\n" +
+                      (results ? keptLeft : ""));
+      }
+      fclose(full);
+      fclose(other);
+    }
+  }
+  EXPECT_EQ(hstest::readFile(kept), "earlier results\n");
 }
 
 TEST(Driver, ExampleRunKeepsItsPValues) {

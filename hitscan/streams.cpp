@@ -1,14 +1,215 @@
-// Definitions of hitscan's two message stream handles and of the invariant-check exit.
+// Definitions of hitscan's two message stream handles, the invariant-check exit, the guard of the
+// standard descriptors, hitscan's own output streams and the table of temporary files that a
+// signal removes.
 #include "hitscan/streams.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 FILE* g_hStdout = nullptr;
 FILE* g_hStderr = nullptr;
+
+namespace {
+
+// ---- Temporary files ----------------------------------------------------------------------------
+
+constexpr int kTemps = 4;
+constexpr int kEndSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+constexpr int kNEndSignals = sizeof kEndSignals / sizeof kEndSignals[0];
+
+// Read by the signal handler: plain arrays, an entry in use only once its path is complete.
+char g_temps[kTemps][PATH_MAX];
+volatile sig_atomic_t g_tempUsed[kTemps];
+struct sigaction g_earlier[kNEndSignals];
+bool g_caught[kNEndSignals];
+int g_nTemps = 0;
+
+void removeTemps() {
+  for (int k = 0; k < kTemps; ++k) {
+    if (g_tempUsed[k]) unlink(g_temps[k]);
+  }
+}
+
+// Removes the temporary files, then lets the signal end the process as it would have: the default
+// action is restored and the signal, raised again, is delivered when the handler returns.
+extern "C" void onEndSignal(int sig) {
+  const int saved = errno;
+  removeTemps();
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+  errno = saved;
+}
+
+// ---- Standard descriptors -----------------------------------------------------------------------
+
+int g_closedAtStart = 0;  // bit fd set for each of 0-2 found closed
+
+// ---- Streams of hitscan's own -------------------------------------------------------------------
+
+constexpr size_t kMaxTail = 64 * 1024;  // a part line kept longer than this is written as it is
+constexpr int kMaxZeroWrites = 100;     // writes in a row that take nothing before it fails
+
+struct Sink {
+  int fd;
+  FILE* fallback;
+  std::string tail;  // the part line after the last newline written
+};
+
+// Writes n bytes at p whole: waits (poll) where the descriptor would block and goes on after an
+// interrupt; a descriptor that keeps taking nothing fails after kMaxZeroWrites tries.
+bool writeAll(int fd, const char* p, size_t n) {
+  int zeros = 0;
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      zeros = 0;
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (w == 0 && ++zeros > kMaxZeroWrites) {
+      errno = EIO;
+      return false;
+    }
+    pollfd pfd = {fd, POLLOUT, 0};
+    while (poll(&pfd, 1, w == 0 ? 10 : -1) < 0 && errno == EINTR) {
+    }
+  }
+  return true;
+}
+
+// Writes to the sink's descriptor; bytes it did not take go to the fallback stream too.
+bool give(Sink* s, const char* p, size_t n) {
+  if (writeAll(s->fd, p, n)) return true;
+  const int why = errno;
+  if (s->fallback != nullptr) fwrite(p, 1, n, s->fallback);
+  errno = why;
+  return false;
+}
+
+ssize_t sinkWrite(void* cookie, const char* buf, size_t n) {
+  Sink* s = static_cast<Sink*>(cookie);
+  const void* nl = memrchr(buf, '\n', n);
+  if (nl == nullptr && s->tail.size() + n <= kMaxTail) {
+    s->tail.append(buf, n);
+    return static_cast<ssize_t>(n);
+  }
+  const size_t whole =
+      nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - buf) + 1 : n;
+  bool ok = true;
+  if (!s->tail.empty()) ok = give(s, s->tail.data(), s->tail.size());
+  ok = give(s, buf, whole) && ok;
+  s->tail.assign(buf + whole, n - whole);
+  // A failure is told by taking nothing: the C library reads a negative count as more than it
+  // asked for and goes on past the end of the caller's bytes.
+  return ok ? static_cast<ssize_t>(n) : 0;
+}
+
+int sinkClose(void* cookie) {
+  Sink* s = static_cast<Sink*>(cookie);
+  bool ok = s->tail.empty() || give(s, s->tail.data(), s->tail.size());
+  ok = ::close(s->fd) == 0 && ok;
+  delete s;
+  return ok ? 0 : -1;
+}
+
+}  // namespace
 
 void hsCheckFailed(const char* what) {
   fprintf(hsErr(), "ERROR: Internal check failed: %s.\n", what);
   fflush(hsErr());
   fflush(hsOut());
+  removeTemps();
   exit(1);
+}
+
+void hsOpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number, fd itself: those below it are open by now.
+    const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      close(got);
+    }
+    g_closedAtStart |= 1 << fd;
+  }
+}
+
+bool hsClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && (g_closedAtStart & (1 << fd)) != 0; }
+
+FILE* hsOpenStream(int fd, int mode, FILE* fallback) {
+  Sink* s = new Sink{fd, fallback, {}};
+  const cookie_io_functions_t io = {nullptr, sinkWrite, nullptr, sinkClose};
+  FILE* f = fopencookie(s, "w", io);
+  if (f == nullptr) {
+    ::close(fd);
+    delete s;
+    return nullptr;
+  }
+  setvbuf(f, nullptr, mode, BUFSIZ);
+  return f;
+}
+
+void hsBlockSignals(bool block) {
+  // Unblocking restores the mask as it was, so a signal the caller had blocked stays blocked.
+  static sigset_t before;
+  if (!block) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndSignals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &before);
+}
+
+bool hsAddTemp(const char* path) {
+  if (strlen(path) >= PATH_MAX) return false;
+  int k = 0;
+  while (k < kTemps && g_tempUsed[k]) ++k;
+  if (k == kTemps) return false;
+  strcpy(g_temps[k], path);
+  g_tempUsed[k] = 1;
+  if (g_nTemps++ > 0) return true;
+  // The first file: the four signals get the handler, save those ignored (nohup, a parent that
+  // ignores SIGPIPE), which stay ignored.
+  for (int i = 0; i < kNEndSignals; ++i) {
+    sigaction(kEndSignals[i], nullptr, &g_earlier[i]);
+    g_caught[i] = g_earlier[i].sa_handler != SIG_IGN;
+    if (!g_caught[i]) continue;
+    struct sigaction act;
+    memset(&act, 0, sizeof act);
+    act.sa_handler = onEndSignal;
+    sigemptyset(&act.sa_mask);
+    for (int sig : kEndSignals) sigaddset(&act.sa_mask, sig);
+    sigaction(kEndSignals[i], &act, nullptr);
+  }
+  return true;
+}
+
+void hsDropTemp(const char* path) {
+  for (int k = 0; k < kTemps; ++k) {
+    if (!g_tempUsed[k] || strcmp(g_temps[k], path) != 0) continue;
+    g_tempUsed[k] = 0;
+    if (--g_nTemps > 0) return;
+    for (int i = 0; i < kNEndSignals; ++i) {
+      if (g_caught[i]) sigaction(kEndSignals[i], &g_earlier[i], nullptr);
+    }
+    return;
+  }
 }

@@ -1,9 +1,14 @@
-// The two process-wide message streams of hitscan and the small reporting helpers over them.
+// The two process-wide message streams of hitscan, the streams it writes its outputs through, and
+// the small reporting helpers over them.
 //
 // Every part of the program writes its messages through g_hStdout (the message stream: standard
 // output or the file named by -stdout) and its "ERROR: " and "WARNING: " lines through g_hStderr
 // (standard error or the file named by -stderr). The handles start null (hitscan has no static
 // initialisers); hsOut() and hsErr() fall back to the standard streams until the driver sets them.
+//
+//   hsOpenClosedStandardDescriptors   descriptors 0-2 closed at start put on /dev/null (main)
+//   hsOpenStream                      a buffered stream of hitscan's own over a descriptor
+//   hsAddTemp, hsDropTemp             temporary files removed when a signal ends the run
 #pragma once
 
 #include <cstdio>
@@ -15,5 +20,39 @@ inline FILE* hsOut() { return g_hStdout ? g_hStdout : stdout; }
 inline FILE* hsErr() { return g_hStderr ? g_hStderr : stderr; }
 
 // An invariant that the callers keep was broken: report it as an "ERROR: " line and end the run
-// with exit code 1. Holds in every build.
+// with exit code 1 (its temporary files removed). Holds in every build.
 [[noreturn]] void hsCheckFailed(const char* what);
+
+// ---- Standard descriptors -----------------------------------------------------------------------
+
+// Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null (0 for reading, 1 and 2 for
+// writing), so that no file of the run can take a standard stream's number (a results file on
+// descriptor 1 would get the messages), and remembers which were closed. main calls it first.
+void hsOpenClosedStandardDescriptors();
+
+// Whether descriptor fd was found closed by hsOpenClosedStandardDescriptors: a name leading to it
+// (/dev/stdout after ">&-") is refused as not open, though /dev/null now stands there.
+bool hsClosedAtStart(int fd);
+
+// ---- Streams of hitscan's own -------------------------------------------------------------------
+
+// A buffered stream (mode _IOFBF or _IOLBF) over descriptor fd, which it takes and closes on
+// fclose. Its writes wait where the descriptor would block (a non-blocking pipe set up by the
+// parent: poll until it takes more, O_NONBLOCK left as it is), go on after an interrupt, and give
+// the file whole lines only (a part line waits for its end, up to 64 KiB), so that no line of it is
+// cut by another writer of whole lines. Bytes that a write failed to give the file are written to
+// `fallback` as well when it is not null (the errors an error file did not take go to standard
+// error). Null, fd closed, when the stream cannot be made.
+FILE* hsOpenStream(int fd, int mode, FILE* fallback);
+
+// ---- Temporary files removed on a signal --------------------------------------------------------
+
+// Registers a temporary file of the run: while any is registered, SIGPIPE, SIGINT, SIGTERM and
+// SIGHUP (those not ignored at the time) remove every registered file and then end the process by
+// the same signal. Call with the four signals blocked around the file's creation (hsBlockSignals).
+// False when the table is full or the path too long.
+bool hsAddTemp(const char* path);
+// Forgets the file (renamed or removed); the last one forgotten restores the earlier handlers.
+void hsDropTemp(const char* path);
+// Blocks the four signals (true), or puts back the signal mask that blocking found (false).
+void hsBlockSignals(bool block);

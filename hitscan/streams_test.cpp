@@ -1,0 +1,112 @@
+// Tests of hitscan's own output streams: how a failed write and a failed close show, and what a
+// failed write hands on to the fallback stream.
+#include "hitscan/streams.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+// Everything a pipe holds once its writing end is closed.
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// A stream over /dev/full fails its writes and its close: the failure shows in ferror() and in
+// fclose(), and the fallback gets the bytes the stream was given, none from past their end (the
+// caller's block is followed by 'Z's that must never show). A stream whose descriptor is gone
+// when it is closed reports that close.
+TEST(Streams, FailuresShowAndTheFallbackGetsOnlyTheBytesGiven) {
+  const std::string lines = [] {
+    std::string s;
+    while (s.size() < 3 * BUFSIZ) s += "row of results, whole\n";
+    return s;
+  }();
+  struct Case {
+    const char* what;
+    std::string block;  // written in one call
+    bool closeUnderneath;
+  } cases[] = {
+      {"a block larger than the buffer", lines, false},
+      {"a part line kept until the close", "no end of line", false},
+      {"a descriptor closed underneath", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fb[2];
+    ASSERT_EQ(pipe(fb), 0);
+    fcntl(fb[0], F_SETPIPE_SZ, 1 << 20);  // room for whatever a fault hands on
+    FILE* fallback = fdopen(fb[1], "w");
+    setvbuf(fallback, nullptr, _IONBF, 0);
+    const int fd = c.closeUnderneath ? open("/dev/null", O_WRONLY) : open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    FILE* f = hsOpenStream(fd, _IOFBF, fallback);
+    ASSERT_NE(f, nullptr);
+    const std::string guarded = c.block + std::string(2 * BUFSIZ, 'Z');
+    fwrite(guarded.data(), 1, c.block.size(), f);
+    if (c.closeUnderneath) close(fd);
+    const bool writeFailed = ferror(f) != 0;
+    EXPECT_EQ(fclose(f), EOF);
+    fclose(fallback);
+    const std::string handedOn = drain(fb[0]);
+    close(fb[0]);
+    if (!c.block.empty() && c.block.back() == '\n') {
+      EXPECT_TRUE(writeFailed);
+    }
+    EXPECT_EQ(handedOn.find('Z'), std::string::npos);
+    EXPECT_LE(handedOn.size(), c.block.size());
+  }
+}
+
+// Two streams of hitscan's own on one open file, each flushing when its own buffer is full, give
+// the file whole lines only: no line of one is cut by a line of the other.
+TEST(Streams, TwoStreamsOnOneFileKeepTheirLinesWhole) {
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int fd = fileno(file);
+  FILE* a = hsOpenStream(fcntl(fd, F_DUPFD_CLOEXEC, 3), _IOFBF, nullptr);
+  FILE* b = hsOpenStream(fcntl(fd, F_DUPFD_CLOEXEC, 3), _IOFBF, nullptr);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  const std::string lineA = std::string(36, 'a') + "\n", lineB = std::string(52, 'b') + "\n";
+  for (int k = 0; k < 1000; ++k) {  // several buffers each
+    fputs(lineA.c_str(), a);
+    fputs(lineB.c_str(), b);
+  }
+  EXPECT_EQ(fclose(a), 0);
+  EXPECT_EQ(fclose(b), 0);
+  rewind(file);
+  char buf[256];
+  int nA = 0, nB = 0;
+  while (fgets(buf, sizeof buf, file) != nullptr) {
+    nA += buf == lineA;
+    nB += buf == lineB;
+    ASSERT_TRUE(buf == lineA || buf == lineB) << buf;
+  }
+  fclose(file);
+  EXPECT_EQ(nA, 1000);
+  EXPECT_EQ(nB, 1000);
+}
+
+// Blocking the signals that end a run around a temporary file's creation and unblocking them
+// afterwards leaves a signal that the caller had blocked blocked.
+TEST(Streams, SignalsBlockedByTheCallerStayBlocked) {
+  sigset_t hup, was, now;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &hup, &was), 0);
+  hsBlockSignals(true);
+  hsBlockSignals(false);
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, &was, &now), 0);
+  EXPECT_TRUE(sigismember(&now, SIGHUP));
+  EXPECT_FALSE(sigismember(&now, SIGTERM));
+}
+
+}  // namespace
