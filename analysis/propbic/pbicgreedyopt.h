@@ -19,11 +19,13 @@
 // is more than the member set: the entries held out of the heap, the ranked observers' thresholds,
 // counters and stepped scores and, where equal keys meet, the heap's order of them decide the next
 // move too. `grow` notes the state before every step (WalkRepeats) and stops, with a trace word,
-// only once the whole state repeats: a walk that ends makes exactly its moves, and a cycle of
-// moves without ties stops within two laps of its start. The hash-seeded search calls
-// `grow`; the cross-species analyses drive the step interface (init_grow, get_next_opti_cand,
-// apply_oper and the block / allow calls) one move at a time and note their joint state in the
-// same way (walk_key, walk_hash, heap_hash, tied_pops). Options of the scope:
+// only once the whole state has repeated and then kept repeating for one more lap (or repeats
+// with its float sums bit for bit): a walk that ends, or that the sums' rounding drift moves off
+// its cycle within a lap, makes exactly its moves, and a cycle of moves without ties stops
+// within three laps of its start. The hash-seeded search calls `grow`; the cross-species
+// analyses drive the step interface (init_grow, get_next_opti_cand, apply_oper and the block /
+// allow calls) one move at a time and note their joint state in the same way (walk_key,
+// walk_hash, heap_hash, float_hash, tied_pops). Options of the scope:
 // CanDelInitProp, CanAddProp, CanDelProp, CanDelInitVar, IsPropRankedLayer, PSSMPruneFactor,
 // Logit, AddPropCostFactor, DelPropCostFactor and, with a relation graph, BinRelGlobCostScope;
 // ranked observers read the scope "RankedObs".
@@ -61,44 +63,89 @@ struct WalkHash {
 
 // Tells when a deterministic walk is back in a state it has been in, so that it would repeat for
 // ever. A state is noted in parts: a cheap key of part of it (equal states have equal keys), the
-// hash of the whole state but the shape of its heaps, the hash of that shape, and the number of
-// pops so far that met an exact tie (it never falls). The shape of a heap decides nothing but
-// which of equal keys of one sub-heap comes out first (between sub-heaps the lower number wins):
-// from a state whose whole state (shape aside) comes back with no tied pop since its last note,
-// the walk makes the same moves again, and so for ever, whatever the shapes; after a tied pop,
-// the shapes must be the same as well. So a cycle without ties is found within one lap of the
-// first state noted in it, and a stop is always a repeat. Once a key has come back, every later
-// state is noted by its hashes as well; a walk whose keys never come back never pays for them. A
-// repeat that began before the first key came back is found one lap later.
+// hash of the whole state but the shape of its heaps and its float sums, the hash of that shape,
+// the number of pops so far that met an exact tie (it never falls), and the hash of the float sums
+// (heap keys and running sums, bit for bit). The shape of a heap decides nothing but which of
+// equal keys of one sub-heap comes out first (between sub-heaps the lower number wins): from a
+// state whose state (shape and sums aside) comes back with no tied pop since its last note, the
+// walk makes the same moves again, and so for ever, whatever the shapes; after a tied pop, the
+// shapes must be the same as well. Such a repeat leaves out the sums, which in exact arithmetic
+// follow from the rest: in float they drift by an ulp or so per lap, and where two gains are equal
+// in exact arithmetic the drift decides the move. So a repeat is confirmed over one more lap (as
+// many notes as since the earlier note): every note of it must repeat the note one lap before it,
+// and the walk stops at the end of that lap, or at once where the sums repeat as well (then the
+// state repeats exactly). A note that does not repeat its place on the lap means the drift has
+// moved the walk off it: the repeat is forgotten and the walk goes on. So a cycle without ties is
+// found one lap after the first state noted in it and confirmed one lap later, and a stop is
+// always a repeat. Once a key has come back, every later state is noted by its hashes as well; a
+// walk whose keys never come back never pays for them. A repeat that began before the first key
+// came back is found one lap later.
 class WalkRepeats {
  public:
   // Forgets every state noted: for a walk whose earlier states can no longer come back.
   void restart() {
     keys.clear();
-    last_ties.clear();
+    states.clear();
     wholes.clear();
     whole = false;
+    notes = 0;
+    lap = 0;
   }
-  template <class StateHash, class ShapeHash>
+  // Notes a state: true when the walk is to stop there.
+  template <class StateHash, class ShapeHash, class FloatHash>
   bool seen(std::uint64_t key, std::uint64_t ties, StateHash&& state_hash,
-            ShapeHash&& shape_hash) {
+            ShapeHash&& shape_hash, FloatHash&& float_hash) {
     if (!whole) {
       if (keys.insert(key).second) return false;
       whole = true;
     }
+    const std::uint64_t n = ++notes;
     const std::uint64_t state = state_hash();
-    const auto [at, fresh] = last_ties.try_emplace(state, ties);
-    if (!fresh && at->second == ties) return true;
-    at->second = ties;
-    return !wholes.insert(WalkHash::mix(state) ^ shape_hash()).second;
+    const std::uint64_t sums = float_hash();
+    // The note this one repeats (0: none), and whether the sums were the same then.
+    std::uint64_t earlier = 0;
+    bool same_sums = false;
+    const auto [at, fresh] = states.try_emplace(state, Note{n, ties, sums});
+    if (!fresh) {
+      if (at->second.ties == ties) {
+        earlier = at->second.at;
+        same_sums = at->second.sums == sums;
+      }
+      at->second = Note{n, ties, sums};
+    }
+    if (earlier == 0) {
+      const auto [w, new_whole] =
+          wholes.try_emplace(WalkHash::mix(state) ^ shape_hash(), Note{n, ties, sums});
+      if (!new_whole) {
+        earlier = w->second.at;
+        same_sums = w->second.sums == sums;
+        w->second = Note{n, ties, sums};
+      }
+    }
+    if (lap != 0) {
+      if (earlier != 0 && earlier + lap == n) return same_sums || n == lap_end;
+      lap = 0;  // off the lap: the repeat is forgotten
+    }
+    if (earlier == 0) return false;
+    if (same_sums) return true;
+    lap = n - earlier;
+    lap_end = n + lap;
+    return false;
   }
 
  private:
+  struct Note {
+    std::uint64_t at;    // the note's number
+    std::uint64_t ties;  // tied pops counted then
+    std::uint64_t sums;  // float hash then
+  };
   std::unordered_set<std::uint64_t> keys;
-  // By state hash (shape aside): the tied pops counted when it was last noted.
-  std::unordered_map<std::uint64_t, std::uint64_t> last_ties;
-  std::unordered_set<std::uint64_t> wholes;  // state and shape
+  std::unordered_map<std::uint64_t, Note> states;  // by state hash (shape aside): its last note
+  std::unordered_map<std::uint64_t, Note> wholes;  // by state and shape: its last note
   bool whole = false;
+  std::uint64_t notes = 0;  // states noted by their hashes
+  std::uint64_t lap = 0;    // the lap being confirmed (0: none), ending at note lap_end
+  std::uint64_t lap_end = 0;
 };
 
 class PBicGreedyOpt : public PBicLocalOpt {
@@ -134,11 +181,14 @@ class PBicGreedyOpt : public PBicLocalOpt {
   std::uint64_t walk_key() const { return state_key; }
   std::uint64_t walk_hash() const;
   std::uint64_t heap_hash() const;
+  // The float sums left out of walk_hash, bit for bit: every heap key and sub-heap weight and
+  // every observer's running sums.
+  std::uint64_t float_hash() const;
   std::uint64_t tied_pops() const { return ties; }
   // Notes the state in repeats: true when the walk has been in it before (WalkRepeats).
   bool seen_in(WalkRepeats& repeats) const {
     return repeats.seen(state_key, ties, [this] { return walk_hash(); },
-                        [this] { return heap_hash(); });
+                        [this] { return heap_hash(); }, [this] { return float_hash(); });
   }
   // Freezes bic's nodes, deletes duplicate gene nodes from bic, empties the heap and loads bic.
   void init_grow(PropVarBiclust& bic);

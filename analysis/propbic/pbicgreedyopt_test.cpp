@@ -972,12 +972,14 @@ std::vector<std::string> move_list(const std::string& moves) {
 }  // namespace
 
 // How a walk's states are told apart: one row per sequence of noted states (key, tied pops so far,
-// state hash, shape hash, or a restart), with the note at which the walk counts as repeating
-// (-1: none). The heap's shape counts only where a tied pop lies between two notes of one state.
+// state hash, shape hash, float hash, or a restart), with the note at which the walk is to stop
+// (-1: none). The heap's shape counts only where a tied pop lies between two notes of one state;
+// a repeat whose float sums differ stops only after one more lap on which every note repeats the
+// note one lap before it, or at once where the sums come back too.
 TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
   struct Note {
-    std::uint64_t key, ties, state, shape;
-    bool restart;
+    std::uint64_t key, ties, state, shape, sums;
+    bool restart = false;
   };
   struct Case {
     const char* what;
@@ -985,28 +987,46 @@ TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
     int stop;
   };
   // Key 1 comes back at once, so that every later note is hashed.
-  const Note on{1, 0, 0, 0, false}, restart{0, 0, 0, 0, true};
+  const Note on{1, 0, 0, 0, 0}, restart{0, 0, 0, 0, 0, true};
   const std::vector<Case> cases = {
-      {"the same state with the same shape", {on, {1, 0, 10, 5, false}, {1, 0, 10, 5, false}}, 2},
+      {"the same state with the same shape", {on, {1, 0, 10, 5, 0}, {1, 0, 10, 5, 0}}, 2},
       {"the same state in another shape, no tie between",
-       {on, {1, 0, 10, 5, false}, {1, 0, 10, 6, false}}, 2},
+       {on, {1, 0, 10, 5, 0}, {1, 0, 10, 6, 0}}, 2},
       {"the same state in another shape after a tie",
-       {on, {1, 0, 10, 5, false}, {1, 1, 10, 6, false}, {1, 1, 11, 6, false}}, -1},
+       {on, {1, 0, 10, 5, 0}, {1, 1, 10, 6, 0}, {1, 1, 11, 6, 0}}, -1},
       {"the same state and shape after a tie",
-       {on, {1, 0, 10, 5, false}, {1, 1, 11, 5, false}, {1, 1, 10, 5, false}}, 3},
+       {on, {1, 0, 10, 5, 0}, {1, 1, 11, 5, 0}, {1, 1, 10, 5, 0}}, 3},
       {"a tie, then the state noted since comes back in another shape",
-       {on, {1, 0, 10, 5, false}, {1, 1, 10, 6, false}, {1, 1, 11, 6, false},
-        {1, 1, 10, 7, false}},
-       4},
-      {"another state under an equal key", {on, {1, 0, 10, 5, false}, {1, 0, 11, 5, false}}, -1},
+       {on, {1, 0, 10, 5, 0}, {1, 1, 10, 6, 0}, {1, 1, 11, 6, 0}, {1, 1, 10, 7, 0}}, 4},
+      {"another state under an equal key", {on, {1, 0, 10, 5, 0}, {1, 0, 11, 5, 0}}, -1},
       {"a state noted before the first key came back is not known",
-       {{2, 0, 20, 5, false}, {1, 0, 10, 5, false}, {1, 0, 11, 5, false}, {2, 0, 20, 5, false},
-        {2, 0, 20, 5, false}},
+       {{2, 0, 20, 5, 0}, {1, 0, 10, 5, 0}, {1, 0, 11, 5, 0}, {2, 0, 20, 5, 0},
+        {2, 0, 20, 5, 0}},
        4},
       {"a restart forgets the states noted and the keys",
-       {on, {1, 0, 10, 5, false}, restart, {1, 0, 10, 5, false}, {1, 0, 10, 5, false},
-        {1, 0, 10, 5, false}},
+       {on, {1, 0, 10, 5, 0}, restart, {1, 0, 10, 5, 0}, {1, 0, 10, 5, 0}, {1, 0, 10, 5, 0}}, 5},
+      {"drifted sums: one more lap, to its end",
+       {on, {1, 0, 10, 5, 1}, {1, 0, 11, 5, 1}, {1, 0, 10, 5, 2}, {1, 0, 11, 5, 2},
+        {1, 0, 10, 5, 3}},
        5},
+      {"drifted sums: the sums of a note on the lap come back",
+       {on, {1, 0, 10, 5, 1}, {1, 0, 11, 5, 1}, {1, 0, 10, 5, 2}, {1, 0, 11, 5, 1}}, 4},
+      {"drifted sums: a note the lap did not have forgets the repeat",
+       {on, {1, 0, 10, 5, 1}, {1, 0, 11, 5, 1}, {1, 0, 10, 5, 2}, {1, 0, 12, 5, 2},
+        {1, 0, 10, 5, 3}, {1, 0, 12, 5, 3}, {1, 0, 10, 5, 4}},
+       7},
+      {"drifted sums: a note of the lap out of its place forgets the repeat",
+       {on, {1, 0, 10, 5, 1}, {1, 0, 11, 5, 1}, {1, 0, 12, 5, 1}, {1, 0, 10, 5, 2},
+        {1, 0, 12, 5, 2}, {1, 0, 11, 5, 2}},
+       -1},
+      {"drifted sums after a tie: the shapes come back along the lap",
+       {on, {1, 0, 10, 5, 1}, {1, 1, 11, 5, 1}, {1, 1, 10, 5, 2}, {1, 2, 11, 5, 2},
+        {1, 2, 10, 5, 3}},
+       5},
+      {"drifted sums after a tie: a shape the lap did not have",
+       {on, {1, 0, 10, 5, 1}, {1, 1, 11, 5, 1}, {1, 1, 10, 5, 2}, {1, 2, 11, 6, 2},
+        {1, 2, 10, 5, 3}},
+       -1},
   };
   for (const Case& c : cases) {
     WalkRepeats r;
@@ -1017,7 +1037,8 @@ TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
         r.restart();
         continue;
       }
-      if (r.seen(n.key, n.ties, [&] { return n.state; }, [&] { return n.shape; }))
+      if (r.seen(n.key, n.ties, [&] { return n.state; }, [&] { return n.shape; },
+                 [&] { return n.sums; }))
         stop = static_cast<int>(i);
     }
     EXPECT_EQ(stop, c.stop) << c.what;
@@ -1068,21 +1089,22 @@ TEST(PBicGreedyOpt, AGrowthThatEndsMakesEveryMoveOfTheRule) {
 }
 
 // Rule walks that cycle for ever through `lap` moves after `lead` moves, without a tied pop in the
-// cycle: the growth stops, with the trace word, within two laps of the cycle's start (whatever
-// the heap's shape, which comes back only after many laps, and however the stepped scores of a
-// motif property drift along the laps), in a state of the cycle. The walk is first driven under
-// the bound, so that a missed repeat fails instead of hanging.
-TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinTwoLapsOfItsCycle) {
+// cycle: the growth stops, with the trace word, within three laps of the cycle's start (whatever
+// the heap's shape, which comes back only after many laps, and however the float sums and the
+// stepped scores of a motif property drift along the laps: the repeat found after one lap is
+// confirmed over one more), after `stop` moves, in a state of the cycle. The walk is first driven
+// under the bound, so that a missed repeat fails instead of hanging.
+TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinThreeLapsOfItsCycle) {
   struct Case {
     const char* what;
     unsigned seed;
     const char* ranked;
     bool relations;
     int start;
-    int lead, lap;
+    int lead, lap, stop;
   };
   const Case cases[] = {
-      {"a late heap shape", 116, "0 1 0", true, 1, 2, 18},
+      {"a late heap shape", 116, "0 1 0", true, 1, 2, 18, 56},
   };
   for (const Case& c : cases) {
     CyclingWorld w(c.seed, c.ranked);
@@ -1091,7 +1113,8 @@ TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinTwoLapsOfItsCycle) {
     PropVarBiclust bic = start;
     std::string rule, guarded;
     bool ended = false, stopped = false;
-    const int bound = 3 * c.lap + c.lead;
+    // The note before the move after three laps is the last one the bound lets the walk take.
+    const int bound = c.lead + 3 * c.lap + 1;
     stderr_of([&] {
       free->init_grow(bic);
       ended = walk(*free, c.lead + 4 * c.lap, false, rule);
@@ -1105,6 +1128,7 @@ TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinTwoLapsOfItsCycle) {
     for (int i = c.lead; i < c.lead + 3 * c.lap; ++i)
       ASSERT_EQ(m[i], m[i + c.lap]) << c.what << " move " << i;
     ASSERT_TRUE(stopped) << c.what << ": " << guarded;
+    EXPECT_EQ(move_list(guarded).size(), static_cast<std::size_t>(c.stop)) << c.what;
     EXPECT_EQ(rule.substr(0, guarded.size()), guarded) << c.what;
     auto grown = make_opt(w, c.relations);
     bic = start;
@@ -1122,8 +1146,8 @@ TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinTwoLapsOfItsCycle) {
 // A caller of the step interface that comes back to a member set it has been in is in another
 // state when an entry it left in the heap is now held out (refused, and its node has not moved
 // since), or when a tied pop since has changed which of equal keys comes out first; a motif
-// property's stepped score that drifts by a rounding along the way changes nothing. Gene node 5
-// shares its gene with node 3.
+// property's stepped score that drifts by a rounding along the way only makes it go round the
+// lap once more before it counts as repeating. Gene node 5 shares its gene with node 3.
 TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextMovesAreTheSame) {
   int node = -1;
   bool is_del = false;
@@ -1193,9 +1217,12 @@ TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextM
       EXPECT_FALSE(opt->seen_in(r));
       opt->apply_oper(v, false);
       opt->apply_oper(v, true);
-      EXPECT_TRUE(opt->seen_in(r)) << "drifting score";
+      EXPECT_FALSE(opt->seen_in(r)) << "drifting score: one more lap";
+      EXPECT_NE(o.score, 0.1f);
+      opt->apply_oper(v, false);
+      opt->apply_oper(v, true);
+      EXPECT_TRUE(opt->seen_in(r)) << "drifting score: the lap is gone round";
     });
-    EXPECT_NE(o.score, 0.1f);
   }
 }
 

@@ -82,7 +82,7 @@ void MultiPBicGreedyOpt::grow(int node, Mophy& mophy, bool gene_moves,
       noted_blocked = blocked_out_of_clade;
     }
     if (repeats.seen(loop_key(t, extended), loop_ties(), [&] { return loop_hash(t, extended); },
-                     [&] { return loop_heaps_hash(); })) {
+                     [&] { return loop_heaps_hash(); }, [&] { return loop_floats_hash(); })) {
       if (logit) std::cerr << "back in an earlier state of the growth, stop" << std::endl;
       break;
     }
@@ -194,6 +194,12 @@ std::uint64_t MultiPBicGreedyOpt::loop_hash(int t, bool extended) const {
 std::uint64_t MultiPBicGreedyOpt::loop_heaps_hash() const {
   WalkHash h;
   for (const PBicGreedyOpt* o : locopts) h.add(o->heap_hash());
+  return h.h;
+}
+
+std::uint64_t MultiPBicGreedyOpt::loop_floats_hash() const {
+  WalkHash h;
+  for (const PBicGreedyOpt* o : locopts) h.add(o->float_hash());
   return h.h;
 }
 

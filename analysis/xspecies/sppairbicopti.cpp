@@ -79,7 +79,8 @@ void SpPairBicOpti::grow(PropVarBiclust& bic1, PropVarBiclust& bic2) {
     const std::uint64_t key = WalkHash::mix(a.walk_key()) ^ b.walk_key();
     if (repeats.seen(key, a.tied_pops() + b.tied_pops(),
                      [&] { return WalkHash::mix(a.walk_hash()) ^ b.walk_hash(); },
-                     [&] { return WalkHash::mix(a.heap_hash()) ^ b.heap_hash(); })) {
+                     [&] { return WalkHash::mix(a.heap_hash()) ^ b.heap_hash(); },
+                     [&] { return WalkHash::mix(a.float_hash()) ^ b.float_hash(); })) {
       if (log_) std::cerr << "back in an earlier state of the growth, stop" << std::endl;
       break;
     }
