@@ -1088,12 +1088,13 @@ TEST(PBicGreedyOpt, AGrowthThatEndsMakesEveryMoveOfTheRule) {
   }
 }
 
-// Rule walks that cycle for ever through `lap` moves after `lead` moves, without a tied pop in the
-// cycle: the growth stops, with the trace word, within three laps of the cycle's start (whatever
-// the heap's shape, which comes back only after many laps, and however the float sums and the
-// stepped scores of a motif property drift along the laps: the repeat found after one lap is
-// confirmed over one more), after `stop` moves, in a state of the cycle. The walk is first driven
-// under the bound, so that a missed repeat fails instead of hanging.
+// Rule walks that cycle for ever through `lap` moves after `lead` moves: the growth stops, with
+// the trace word, after `stop` moves, in a state of the cycle. Without a tied pop in the cycle
+// that is within three laps of the cycle's start (whatever the heap's shape, which comes back only
+// after many laps, and however the float sums and the stepped scores of a motif property drift
+// along the laps: the repeat found after one lap is confirmed over one more). With tied pops the
+// heap's shape must come back as well, and the motif observer's state with it. The walk is first
+// driven under the bound, so that a missed repeat fails instead of hanging.
 TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinThreeLapsOfItsCycle) {
   struct Case {
     const char* what;
@@ -1102,32 +1103,38 @@ TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinThreeLapsOfItsCycle) {
     bool relations;
     int start;
     int lead, lap, stop;
+    bool tied;  // tied pops in the cycle
   };
   const Case cases[] = {
-      {"a late heap shape", 116, "0 1 0", true, 1, 2, 18, 56},
+      {"a late heap shape", 116, "0 1 0", true, 1, 2, 18, 56, false},
+      {"tied pops: the shape comes back", 104, "0 1 0", false, 11, 4, 24, 150, true},
+      {"tied pops: the shape and the motif state come back", 130, "0 1 0", true, 8, 2, 44, 2162,
+       true},
   };
   for (const Case& c : cases) {
+    if (!c.tied) {
+      EXPECT_LE(c.stop, c.lead + 3 * c.lap) << c.what;
+    }
     CyclingWorld w(c.seed, c.ranked);
     const PropVarBiclust start = w.start(c.start, c.relations);
     auto free = make_opt(w, c.relations), bounded = make_opt(w, c.relations);
     PropVarBiclust bic = start;
     std::string rule, guarded;
     bool ended = false, stopped = false;
-    // The note before the move after three laps is the last one the bound lets the walk take.
-    const int bound = c.lead + 3 * c.lap + 1;
     stderr_of([&] {
       free->init_grow(bic);
-      ended = walk(*free, c.lead + 4 * c.lap, false, rule);
+      ended = walk(*free, std::max(c.lead + 4 * c.lap, c.stop), false, rule);
       bic = start;
       bounded->init_grow(bic);
-      stopped = walk(*bounded, bound, true, guarded);
+      // The note before the move after `stop` moves is the last one the bound lets it take.
+      stopped = walk(*bounded, c.stop + 1, true, guarded);
     });
     // The rule's walk is the cycle of the row.
     const std::vector<std::string> m = move_list(rule);
     ASSERT_FALSE(ended) << c.what;
     for (int i = c.lead; i < c.lead + 3 * c.lap; ++i)
       ASSERT_EQ(m[i], m[i + c.lap]) << c.what << " move " << i;
-    ASSERT_TRUE(stopped) << c.what << ": " << guarded;
+    ASSERT_TRUE(stopped) << c.what << ": not stopped after " << c.stop << " moves";
     EXPECT_EQ(move_list(guarded).size(), static_cast<std::size_t>(c.stop)) << c.what;
     EXPECT_EQ(rule.substr(0, guarded.size()), guarded) << c.what;
     auto grown = make_opt(w, c.relations);
