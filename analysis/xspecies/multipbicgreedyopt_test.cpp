@@ -348,12 +348,16 @@ struct RandomJoint {
     for (int sp = 0; sp < S; ++sp)
       for (int p = 0; p < P; ++p)
         for (int g = 0; g < G; ++g)
-          if (rng() % 1000 < 400) edges.push_back({sp, p, g, 0.1f * static_cast<float>(1 + rng() % cr)});
+          if (rng() % 1000 < 400)
+            edges.push_back({sp, p, g, 0.1f * static_cast<float>(1 + rng() % cr)});
     std::ostringstream r;
     for (int a = 0; a < S; ++a)
       for (int b = a + 1; b < S; ++b)
         for (int g = 0; g < G; ++g)
-          if (rng() % 1000 < 600) r << a << " " << g << " " << b << " " << rng() % G << " " << 1 + rng() % 20 << "\n";
+          if (rng() % 1000 < 600) {
+            const unsigned h = rng() % G;
+            r << a << " " << g << " " << b << " " << h << " " << 1 + rng() % 20 << "\n";
+          }
     rows = r.str();
     seeds.assign(S, ds_bitvec(G));
     seeds[rng() % S].set_ind(rng() % G);
@@ -394,7 +398,8 @@ TEST(MultiPBicGreedyOpt, AJointLoopThatCyclesStopsOnceItsStateRepeats) {
     int turns = 0;
     const std::string key = "Attempt grow from spid ";
     for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++turns;
-    EXPECT_NE(log.find("back in an earlier state of the growth, stop"), std::string::npos) << c.seed;
+    EXPECT_NE(log.find("back in an earlier state of the growth, stop"), std::string::npos)
+        << c.seed;
     EXPECT_EQ(turns, c.turns) << c.seed;
     std::vector<unsigned> genes;
     for (const PBicGreedyOpt* o : w.opt->locopts) genes.push_back(o->dyn_bic.m_var_nodes.on_bits());
