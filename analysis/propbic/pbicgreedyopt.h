@@ -65,21 +65,23 @@ struct WalkHash {
 // ever. A state is noted in parts: a cheap key of part of it (equal states have equal keys), the
 // hash of the whole state but the shape of its heaps and its float sums, the hash of that shape,
 // the number of pops so far that met an exact tie (it never falls), and the hash of the float sums
-// (heap keys and running sums, bit for bit). The shape of a heap decides nothing but which of
-// equal keys of one sub-heap comes out first (between sub-heaps the lower number wins): from a
-// state whose state (shape and sums aside) comes back with no tied pop since its last note, the
-// walk makes the same moves again, and so for ever, whatever the shapes; after a tied pop, the
-// shapes must be the same as well. Such a repeat leaves out the sums, which in exact arithmetic
-// follow from the rest: in float they drift by an ulp or so per lap, and where two gains are equal
-// in exact arithmetic the drift decides the move. So a repeat is confirmed over one more lap (as
-// many notes as since the earlier note): every note of it must repeat the note one lap before it,
-// and the walk stops at the end of that lap, or at once where the sums repeat as well (then the
-// state repeats exactly). A note that does not repeat its place on the lap means the drift has
-// moved the walk off it: the repeat is forgotten and the walk goes on. So a cycle without ties is
-// found one lap after the first state noted in it and confirmed one lap later, and a stop is
-// always a repeat. Once a key has come back, every later state is noted by its hashes as well; a
-// walk whose keys never come back never pays for them. A repeat that began before the first key
-// came back is found one lap later.
+// (heap keys and running sums, bit for bit). The shape of a heap decides nothing but which of equal
+// keys of one sub-heap comes out first (between sub-heaps the lower number wins): from a state
+// whose state (shape and sums aside) comes back with no tied pop since its last note, the walk
+// makes the same moves again, and so for ever, whatever the shapes; after a tied pop, the shapes
+// must be the same as well. Such a repeat leaves out the sums, which in exact arithmetic follow
+// from the rest: in float they drift by an ulp or so per lap, and where two gains are equal in
+// exact arithmetic the drift decides the move. So a repeat is confirmed over one more lap (as many
+// notes as since the earlier note): every note of it must be in the state (shape and sums aside) of
+// the note one lap before it, and the walk stops at the end of that lap, or at once where a note
+// repeats that one with its sums as well (then the state repeats exactly). A note in another state
+// means the drift has moved the walk off the lap: the repeat is forgotten and the walk goes on. So
+// a cycle without ties is found one lap after the first state noted in it and confirmed one lap
+// later, and a walk stops only on a lap it has gone round twice in a row (shape and sums aside)
+// or in a state it has been in bit for bit.
+// Each note since the first key came back keeps 24 bytes. Once a key has come back, every later
+// state is noted by its hashes as well; a walk whose keys never come back never pays for them. A
+// repeat that began before the first key came back is found one lap later.
 class WalkRepeats {
  public:
   // Forgets every state noted: for a walk whose earlier states can no longer come back.
@@ -87,8 +89,8 @@ class WalkRepeats {
     keys.clear();
     states.clear();
     wholes.clear();
+    notes.clear();
     whole = false;
-    notes = 0;
     lap = 0;
   }
   // Notes a state: true when the walk is to stop there.
@@ -98,36 +100,36 @@ class WalkRepeats {
     if (!whole) {
       if (keys.insert(key).second) return false;
       whole = true;
+      notes.push_back(Note{0, 0, 0});  // notes count from 1
     }
-    const std::uint64_t n = ++notes;
+    const std::uint64_t n = notes.size();
     const std::uint64_t state = state_hash();
-    const std::uint64_t sums = float_hash();
-    // The note this one repeats (0: none), and whether the sums were the same then.
+    notes.push_back(Note{state, ties, float_hash()});
+    // The note this one repeats (0: none): the state's last note when no tied pop lies between,
+    // else the last note of the state in the same shape.
     std::uint64_t earlier = 0;
-    bool same_sums = false;
-    const auto [at, fresh] = states.try_emplace(state, Note{n, ties, sums});
+    const auto [at, fresh] = states.try_emplace(state, n);
     if (!fresh) {
-      if (at->second.ties == ties) {
-        earlier = at->second.at;
-        same_sums = at->second.sums == sums;
-      }
-      at->second = Note{n, ties, sums};
+      if (notes[at->second].ties == ties) earlier = at->second;
+      at->second = n;
     }
     if (earlier == 0) {
-      const auto [w, new_whole] =
-          wholes.try_emplace(WalkHash::mix(state) ^ shape_hash(), Note{n, ties, sums});
+      const auto [w, new_whole] = wholes.try_emplace(WalkHash::mix(state) ^ shape_hash(), n);
       if (!new_whole) {
-        earlier = w->second.at;
-        same_sums = w->second.sums == sums;
-        w->second = Note{n, ties, sums};
+        earlier = w->second;
+        w->second = n;
       }
     }
+    const Note& now = notes[n];
     if (lap != 0) {
-      if (earlier != 0 && earlier + lap == n) return same_sums || n == lap_end;
+      // On the lap: the state of the note one lap back; bit for bit when its sums are the same too
+      // and this note repeats that one.
+      if (notes[n - lap].state == state)
+        return n == lap_end || (earlier == n - lap && notes[earlier].sums == now.sums);
       lap = 0;  // off the lap: the repeat is forgotten
     }
     if (earlier == 0) return false;
-    if (same_sums) return true;
+    if (notes[earlier].sums == now.sums) return true;
     lap = n - earlier;
     lap_end = n + lap;
     return false;
@@ -135,16 +137,16 @@ class WalkRepeats {
 
  private:
   struct Note {
-    std::uint64_t at;    // the note's number
-    std::uint64_t ties;  // tied pops counted then
-    std::uint64_t sums;  // float hash then
+    std::uint64_t state;  // state hash (shape and sums aside)
+    std::uint64_t ties;   // tied pops counted then
+    std::uint64_t sums;   // float hash
   };
   std::unordered_set<std::uint64_t> keys;
-  std::unordered_map<std::uint64_t, Note> states;  // by state hash (shape aside): its last note
-  std::unordered_map<std::uint64_t, Note> wholes;  // by state and shape: its last note
+  std::unordered_map<std::uint64_t, std::uint64_t> states;  // by state hash: its last note
+  std::unordered_map<std::uint64_t, std::uint64_t> wholes;  // by state and shape: its last note
+  std::vector<Note> notes;  // every note since the first key came back, by number
   bool whole = false;
-  std::uint64_t notes = 0;  // states noted by their hashes
-  std::uint64_t lap = 0;    // the lap being confirmed (0: none), ending at note lap_end
+  std::uint64_t lap = 0;  // the lap being confirmed (0: none), ending at note lap_end
   std::uint64_t lap_end = 0;
 };
 

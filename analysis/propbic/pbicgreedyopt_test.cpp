@@ -707,12 +707,12 @@ using expbic_test::StubValSpace;
 
 // A small layered world with a gene-relation graph on which one growth used to cycle for ever:
 // 40 genes, 6 conditions (an expression layer), two motifs over short promoters, 5 annotation
-// classes, 70 random relations. The relation node cost enters a move's gain with n members for an
+// classes, 70 random relation rows (gene and relation counts may be given). The relation node cost enters a move's gain with n members for an
 // outside gene and n - 1 for a member, so the gains are not the changes of one potential: from the
 // start drawn fifth, six moves (-13, -31, +44, +13, -44, +31), each the best and each of positive
 // gain, led back to the same bicluster.
 struct CyclingWorld {
-  static constexpr int G = 40, C = 6;
+  int G, C;  // genes and conditions
   std::mt19937 rng;
   StubValSpace space;
   VarUniverse univ{&space};
@@ -731,8 +731,10 @@ struct CyclingWorld {
   std::unique_ptr<BinRelWgtSchemeDegree> rs;
 
   // ranked: the IsPropRankedLayer entries of the three layer slots (slot 1 is the motif layer).
-  explicit CyclingWorld(unsigned seed = 2, const std::string& ranked = "0 0 0", int logit = 1)
-      : rng(seed) {
+  // genes, conditions, relations: the counts of the world (every draw in the same order).
+  explicit CyclingWorld(unsigned seed = 2, const std::string& ranked = "0 0 0", int logit = 1,
+                        int genes = 40, int conditions = 6, int relations = 70)
+      : G(genes), C(conditions), rng(seed) {
     univ.init_idspace(G);
     data.set_max_eid(C, 0.0f);
     for (int k = 1; k <= 8; ++k) {
@@ -800,7 +802,7 @@ struct CyclingWorld {
       s = std::make_unique<PropWgtSchemeGroupIndeg>(*g, *arrays, o, "W", true);
     });
     std::ostringstream rows;
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < relations; ++i) {
       const int a = static_cast<int>(rng() % G), b = static_cast<int>(rng() % G);
       if (a == b) continue;
       rows << "0 " << a << " " << b << " 1\n";
@@ -974,8 +976,9 @@ std::vector<std::string> move_list(const std::string& moves) {
 // How a walk's states are told apart: one row per sequence of noted states (key, tied pops so far,
 // state hash, shape hash, float hash, or a restart), with the note at which the walk is to stop
 // (-1: none). The heap's shape counts only where a tied pop lies between two notes of one state;
-// a repeat whose float sums differ stops only after one more lap on which every note repeats the
-// note one lap before it, or at once where the sums come back too.
+// a repeat whose float sums differ stops only after one more lap on which every note is in the
+// state of the note one lap before it (in whatever shape), or at once where a note repeats that
+// one with its sums too.
 TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
   struct Note {
     std::uint64_t key, ties, state, shape, sums;
@@ -1023,10 +1026,14 @@ TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
        {on, {1, 0, 10, 5, 1}, {1, 1, 11, 5, 1}, {1, 1, 10, 5, 2}, {1, 2, 11, 5, 2},
         {1, 2, 10, 5, 3}},
        5},
-      {"drifted sums after a tie: a shape the lap did not have",
+      {"drifted sums after a tie: the lap's states in other shapes",
        {on, {1, 0, 10, 5, 1}, {1, 1, 11, 5, 1}, {1, 1, 10, 5, 2}, {1, 2, 11, 6, 2},
-        {1, 2, 10, 5, 3}},
-       -1},
+        {1, 2, 10, 7, 3}},
+       5},
+      {"drifted sums after a tie: sums that come back in another shape",
+       {on, {1, 0, 10, 5, 1}, {1, 1, 11, 5, 1}, {1, 1, 10, 5, 2}, {1, 2, 11, 6, 1},
+        {1, 2, 10, 7, 3}},
+       5},
   };
   for (const Case& c : cases) {
     WalkRepeats r;
@@ -1057,12 +1064,16 @@ TEST(PBicGreedyOpt, AGrowthThatEndsMakesEveryMoveOfTheRule) {
     bool relations;
     int start;
     int moves;
+    int genes = 40, relation_rows = 70;
   };
   const Case cases[] = {
       {"the member set comes back", 313, "0 1 0", true, 5, 22},
+      // Nodes 14 and 22 gain alike in exact arithmetic until 22's gain drifts by a rounding.
+      {"the state but its float sums comes back, then drift moves the walk off its lap", 4369,
+       "0 1 0", true, 1, 21, 20, 35},
   };
   for (const Case& c : cases) {
-    CyclingWorld w(c.seed, c.ranked);
+    CyclingWorld w(c.seed, c.ranked, 1, c.genes, 6, c.relation_rows);
     const PropVarBiclust start = w.start(c.start, c.relations);
     auto free = make_opt(w, c.relations), bounded = make_opt(w, c.relations);
     PropVarBiclust bic = start;
@@ -1104,18 +1115,21 @@ TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinThreeLapsOfItsCycle) {
     int start;
     int lead, lap, stop;
     bool tied;  // tied pops in the cycle
+    int genes = 40, relation_rows = 70;
   };
   const Case cases[] = {
       {"a late heap shape", 116, "0 1 0", true, 1, 2, 18, 56, false},
       {"tied pops: the shape comes back", 104, "0 1 0", false, 11, 4, 24, 150, true},
       {"tied pops: the shape and the motif state come back", 130, "0 1 0", true, 8, 2, 44, 2162,
        true},
+      {"tied pops: the lap after the repeat in shapes the drift changed", 4945, "0 1 0", false, 8,
+       3, 10, 133, true, 20, 35},
   };
   for (const Case& c : cases) {
     if (!c.tied) {
       EXPECT_LE(c.stop, c.lead + 3 * c.lap) << c.what;
     }
-    CyclingWorld w(c.seed, c.ranked);
+    CyclingWorld w(c.seed, c.ranked, 1, c.genes, 6, c.relation_rows);
     const PropVarBiclust start = w.start(c.start, c.relations);
     auto free = make_opt(w, c.relations), bounded = make_opt(w, c.relations);
     PropVarBiclust bic = start;
