@@ -345,6 +345,18 @@ bool min_is_tied(const CompHeap<HeapBin>& heap) {
   return false;
 }
 
+// Every entry's id and key bits (-0 read as 0), mixed, added up in any order.
+void sum_heap_keys(std::uint64_t& sum, const HeapBin::Node* list) {
+  for (const HeapBin::Node* n = list; n != nullptr; n = n->sibling) {
+    double v = n->value;
+    if (v == 0.0) v = 0.0;
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    sum += WalkHash::mix(WalkHash::mix(static_cast<std::uint64_t>(n->id)) ^ b);
+    sum_heap_keys(sum, n->child);
+  }
+}
+
 void hash_bits(WalkHash& h, const ds_bitvec& b) {
   for (ds_bitvec_iter i(b); static_cast<int>(i) != -1; ++i) h.add_int(static_cast<int>(i));
   h.add_int(-1);
@@ -358,7 +370,8 @@ void hash_bits(WalkHash& h, const ds_bitvec& b) {
 // a cycle that is exact in all else, which would hide the repeat for thousands of rounds. What
 // does not follow from the member set is hashed: the held-out entries, the flags, every ranked
 // observer's threshold, counters, derivatives and last exact score, and the ranked terms each
-// gene-node observer last took in. The heap's structure is heap_hash's.
+// gene-node observer last took in. The heap's structure is heap_hash's, the drifting sums
+// themselves float_hash's.
 std::uint64_t PBicGreedyOpt::walk_hash() const {
   WalkHash h;
   h.add(state_key);
@@ -405,6 +418,27 @@ std::uint64_t PBicGreedyOpt::heap_hash() const {
     h.add_int(b.min != nullptr ? b.min->id : -2);
     hash_heap_trees(h, b.roots);
   }
+  return h.h;
+}
+
+// Order-free: the sum of one mixed word per entry, so that the heap's shape does not enter.
+std::uint64_t PBicGreedyOpt::float_hash() const {
+  WalkHash h;
+  for (std::size_t k = 0; k < heap.bins.size(); ++k) {
+    h.add_float(heap.get_subheap_wgt(static_cast<int>(k)));
+    std::uint64_t entries = 0;
+    sum_heap_keys(entries, heap.bins[k].roots);
+    h.add(entries);
+  }
+  for (const PBicChangePropObs& o : plain_obs) h.add_float(o.sum);
+  for (const PBicChangeVarBinObs& o : bin_obs) h.add_float(o.sum);
+  for (const PBicChangeVarObs& o : var_obs) {
+    if (o.bic == nullptr) continue;
+    h.add_float(o.sum);
+    h.add_float(o.base_gain);
+    h.add_float(o.last_br_cost);
+  }
+  for (const auto& r : ranked_obs) h.add_float(r.second->score);
   return h.h;
 }
 
@@ -505,7 +539,8 @@ void PBicGreedyOpt::grow(PropVarBiclust& bic, bool init) {
   bool is_del = false;
   float gain = 0.0f;
   // The walk of best moves; it is cut only once it is back in a state it has been in before this
-  // step, from where it would repeat for ever.
+  // step and has gone round that lap once more (or is back in it bit for bit), from where it
+  // would repeat for ever.
   WalkRepeats repeats;
   for (;;) {
     if (seen_in(repeats)) {

@@ -19,11 +19,13 @@
 // is more than the member set: the entries held out of the heap, the ranked observers' thresholds,
 // counters and stepped scores and, where equal keys meet, the heap's order of them decide the next
 // move too. `grow` notes the state before every step (WalkRepeats) and stops, with a trace word,
-// only once the whole state repeats: a walk that ends makes exactly its moves, and a cycle of
-// moves without ties stops within two laps of its start. The hash-seeded search calls
-// `grow`; the cross-species analyses drive the step interface (init_grow, get_next_opti_cand,
-// apply_oper and the block / allow calls) one move at a time and note their joint state in the
-// same way (walk_key, walk_hash, heap_hash, tied_pops). Options of the scope:
+// only once the whole state has repeated and then kept repeating for one more lap (or repeats
+// with its float sums bit for bit): a walk that ends, or that the sums' rounding drift moves off
+// its cycle within a lap, makes exactly its moves, and a cycle of moves without ties stops
+// within three laps of its start. The hash-seeded search calls `grow`; the cross-species
+// analyses drive the step interface (init_grow, get_next_opti_cand, apply_oper and the block /
+// allow calls) one move at a time and note their joint state in the same way (walk_key,
+// walk_hash, heap_hash, float_hash, tied_pops). Options of the scope:
 // CanDelInitProp, CanAddProp, CanDelProp, CanDelInitVar, IsPropRankedLayer, PSSMPruneFactor,
 // Logit, AddPropCostFactor, DelPropCostFactor and, with a relation graph, BinRelGlobCostScope;
 // ranked observers read the scope "RankedObs".
@@ -61,13 +63,23 @@ struct WalkHash {
 
 // Tells when a deterministic walk is back in a state it has been in, so that it would repeat for
 // ever. A state is noted in parts: a cheap key of part of it (equal states have equal keys), the
-// hash of the whole state but the shape of its heaps, the hash of that shape, and the number of
-// pops so far that met an exact tie (it never falls). The shape of a heap decides nothing but
-// which of equal keys of one sub-heap comes out first (between sub-heaps the lower number wins):
-// from a state whose whole state (shape aside) comes back with no tied pop since its last note,
-// the walk makes the same moves again, and so for ever, whatever the shapes; after a tied pop,
-// the shapes must be the same as well. So a cycle without ties is found within one lap of the
-// first state noted in it, and a stop is always a repeat. Once a key has come back, every later
+// hash of the whole state but the shape of its heaps and its float sums, the hash of that shape,
+// the number of pops so far that met an exact tie (it never falls), and the hash of the float sums
+// (heap keys and running sums, bit for bit). The shape of a heap decides nothing but which of equal
+// keys of one sub-heap comes out first (between sub-heaps the lower number wins): from a state
+// whose state (shape and sums aside) comes back with no tied pop since its last note, the walk
+// makes the same moves again, and so for ever, whatever the shapes; after a tied pop, the shapes
+// must be the same as well. Such a repeat leaves out the sums, which in exact arithmetic follow
+// from the rest: in float they drift by an ulp or so per lap, and where two gains are equal in
+// exact arithmetic the drift decides the move. So a repeat is confirmed over one more lap (as many
+// notes as since the earlier note): every note of it must be in the state (shape and sums aside) of
+// the note one lap before it, and the walk stops at the end of that lap, or at once where a note
+// repeats that one with its sums as well (then the state repeats exactly). A note in another state
+// means the drift has moved the walk off the lap: the repeat is forgotten and the walk goes on. So
+// a cycle without ties is found one lap after the first state noted in it and confirmed one lap
+// later, and a walk stops only on a lap it has gone round twice in a row (shape and sums aside)
+// or in a state it has been in bit for bit.
+// Each note since the first key came back keeps 24 bytes. Once a key has come back, every later
 // state is noted by its hashes as well; a walk whose keys never come back never pays for them. A
 // repeat that began before the first key came back is found one lap later.
 class WalkRepeats {
@@ -75,30 +87,67 @@ class WalkRepeats {
   // Forgets every state noted: for a walk whose earlier states can no longer come back.
   void restart() {
     keys.clear();
-    last_ties.clear();
+    states.clear();
     wholes.clear();
+    notes.clear();
     whole = false;
+    lap = 0;
   }
-  template <class StateHash, class ShapeHash>
+  // Notes a state: true when the walk is to stop there.
+  template <class StateHash, class ShapeHash, class FloatHash>
   bool seen(std::uint64_t key, std::uint64_t ties, StateHash&& state_hash,
-            ShapeHash&& shape_hash) {
+            ShapeHash&& shape_hash, FloatHash&& float_hash) {
     if (!whole) {
       if (keys.insert(key).second) return false;
       whole = true;
+      notes.push_back(Note{0, 0, 0});  // notes count from 1
     }
+    const std::uint64_t n = notes.size();
     const std::uint64_t state = state_hash();
-    const auto [at, fresh] = last_ties.try_emplace(state, ties);
-    if (!fresh && at->second == ties) return true;
-    at->second = ties;
-    return !wholes.insert(WalkHash::mix(state) ^ shape_hash()).second;
+    notes.push_back(Note{state, ties, float_hash()});
+    // The note this one repeats (0: none): the state's last note when no tied pop lies between,
+    // else the last note of the state in the same shape.
+    std::uint64_t earlier = 0;
+    const auto [at, fresh] = states.try_emplace(state, n);
+    if (!fresh) {
+      if (notes[at->second].ties == ties) earlier = at->second;
+      at->second = n;
+    }
+    if (earlier == 0) {
+      const auto [w, new_whole] = wholes.try_emplace(WalkHash::mix(state) ^ shape_hash(), n);
+      if (!new_whole) {
+        earlier = w->second;
+        w->second = n;
+      }
+    }
+    const Note& now = notes[n];
+    if (lap != 0) {
+      // On the lap: the state of the note one lap back; bit for bit when its sums are the same too
+      // and this note repeats that one.
+      if (notes[n - lap].state == state)
+        return n == lap_end || (earlier == n - lap && notes[earlier].sums == now.sums);
+      lap = 0;  // off the lap: the repeat is forgotten
+    }
+    if (earlier == 0) return false;
+    if (notes[earlier].sums == now.sums) return true;
+    lap = n - earlier;
+    lap_end = n + lap;
+    return false;
   }
 
  private:
+  struct Note {
+    std::uint64_t state;  // state hash (shape and sums aside)
+    std::uint64_t ties;   // tied pops counted then
+    std::uint64_t sums;   // float hash
+  };
   std::unordered_set<std::uint64_t> keys;
-  // By state hash (shape aside): the tied pops counted when it was last noted.
-  std::unordered_map<std::uint64_t, std::uint64_t> last_ties;
-  std::unordered_set<std::uint64_t> wholes;  // state and shape
+  std::unordered_map<std::uint64_t, std::uint64_t> states;  // by state hash: its last note
+  std::unordered_map<std::uint64_t, std::uint64_t> wholes;  // by state and shape: its last note
+  std::vector<Note> notes;  // every note since the first key came back, by number
   bool whole = false;
+  std::uint64_t lap = 0;  // the lap being confirmed (0: none), ending at note lap_end
+  std::uint64_t lap_end = 0;
 };
 
 class PBicGreedyOpt : public PBicLocalOpt {
@@ -134,11 +183,14 @@ class PBicGreedyOpt : public PBicLocalOpt {
   std::uint64_t walk_key() const { return state_key; }
   std::uint64_t walk_hash() const;
   std::uint64_t heap_hash() const;
+  // The float sums left out of walk_hash, bit for bit: every heap key and sub-heap weight and
+  // every observer's running sums.
+  std::uint64_t float_hash() const;
   std::uint64_t tied_pops() const { return ties; }
   // Notes the state in repeats: true when the walk has been in it before (WalkRepeats).
   bool seen_in(WalkRepeats& repeats) const {
     return repeats.seen(state_key, ties, [this] { return walk_hash(); },
-                        [this] { return heap_hash(); });
+                        [this] { return heap_hash(); }, [this] { return float_hash(); });
   }
   // Freezes bic's nodes, deletes duplicate gene nodes from bic, empties the heap and loads bic.
   void init_grow(PropVarBiclust& bic);

@@ -707,12 +707,12 @@ using expbic_test::StubValSpace;
 
 // A small layered world with a gene-relation graph on which one growth used to cycle for ever:
 // 40 genes, 6 conditions (an expression layer), two motifs over short promoters, 5 annotation
-// classes, 70 random relations. The relation node cost enters a move's gain with n members for an
+// classes, 70 random relation rows (gene and relation counts may be given). The relation node cost enters a move's gain with n members for an
 // outside gene and n - 1 for a member, so the gains are not the changes of one potential: from the
 // start drawn fifth, six moves (-13, -31, +44, +13, -44, +31), each the best and each of positive
 // gain, led back to the same bicluster.
 struct CyclingWorld {
-  static constexpr int G = 40, C = 6;
+  int G, C;  // genes and conditions
   std::mt19937 rng;
   StubValSpace space;
   VarUniverse univ{&space};
@@ -731,8 +731,10 @@ struct CyclingWorld {
   std::unique_ptr<BinRelWgtSchemeDegree> rs;
 
   // ranked: the IsPropRankedLayer entries of the three layer slots (slot 1 is the motif layer).
-  explicit CyclingWorld(unsigned seed = 2, const std::string& ranked = "0 0 0", int logit = 1)
-      : rng(seed) {
+  // genes, conditions, relations: the counts of the world (every draw in the same order).
+  explicit CyclingWorld(unsigned seed = 2, const std::string& ranked = "0 0 0", int logit = 1,
+                        int genes = 40, int conditions = 6, int relations = 70)
+      : G(genes), C(conditions), rng(seed) {
     univ.init_idspace(G);
     data.set_max_eid(C, 0.0f);
     for (int k = 1; k <= 8; ++k) {
@@ -800,7 +802,7 @@ struct CyclingWorld {
       s = std::make_unique<PropWgtSchemeGroupIndeg>(*g, *arrays, o, "W", true);
     });
     std::ostringstream rows;
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < relations; ++i) {
       const int a = static_cast<int>(rng() % G), b = static_cast<int>(rng() % G);
       if (a == b) continue;
       rows << "0 " << a << " " << b << " 1\n";
@@ -972,12 +974,15 @@ std::vector<std::string> move_list(const std::string& moves) {
 }  // namespace
 
 // How a walk's states are told apart: one row per sequence of noted states (key, tied pops so far,
-// state hash, shape hash, or a restart), with the note at which the walk counts as repeating
-// (-1: none). The heap's shape counts only where a tied pop lies between two notes of one state.
+// state hash, shape hash, float hash, or a restart), with the note at which the walk is to stop
+// (-1: none). The heap's shape counts only where a tied pop lies between two notes of one state;
+// a repeat whose float sums differ stops only after one more lap on which every note is in the
+// state of the note one lap before it (in whatever shape), or at once where a note repeats that
+// one with its sums too.
 TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
   struct Note {
-    std::uint64_t key, ties, state, shape;
-    bool restart;
+    std::uint64_t key, ties, state, shape, sums;
+    bool restart = false;
   };
   struct Case {
     const char* what;
@@ -985,27 +990,49 @@ TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
     int stop;
   };
   // Key 1 comes back at once, so that every later note is hashed.
-  const Note on{1, 0, 0, 0, false}, restart{0, 0, 0, 0, true};
+  const Note on{1, 0, 0, 0, 0}, restart{0, 0, 0, 0, 0, true};
   const std::vector<Case> cases = {
-      {"the same state with the same shape", {on, {1, 0, 10, 5, false}, {1, 0, 10, 5, false}}, 2},
+      {"the same state with the same shape", {on, {1, 0, 10, 5, 0}, {1, 0, 10, 5, 0}}, 2},
       {"the same state in another shape, no tie between",
-       {on, {1, 0, 10, 5, false}, {1, 0, 10, 6, false}}, 2},
+       {on, {1, 0, 10, 5, 0}, {1, 0, 10, 6, 0}}, 2},
       {"the same state in another shape after a tie",
-       {on, {1, 0, 10, 5, false}, {1, 1, 10, 6, false}, {1, 1, 11, 6, false}}, -1},
+       {on, {1, 0, 10, 5, 0}, {1, 1, 10, 6, 0}, {1, 1, 11, 6, 0}}, -1},
       {"the same state and shape after a tie",
-       {on, {1, 0, 10, 5, false}, {1, 1, 11, 5, false}, {1, 1, 10, 5, false}}, 3},
+       {on, {1, 0, 10, 5, 0}, {1, 1, 11, 5, 0}, {1, 1, 10, 5, 0}}, 3},
       {"a tie, then the state noted since comes back in another shape",
-       {on, {1, 0, 10, 5, false}, {1, 1, 10, 6, false}, {1, 1, 11, 6, false},
-        {1, 1, 10, 7, false}},
-       4},
-      {"another state under an equal key", {on, {1, 0, 10, 5, false}, {1, 0, 11, 5, false}}, -1},
+       {on, {1, 0, 10, 5, 0}, {1, 1, 10, 6, 0}, {1, 1, 11, 6, 0}, {1, 1, 10, 7, 0}}, 4},
+      {"another state under an equal key", {on, {1, 0, 10, 5, 0}, {1, 0, 11, 5, 0}}, -1},
       {"a state noted before the first key came back is not known",
-       {{2, 0, 20, 5, false}, {1, 0, 10, 5, false}, {1, 0, 11, 5, false}, {2, 0, 20, 5, false},
-        {2, 0, 20, 5, false}},
+       {{2, 0, 20, 5, 0}, {1, 0, 10, 5, 0}, {1, 0, 11, 5, 0}, {2, 0, 20, 5, 0},
+        {2, 0, 20, 5, 0}},
        4},
       {"a restart forgets the states noted and the keys",
-       {on, {1, 0, 10, 5, false}, restart, {1, 0, 10, 5, false}, {1, 0, 10, 5, false},
-        {1, 0, 10, 5, false}},
+       {on, {1, 0, 10, 5, 0}, restart, {1, 0, 10, 5, 0}, {1, 0, 10, 5, 0}, {1, 0, 10, 5, 0}}, 5},
+      {"drifted sums: one more lap, to its end",
+       {on, {1, 0, 10, 5, 1}, {1, 0, 11, 5, 1}, {1, 0, 10, 5, 2}, {1, 0, 11, 5, 2},
+        {1, 0, 10, 5, 3}},
+       5},
+      {"drifted sums: the sums of a note on the lap come back",
+       {on, {1, 0, 10, 5, 1}, {1, 0, 11, 5, 1}, {1, 0, 10, 5, 2}, {1, 0, 11, 5, 1}}, 4},
+      {"drifted sums: a note the lap did not have forgets the repeat",
+       {on, {1, 0, 10, 5, 1}, {1, 0, 11, 5, 1}, {1, 0, 10, 5, 2}, {1, 0, 12, 5, 2},
+        {1, 0, 10, 5, 3}, {1, 0, 12, 5, 3}, {1, 0, 10, 5, 4}},
+       7},
+      {"drifted sums: a note of the lap out of its place forgets the repeat",
+       {on, {1, 0, 10, 5, 1}, {1, 0, 11, 5, 1}, {1, 0, 12, 5, 1}, {1, 0, 10, 5, 2},
+        {1, 0, 12, 5, 2}, {1, 0, 11, 5, 2}},
+       -1},
+      {"drifted sums after a tie: the shapes come back along the lap",
+       {on, {1, 0, 10, 5, 1}, {1, 1, 11, 5, 1}, {1, 1, 10, 5, 2}, {1, 2, 11, 5, 2},
+        {1, 2, 10, 5, 3}},
+       5},
+      {"drifted sums after a tie: the lap's states in other shapes",
+       {on, {1, 0, 10, 5, 1}, {1, 1, 11, 5, 1}, {1, 1, 10, 5, 2}, {1, 2, 11, 6, 2},
+        {1, 2, 10, 7, 3}},
+       5},
+      {"drifted sums after a tie: sums that come back in another shape",
+       {on, {1, 0, 10, 5, 1}, {1, 1, 11, 5, 1}, {1, 1, 10, 5, 2}, {1, 2, 11, 6, 1},
+        {1, 2, 10, 7, 3}},
        5},
   };
   for (const Case& c : cases) {
@@ -1017,7 +1044,8 @@ TEST(WalkRepeats, AStateRepeatsWhereItsShapeCouldNotHaveChangedAMove) {
         r.restart();
         continue;
       }
-      if (r.seen(n.key, n.ties, [&] { return n.state; }, [&] { return n.shape; }))
+      if (r.seen(n.key, n.ties, [&] { return n.state; }, [&] { return n.shape; },
+                 [&] { return n.sums; }))
         stop = static_cast<int>(i);
     }
     EXPECT_EQ(stop, c.stop) << c.what;
@@ -1036,12 +1064,16 @@ TEST(PBicGreedyOpt, AGrowthThatEndsMakesEveryMoveOfTheRule) {
     bool relations;
     int start;
     int moves;
+    int genes = 40, relation_rows = 70;
   };
   const Case cases[] = {
       {"the member set comes back", 313, "0 1 0", true, 5, 22},
+      // Nodes 14 and 22 gain alike in exact arithmetic until 22's gain drifts by a rounding.
+      {"the state but its float sums comes back, then drift moves the walk off its lap", 4369,
+       "0 1 0", true, 1, 21, 20, 35},
   };
   for (const Case& c : cases) {
-    CyclingWorld w(c.seed, c.ranked);
+    CyclingWorld w(c.seed, c.ranked, 1, c.genes, 6, c.relation_rows);
     const PropVarBiclust start = w.start(c.start, c.relations);
     auto free = make_opt(w, c.relations), bounded = make_opt(w, c.relations);
     PropVarBiclust bic = start;
@@ -1067,44 +1099,57 @@ TEST(PBicGreedyOpt, AGrowthThatEndsMakesEveryMoveOfTheRule) {
   }
 }
 
-// Rule walks that cycle for ever through `lap` moves after `lead` moves, without a tied pop in the
-// cycle: the growth stops, with the trace word, within two laps of the cycle's start (whatever
-// the heap's shape, which comes back only after many laps, and however the stepped scores of a
-// motif property drift along the laps), in a state of the cycle. The walk is first driven under
-// the bound, so that a missed repeat fails instead of hanging.
-TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinTwoLapsOfItsCycle) {
+// Rule walks that cycle for ever through `lap` moves after `lead` moves: the growth stops, with
+// the trace word, after `stop` moves, in a state of the cycle. Without a tied pop in the cycle
+// that is within three laps of the cycle's start (whatever the heap's shape, which comes back only
+// after many laps, and however the float sums and the stepped scores of a motif property drift
+// along the laps: the repeat found after one lap is confirmed over one more). With tied pops the
+// heap's shape must come back as well, and the motif observer's state with it. The walk is first
+// driven under the bound, so that a missed repeat fails instead of hanging.
+TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinThreeLapsOfItsCycle) {
   struct Case {
     const char* what;
     unsigned seed;
     const char* ranked;
     bool relations;
     int start;
-    int lead, lap;
+    int lead, lap, stop;
+    bool tied;  // tied pops in the cycle
+    int genes = 40, relation_rows = 70;
   };
   const Case cases[] = {
-      {"a late heap shape", 116, "0 1 0", true, 1, 2, 18},
+      {"a late heap shape", 116, "0 1 0", true, 1, 2, 18, 56, false},
+      {"tied pops: the shape comes back", 104, "0 1 0", false, 11, 4, 24, 150, true},
+      {"tied pops: the shape and the motif state come back", 130, "0 1 0", true, 8, 2, 44, 2162,
+       true},
+      {"tied pops: the lap after the repeat in shapes the drift changed", 4945, "0 1 0", false, 8,
+       3, 10, 133, true, 20, 35},
   };
   for (const Case& c : cases) {
-    CyclingWorld w(c.seed, c.ranked);
+    if (!c.tied) {
+      EXPECT_LE(c.stop, c.lead + 3 * c.lap) << c.what;
+    }
+    CyclingWorld w(c.seed, c.ranked, 1, c.genes, 6, c.relation_rows);
     const PropVarBiclust start = w.start(c.start, c.relations);
     auto free = make_opt(w, c.relations), bounded = make_opt(w, c.relations);
     PropVarBiclust bic = start;
     std::string rule, guarded;
     bool ended = false, stopped = false;
-    const int bound = 3 * c.lap + c.lead;
     stderr_of([&] {
       free->init_grow(bic);
-      ended = walk(*free, c.lead + 4 * c.lap, false, rule);
+      ended = walk(*free, std::max(c.lead + 4 * c.lap, c.stop), false, rule);
       bic = start;
       bounded->init_grow(bic);
-      stopped = walk(*bounded, bound, true, guarded);
+      // The note before the move after `stop` moves is the last one the bound lets it take.
+      stopped = walk(*bounded, c.stop + 1, true, guarded);
     });
     // The rule's walk is the cycle of the row.
     const std::vector<std::string> m = move_list(rule);
     ASSERT_FALSE(ended) << c.what;
     for (int i = c.lead; i < c.lead + 3 * c.lap; ++i)
       ASSERT_EQ(m[i], m[i + c.lap]) << c.what << " move " << i;
-    ASSERT_TRUE(stopped) << c.what << ": " << guarded;
+    ASSERT_TRUE(stopped) << c.what << ": not stopped after " << c.stop << " moves";
+    EXPECT_EQ(move_list(guarded).size(), static_cast<std::size_t>(c.stop)) << c.what;
     EXPECT_EQ(rule.substr(0, guarded.size()), guarded) << c.what;
     auto grown = make_opt(w, c.relations);
     bic = start;
@@ -1122,8 +1167,8 @@ TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinTwoLapsOfItsCycle) {
 // A caller of the step interface that comes back to a member set it has been in is in another
 // state when an entry it left in the heap is now held out (refused, and its node has not moved
 // since), or when a tied pop since has changed which of equal keys comes out first; a motif
-// property's stepped score that drifts by a rounding along the way changes nothing. Gene node 5
-// shares its gene with node 3.
+// property's stepped score that drifts by a rounding along the way only makes it go round the
+// lap once more before it counts as repeating. Gene node 5 shares its gene with node 3.
 TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextMovesAreTheSame) {
   int node = -1;
   bool is_del = false;
@@ -1193,9 +1238,12 @@ TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextM
       EXPECT_FALSE(opt->seen_in(r));
       opt->apply_oper(v, false);
       opt->apply_oper(v, true);
-      EXPECT_TRUE(opt->seen_in(r)) << "drifting score";
+      EXPECT_FALSE(opt->seen_in(r)) << "drifting score: one more lap";
+      EXPECT_NE(o.score, 0.1f);
+      opt->apply_oper(v, false);
+      opt->apply_oper(v, true);
+      EXPECT_TRUE(opt->seen_in(r)) << "drifting score: the lap is gone round";
     });
-    EXPECT_NE(o.score, 0.1f);
   }
 }
 

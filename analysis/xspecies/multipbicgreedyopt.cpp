@@ -68,7 +68,8 @@ void MultiPBicGreedyOpt::grow(int node, Mophy& mophy, bool gene_moves,
   WalkRepeats repeats;
   // Each species of order takes its turn until its optimiser proposes nothing; once a move is
   // applied after the first turn, the first species gets one more turn at the end. The loop is
-  // cut only once it is back in a state it has been in, from where it would repeat for ever.
+  // cut only once it is back in a state it has been in and has gone round that lap once more
+  // (WalkRepeats), from where it would repeat for ever.
   // The turn, the flag and the out-of-clade stops never go back, so the states noted before one
   // of them changed cannot come back: they are forgotten.
   int noted_t = t, noted_blocked = blocked_out_of_clade;
@@ -82,7 +83,7 @@ void MultiPBicGreedyOpt::grow(int node, Mophy& mophy, bool gene_moves,
       noted_blocked = blocked_out_of_clade;
     }
     if (repeats.seen(loop_key(t, extended), loop_ties(), [&] { return loop_hash(t, extended); },
-                     [&] { return loop_heaps_hash(); })) {
+                     [&] { return loop_heaps_hash(); }, [&] { return loop_floats_hash(); })) {
       if (logit) std::cerr << "back in an earlier state of the growth, stop" << std::endl;
       break;
     }
@@ -194,6 +195,12 @@ std::uint64_t MultiPBicGreedyOpt::loop_hash(int t, bool extended) const {
 std::uint64_t MultiPBicGreedyOpt::loop_heaps_hash() const {
   WalkHash h;
   for (const PBicGreedyOpt* o : locopts) h.add(o->heap_hash());
+  return h.h;
+}
+
+std::uint64_t MultiPBicGreedyOpt::loop_floats_hash() const {
+  WalkHash h;
+  for (const PBicGreedyOpt* o : locopts) h.add(o->float_hash());
   return h.h;
 }
 

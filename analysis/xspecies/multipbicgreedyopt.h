@@ -120,10 +120,11 @@ class MultiPBicGreedyOpt {
   void init_empty();
   int gene_of(int sp, int node) const;
   // The joint loop's state before a turn: a cheap key, the hash of all that decides the rest but
-  // the optimisers' heap shapes, the hash of those shapes and the optimisers' tied pops (as a
-  // WalkRepeats notes them).
+  // the optimisers' heap shapes and float sums, the hash of those shapes, that of those sums and
+  // the optimisers' tied pops (as a WalkRepeats notes them).
   std::uint64_t loop_key(int t, bool extended) const;
   std::uint64_t loop_hash(int t, bool extended) const;
   std::uint64_t loop_heaps_hash() const;
+  std::uint64_t loop_floats_hash() const;
   std::uint64_t loop_ties() const;
 };

@@ -1,6 +1,6 @@
 // Joint greedy growth over ortholog clusters: construction, the add move (Prim order, gaps,
 // sides, joins, paralogues, the fatal free-but-used gene), the delete moves, the stop rule of the
-// joint loop and the growth entries.
+// joint loop, its stop in a cycle and the growth entries.
 #include "analysis/xspecies/multipbicgreedyopt.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "analysis/propbic/pbicgreedyopt.h"
 #include "analysis/propbic/propbiclust.h"
@@ -326,4 +328,81 @@ TEST(MultiPBicGreedyOpt, GrowthFromClustersTakesEachClusterAndGeneOnce) {
   EXPECT_EQ(w.opt->gene_oclust.at({1, 0}), 1);  // the later cluster wins the shared gene
   EXPECT_EQ(w.opt->locopts[1]->dyn_bic.m_var_nodes.on_bits(), 1u);
   EXPECT_EQ(w.opt->oclust_changed, (std::vector<bool>{false, false}));
+}
+
+namespace {
+
+// A small random joint world, drawn from `seed`: 3 species x 12 genes x 5 properties, non-edge
+// weights -0.1 x (1 .. nr) and edge corrections 0.1 x (1 .. cr) (two in five pairs), homology rows
+// from 3 in 5 genes of every species pair, and one seed gene. Sums of such weights that are 0 in
+// exact arithmetic come out a rounding off it in float.
+struct RandomJoint {
+  std::string rows;
+  std::vector<PropEdge> edges;
+  std::vector<float> non_edge;
+  std::vector<ds_bitvec> seeds;
+  RandomJoint(unsigned seed, int nr, int cr) {
+    const int S = 3, G = 12, P = 5;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < S * P; ++i) non_edge.push_back(-0.1f * static_cast<float>(1 + rng() % nr));
+    for (int sp = 0; sp < S; ++sp)
+      for (int p = 0; p < P; ++p)
+        for (int g = 0; g < G; ++g)
+          if (rng() % 1000 < 400)
+            edges.push_back({sp, p, g, 0.1f * static_cast<float>(1 + rng() % cr)});
+    std::ostringstream r;
+    for (int a = 0; a < S; ++a)
+      for (int b = a + 1; b < S; ++b)
+        for (int g = 0; g < G; ++g)
+          if (rng() % 1000 < 600) {
+            const unsigned h = rng() % G;
+            r << a << " " << g << " " << b << " " << h << " " << 1 + rng() % 20 << "\n";
+          }
+    rows = r.str();
+    seeds.assign(S, ds_bitvec(G));
+    seeds[rng() % S].set_ind(rng() % G);
+  }
+};
+
+}  // namespace
+
+// Joint loops that cycle for ever (a species adds a cluster of summed gain 0 and deletes it again
+// for a float gain of a rounding), tied pops among their moves: the loop stops, with its trace
+// word, after `turns` turns at node 3, with `genes` genes per species. The species optimisers' tied
+// pops count for the joint state: without them it stops where the heap shapes had not come back.
+// A loop that forgot its states before every note would never stop: the weight reads are capped.
+TEST(MultiPBicGreedyOpt, AJointLoopThatCyclesStopsOnceItsStateRepeats) {
+  struct Case {
+    unsigned seed;
+    int nr, cr;
+    int turns;
+    std::vector<unsigned> genes;
+  };
+  const Case cases[] = {
+      {2504, 5, 10, 16, {5, 5, 3}},
+      {716, 3, 6, 34, {5, 6, 3}},
+  };
+  for (const Case& c : cases) {
+    RandomJoint x(c.seed, c.nr, c.cr);
+    JointWorld w(x.rows, x.edges, "[M]\nLogit = 1\n", 12, 1, true, 3, 5, x.non_edge);
+    for (auto& s : w.schemes) s->cap = 50000;
+    bool capped = false;
+    const std::string log = stderr_of([&] {
+      try {
+        w.opt->grow_from_sp_genes(3, *w.mophy, x.seeds, true, {0, 1, 2}, false);
+      } catch (const std::runtime_error&) {
+        capped = true;
+      }
+    });
+    ASSERT_FALSE(capped) << c.seed;
+    int turns = 0;
+    const std::string key = "Attempt grow from spid ";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++turns;
+    EXPECT_NE(log.find("back in an earlier state of the growth, stop"), std::string::npos)
+        << c.seed;
+    EXPECT_EQ(turns, c.turns) << c.seed;
+    std::vector<unsigned> genes;
+    for (const PBicGreedyOpt* o : w.opt->locopts) genes.push_back(o->dyn_bic.m_var_nodes.on_bits());
+    EXPECT_EQ(genes, c.genes) << c.seed;
+  }
 }

@@ -69,8 +69,9 @@ void SpPairBicOpti::grow(PropVarBiclust& bic1, PropVarBiclust& bic2) {
   }
   for (ds_bitvec_iter it(bic1.m_var_nodes); int(it) != -1; ++it) attempt_add(sp1_, it);
   // Species 1 then species 2 in every pass, until a pass in which neither offers a move, or until
-  // a pass starts from a state of the two optimisers that an earlier one started from (from there
-  // the passes would repeat for ever).
+  // a pass starts from a state of the two optimisers that an earlier one started from and the
+  // passes of one more lap repeat theirs too (from there the passes would repeat for ever; the
+  // float sums, which drift along a lap, are confirmed this way, as in the single growth).
   bool offered = true;
   WalkRepeats repeats;
   while (offered) {
@@ -79,7 +80,8 @@ void SpPairBicOpti::grow(PropVarBiclust& bic1, PropVarBiclust& bic2) {
     const std::uint64_t key = WalkHash::mix(a.walk_key()) ^ b.walk_key();
     if (repeats.seen(key, a.tied_pops() + b.tied_pops(),
                      [&] { return WalkHash::mix(a.walk_hash()) ^ b.walk_hash(); },
-                     [&] { return WalkHash::mix(a.heap_hash()) ^ b.heap_hash(); })) {
+                     [&] { return WalkHash::mix(a.heap_hash()) ^ b.heap_hash(); },
+                     [&] { return WalkHash::mix(a.float_hash()) ^ b.float_hash(); })) {
       if (log_) std::cerr << "back in an earlier state of the growth, stop" << std::endl;
       break;
     }

@@ -1,13 +1,14 @@
 // Test support for the joint cross-species growth: species a, b, c under ((a,b)3,c)4 (or x, y
 // under 2; or a, b, c, d under ((a,b)4,(c,d)5)6; or a lone species a), each with a
-// hand-filled property graph (property nodes 0 and 1 of group 0, then gene node 2 + g for gene g
-// in gene group 0 and, with two groups, 2 + G + g in group 1), a one-bin hand weight scheme
-// (non-edge weight -1, edges given with their corrections), a homology table and the options of
-// the joint optimiser "M" (species scopes "O").
+// hand-filled property graph (P property nodes of group 0, 2 unless given, then gene node P + g
+// for gene g in gene group 0 and, with two groups, P + G + g in group 1), a one-bin hand weight
+// scheme (non-edge weight -1 unless given, edges given with their corrections), a homology table
+// and the options of the joint optimiser "M" (species scopes "O").
 #pragma once
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,23 +62,38 @@ inline std::string joint_opts(const std::string& extra = "", int species = 3) {
          extra;
 }
 
+// The hand scheme that counts the non-edge weights read (every gene move of a growth reads one
+// per property observer) and throws once they pass `cap` (0: no cap): a growth that would go on
+// for ever ends the test instead of hanging it.
+class CappedScheme : public propbic_test::HandScheme {
+ public:
+  float get_non_edge_prop_weight(int n, int b) const override {
+    if (cap != 0 && ++reads > cap) throw std::runtime_error("growth past its cap");
+    return non_edge[b][n];
+  }
+  mutable long long reads = 0;
+  long long cap = 0;
+};
+
 struct JointWorld {
   std::unique_ptr<SpeciesPhylogeny> phylo;
   options opts;
   std::unique_ptr<MultiPropVarGraph> graph;
-  std::vector<std::unique_ptr<propbic_test::HandScheme>> schemes;
+  std::vector<std::unique_ptr<CappedScheme>> schemes;
   std::unique_ptr<SpeciesConservTree> tree;
   std::unique_ptr<Mophy> mophy;
   std::unique_ptr<MultiPBicGreedyOpt> opt;
   int genes;
   int groups;
   int S;
+  int props;
 
-  // homology: rows "s1 g1 s2 g2 score"; edges: property-gene edges with their corrections.
+  // homology: rows "s1 g1 s2 g2 score"; edges: property-gene edges with their corrections;
+  // non_edge: the non-edge weight of every species' properties in turn (empty: -1 each).
   JointWorld(const std::string& homology, const std::vector<PropEdge>& edges,
              const std::string& extra = "", int genes = 4, int groups = 1, bool make_opt = true,
-             int species = 3)
-      : genes(genes), groups(groups), S(species) {
+             int species = 3, int props = 2, const std::vector<float>& non_edge = {})
+      : genes(genes), groups(groups), S(species), props(props) {
     const int G = genes;
     if (species == 3) phylo = xsp_testing::three_species(G, G, G);
     if (species == 2) phylo = xsp_testing::two_species(G, G);
@@ -91,8 +107,7 @@ struct JointWorld {
       graph = std::make_unique<MultiPropVarGraph>(*phylo, opts);
       for (int sp = 0; sp < species; ++sp) {
         PropVarGraphLayers& g = *graph->graphs[sp];
-        g.add_prop_node_to_group(0, 0);
-        g.add_prop_node_to_group(0, 1);
+        for (int p = 0; p < props; ++p) g.add_prop_node_to_group(0, p);
         for (int k = 0; k < groups; ++k)
           for (int v = 0; v < genes; ++v) g.add_var_node_to_group(k, v);
         g.prop_group_layer = {0};
@@ -103,12 +118,13 @@ struct JointWorld {
             g.add_edge(e.prop, node(e.gene), 1.0f, 1.0f);
             cnc.push_back(e.cnc);
           }
-        auto s = std::make_unique<propbic_test::HandScheme>();
-        s->size(g.num_nodes, 1, 2, g.num_edges);
-        for (float& x : s->non_edge.data) x = -1.0f;
+        auto s = std::make_unique<CappedScheme>();
+        s->size(g.num_nodes, 1, props, g.num_edges);
+        for (int p = 0; p < props; ++p)
+          s->non_edge[0][p] = non_edge.empty() ? -1.0f : non_edge[sp * props + p];
         for (int e = 0; e < g.num_edges; ++e) {
           s->cnc[e] = cnc[e];
-          s->edge_w[e] = cnc[e] - 1.0f;
+          s->edge_w[e] = cnc[e] + s->non_edge[0][g.edge_source(e)];
         }
         graph->wgt_schemes[sp] = s.get();
         schemes.push_back(std::move(s));
@@ -126,7 +142,7 @@ struct JointWorld {
     for (auto& s : graph->wgt_schemes) s = nullptr;
   }
   // The node of gene g in gene group k.
-  int node(int g, int k = 0) const { return 2 + k * genes + g; }
+  int node(int g, int k = 0) const { return props + k * genes + g; }
   // Every species optimiser restarted empty at tree node `at`, its clade sets taken, no cluster.
   void start(int at = 3) {
     stderr_of([&] {
@@ -137,7 +153,7 @@ struct JointWorld {
   // The (species, gene) pairs of add_nodes.
   std::vector<std::pair<int, int>> taken() const {
     std::vector<std::pair<int, int>> out;
-    for (auto [s, m] : opt->add_nodes) out.push_back({s, (m - 2) % genes});
+    for (auto [s, m] : opt->add_nodes) out.push_back({s, (m - props) % genes});
     return out;
   }
 };
