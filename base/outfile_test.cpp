@@ -78,11 +78,11 @@ TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
   }
 }
 
-// A name that leads to an open descriptor (a report named /dev/stdout, run as `... >> notes.txt`)
-// is written through it: the earlier lines stay, the report follows what was written there before
-// it and precedes what comes after, and a message on standard error sent to the same file comes
-// after the rows written before it.
-TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
+// A name that leads to an open descriptor (a report named /dev/stdout, run as `... >> notes.txt
+// 2>&1`) is written through it: the earlier lines stay, and the report's rows and the messages on
+// standard error, two descriptors on one open file, reach it in program order through the run's
+// one buffer on that file, no line cut by another, also beyond a buffer's worth of rows.
+TEST(RunOutputs, OutputsInPlaceOnOneFileShareOneBuffer) {
   const std::string dir = kit_testing::scratch_dir("outfile_fd");
   const std::string notes = dir + "/notes.txt";
   fs::create_symlink("/dev/stdout", dir + "/out.txt");
@@ -96,7 +96,6 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
   for (const auto& [name, target] : cases) {
     spit(notes, "earlier line\n");
     std::fflush(stdout);
-    // Standard error goes to the same file (2>&1): a message comes after the rows before it.
     std::cerr.flush();
     const int saved = ::dup(target), saved_err = ::dup(2);
     const int log = ::open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -104,22 +103,29 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
     ::dup2(log, 2);
     ::close(log);
     EXPECT_EQ(output_descriptor(name), target) << name;
-    check_output_path(name, {dir + "/placeholder2"}, "report file");
     ASSERT_EQ(::write(target, "progress\n", 9), 9);
+    std::string expected = "earlier line\nprogress\n";
     {
+      RunOutputs outputs;
+      outputs.add_report(name, {dir + "/placeholder2"}, "report file");
       ReplaceFile out(name, "report file");
-      out.stream() << "report\n";
-      std::cerr << "message\n";
-      out.stream() << "more report\n";
-      out.commit();
+      for (int i = 0; i < 3000; ++i) {  // 150 kB of rows, a message every 100
+        const std::string row = "row " + std::to_string(i) + " " + std::string(40, 'x') + "\n";
+        out.stream() << row;
+        expected += row;
+        if (i % 100 == 99) {
+          std::cerr << "message " << i << "\n";
+          expected += "message " + std::to_string(i) + "\n";
+        }
+      }
+      EXPECT_TRUE(out.commit());
     }
     ASSERT_EQ(::write(target, "after\n", 6), 6);
     ::dup2(saved, target);
     ::dup2(saved_err, 2);
     ::close(saved);
     ::close(saved_err);
-    EXPECT_EQ(slurp(notes), "earlier line\nprogress\nreport\nmessage\nmore report\nafter\n")
-        << name;
+    EXPECT_TRUE(slurp(notes) == expected + "after\n") << name;
     EXPECT_TRUE(fs::is_symlink(dir + "/out.txt"));
   }
   ::close(fd);
@@ -348,8 +354,9 @@ TEST(CheckModeFilesDeathTest, ANamedPipeIsCheckedWithoutReachingItsReader) {
       {
         const int reader = ::open(std::getenv("BASE_ERR_OUT"), O_RDONLY | O_NONBLOCK);
         if (reader < 0) _exit(2);
+        RunOutputs outputs;
         hold_mode_files();
-        check_mode_files({}, {});
+        outputs.add_mode_files({});
         pollfd p{};
         p.fd = reader;
         _exit(::poll(&p, 1, 0) == 0 ? 0 : 1);  // a writer come and gone: the reader sees an end
