@@ -352,14 +352,16 @@ TEST(OptionsDeathTest, RequiredMissIsFatalWithItsLine) {
 // "[kudu]") is named, with that scope's file and line, before the unchanged fatal error.
 TEST(OptionsDeathTest, AMisspeltScopeHoldingARequiredKeyIsNamedBeforeTheFatalError) {
   options o;
-  std::istringstream in("[Kudu]\nSeed = 1\n[kudu]\nBootstrapNum = 5\nv = { i 1\n2\n}\n[Other]\nw = 1\n");
+  std::istringstream in(
+      "[Kudu]\nSeed = 1\n[kudu]\nBootstrapNum = 5\nv = { i 1\n2\n}\n[Other]\nw = 1\n");
   o.read(in, false, "run.opts");
   EXPECT_DEATH(o.get_int("Kudu", "BootstrapNum", true),
                "^warning: options scope \\[kudu\\] \\(run.opts line 3\\) is not used \\(misspelt\\?\\); it "
                "holds BootstrapNum, and Kudu::BootstrapNum is required\n"
                "options\\(207\\): option does not exists: Kudu::BootstrapNum\n$");
   EXPECT_DEATH(o.get_ints("Kudu", "v", true),
-               "^warning: options scope \\[kudu\\] \\(run.opts line 3\\) .*\noptions\\(239\\)");
+               "^warning: options scope \\[kudu\\] \\(run.opts line 3\\) .*\n"
+               "options\\(239\\)");
   // A key no other scope holds, or one held by a scope in use, gets the fatal error alone.
   EXPECT_DEATH(o.get_int("Kudu", "Threads", true), "^options\\(207\\): option does not exists");
   ASSERT_EQ(o.get_int("Other", "w", true), 1);

@@ -135,7 +135,8 @@ std::string open_fault(const std::string& file) {
   if (::stat(file.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
     if (!S_ISREG(st.st_mode)) return special_fault(file, st);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return std::strerror(errno);
     ::close(fd);
     return "";
@@ -658,7 +659,8 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
   target_ = t.string();
   // A device or a named pipe (/dev/null) cannot be replaced: it is written in place.
   if (fs::exists(t, ec) && !fs::is_regular_file(t, ec)) {
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
       const std::string why = std::strerror(errno);
       FATAL("Cannot open " << what_ << " " << q(target) << " (" << why << ")");
