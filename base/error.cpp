@@ -6,7 +6,8 @@
 // file named by BASE_ERR_OUT or BASE_TRC_OUT is opened, and truncated, when first written to,
 // when the program opens it after checking it against its inputs, or at normal exit; never
 // before main. A name that leads to an open descriptor (/dev/stderr) is written through that
-// descriptor, in place.
+// descriptor, in place, through the run's buffer on that file during a run (base/outfile.h). A
+// fatal message the mode's file did not take goes to standard error as well.
 #include "base/error.h"
 
 #include <fcntl.h>
