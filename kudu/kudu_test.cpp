@@ -426,7 +426,7 @@ TEST_F(KuduRunTest, AReportReachingTheFileOfAStandardStreamIsRefusedBeforeTheWor
 
 // `kudu run.opts >> app.log 2>&1` with the report named /dev/stdout and BASE_ERR_OUT=/dev/stderr:
 // three outputs on one open file, written through one buffer: the earlier lines stay, every report
-// line is there whole, and the run's messages keep their place.
+// line is there whole, and the rows and the run's messages keep their program order.
 TEST_F(KuduRunTest, AReportAndErrorFileInPlaceBesideTheStandardStreamsRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
   const bool child = std::getenv("KUDU_T_DIR") != nullptr;
@@ -452,13 +452,18 @@ TEST_F(KuduRunTest, AReportAndErrorFileInPlaceBesideTheStandardStreamsRun) {
   const std::string log = read_file(path("app.log"));
   EXPECT_EQ(log.rfind("earlier lines\nwill read ", 0), 0u) << log;
   std::istringstream report(read_file(path("expected.txt")));
-  std::string line;
+  std::string line, first;
   std::size_t at = 0;
   while (std::getline(report, line)) {  // each report line whole, in order
     at = log.find("\n" + line + "\n", at);
     EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+    if (first.empty()) first = line;
   }
   EXPECT_NE(log.find("\nboot 80\n"), std::string::npos) << log;
+  // In program order: the first set's rows come before the messages of the last set's classes
+  // ("Filter ..."), not after every message as a report held in a buffer of its own would.
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(log.find("\n" + first + "\n"), log.rfind("\nFilter ")) << log;
 }
 
 // A message that cannot be written (`2> /dev/full`, the warning of an unused key among them) ends
