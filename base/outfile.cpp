@@ -670,7 +670,7 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
   }
   // The replacement keeps the permission bits of the file it replaces (never its set-id bits): a
   // report kept private (mode 600) must not become readable by everyone through the umask's mode.
-  // Root also keeps its owner and group, so that the owner can still read it. The report is
+  // Root also keeps its owner and group, so that the owner can still read it; a user its group. The report is
   // written through the descriptor that created the file, which those bits do not affect.
   struct stat earlier;
   const bool replaces = ::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
@@ -685,8 +685,11 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
     }
     if (fd >= 0) {
       if (replaces) {
-        if (::geteuid() == 0 && ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
-          // A file system without owners (a FAT stick) keeps the one it gives.
+        // Root keeps the owner and group; a user keeps the group where a member of it (a report
+        // shared with a project's group).
+        if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
+          // Not allowed, or a file system without owners (a FAT stick): it keeps the ones it got.
         }
         ::fchmod(fd, earlier.st_mode & 0777);
       }

@@ -2,6 +2,7 @@
 #include "base/outfile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -369,8 +370,9 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
 // owner, the user in "other") is replaced and keeps its mode: the report is written through the
 // descriptor that made the temporary file, which the mode given to that file does not close. Root
 // runs the replacement as nobody; another user replaces a file of its own of that mode, whose
-// owner bits deny the writing the earlier way of reopening the temporary file needed.
-TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingItsMode) {
+// owner bits deny the writing the earlier way of reopening the temporary file needed. A report in a
+// group the user belongs to keeps that group.
+TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingItsModeAndGroup) {
   const bool root = geteuid() == 0;
   if (root &&
       (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
@@ -397,6 +399,26 @@ TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingI
   EXPECT_EQ(slurp(target), "new report\n");
   EXPECT_EQ(fs::status(target).permissions(), mode);
   EXPECT_TRUE(others(dir, {"report.txt"}).empty());
+  // A user's own report kept in a group the user belongs to (shared with a project) keeps that
+  // group, not the user's own.
+  if (!root) return;
+  ASSERT_EQ(::chown(target.c_str(), 65534, 100), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  EXPECT_EXIT(
+      {
+        const gid_t groups[] = {100};
+        if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::abort();
+        ReplaceFile out(target, "report file");
+        out.stream() << "group report\n";
+        out.commit();
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(slurp(target), "group report\n");
+  EXPECT_EQ(st.st_gid, 100u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(ReplaceFile, ALinkedTargetIsReplacedWhereItPoints) {
