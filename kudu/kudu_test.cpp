@@ -97,12 +97,7 @@ class KuduRunTest : public testing::Test {
   }
 
   // For death tests: the same run without capturing standard error.
-  void run_plain(const std::string& extra) {
-    write_file(path("extra.opts"), extra);
-    std::string a0 = "kudu", a1 = path("run.opts"), a2 = path("extra.opts");
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    kudu_run(3, argv);
-  }
+  void run_plain(const std::string& extra) { run_code(extra); }
 
   // The same run, giving kudu_run's result.
   int run_code(const std::string& extra) {
