@@ -6,10 +6,13 @@
 // file named by BASE_ERR_OUT or BASE_TRC_OUT is opened, and truncated, when first written to,
 // when the program opens it after checking it against its inputs, or at normal exit; never
 // before main. A name that leads to an open descriptor (/dev/stderr) is written through that
-// descriptor, in place.
+// descriptor, in place, through the run's buffer on that file during a run (base/outfile.h). A
+// fatal message the mode's file did not take goes to standard error as well.
 #include "base/error.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/numparse.h"
 #include "base/outfile.h"
@@ -81,12 +84,22 @@ void ActiveMode::open_file() {
   if (path_.empty() || owns_out_) return;
   // A file that cannot be opened leaves a failed stream: messages are lost, nothing else. A
   // stream the shell set up (2>> log) is neither truncated nor reopened, and each message is
-  // written at once, in its order among the others.
+  // written at once, in its order among the others: through the run's buffer on that file when a
+  // run is under way, shared with every other output written there (2>&1).
   const int d = output_descriptor(path_);
   const int fd = d >= 0 ? ::fcntl(d, F_DUPFD_CLOEXEC, 0)
-                        : ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  out_ = new FdOStream(fd);
-  if (d >= 0) *out_ << std::unitbuf;
+                        : ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC,
+                                 0666);
+  struct stat st;
+  const bool in_place = fd >= 0 && (d >= 0 || (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)));
+  std::streambuf* shared = in_place ? RunOutputs::shared_buffer(fd) : nullptr;
+  if (shared) {
+    out_ = new std::ostream(shared);
+    shared_ = true;
+  } else {
+    out_ = new FdOStream(fd);
+  }
+  if (in_place) *out_ << std::unitbuf;
   owns_out_ = true;
 }
 
@@ -96,9 +109,22 @@ void ActiveMode::drop_file() {
   if (owns_out_) {
     delete out_;
     owns_out_ = false;
+    shared_ = false;
   }
   out_ = default_out_;
   path_.clear();
+}
+
+bool ActiveMode::stream_ok() const {
+  if (held_ || (!path_.empty() && !owns_out_)) return true;  // not written to yet
+  out_->flush();
+  return !out_->fail();
+}
+
+void ActiveMode::leave_run() {
+  if (!shared_) return;
+  out_->flush();
+  drop_file();
 }
 
 ActiveMode::~ActiveMode() {
@@ -120,7 +146,7 @@ void ActiveMode::close() {
   // A file no message was written to is still truncated, so no earlier run's messages remain.
   if (!held_) open_file();
   out_->flush();
-  if (owns_out_) static_cast<FdOStream*>(out_)->close();
+  if (owns_out_ && !shared_) static_cast<FdOStream*>(out_)->close();
 }
 
 std::ostream& InactiveMode::out() const { return std::clog; }
@@ -175,6 +201,11 @@ const char* sea_msg() { return "this function should not be called"; }
 
 void base_fatal(std::string_view tag, int line, const std::string& text) {
   ActiveMode& mode = get_error_mode();
-  if (mode.to_log()) mode.out() << tag << "(" << line << "): " << text << std::endl;
+  if (mode.to_log()) {
+    std::ostream& out = mode.out();
+    out << tag << "(" << line << "): " << text << std::endl;
+    // An error file that did not take the message (a full disk): standard error gets it too.
+    if (!out && &out != &std::cerr) std::cerr << tag << "(" << line << "): " << text << std::endl;
+  }
   base_crash();
 }

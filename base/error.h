@@ -41,6 +41,11 @@ class ActiveMode {
   void open_file();
   // Forgets the file, which stays as it is: messages go to the default stream.
   void drop_file();
+  // Flushes the stream; false when a write to it failed (a file on a full disk).
+  bool stream_ok() const;
+  // At the end of a run (RunOutputs in base/outfile.h): a file written in place through the run's
+  // buffer is flushed and forgotten, and later messages go to the default stream.
+  void leave_run();
 
   // Flushes the stream and closes a file the mode opened, opening (truncating) first a file not
   // written to unless the mode is held; the mode stays usable (writes to a closed file are
@@ -55,6 +60,7 @@ class ActiveMode {
   std::string path_;
   bool owns_out_;
   bool held_ = false;
+  bool shared_ = false;  // out_ writes through a buffer of the run's
 };
 
 // A mode that is always off.
@@ -73,7 +79,7 @@ ActiveMode& get_error_mode();
 ActiveMode& get_trace_mode();
 
 // Both modes held (ActiveMode::hold), then opened (ActiveMode::open_file): a program that reads
-// files holds them at its start and opens them once it has checked (check_mode_files in
+// files holds them at its start and opens them once it has checked (RunOutputs::add_mode_files in
 // base/outfile.h) that they name none of its inputs and outputs.
 void hold_mode_files();
 void open_mode_files();
@@ -106,7 +112,8 @@ class TraceMemWrite : public ActionTrace {
 };
 const char* sea_msg();
 
-// Writes "tag(line): text" on the error mode's stream when it logs, then aborts.
+// Writes "tag(line): text" on the error mode's stream when it logs, and on standard error as well
+// when that stream did not take it, then aborts.
 [[noreturn]] void base_fatal(std::string_view tag, int line, const std::string& text);
 
 // The stem of a source path: "dir/options.cpp" -> "options".

@@ -257,9 +257,15 @@ TEST_F(ErrorEnvDeathTest, OutNamingAnOpenDescriptorAppendsThroughIt) {
   unsetenv("KIT_T_NOTES");
 }
 
-TEST_F(ErrorEnvDeathTest, OutFileInMissingDirectoryAbortsSilently) {
-  setenv("BASE_ERR_OUT", "/nonexistent-kit-dir/sub/err.txt", 1);
-  EXPECT_EXIT(FATAL("lost"), testing::KilledBySignal(SIGABRT), IsEmpty());
+// A message the error file did not take (a file that cannot be opened, a full disk) is written to
+// standard error as well.
+TEST_F(ErrorEnvDeathTest, AMessageTheFileDidNotTakeGoesToStandardErrorToo) {
+  for (const char* file : {"/nonexistent-kit-dir/sub/err.txt", "/dev/full"}) {
+    setenv("BASE_ERR_OUT", file, 1);
+    EXPECT_EXIT(FATAL_AT("t", 13, "not lost"), testing::KilledBySignal(SIGABRT),
+                "^t\\(13\\): not lost\n$")
+        << file;
+  }
 }
 
 void say_first() { std::fputs("first\n", stderr); }

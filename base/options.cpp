@@ -102,7 +102,7 @@ void options::note_given(char table, const std::string& key) {
   if (!counter_) return;
   auto [it, first] = given_.emplace(std::string(1, table) + key, line_no_);
   if (first) return;
-  std::cerr << "warning: option " << key << " is given twice in "
+  std::cerr << "warning: option " << excerpt(key) << " is given twice in "
             << (source_.empty() ? std::string("the options text") : source_) << " (lines "
             << it->second << " and " << line_no_ << "); the later value is used" << std::endl;
   it->second = line_no_;
@@ -128,11 +128,10 @@ bool is_blank_line(const std::string& s) { return s.find_first_not_of(kBlanks) =
 // Shared by the three array getters. An entry holding only the null placeholder of an earlier
 // optional miss counts as missing.
 template <class T>
-T* get_array(std::map<std::string, T*>& table, const std::string& key, const std::string& scope,
-             const std::string& name, bool required, int line) {
+T* get_array(std::map<std::string, T*>& table, const std::string& key, bool required) {
   auto it = table.find(key);
   if (it != table.end() && it->second) return it->second;
-  if (required) FATAL_AT("options", line, "option does not exists: " << scope << "::" << name);
+  if (required) return nullptr;  // the caller ends the run
   if (it == table.end()) table.emplace(key, nullptr);
   return nullptr;
 }
@@ -317,7 +316,7 @@ int options::get_int(const std::string& scope, const std::string& name, bool req
                       << "\" is not an integer (or is outside the integer range)");
     return v;
   }
-  if (required) FATAL_AT("options", 207, "option does not exists: " << scope << "::" << name);
+  if (required) missing(scope, name, 207);
   return 0;
 }
 
@@ -332,7 +331,7 @@ float options::get_float(const std::string& scope, const std::string& name, bool
                       << "\" is not a number (or is outside the range of float)");
     return v;
   }
-  if (required) FATAL_AT("options", 219, "option does not exists: " << scope << "::" << name);
+  if (required) missing(scope, name, 219);
   return 0.0f;
 }
 
@@ -342,7 +341,7 @@ std::string& options::get_str(const std::string& scope, const std::string& name,
   read_keys_.insert(key);
   auto it = values.find(key);
   if (it != values.end()) return it->second;
-  if (required) FATAL_AT("options", 231, "option does not exists: " << scope << "::" << name);
+  if (required) missing(scope, name, 231);
   return values.emplace(key, std::string()).first->second;
 }
 
@@ -350,21 +349,43 @@ std::vector<int>* options::get_ints(const std::string& scope, const std::string&
                                     bool required) {
   asked_scopes_.insert(scope);
   read_keys_.insert(key_of(scope, name));
-  return get_array(int_arrays, key_of(scope, name), scope, name, required, 239);
+  if (auto* v = get_array(int_arrays, key_of(scope, name), required)) return v;
+  if (required) missing(scope, name, 239);
+  return nullptr;
 }
 
 std::vector<float>* options::get_floats(const std::string& scope, const std::string& name,
                                         bool required) {
   asked_scopes_.insert(scope);
   read_keys_.insert(key_of(scope, name));
-  return get_array(float_arrays, key_of(scope, name), scope, name, required, 247);
+  if (auto* v = get_array(float_arrays, key_of(scope, name), required)) return v;
+  if (required) missing(scope, name, 247);
+  return nullptr;
 }
 
 std::vector<std::string>* options::get_strs(const std::string& scope, const std::string& name,
                                             bool required) {
   asked_scopes_.insert(scope);
   read_keys_.insert(key_of(scope, name));
-  return get_array(str_arrays, key_of(scope, name), scope, name, required, 256);
+  if (auto* v = get_array(str_arrays, key_of(scope, name), required)) return v;
+  if (required) missing(scope, name, 256);
+  return nullptr;
+}
+
+// A required key that is missing. A scope line whose scope no getter asked in and that holds a key
+// of that name (a misspelt "[kudu]" for "[Kudu]") is named first, with its file and line: the fatal
+// error alone would not say why the key is missing.
+void options::missing(const std::string& scope, const std::string& name, int line) const {
+  for (const auto& [other, at] : scope_lines_) {
+    if (other == scope || asked_scopes_.count(other)) continue;
+    const std::string key = key_of(other, name);
+    if (values.count(key) || int_arrays.count(key) || float_arrays.count(key) ||
+        str_arrays.count(key))
+      std::cerr << "warning: options scope " << at << " is not used (misspelt?); it holds "
+                << excerpt(name) << ", and " << excerpt(scope) << "::" << excerpt(name)
+                << " is required" << std::endl;
+  }
+  FATAL_AT("options", line, "option does not exists: " << scope << "::" << name);
 }
 
 bool options::has(const std::string& scope, const std::string& name) const {

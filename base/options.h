@@ -38,7 +38,9 @@ class options {
   // of a line that does not parse ends with " (<source> line <N>)", N counted from 1.
   void read(std::istream& in, bool verbose, const std::string& source = "");
 
-  // Single values. A missing key is fatal when required; otherwise get_int and get_float give 0
+  // Single values. A missing key is fatal when required (after a warning naming each scope line,
+  // file and line, whose scope no getter asked in and that holds a key of that name: a misspelt
+  // scope); otherwise get_int and get_float give 0
   // and leave the store alone, while get_str inserts and returns an empty string. A value that is
   // not wholly a number of the type (or out of its range) is fatal, naming scope, key and value.
   int get_int(const std::string& scope, const std::string& name, bool required) const;
@@ -91,6 +93,7 @@ class options {
   bool next_line(std::istream& in, std::string& line);
   std::string where() const;
   void note_given(char table, const std::string& key);
+  [[noreturn]] void missing(const std::string& scope, const std::string& name, int line) const;
   std::string key_of(const std::string& s, const std::string& name) const { return s + "::" + name; }
   std::string cur_line_;  // the assignment line being parsed, as read, for error messages
   mutable std::set<std::string> read_keys_;  // every key a getter or `has` asked for

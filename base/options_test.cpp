@@ -237,6 +237,14 @@ TEST(OptionsStore, AKeyGivenTwiceInOneFileIsWarnedNamingBothLines) {
             "used\n");
   EXPECT_EQ(o.get_int("S", "v", true), 3);
   EXPECT_THAT(*o.get_ints("S", "k", true), testing::ElementsAre(6));
+  // A key of any length is quoted up to about 200 characters.
+  const std::string huge(1 << 20, 'k');
+  std::istringstream twice("[S]\n" + huge + " = 1\n" + huge + " = 2\n");
+  testing::internal::CaptureStderr();
+  o.read(twice, false, "run.opts");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: option S::" + std::string(197, 'k') + "... is given twice in run.opts (lines "
+            "2 and 3); the later value is used\n");
   // A later file overrides without a word.
   std::istringstream later("[S]\nv = 4\n");
   testing::internal::CaptureStderr();
@@ -331,12 +339,33 @@ TEST(OptionsDeathTest, AMalformedLineNamesItsFileAndLine) {
 
 TEST(OptionsDeathTest, RequiredMissIsFatalWithItsLine) {
   options o = options_from_text("[S]\nv = 1\n");
+  ASSERT_TRUE(o.has("S", "v"));  // S is a scope in use: no warning precedes the fatal error
   EXPECT_DEATH(o.get_int("S", "x", true), "^options\\(207\\): option does not exists: S::x\n");
   EXPECT_DEATH(o.get_float("S", "x", true), "^options\\(219\\): option does not exists: S::x\n");
   EXPECT_DEATH(o.get_str("T", "v", true), "^options\\(231\\): option does not exists: T::v\n");
   EXPECT_DEATH(o.get_ints("S", "v", true), "^options\\([0-9]+\\): option does not exists: S::v\n");
   EXPECT_DEATH(o.get_floats("S", "v", true), "^options\\(247\\): option does not exists: S::v\n");
   EXPECT_DEATH(o.get_strs("", "v", true), "^options\\(256\\): option does not exists: ::v\n");
+}
+
+// A required key missing from its scope and found under a scope no getter asked in (a misspelt
+// "[kudu]") is named, with that scope's file and line, before the unchanged fatal error.
+TEST(OptionsDeathTest, AMisspeltScopeHoldingARequiredKeyIsNamedBeforeTheFatalError) {
+  options o;
+  std::istringstream in(
+      "[Kudu]\nSeed = 1\n[kudu]\nBootstrapNum = 5\nv = { i 1\n2\n}\n[Other]\nw = 1\n");
+  o.read(in, false, "run.opts");
+  EXPECT_DEATH(o.get_int("Kudu", "BootstrapNum", true),
+               "^warning: options scope \\[kudu\\] \\(run.opts line 3\\) is not used \\(misspelt\\?\\); it "
+               "holds BootstrapNum, and Kudu::BootstrapNum is required\n"
+               "options\\(207\\): option does not exists: Kudu::BootstrapNum\n$");
+  EXPECT_DEATH(o.get_ints("Kudu", "v", true),
+               "^warning: options scope \\[kudu\\] \\(run.opts line 3\\) .*\n"
+               "options\\(239\\)");
+  // A key no other scope holds, or one held by a scope in use, gets the fatal error alone.
+  EXPECT_DEATH(o.get_int("Kudu", "Threads", true), "^options\\(207\\): option does not exists");
+  ASSERT_EQ(o.get_int("Other", "w", true), 1);
+  EXPECT_DEATH(o.get_str("Kudu", "w", true), "^options\\(231\\): option does not exists");
 }
 
 TEST(OptionsDeathTest, RequiredArrayAfterOptionalMissIsStillFatal) {

@@ -1,4 +1,4 @@
-// Writing a report whole or not at all.
+// Writing a report whole or not at all, and the outputs of a run as one plan.
 //
 // `check_output_path` is called before the long work starts: a report in a folder that does not
 // exist or takes no new file (for a link, the folder it points into), a report path that is a
@@ -6,12 +6,21 @@
 // another spelling of its path) and an existing file the user may not write are fatal before
 // anything is read or written. `ReplaceFile` writes into a temporary file beside the target and
 // renames it over the target once the last write and the close succeeded, so a run that fails (a
-// full disk, a fatal error) never leaves a partial report under the real name, and an earlier
-// report stays as it was. A name that leads to one of the process's open descriptors
-// (`/dev/stdout`, `/dev/stderr`, `/dev/fd/N`, `/proc/self/fd/N`, also through links) is the stream
-// the shell set up: it is written through that descriptor, in place, never truncated nor
-// replaced, so `>> file` appends and `2>&1` keeps the order of messages and rows.
+// full disk, a fatal error, a broken pipe or an interrupt) never leaves a partial report under the
+// real name, and an earlier report stays as it was. A name that leads to one of the process's open
+// descriptors (`/dev/stdout`, `/dev/stderr`, `/dev/fd/N`, `/proc/self/fd/N`, also through links)
+// is the stream the shell set up: it is written through that descriptor, in place, never truncated
+// nor replaced, so `>> file` appends.
+//
+// `RunOutputs` is the plan of a run's outputs. Every output, the standard streams included, has a
+// target: the file (device and inode) it is written to in place (a standard stream, a descriptor
+// name, a device, a pipe), or the file it replaces or truncates, or the path it creates. Two
+// outputs with one target are refused before the work, naming both, unless both are written in
+// place: those write through one buffer (the target's), so their lines keep program order and
+// none is cut by another (`2>&1`, a report named /dev/stdout).
 #pragma once
+
+#include <sys/types.h>
 
 #include <memory>
 #include <ostream>
@@ -25,7 +34,14 @@
 // descriptor is open or not; -1 for any other name.
 int output_descriptor(const std::string& path);
 
-// A buffer writing through a descriptor it owns (-1: every write fails).
+// True when a name leads into the process's descriptor folder, whether its last component is a
+// descriptor number as that folder spells it or not ("/dev/fd/01", "/dev/fd/x"): such a name is
+// written through a descriptor or not at all.
+bool in_descriptor_folder(const std::string& path);
+
+// A buffer writing through a descriptor it owns (-1: every write fails). A descriptor that would
+// block (a non-blocking pipe of the parent's) is waited for; a write that fails makes the buffer
+// fail for good, so a later check sees it.
 class FdBuf : public std::streambuf {
  public:
   explicit FdBuf(int fd);
@@ -35,6 +51,8 @@ class FdBuf : public std::streambuf {
   // Writes what is buffered and closes the descriptor; false when a write or the close failed.
   // Later writes fail.
   bool close();
+  // False once a write failed.
+  bool ok() const { return !failed_; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -43,6 +61,7 @@ class FdBuf : public std::streambuf {
  private:
   bool drain();
   int fd_;
+  bool failed_ = false;
   char buf_[1 << 16];
 };
 
@@ -58,29 +77,78 @@ class FdOStream : public std::ostream {
 };
 
 // Fatal unless path can take a report: what names it in the message ("report file"). Also refused:
-// a name or path too long for the report or its temporary file, a loop of links, a descriptor
-// name whose descriptor is not open for writing or leads to an input.
+// a name or path too long for the report or its temporary file, a loop of links, a name in the
+// descriptor folder that is no open descriptor, a descriptor not open for writing or leading to an
+// input, a target that is not a regular file and cannot be opened for writing (/dev/tty without a
+// terminal, a socket), an earlier report of another user in a sticky folder not ours. A path is
+// quoted up to about 200 characters.
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what);
 
-// Fatal when a file named by BASE_ERR_OUT or BASE_TRC_OUT is one of the inputs or one of the
-// outputs (the same file under any spelling or through a link, also one not written yet; two
-// descriptor names may lead to one file, as `2>&1` sets up), and when the file cannot be opened for
-// writing (a folder, a missing folder, a loop of links, a file the user may not write), naming the
-// reason; the mode is first turned to standard error, so the file named is left as it was. Call it
-// while the modes are held (hold_mode_files in base/error.h), before open_mode_files.
-void check_mode_files(const std::vector<std::string>& inputs,
-                      const std::vector<std::pair<std::string, const char*>>& outputs);
+// The outputs of one run, from its start to its end (one object, made first in the program's run
+// function; at most one at a time):
+// - descriptors 0, 1 and 2 found closed are opened on /dev/null, so no file the run opens takes
+//   their number; a name that leads to one of them is refused as not open;
+// - std::cout writes through one buffer on standard output, std::cerr and std::clog through one on
+//   standard error, the same buffer where both lead to one file (2>&1);
+// - SIGPIPE, SIGINT, SIGTERM and SIGHUP (those not ignored at the start) remove the run's
+//   temporary report files, then end the process by that signal.
+// The destructor flushes the buffers, returns the streams, the signal actions and the descriptors
+// to what they were, and turns an error or trace mode written in place back to standard error.
+class RunOutputs {
+ public:
+  RunOutputs();
+  ~RunOutputs();
+  RunOutputs(const RunOutputs&) = delete;
+  RunOutputs& operator=(const RunOutputs&) = delete;
+
+  // Fatal unless path can take a report replaced by a rename (check_output_path) and reaches no
+  // file another output of the run goes to, the standard streams included, unless both are
+  // written in place.
+  void add_report(const std::string& path, const std::vector<std::string>& inputs,
+                  const char* what);
+  // The same for the files BASE_ERR_OUT and BASE_TRC_OUT name, which are truncated: one that is
+  // an input, meets another output or cannot be opened for writing is fatal naming the variable
+  // and the reason; the mode is first turned to standard error, so the file is left as it was.
+  // Call it while the modes are held (hold_mode_files in base/error.h), before open_mode_files.
+  void add_mode_files(const std::vector<std::string>& inputs);
+
+  // Flushes standard output, standard error and the error and trace files; false when any of
+  // them failed a write since the run began (the message is lost: the run must end non-zero).
+  static bool messages_ok();
+
+  // The buffer of the file descriptor fd leads to, for an output written there in place: the run's
+  // buffer on that file, made on first use (taking fd) or shared (closing fd); null, fd left
+  // alone, when no run is under way.
+  static std::streambuf* shared_buffer(int fd);
+
+ private:
+  struct Target;
+  struct Buffer;
+  std::vector<Target> targets_;
+  std::vector<Buffer> buffers_;
+  std::streambuf* saved_bufs_[3];
+  std::ios::iostate saved_states_[3];
+  bool opened_null_[3] = {false, false, false};
+  FdBuf* out_buf_ = nullptr;  // standard output's buffer
+  FdBuf* err_buf_ = nullptr;  // standard error's, the same where both lead to one file
+  // The earlier output with t's target, unless both are written in place; null when none.
+  const Target* meets(const Target& t) const;
+  FdBuf* buffer_for(int fd);
+  static RunOutputs* active_;
+};
 
 class ReplaceFile {
  public:
   // Creates the temporary file "<folder>/.<name>.<pid>.tmp" (a free name: a counter is added when
-  // it is taken) beside target, with the permission bits of the file it will replace, and writes
-  // through the descriptor that created it (so a mode that denies the owner writing still lets the
-  // report be written); fatal when it cannot be created. A run killed before the commit leaves
-  // that file behind. A target that is a link is replaced where it points (also a file not written
-  // yet), so the link stays; a device or a pipe is written in place; a name that leads to an open
-  // descriptor (/dev/stdout) is written through that descriptor, where it stands.
+  // it is taken) beside target, with the permission bits of the file it will replace (and, for
+  // root, its owner and group), and writes through the descriptor that created it (so a mode that
+  // denies the owner writing still lets the report be written); fatal when it cannot be created.
+  // The file is removed by a broken pipe, an interrupt, a hang-up or a termination signal during
+  // a run; a run killed otherwise leaves it behind. A target that is a link is replaced where it
+  // points (also a file not written yet), so the link stays; a device or a pipe is written in
+  // place; a name that leads to an open descriptor (/dev/stdout) is written through that
+  // descriptor, where it stands, through the run's buffer on that file when there is one.
   ReplaceFile(const std::string& target, const char* what);
   // Removes the temporary file unless commit ran.
   ~ReplaceFile();
@@ -91,20 +159,18 @@ class ReplaceFile {
   const std::string& temp_path() const { return temp_; }
 
   // Flushes and closes the file; when every write succeeded, renames it over the target. A failed
-  // write, close or rename removes the temporary file and is fatal, naming the target.
-  void commit();
+  // write, close or rename removes the temporary file and is fatal, naming the target. When a
+  // message stream of the run failed (RunOutputs::messages_ok), the temporary file is removed,
+  // the target left as it was, and the result is false.
+  bool commit();
 
  private:
   std::string target_;
   std::string temp_;
   std::string what_;
-  std::unique_ptr<FdOStream> out_;
+  std::unique_ptr<std::ostream> out_;
+  FdOStream* own_ = nullptr;  // out_ when it owns its descriptor
+  int slot_ = -1;             // the temporary file's entry in the table signals clear
   bool done_ = false;
-  // Written in place: standard error and std::clog are tied to the report until the commit, so
-  // rows written before a message precede it where both go to one file (2>&1).
-  std::ostream* err_tie_ = nullptr;
-  std::ostream* log_tie_ = nullptr;
-  bool tied_ = false;
-  void tie_messages();
-  void untie_messages();
+  void drop_temp();
 };

@@ -2,17 +2,26 @@
 #include "base/outfile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
 
 #include "base/error.h"
 #include "base/scratch_testing.h"
@@ -76,13 +85,44 @@ TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
     EXPECT_EQ(slurp(target), "new report\n");
     EXPECT_EQ(fs::status(target).permissions(), mode);
   }
+  // Set-id bits are not carried over; root keeps the earlier owner and group, so that the owner
+  // can still read a report kept private.
+  spit(target, "old report\n");
+  ASSERT_EQ(::chmod(target.c_str(), 06640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  {
+    ReplaceFile out(target, "report file");
+    out.stream() << "new report\n";
+    out.commit();
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
 }
 
-// A name that leads to an open descriptor (a report named /dev/stdout, run as `... >> notes.txt`)
-// is written through it: the earlier lines stay, the report follows what was written there before
-// it and precedes what comes after, and a message on standard error sent to the same file comes
-// after the rows written before it.
-TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
+// A descriptor stream whose close fails (the descriptor was closed under it) reports it.
+TEST(FdOStream, AFailedCloseIsReported) {
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  FdOStream out(fd);
+  out << "taken" << std::flush;
+  EXPECT_TRUE(out.good());
+  ::close(fd);
+  EXPECT_FALSE(out.close());
+}
+
+// A name that leads to an open descriptor (a report named /dev/stdout, run as `... >> notes.txt
+// 2>&1`) is written through it: the earlier lines stay, and the report's rows and the messages on
+// standard error, two descriptors on one open file, reach it in program order through the run's
+// one buffer on that file, no line cut by another, also beyond a buffer's worth of rows.
+TEST(RunOutputs, OutputsInPlaceOnOneFileShareOneBuffer) {
   const std::string dir = kit_testing::scratch_dir("outfile_fd");
   const std::string notes = dir + "/notes.txt";
   fs::create_symlink("/dev/stdout", dir + "/out.txt");
@@ -96,7 +136,6 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
   for (const auto& [name, target] : cases) {
     spit(notes, "earlier line\n");
     std::fflush(stdout);
-    // Standard error goes to the same file (2>&1): a message comes after the rows before it.
     std::cerr.flush();
     const int saved = ::dup(target), saved_err = ::dup(2);
     const int log = ::open(notes.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -104,22 +143,29 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
     ::dup2(log, 2);
     ::close(log);
     EXPECT_EQ(output_descriptor(name), target) << name;
-    check_output_path(name, {dir + "/placeholder2"}, "report file");
     ASSERT_EQ(::write(target, "progress\n", 9), 9);
+    std::string expected = "earlier line\nprogress\n";
     {
+      RunOutputs outputs;
+      outputs.add_report(name, {dir + "/placeholder2"}, "report file");
       ReplaceFile out(name, "report file");
-      out.stream() << "report\n";
-      std::cerr << "message\n";
-      out.stream() << "more report\n";
-      out.commit();
+      for (int i = 0; i < 3000; ++i) {  // 150 kB of rows, a message every 100
+        const std::string row = "row " + std::to_string(i) + " " + std::string(40, 'x') + "\n";
+        out.stream() << row;
+        expected += row;
+        if (i % 100 == 99) {
+          std::cerr << "message " << i << "\n";
+          expected += "message " + std::to_string(i) + "\n";
+        }
+      }
+      EXPECT_TRUE(out.commit());
     }
     ASSERT_EQ(::write(target, "after\n", 6), 6);
     ::dup2(saved, target);
     ::dup2(saved_err, 2);
     ::close(saved);
     ::close(saved_err);
-    EXPECT_EQ(slurp(notes), "earlier line\nprogress\nreport\nmessage\nmore report\nafter\n")
-        << name;
+    EXPECT_TRUE(slurp(notes) == expected + "after\n") << name;
     EXPECT_TRUE(fs::is_symlink(dir + "/out.txt"));
   }
   ::close(fd);
@@ -130,12 +176,203 @@ TEST(ReplaceFile, ANameLeadingToAnOpenDescriptorIsWrittenThroughIt) {
     EXPECT_EQ(output_descriptor(name), -1) << name;
 }
 
+// An output whose target is the file a standard stream goes to, under any spelling (another path,
+// a link, another process's descriptor folder), is refused before anything is written, naming
+// both; the file keeps its earlier lines. A refusal about standard error is written there.
+TEST(RunOutputsDeathTest, AnOutputReachingTheFileOfAStandardStreamIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child sees the parent's descriptors
+  const std::string dir = kit_testing::scratch_dir("outfile_std");
+  const std::string log = dir + "/app.log";
+  fs::create_symlink("app.log", dir + "/link.log");
+  const int parents = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(parents, 3);
+  const std::string wrapper =
+      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(parents);
+  struct Case {
+    int fd;  // the standard stream led to app.log
+    std::string report, message;
+  } cases[] = {
+      {1, log, "report file .*/app.log is the file standard output goes to; an output of its own "
+               "is needed"},
+      {1, dir + "/./app.log", "report file .*/\\./app.log is the file standard output goes to"},
+      {1, dir + "/link.log", "report file .*/link.log is the file standard output goes to"},
+      {1, wrapper, "report file /proc/[0-9]+/fd/[0-9]+ is the file standard output goes to"},
+      {2, log, ""},
+  };
+  for (const Case& c : cases) {
+    spit(log, "earlier line\n");
+    EXPECT_EXIT(
+        {
+          const int f = ::open(log.c_str(), O_WRONLY | O_APPEND);
+          ::dup2(f, c.fd);
+          RunOutputs outputs;
+          outputs.add_report(c.report, {}, "report file");
+          _exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), c.message)
+        << c.report;
+    if (c.fd == 2)
+      EXPECT_THAT(slurp(log), testing::MatchesRegex("earlier line\n.*report file .*app.log is "
+                                                    "the file standard error goes to; an output "
+                                                    "of its own is needed\n"));
+    else
+      EXPECT_EQ(slurp(log), "earlier line\n") << c.report;
+  }
+  ::close(parents);
+  EXPECT_TRUE(others(dir, {"app.log", "link.log"}).empty());
+  // Written in place on that file (a descriptor name), the report is allowed.
+  EXPECT_EXIT(
+      {
+        const int f = ::open(log.c_str(), O_WRONLY | O_APPEND);
+        ::dup2(f, 1);
+        RunOutputs outputs;
+        outputs.add_report("/dev/stdout", {}, "report file");
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// 0 when a run started with fd closed finds it on /dev/null, opens no file on it, and closes it
+// again at its end.
+int closed_at_start_fault(int fd) {
+  ::close(fd);
+  {
+    RunOutputs outputs;
+    struct stat a, b;
+    if (::fstat(fd, &a) != 0 || ::stat("/dev/null", &b) != 0 || a.st_rdev != b.st_rdev) return 2;
+    const int f = ::open("/dev/null", O_RDONLY);
+    if (f <= 2) return 3;
+    ::close(f);
+  }
+  return ::fcntl(fd, F_GETFD) != -1 ? 4 : 0;
+}
+
+// A standard descriptor closed at start is opened on /dev/null before any file, so no file the
+// run opens takes its number; a name leading to it is still refused as not open. At the end of the
+// run it is closed again.
+TEST(RunOutputsDeathTest, ADescriptorClosedAtStartIsNotOpenButTakenByNoFile) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (int fd : {0, 1}) {
+    EXPECT_EXIT(_exit(closed_at_start_fault(fd)), testing::ExitedWithCode(0), "") << fd;
+  }
+  EXPECT_DEATH(
+      {
+        ::close(1);
+        RunOutputs outputs;
+        outputs.add_report("/dev/stdout", {}, "report file");
+      },
+      "report file /dev/stdout: descriptor 1 is not open");
+}
+
+// A standard output that is a non-blocking pipe (a parent's) whose reader starts late, after the
+// pipe is full: the output waits for it and every byte arrives; the flags stay the parent's.
+TEST(RunOutputs, ANonBlockingPipeIsWaitedFor) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+  const int capacity = ::fcntl(p[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  std::string got;
+  std::thread reader([&] {
+    // Reads only once the pipe is full: the writer has met EAGAIN by then.
+    int queued = 0;
+    while (::ioctl(p[0], FIONREAD, &queued) == 0 && queued < capacity) ::usleep(1000);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  });
+  std::string expected;
+  for (int i = 0; expected.size() < 4u * static_cast<std::size_t>(capacity); ++i)
+    expected += "row " + std::to_string(i) + "\n";
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  ::dup2(p[1], 1);
+  ::close(p[1]);
+  bool committed = false;
+  {
+    RunOutputs outputs;
+    ReplaceFile out("/dev/stdout", "report file");
+    out.stream() << expected;
+    committed = out.commit();
+  }
+  const int flags = ::fcntl(1, F_GETFL);
+  ::dup2(saved, 1);  // the last writer goes: the reader meets the end
+  ::close(saved);
+  reader.join();
+  ::close(p[0]);
+  EXPECT_TRUE(committed);
+  EXPECT_TRUE(flags & O_NONBLOCK);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+// A run ended by a broken pipe, an interrupt, a hang-up or a termination signal removes its
+// temporary report file and still ends by that signal; the earlier report stays. A broken pipe
+// that was ignored at the start stays ignored: the write fails, and like any message that could
+// not be written (standard error on a full device) keeps the report from being committed.
+TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEarlierReport) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string dir = kit_testing::scratch_dir("outfile_signals");
+  const std::string target = dir + "/report.txt";
+  spit(target, "earlier report\n");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          RunOutputs outputs;
+          ReplaceFile out(target, "report file");
+          out.stream() << "half a report" << std::flush;
+          ::raise(sig);
+          _exit(0);
+        },
+        testing::KilledBySignal(sig), "")
+        << sig;
+    EXPECT_EQ(slurp(target), "earlier report\n");
+    EXPECT_TRUE(others(dir, {"report.txt"}).empty()) << sig;
+  }
+  // `... 2>&1 | head`: the reader is gone when a message is written.
+  EXPECT_EXIT(
+      {
+        int p[2];
+        if (::pipe(p) != 0) _exit(2);
+        ::close(p[0]);
+        ::dup2(p[1], 2);
+        RunOutputs outputs;
+        ReplaceFile out(target, "report file");
+        out.stream() << "half a report" << std::flush;
+        std::cerr << "message" << std::endl;
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGPIPE), "");
+  EXPECT_TRUE(others(dir, {"report.txt"}).empty());
+  for (const char* stream : {"a pipe without reader, SIGPIPE ignored", "/dev/full"}) {
+    EXPECT_EXIT(
+        {
+          int p[2];
+          if (::pipe(p) != 0) _exit(2);
+          ::close(p[0]);
+          if (stream[0] == '/') p[1] = ::open(stream, O_WRONLY);
+          else ::signal(SIGPIPE, SIG_IGN);
+          ::dup2(p[1], 2);
+          RunOutputs outputs;
+          ReplaceFile out(target, "report file");
+          out.stream() << "new report\n";
+          std::cerr << "warning: a message" << std::endl;
+          _exit(out.commit() ? 0 : 3);
+        },
+        testing::ExitedWithCode(3), "")
+        << stream;
+    EXPECT_EQ(slurp(target), "earlier report\n") << stream;
+    EXPECT_TRUE(others(dir, {"report.txt"}).empty()) << stream;
+  }
+}
+
 // An earlier report the user may write only through its group or other bits (mode 0466 of another
 // owner, the user in "other") is replaced and keeps its mode: the report is written through the
 // descriptor that made the temporary file, which the mode given to that file does not close. Root
 // runs the replacement as nobody; another user replaces a file of its own of that mode, whose
-// owner bits deny the writing the earlier way of reopening the temporary file needed.
-TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingItsMode) {
+// owner bits deny the writing the earlier way of reopening the temporary file needed. A report in a
+// group the user belongs to keeps that group.
+TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingItsModeAndGroup) {
   const bool root = geteuid() == 0;
   if (root &&
       (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
@@ -162,6 +399,26 @@ TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingI
   EXPECT_EQ(slurp(target), "new report\n");
   EXPECT_EQ(fs::status(target).permissions(), mode);
   EXPECT_TRUE(others(dir, {"report.txt"}).empty());
+  // A user's own report kept in a group the user belongs to (shared with a project) keeps that
+  // group, not the user's own.
+  if (!root) return;
+  ASSERT_EQ(::chown(target.c_str(), 65534, 100), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  EXPECT_EXIT(
+      {
+        const gid_t groups[] = {100};
+        if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::abort();
+        ReplaceFile out(target, "report file");
+        out.stream() << "group report\n";
+        out.commit();
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(slurp(target), "group report\n");
+  EXPECT_EQ(st.st_gid, 100u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(ReplaceFile, ALinkedTargetIsReplacedWhereItPoints) {
@@ -257,6 +514,21 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   while (tall.size() + 101 < PATH_MAX - 100) tall += "/" + std::string(100, 't');
   fs::create_directories(tall);
   const std::string near_limit = tall + "/" + std::string(PATH_MAX - 6 - tall.size(), 'r');
+  // The temporary file ".<name>.<pid>.tmp" at exactly the limits of a name (255 bytes) and of a
+  // path (4,095 bytes) is taken; one byte more is refused.
+  const std::size_t pid_size = std::to_string(getpid()).size();
+  const std::string longest_name = std::string(255 - 6 - pid_size, 'n');
+  const std::string longest_path =
+      tall + "/" + std::string(PATH_MAX - 1 - 7 - pid_size - tall.size(), 'p');
+  // A UNIX socket file: it exists, but opening it for writing fails.
+  const std::string sock = dir + "/sock";
+  const int sock_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  ASSERT_EQ(::bind(sock_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock_fd);  // the file stays; the number goes back to the closed descriptor above
   struct Case {
     std::string path;
     std::string message;
@@ -284,6 +556,20 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
                              "too long\\)"},
       {near_limit, "report file .*: the path is too long for the temporary file written "
                    "beside it \\([0-9]+ bytes, more than 4095\\)"},
+      {dir + "/" + longest_name + "n",
+       "the name is too long for the temporary file written beside it \\(256 bytes, more than "
+       "255\\)"},
+      {longest_path + "p", "the path is too long for the temporary file written beside it "
+                           "\\(4096 bytes, more than 4095\\)"},
+      // The descriptor folder holds descriptors only, spelt as it spells them.
+      {"/dev/fd/01", "report file /dev/fd/01: no open descriptor is named 01"},
+      {"/proc/self/fd/001", "report file /proc/self/fd/001: no open descriptor is named 001"},
+      {"/dev/fd/x", "report file /dev/fd/x: no open descriptor is named x"},
+      {"/proc/self/fd/99999999999", "no open descriptor is named 99999999999"},
+      {sock, "report file .*/sock cannot be opened for writing \\(No such device or address\\)"},
+      // A path of any length is quoted up to about 200 characters.
+      {std::string(1 << 20, 'r'),
+       "report file r{200}\\.\\.\\.: the name is too long \\(1048576 bytes"},
   };
   for (const Case& c : cases)
     EXPECT_DEATH(check_output_path(c.path, inputs, "report file"), c.message) << c.path;
@@ -295,6 +581,15 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   check_output_path(dir + "/report.txt", inputs, "report file");
   spit(dir + "/old_report.txt", "x");
   check_output_path(dir + "/old_report.txt", inputs, "report file");
+  check_output_path(dir + "/" + longest_name, inputs, "report file");
+  check_output_path(longest_path, inputs, "report file");
+  // /dev/tty in a job without a controlling terminal.
+  EXPECT_DEATH(
+      {
+        ::setsid();
+        check_output_path("/dev/tty", inputs, "report file");
+      },
+      "report file /dev/tty cannot be opened for writing \\(No such device or address\\)");
 }
 
 // A rename needs no right to write the file it replaces: an earlier report the user may not write
@@ -331,6 +626,22 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
   EXPECT_DEATH(as_nobody(dir + "/sealed/inner/new.txt"),
                "report file .*new.txt: folder .*sealed/inner cannot be reached \\(Permission "
                "denied\\)");
+  // A sticky folder (/tmp) holding root's earlier report that anyone may write: the rename would
+  // fail with EPERM once the work is done.
+  if (geteuid() == 0) {
+    fs::create_directory(dir + "/sticky");
+    fs::permissions(dir + "/sticky", fs::perms::all | fs::perms::sticky_bit);
+    spit(dir + "/sticky/shared.txt", "root's report\n");
+    fs::permissions(dir + "/sticky/shared.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::group_write |
+                                                    fs::perms::others_read |
+                                                    fs::perms::others_write);
+    EXPECT_DEATH(as_nobody(dir + "/sticky/shared.txt"),
+                 "report file .*shared.txt belongs to another user in the sticky folder "
+                 ".*sticky: it cannot be replaced \\(Operation not permitted\\); it is left as "
+                 "it was");
+    check_output_path(dir + "/sticky/shared.txt", {}, "report file");  // root may
+  }
   EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
   fs::permissions(dir + "/sealed", fs::perms::owner_all);  // so that the scratch folder goes
 }
@@ -348,8 +659,9 @@ TEST(CheckModeFilesDeathTest, ANamedPipeIsCheckedWithoutReachingItsReader) {
       {
         const int reader = ::open(std::getenv("BASE_ERR_OUT"), O_RDONLY | O_NONBLOCK);
         if (reader < 0) _exit(2);
+        RunOutputs outputs;
         hold_mode_files();
-        check_mode_files({}, {});
+        outputs.add_mode_files({});
         pollfd p{};
         p.fd = reader;
         _exit(::poll(&p, 1, 0) == 0 ? 0 : 1);  // a writer come and gone: the reader sees an end

@@ -399,6 +399,10 @@ void require_setting(bool ok, const char* key, const std::string& rule) {
 }  // namespace
 
 int kudu_run(int argc, char** argv) {
+  // The run's outputs, its standard streams included, planned before any file is opened: closed
+  // standard descriptors are opened on /dev/null, one buffer writes each file the standard
+  // streams go to, and a signal that ends the run removes the report's temporary file.
+  RunOutputs outputs;
   // The files BASE_ERR_OUT and BASE_TRC_OUT name are touched only once they are known to be none
   // of the run's inputs and outputs; a message before that goes to standard error.
   hold_mode_files();
@@ -411,16 +415,19 @@ int kudu_run(int argc, char** argv) {
   }
   Random::reset(opts.get_int("Random", "Seed", true));
 
-  // The report must be writable and must not overwrite an input: checked before any table is read.
+  // The report must be writable, must not overwrite an input and must reach no file another
+  // output goes to: checked before any table is read, with the error and trace files.
   const std::string report = opts.get_str("Tables", "AnnotReport", true);
   {
     std::vector<std::string> inputs(argv + 1, argv + argc);
     for (const char* key : {"varob", "ChipOrfs", "GoTypeTab", "goclskey", "clsassoc", "SetsOrfs"})
       if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
-    check_output_path(report, inputs, "report file");
-    check_mode_files(inputs, {{report, "report file"}});
+    outputs.add_report(report, inputs, "report file");
+    outputs.add_mode_files(inputs);
   }
   open_mode_files();
+  // A message stream that failed already (2> /dev/full): the run could not say what it did.
+  if (!RunOutputs::messages_ok()) return 1;
 
   // Settings first: a run must not spend minutes reading tables to fail on a misspelt number.
   const int B = opts.get_int("Kudu", "BootstrapNum", true);
@@ -553,18 +560,21 @@ int kudu_run(int argc, char** argv) {
   const bool gene_list =
       opts.has("Kudu", "ReportGeneList") && opts.get_int("Kudu", "ReportGeneList", true) != 0;
 
+  // Every key is read by now: the warnings come before the report is committed, so a run whose
+  // warning could not be written leaves the earlier report. The empty scope holds the keys
+  // written before the first scope line of the first file.
+  for (const char* scope : {"", "Kudu", "Tables", "Random"})
+    for (const std::string& key : opts.unread_keys(scope))
+      std::cerr << "warning: option " << excerpt(key) << " is not used by kudu (misspelt?)"
+                << std::endl;
+  for (const std::string& scope : opts.unread_scopes())
+    std::cerr << "warning: options scope " << scope << " is not used by kudu (misspelt?)"
+              << std::endl;
+
   // Written beside the target and renamed over it when complete: a failed run leaves no partial
   // report under the real name.
   ReplaceFile rep(report, "report file");
   write_report(rep.stream(), t, B, boot, sets, classes, types, univ, gene_list, work);
-  rep.commit();
-
-  // The empty scope holds the keys written before the first scope line of the first file.
-  for (const char* scope : {"", "Kudu", "Tables", "Random"})
-    for (const std::string& key : opts.unread_keys(scope))
-      std::cerr << "warning: option " << key << " is not used by kudu (misspelt?)" << std::endl;
-  for (const std::string& scope : opts.unread_scopes())
-    std::cerr << "warning: options scope " << scope << " is not used by kudu (misspelt?)"
-              << std::endl;
-  return 0;
+  if (!rep.commit()) return 1;  // a message was lost: the earlier report stays
+  return RunOutputs::messages_ok() ? 0 : 1;
 }

@@ -27,13 +27,16 @@ struct TargetSets {
   std::vector<std::vector<int>> genes;
 };
 
-// The whole program: every argument names an options file. Returns 0 after the report is written;
-// every error is fatal: an options file that cannot be read, a malformed record of any table
-// (named by file and line), an input that yields nothing to test, a setting outside its range,
-// tables sized by the largest gene id beyond the 2 GB budget, an error or trace file
-// (BASE_ERR_OUT, BASE_TRC_OUT) that names an input or the report, a report that cannot be
-// written in full. Keys of the scopes Kudu, Tables and Random that the run
-// never read get one warning line each.
+// The whole program: every argument names an options file. Returns 0 after the report is written,
+// 1 when a message could not be written (standard error on a full disk: the report, not yet
+// committed, is then left as it was); every error is fatal: an options file that cannot be read,
+// a malformed record of any table (named by file and line), an input that yields nothing to test,
+// a setting outside its range, tables sized by the largest gene id beyond the 2 GB budget, a
+// report, error or trace file (BASE_ERR_OUT, BASE_TRC_OUT) that names an input, meets another
+// output (the files the standard streams go to included) or cannot be written, a report that
+// cannot be written in full. Keys of the scopes Kudu, Tables and Random that the run never read
+// get one warning line each, before the report is committed. Standard streams, signal actions
+// and descriptors are as they were when it returns.
 int kudu_run(int argc, char** argv);
 
 // The bootstrap: B iterations, each shuffling the chip genes (ChipRelabel), mapping every

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -94,11 +97,14 @@ class KuduRunTest : public testing::Test {
   }
 
   // For death tests: the same run without capturing standard error.
-  void run_plain(const std::string& extra) {
+  void run_plain(const std::string& extra) { run_code(extra); }
+
+  // The same run, giving kudu_run's result.
+  int run_code(const std::string& extra) {
     write_file(path("extra.opts"), extra);
     std::string a0 = "kudu", a1 = path("run.opts"), a2 = path("extra.opts");
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    kudu_run(3, argv);
+    return kudu_run(3, argv);
   }
 
   std::string dir_;
@@ -199,6 +205,12 @@ TEST_F(KuduRunTest, UnreadKeysOfItsScopesAreWarned) {
   EXPECT_NE(err.find("warning: option ::Threads is not used by kudu"), std::string::npos);
   EXPECT_EQ(err.find("Elsewhere::y"), std::string::npos);  // its keys are not listed one by one
   EXPECT_EQ(err.find("Kudu::BootstrapNum is not"), std::string::npos);
+  // A key of any length is quoted up to about 200 characters.
+  const std::string warned = run("[Kudu]\n" + std::string(1 << 20, 'k') + " = 1\n");
+  EXPECT_NE(warned.find("warning: option Kudu::" + std::string(194, 'k') + "... is not used by "
+                        "kudu (misspelt?)\n"),
+            std::string::npos);
+  EXPECT_LT(warned.size(), 10000u);
 }
 
 TEST_F(KuduRunTest, FatalOpensAndBadRecords) {
@@ -369,6 +381,114 @@ TEST_F(KuduRunTest, AReportNamingStandardOutputIsAppended) {
   }
 }
 
+// `kudu run.opts >> app.log 2>&1` with the report named app.log under any spelling, or
+// `2> report.txt`: refused before the work, naming both, and the file keeps its earlier lines.
+TEST_F(KuduRunTest, AReportReachingTheFileOfAStandardStreamIsRefusedBeforeTheWork) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  std::filesystem::create_symlink("app.log", path("link.log"));
+  const std::string varob = "varob = " + path("none.tab") + "\n";  // never read
+  const struct {
+    int stream;
+    std::string report;
+  } cases[] = {{1, path("app.log")}, {1, dir_ + "/./app.log"}, {1, path("link.log")},
+               {2, path("app.log")}};
+  for (const auto& c : cases) {
+    write_file(path("app.log"), "earlier lines\n");
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(open(path("app.log").c_str(), O_WRONLY | O_APPEND), c.stream);
+          run_plain("[Tables]\n" + varob + "AnnotReport = " + c.report + "\n");
+        },
+        testing::KilledBySignal(SIGABRT),
+        c.stream == 1 ? "report file .*\\.log is the file standard output goes to; an output of "
+                        "its own is needed"
+                      : "")
+        << c.report;
+    const std::string log = read_file(path("app.log"));
+    EXPECT_EQ(log.rfind("earlier lines\nwill read ", 0), c.stream == 2 ? 0u : std::string::npos)
+        << log;
+    if (c.stream == 2) {
+      EXPECT_NE(log.find("report file " + path("app.log") + " is the file standard error goes "
+                         "to; an output of its own is needed\n"),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(log, "earlier lines\n");
+    }
+  }
+}
+
+// `kudu run.opts >> app.log 2>&1` with the report named /dev/stdout and BASE_ERR_OUT=/dev/stderr:
+// three outputs on one open file, written through one buffer: the earlier lines stay, every report
+// line is there whole, and the rows and the run's messages keep their program order.
+TEST_F(KuduRunTest, AReportAndErrorFileInPlaceBesideTheStandardStreamsRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
+  const bool child = std::getenv("KUDU_T_DIR") != nullptr;
+  if (child) dir_ = std::getenv("KUDU_T_DIR");
+  setenv("KUDU_T_DIR", dir_.c_str(), 1);
+  setenv("BASE_ERR_OUT", "/dev/stderr", 1);
+  if (!child) {
+    run();
+    write_file(path("expected.txt"), read_file(path("report.txt")));
+    write_file(path("app.log"), "earlier lines\n");
+  }
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);  // the test runner's banner goes where it was meant to
+        const int log = open(path("app.log").c_str(), O_WRONLY | O_APPEND);
+        dup2(log, 1);
+        dup2(log, 2);
+        _exit(run_code("[Tables]\nAnnotReport = /dev/stdout\n"));
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv("BASE_ERR_OUT");
+  unsetenv("KUDU_T_DIR");
+  const std::string log = read_file(path("app.log"));
+  EXPECT_EQ(log.rfind("earlier lines\nwill read ", 0), 0u) << log;
+  std::istringstream report(read_file(path("expected.txt")));
+  std::string line, first;
+  std::size_t at = 0;
+  while (std::getline(report, line)) {  // each report line whole, in order
+    at = log.find("\n" + line + "\n", at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+    if (first.empty()) first = line;
+  }
+  EXPECT_NE(log.find("\nboot 80\n"), std::string::npos) << log;
+  // In program order: the first set's rows come before the messages of the last set's classes
+  // ("Filter ..."), not after every message as a report held in a buffer of its own would.
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(log.find("\n" + first + "\n"), log.rfind("\nFilter ")) << log;
+}
+
+// A message that cannot be written (`2> /dev/full`, the warning of an unused key among them) ends
+// the run non-zero, and the earlier report is left as it was.
+TEST_F(KuduRunTest, ALostMessageEndsTheRunNonZeroAndKeepsTheEarlierReport) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  write_file(path("report.txt"), "earlier report\n");
+  EXPECT_EXIT(
+      {
+        dup2(open("/dev/full", O_WRONLY), 2);
+        _exit(run_code("[Kudu]\nUnused = 1\n"));
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(path("report.txt")), "earlier report\n");
+}
+
+// A misspelt scope line ("[kudu]") that holds a required key is named, with its file and line,
+// before the unchanged fatal error about the key.
+TEST_F(KuduRunTest, AMisspeltScopeHoldingARequiredKeyIsNamedBeforeTheFatalError) {
+  std::string opts = read_file(path("run.opts"));
+  const std::string kudu_scope = "[Kudu]\nBootstrapNum = 100\n";
+  ASSERT_NE(opts.find(kudu_scope), std::string::npos);
+  opts.replace(opts.find(kudu_scope), kudu_scope.size(), "[kudu]\nBootstrapNum = 100\n[Kudu]\n");
+  write_file(path("run.opts"), opts);
+  EXPECT_DEATH(run_plain(""),
+               "warning: options scope \\[kudu\\] \\(.*run.opts line 12\\) is not used "
+               "\\(misspelt\\?\\); it holds BootstrapNum, and Kudu::BootstrapNum is required\n"
+               "options\\(207\\): option does not exists: Kudu::BootstrapNum\n");
+}
+
 TEST_F(KuduRunTest, ARepeatedClassIdOrKeyIsWarnedAndTheLaterRecordWins) {
   write_file(path("classes.key"),
              "0\tGO:0001\tribosome\t0\n1\tGO:0002\tnucleus\t0\n2\tGO:0003\tcytosol\t0\n"
@@ -412,6 +532,20 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
     std::filesystem::create_symlink("loop2.log", path("loop.log"));
     std::filesystem::create_symlink("loop.log", path("loop2.log"));
     write_file(path("kept.log"), "earlier messages\n");
+    write_file(path("app.log"), "earlier lines\n");
+    std::filesystem::create_directory(path("closed"));
+    std::filesystem::permissions(path("closed"), std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_exec |
+                                                     std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string name = path("sock");
+    ASSERT_LT(name.size(), sizeof addr.sun_path);
+    std::copy(name.begin(), name.end(), addr.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(sock);
     std::filesystem::permissions(path("kept.log"), std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::group_read |
                                                        std::filesystem::perms::others_read);
@@ -427,6 +561,8 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
     const char* var;
     std::string file, extra, message;
     bool as_nobody = false;
+    int stream = 0;  // 1 or 2: that standard stream goes to app.log (`>> app.log`)
+    bool no_terminal = false;
   } cases[] = {
       {"BASE_ERR_OUT", dir_ + "/./genes.tab", "",
        "BASE_ERR_OUT .*/\\./genes.tab is the input .*/genes.tab; refusing to overwrite it"},
@@ -445,6 +581,22 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
        "links\\)"},
       {"BASE_TRC_OUT", path("kept.log"), "[Tables]\nAnnotReport = /dev/null\n",
        "BASE_TRC_OUT .*/kept.log cannot be opened for writing \\(Permission denied\\)", true},
+      {"BASE_ERR_OUT", path("closed/err.log"), "[Tables]\nAnnotReport = /dev/null\n",
+       "BASE_ERR_OUT .*/closed/err.log cannot be opened for writing \\(Permission denied\\)", true},
+      // The file a standard stream goes to is truncated by no other output.
+      {"BASE_ERR_OUT", path("app.log"), "",
+       "BASE_ERR_OUT .*/app.log is the file standard output goes to; an output of its own is "
+       "needed", false, 1},
+      {"BASE_TRC_OUT", dir_ + "/./app.log", "", "BASE_TRC_OUT .*/app.log is the file standard "
+       "output goes to", false, 1},
+      // Names that cannot take output fail now, with the reason, not after the work.
+      {"BASE_ERR_OUT", "/dev/fd/01", "",
+       "BASE_ERR_OUT /dev/fd/01 cannot be opened for writing \\(no open descriptor is named 01\\)"},
+      {"BASE_ERR_OUT", path("sock"), "",
+       "BASE_ERR_OUT .*/sock cannot be opened for writing \\(No such device or address\\)"},
+      {"BASE_ERR_OUT", "/dev/tty", "",
+       "BASE_ERR_OUT /dev/tty cannot be opened for writing \\(No such device or address\\)",
+       false, 0, true},
   };
   for (const Case& c : cases) {
     if (c.as_nobody && !nobody_reaches) continue;
@@ -460,6 +612,9 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
         {
           if (c.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             std::abort();
+          std::fflush(stdout);  // the test runner's banner goes where it was meant to
+          if (c.stream) dup2(open(path("app.log").c_str(), O_WRONLY | O_APPEND), c.stream);
+          if (c.no_terminal) setsid();
           run_plain(c.extra);
         },
         c.message)
@@ -470,6 +625,8 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
   }
   EXPECT_EQ(read_file(path("kept.log")), "earlier messages\n");
+  EXPECT_EQ(read_file(path("app.log")), "earlier lines\n");
+  EXPECT_FALSE(std::filesystem::exists(path("closed/err.log")));
   unsetenv("BASE_TRC_OUT");
   setenv("BASE_ERR_OUT", path("err.log").c_str(), 1);
   EXPECT_DEATH(run_plain("MinClsSize = 13\n"), "");
