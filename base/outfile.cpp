@@ -632,9 +632,12 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
   // An output written in place goes through the run's buffer on its file, shared with every other
   // output there (standard error under 2>&1), or through a buffer of its own outside a run.
   auto write_in_place = [this](int fd) {
+    const int check = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (std::streambuf* shared = RunOutputs::shared_buffer(fd)) {
       out_ = std::make_unique<std::ostream>(shared);
+      close_check_ = check;
     } else {
+      if (check >= 0) ::close(check);
       flush_standard_streams();
       auto own = std::make_unique<FdOStream>(fd);
       own_ = own.get();
@@ -718,12 +721,17 @@ ReplaceFile::~ReplaceFile() {
     drop_temp();
   }
   if (!done_ && !own_ && out_) out_->flush();  // a shared buffer outlives this stream
+  if (close_check_ >= 0) ::close(close_check_);
 }
 
 bool ReplaceFile::commit() {
   done_ = true;
   out_->flush();
-  const bool written = own_ ? own_->close() : !out_->fail();
+  bool written = own_ ? own_->close() : !out_->fail();
+  if (close_check_ >= 0) {
+    if (::close(close_check_) != 0) written = false;
+    close_check_ = -1;
+  }
   if (temp_.empty()) {  // written in place
     if (!written) FATAL("Cannot write " << what_ << " " << q(target_) << " in full");
     return true;

@@ -170,6 +170,9 @@ class ReplaceFile {
   std::string what_;
   std::unique_ptr<std::ostream> out_;
   FdOStream* own_ = nullptr;  // out_ when it owns its descriptor
+  // Through a shared buffer: a copy of the descriptor closed at the commit, where a failure that
+  // the file system reports only on close (a network file system) shows.
+  int close_check_ = -1;
   int slot_ = -1;             // the temporary file's entry in the table signals clear
   bool done_ = false;
   void drop_temp();
