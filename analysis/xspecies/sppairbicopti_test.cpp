@@ -1,16 +1,27 @@
 // Paired-species bicluster optimiser: DOC-linked additions (orthologs of positive gain, one
 // already in, none), deletions that keep or empty the other species' DOC genes, the fatal delete
-// of a gene without DOC, and the pass loop of grow.
+// of a gene without DOC, the pass loop of grow and its stop in a cycle.
 #include "analysis/xspecies/sppairbicopti.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
+#include <stdexcept>
 
+#include "analysis/expbic/expbic_testing.h"
 #include "analysis/propbic/pbicgreedyopt.h"
 #include "analysis/propbic/propbiclust.h"
+#include "analysis/propbic/proplayers.h"
+#include "analysis/propbic/propwgt.h"
 #include "analysis/xspecies/dorthouniverse.h"
 #include "analysis/xspecies/xgrow_testing.h"
+#include "kudu/varclasses.h"
+#include "model/arraysets.h"
+#include "model/dataset.h"
+#include "model/varuniverse.h"
+#include "nucbox/promoters.h"
+#include "nucbox/pssmset.h"
 
 using xgrow_testing::JointWorld;
 using xsp_testing::stderr_of;
@@ -136,4 +147,197 @@ TEST(SpPairBicOpti, GrowPassesUntilNeitherSpeciesOffersAMove) {
   // Neither start bicluster changed.
   EXPECT_EQ(b1.m_var_nodes.on_bits(), 1u);
   EXPECT_EQ(b2.m_var_nodes.on_bits(), 0u);
+}
+
+namespace {
+
+// The weight scheme of a layered species that counts the non-edge weights read (every gene move
+// reads one per property observer) and throws once they pass `cap`: a growth that would go on for
+// ever ends the test instead of hanging it.
+class CappedIndeg : public PropWgtSchemeGroupIndeg {
+ public:
+  using PropWgtSchemeGroupIndeg::PropWgtSchemeGroupIndeg;
+  float get_non_edge_prop_weight(int n, int b) const override {
+    if (cap != 0 && ++reads > cap) throw std::runtime_error("growth past its cap");
+    return PropWgtSchemeGroupIndeg::get_non_edge_prop_weight(n, b);
+  }
+  mutable long long reads = 0;
+  long long cap = 0;
+};
+
+// A species drawn from a seed over three layers: expression of G genes on 6 conditions, two
+// motifs over short promoters (the ranked layer: its observer's score moves in steps, and equal
+// gains make tied pops), 5 annotation classes.
+struct LayeredSpecies {
+  std::mt19937 rng;
+  expbic_test::StubValSpace space;
+  VarUniverse univ{&space};
+  StateDataSetReal data{&univ};
+  VarClasses classes;
+  PssmSet pssms;
+  DnaSeqGenomePromoters<DnaSequence> proms;
+  options o;
+  std::unique_ptr<PropVarLayerACO> aco;
+  std::unique_ptr<PropVarLayerPSSM> motifs;
+  std::unique_ptr<PropVarLayerAnnot> annot;
+  std::unique_ptr<PropVarGraphLayers> g;
+  std::unique_ptr<ArrayVarEC> arrays;
+  std::unique_ptr<CappedIndeg> s;
+
+  LayeredSpecies(unsigned seed, int G) : rng(seed) {
+    const int C = 6;
+    univ.init_idspace(G);
+    data.set_max_eid(C, 0.0f);
+    for (int k = 1; k <= 8; ++k) {
+      const float z = (rng() % 5) / 10.0f, up = (1 - z) * ((rng() % 11) / 10.0f), dn = 1 - z - up;
+      space.probs[static_cast<float>(k)] = {z, up, dn};
+      space.probs[static_cast<float>(-k)] = {z, dn, up};
+    }
+    for (int v = 0; v < G; ++v)
+      for (int c = 0; c < C; ++c) {
+        const bool missing = rng() % 20 == 0;
+        data.m_vals[v][c] =
+            missing ? kMissingVal : static_cast<float>(static_cast<int>(rng() % 17) - 8);
+      }
+    data.m_exp_param.assign(C, 1.0f);
+    for (int c = 0; c < C; ++c) data.m_exp_param[c] = 0.5f + (rng() % 4) * 0.25f;
+    for (int k = 0; k < 5; ++k) {
+      ds_bitvec b(G);
+      for (int v = 0; v < G; ++v)
+        if (rng() % 4 == 0) b.set_ind(v);
+      classes.m_members.push_back(b);
+    }
+    std::istringstream key("0 m0 0 1000 0\n1 m1 0 1000 0\n");
+    std::istringstream counts(
+        "0 0 97 1 1 1\n0 1 1 97 1 1\n0 2 1 1 97 1\n1 0 1 1 1 97\n1 1 1 1 97 1\n1 2 97 1 1 1\n");
+    proms.m_promoters.resize(G);
+    for (int v = 0; v < G; ++v) {
+      std::string seq;
+      const int len = static_cast<int>(rng() % 9);
+      for (int i = 0; i < len; ++i) seq += "ACGT"[rng() % 4];
+      proms.m_promoters[v].get_sequence() = seq;
+    }
+    o = options_from_text(
+        "[A]\nEdgePThresh = 0.3\nEdgeNonZeroP = 0.7\nAllowCondOrientation = 0\n"
+        "PropCardinality = 2\nLogit = 0\nStateOfGroupPair = { i 3\n0 0 1\n}\nVarMaxGroupId = 2\n"
+        "[M]\nEdgePThresh = 0.01\n[G]\nLogit = 0\nVarCardinality = 2\nVarOrientation = 0\n"
+        "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.7\n0.5\n}\n"
+        "MaxPU = { f 3\n0.5\n0.4\n0.45\n}\nMinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 1\n"
+        "MinNegWeightRatio = 0.5\nUseExpWeight = 0\n[B]\nMaxGroupBins = 3\nMinGroupInterval = 1\n");
+    stderr_of([&] {
+      pssms.read(key, counts, 0, 0, 0.0f, false);
+      aco = std::make_unique<PropVarLayerACO>(data, o, "A");
+      motifs = std::make_unique<PropVarLayerPSSM>(pssms, proms, o, "M");
+      annot = std::make_unique<PropVarLayerAnnot>(classes, o, "X");
+      g = std::make_unique<PropVarGraphLayers>(univ, o, "G");
+      g->layers = {aco.get(), motifs.get(), annot.get()};
+      g->build_layers();
+      arrays = std::make_unique<ArrayVarEC>(data);
+      s = std::make_unique<CappedIndeg>(*g, *arrays, o, "W", true);
+    });
+  }
+};
+
+// Two layered species of G genes, x drawn from `seed` and y from seed + 100000, gene g of x paired
+// with gene g of y by DOC g, and the paired optimiser over them with the motif layer ranked.
+struct LayeredPair {
+  LayeredSpecies x, y;
+  std::unique_ptr<SpeciesPhylogeny> phylo;
+  options opts;
+  std::unique_ptr<MultiPropVarGraph> graph;
+  std::unique_ptr<DorthoUniverse> du;
+  std::unique_ptr<SpPairBicOpti> sp;
+  LayeredPair(unsigned seed, int G)
+      : x(seed, G), y(seed + 100000, G), phylo(xsp_testing::two_species(G, G)) {
+    opts = options_from_text(xgrow_testing::joint_opts(
+        "[BicGreedy]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
+        "IsPropRankedLayer = { i 3\n0 1 0\n}\nPSSMPruneFactor = 0.5\nLogit = 0\n"
+        "AddPropCostFactor = 1.5\nDelPropCostFactor = 0.8\n"
+        "[RankedObs]\nAddPropFactor = 1\nDelPropFactor = 2\nNumOfAffinBins = 3\n"
+        "ThreshUpdateFactor = 0.5\nScoreDerivUpdateFactor = 0.3\nLogit = 0\nMinNumOfGenes = 2\n"
+        "MinLogPV = 0.1\nFirstBinMinSize = 0\n",
+        2));
+    std::ostringstream rows;
+    for (int g = 0; g < G; ++g)
+      rows << g << " 0 " << g << " 0 10\n" << g << " 1 " << g << " 0 10\n";
+    stderr_of([&] {
+      graph = std::make_unique<MultiPropVarGraph>(*phylo, opts);
+      graph->graphs = {x.g.get(), y.g.get()};
+      graph->wgt_schemes = {x.s.get(), y.s.get()};
+      du = std::make_unique<DorthoUniverse>(*phylo, opts, "Docs");
+      std::istringstream docs(rows.str());
+      du->read_tab(docs, "docs.tab");
+      du->analyze();
+      du->calc_ancest_vid_doc_map();
+      sp = std::make_unique<SpPairBicOpti>(*graph, *du, 0, 1, opts, "Unused");
+    });
+  }
+};
+
+std::vector<int> nodes_of(const ds_bitvec& b) {
+  std::vector<int> out;
+  for (ds_bitvec_iter it(b); int(it) != -1; ++it) out.push_back(int(it));
+  return out;
+}
+
+}  // namespace
+
+// Paired growths that cycle for ever through the motif observers' stepped scores, with tied pops
+// in species y only: grow stops, with its trace word, after `moves` logged moves, in the state
+// pinned, where the species still offer moves. The tied pops of both species count for the paired
+// state: without y's it stops early, where y's heap had not come back to its shape. A loop that
+// never stopped would pass the weight reads' cap.
+TEST(SpPairBicOpti, AGrowthThatCyclesStopsOnceItsStateRepeats) {
+  struct Case {
+    unsigned seed;
+    int genes;
+    int prop_x, prop_y;
+    std::vector<int> start_x;  // gene nodes of x offered at the start
+    int moves;
+    std::vector<int> props[2], genes_in[2];  // the nodes of x and y at the stop
+  };
+  const Case cases[] = {
+      {71, 10, 11, 8, {15}, 39, {{5, 11, 12}, {0, 6, 8}}, {{17}, {17}}},
+      {47, 12, 10, 10, {}, 42, {{10}, {10}}, {{18, 20}, {18, 20}}},
+  };
+  for (const Case& c : cases) {
+    LayeredPair p(c.seed, c.genes);
+    p.sp->log_ = 1;
+    PropVarBiclust b1(*p.x.g, *p.x.s, nullptr, nullptr);
+    PropVarBiclust b2(*p.y.g, *p.y.s, nullptr, nullptr);
+    b1.add_prop_node(c.prop_x);
+    for (int v : c.start_x) b1.add_var_node(v);
+    b2.add_prop_node(c.prop_y);
+    p.x.s->cap = p.y.s->cap = 5000;
+    bool capped = false;
+    const std::string log = stderr_of([&] {
+      try {
+        p.sp->grow(b1, b2);
+      } catch (const std::runtime_error&) {
+        capped = true;
+      }
+    });
+    ASSERT_FALSE(capped) << c.seed;
+    int moves = 0;
+    for (const char* key : {" will apply for prop", " added gene var ", " delted gene var "})
+      for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++moves;
+    EXPECT_NE(log.find("back in an earlier state of the growth, stop"), std::string::npos)
+        << c.seed;
+    EXPECT_EQ(moves, c.moves) << c.seed;
+    EXPECT_EQ(p.sp->opts_[0]->tied_pops(), 0u) << c.seed;
+    EXPECT_GT(p.sp->opts_[1]->tied_pops(), 0u) << c.seed;
+    for (int sp : {0, 1}) {
+      const PropVarBiclust& bic = p.sp->opts_[sp]->dyn_bic;
+      EXPECT_EQ(nodes_of(bic.m_prop_nodes), c.props[sp]) << c.seed << " species " << sp;
+      EXPECT_EQ(nodes_of(bic.m_var_nodes), c.genes_in[sp]) << c.seed << " species " << sp;
+    }
+    int node = -1;
+    bool del = false;
+    float gain = 0.0f;
+    stderr_of([&] {
+      EXPECT_TRUE(p.sp->opts_[0]->get_next_opti_cand(node, del, gain) ||
+                  p.sp->opts_[1]->get_next_opti_cand(node, del, gain))
+          << c.seed;
+    });
+  }
 }
