@@ -23,9 +23,6 @@
 #include "analysis/propbic/propwgt.h"
 #include "kudu/varclasses.h"
 #include "model/arraysets.h"
-#include "model/dataset.h"
-#include "model/valspace.h"
-#include "model/varuniverse.h"
 #include "nucbox/promoters.h"
 #include "nucbox/pssmset.h"
 
@@ -702,31 +699,30 @@ TEST(PBicGreedyOpt, AGraphWithoutLayersGrowsOverTheSlotsOfItsPropertyGroups) {
 
 namespace {
 
-// Three value states with per-value probabilities set by hand (state 2 for a missing value).
-using expbic_test::StubValSpace;
+// The scopes of a cycling world after its layers': relation weights "R" binned by "RB", the
+// optimiser "O" (with the IsPropRankedLayer entries `ranked` and its Logit), relation cost "C",
+// ranked observers "RankedObs".
+std::string cycling_opts(const std::string& ranked, int logit) {
+  return "[R]\nBinningScope = RB\nMinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 1\n"
+         "MinNegWeightRatio = 1\nMaxPatchPU = { f 1\n0.6\n}\nModelP = { f 1\n0.3\n}\n"
+         "[RB]\nNumOfBinsPerLayer = 2\nMinInterval = 1\n"
+         "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
+         "IsPropRankedLayer = { i 3\n" + ranked + "\n}\nPSSMPruneFactor = 0.5\nLogit = " +
+         std::to_string(logit) +
+         "\nAddPropCostFactor = 1.5\nDelPropCostFactor = 0.8\nBinRelGlobCostScope = C\n"
+         "[C]\nMinBrDeg = 1\nHGCacheTableM = 20\n"
+         "[RankedObs]\nAddPropFactor = 1\nDelPropFactor = 2\nNumOfAffinBins = 3\n"
+         "ThreshUpdateFactor = 0.5\nScoreDerivUpdateFactor = 0.3\nLogit = 0\nMinNumOfGenes = 2\n"
+         "MinLogPV = 0.1\nFirstBinMinSize = 0\n";
+}
 
-// A small layered world with a gene-relation graph on which one growth used to cycle for ever:
-// 40 genes, 6 conditions (an expression layer), two motifs over short promoters, 5 annotation
-// classes, 70 random relation rows (gene and relation counts may be given). The relation node cost enters a move's gain with n members for an
-// outside gene and n - 1 for a member, so the gains are not the changes of one potential: from the
-// start drawn fifth, six moves (-13, -31, +44, +13, -44, +31), each the best and each of positive
-// gain, led back to the same bicluster.
-struct CyclingWorld {
-  int G, C;  // genes and conditions
-  std::mt19937 rng;
-  StubValSpace space;
-  VarUniverse univ{&space};
-  StateDataSetReal data{&univ};
-  VarClasses classes;
-  PssmSet pssms;
-  DnaSeqGenomePromoters<DnaSequence> proms;
-  options o;
-  std::unique_ptr<PropVarLayerACO> aco;
-  std::unique_ptr<PropVarLayerPSSM> motifs;
-  std::unique_ptr<PropVarLayerAnnot> annot;
-  std::unique_ptr<PropVarGraphLayers> g;
-  std::unique_ptr<ArrayVarEC> arrays;
-  std::unique_ptr<PropWgtSchemeGroupIndeg> s;
+// A layered world with a gene-relation graph on which one growth used to cycle for ever: 40
+// genes, 6 conditions, 70 random relation rows drawn after the layers (gene and relation counts
+// may be given). The relation node cost enters a move's gain with n members for an outside gene
+// and n - 1 for a member, so the gains are not the changes of one potential: from the start drawn
+// fifth, six moves (-13, -31, +44, +13, -44, +31), each the best and each of positive gain, led
+// back to the same bicluster.
+struct CyclingWorld : LayeredWorld {
   BinRelGraphLayers rel;
   std::unique_ptr<BinRelWgtSchemeDegree> rs;
 
@@ -734,73 +730,15 @@ struct CyclingWorld {
   // genes, conditions, relations: the counts of the world (every draw in the same order).
   explicit CyclingWorld(unsigned seed = 2, const std::string& ranked = "0 0 0", int logit = 1,
                         int genes = 40, int conditions = 6, int relations = 70)
-      : G(genes), C(conditions), rng(seed) {
-    univ.init_idspace(G);
-    data.set_max_eid(C, 0.0f);
-    for (int k = 1; k <= 8; ++k) {
-      const float z = (rng() % 5) / 10.0f, up = (1 - z) * ((rng() % 11) / 10.0f), dn = 1 - z - up;
-      space.probs[static_cast<float>(k)] = {z, up, dn};
-      space.probs[static_cast<float>(-k)] = {z, dn, up};
-    }
-    for (int v = 0; v < G; ++v)
-      for (int c = 0; c < C; ++c) {
-        const bool missing = rng() % 20 == 0;
-        data.m_vals[v][c] = missing ? kMissingVal : static_cast<float>(static_cast<int>(rng() % 17) - 8);
-      }
-    data.m_exp_param.assign(C, 1.0f);
-    for (int c = 0; c < C; ++c) data.m_exp_param[c] = 0.5f + (rng() % 4) * 0.25f;
-    for (int k = 0; k < 5; ++k) {
-      ds_bitvec b(G);
-      for (int v = 0; v < G; ++v)
-        if (rng() % 4 == 0) b.set_ind(v);
-      classes.m_members.push_back(b);
-    }
-    std::istringstream key("0 m0 0 1000 0\n1 m1 0 1000 0\n");
-    std::istringstream counts(
-        "0 0 97 1 1 1\n0 1 1 97 1 1\n0 2 1 1 97 1\n1 0 1 1 1 97\n1 1 1 1 97 1\n1 2 97 1 1 1\n");
-    stderr_of([&] { pssms.read(key, counts, 0, 0, 0.0f, false); });
-    proms.m_promoters.resize(G);
-    for (int v = 0; v < G; ++v) {
-      std::string seq;
-      const int len = static_cast<int>(rng() % 9);
-      for (int i = 0; i < len; ++i) seq += "ACGT"[rng() % 4];
-      proms.m_promoters[v].get_sequence() = seq;
-    }
-    o = options_from_text(
-        "[A]\nEdgePThresh = 0.3\nEdgeNonZeroP = 0.7\nAllowCondOrientation = 0\nPropCardinality = 2\n"
-        "Logit = 0\nStateOfGroupPair = { i 3\n0 0 1\n}\nVarMaxGroupId = 2\n"
-        "[M]\nEdgePThresh = 0.01\n"
-        "[G]\nLogit = 0\nVarCardinality = 2\nVarOrientation = 0\n"
-        "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.7\n0.5\n}\nMaxPU = { f 3\n0.5\n0.4\n0.45\n}\n"
-        "MinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 1\nMinNegWeightRatio = 0.5\nUseExpWeight = 0\n"
-        "[B]\nMaxGroupBins = 3\nMinGroupInterval = 1\n"
-        "[R]\nBinningScope = RB\nMinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 1\n"
-        "MinNegWeightRatio = 1\nMaxPatchPU = { f 1\n0.6\n}\nModelP = { f 1\n0.3\n}\n"
-        "[RB]\nNumOfBinsPerLayer = 2\nMinInterval = 1\n"
-        "[O]\nCanDelInitProp = 1\nCanAddProp = 1\nCanDelProp = 1\nCanDelInitVar = 1\n"
-        "IsPropRankedLayer = { i 3\n" + ranked + "\n}\nPSSMPruneFactor = 0.5\nLogit = " +
-        std::to_string(logit) +
-        "\nAddPropCostFactor = 1.5\nDelPropCostFactor = 0.8\nBinRelGlobCostScope = C\n"
-        "[C]\nMinBrDeg = 1\nHGCacheTableM = 20\n"
-        "[RankedObs]\nAddPropFactor = 1\nDelPropFactor = 2\nNumOfAffinBins = 3\n"
-        "ThreshUpdateFactor = 0.5\nScoreDerivUpdateFactor = 0.3\nLogit = 0\nMinNumOfGenes = 2\n"
-        "MinLogPV = 0.1\nFirstBinMinSize = 0\n");
-    stderr_of([&] {
-      aco = std::make_unique<PropVarLayerACO>(data, o, "A");
-      motifs = std::make_unique<PropVarLayerPSSM>(pssms, proms, o, "M");
-      annot = std::make_unique<PropVarLayerAnnot>(classes, o, "X");
-      g = std::make_unique<PropVarGraphLayers>(univ, o, "G");
-      g->layers = {aco.get(), motifs.get(), annot.get()};
-      g->build_layers();
-      arrays = std::make_unique<ArrayVarEC>(data);
-      // genes 5 and 17 are measured on every condition but 2 and 4
-      arrays->var_ec[5] = 1;
-      arrays->var_ec[17] = 1;
-      arrays->ec_exps.push_back(std::vector<bool>(C, true));
-      arrays->ec_exps[1][2] = false;
-      arrays->ec_exps[1][4] = false;
-      s = std::make_unique<PropWgtSchemeGroupIndeg>(*g, *arrays, o, "W", true);
-    });
+      : LayeredWorld(seed, genes, conditions, cycling_opts(ranked, logit),
+                     [conditions](ArrayVarEC& arrays) {
+                       // genes 5 and 17 are measured on every condition but 2 and 4
+                       arrays.var_ec[5] = 1;
+                       arrays.var_ec[17] = 1;
+                       arrays.ec_exps.push_back(std::vector<bool>(conditions, true));
+                       arrays.ec_exps[1][2] = false;
+                       arrays.ec_exps[1][4] = false;
+                     }) {
     std::ostringstream rows;
     for (int i = 0; i < relations; ++i) {
       const int a = static_cast<int>(rng() % G), b = static_cast<int>(rng() % G);

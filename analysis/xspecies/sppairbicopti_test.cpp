@@ -5,24 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "analysis/expbic/expbic_testing.h"
+#include "analysis/propbic/pbicgreedy_testing.h"
 #include "analysis/propbic/pbicgreedyopt.h"
 #include "analysis/propbic/propbiclust.h"
-#include "analysis/propbic/proplayers.h"
-#include "analysis/propbic/propwgt.h"
 #include "analysis/xspecies/dorthouniverse.h"
 #include "analysis/xspecies/xgrow_testing.h"
-#include "kudu/varclasses.h"
-#include "model/arraysets.h"
-#include "model/dataset.h"
-#include "model/varuniverse.h"
-#include "nucbox/promoters.h"
-#include "nucbox/pssmset.h"
 
+using propbic_test::LayeredWorld;
 using xgrow_testing::JointWorld;
 using xsp_testing::stderr_of;
 
@@ -151,97 +146,11 @@ TEST(SpPairBicOpti, GrowPassesUntilNeitherSpeciesOffersAMove) {
 
 namespace {
 
-// The weight scheme of a layered species that counts the non-edge weights read (every gene move
-// reads one per property observer) and throws once they pass `cap`: a growth that would go on for
-// ever ends the test instead of hanging it.
-class CappedIndeg : public PropWgtSchemeGroupIndeg {
- public:
-  using PropWgtSchemeGroupIndeg::PropWgtSchemeGroupIndeg;
-  float get_non_edge_prop_weight(int n, int b) const override {
-    if (cap != 0 && ++reads > cap) throw std::runtime_error("growth past its cap");
-    return PropWgtSchemeGroupIndeg::get_non_edge_prop_weight(n, b);
-  }
-  mutable long long reads = 0;
-  long long cap = 0;
-};
-
-// A species drawn from a seed over three layers: expression of G genes on 6 conditions, two
-// motifs over short promoters (the ranked layer: its observer's score moves in steps, and equal
-// gains make tied pops), 5 annotation classes.
-struct LayeredSpecies {
-  std::mt19937 rng;
-  expbic_test::StubValSpace space;
-  VarUniverse univ{&space};
-  StateDataSetReal data{&univ};
-  VarClasses classes;
-  PssmSet pssms;
-  DnaSeqGenomePromoters<DnaSequence> proms;
-  options o;
-  std::unique_ptr<PropVarLayerACO> aco;
-  std::unique_ptr<PropVarLayerPSSM> motifs;
-  std::unique_ptr<PropVarLayerAnnot> annot;
-  std::unique_ptr<PropVarGraphLayers> g;
-  std::unique_ptr<ArrayVarEC> arrays;
-  std::unique_ptr<CappedIndeg> s;
-
-  LayeredSpecies(unsigned seed, int G) : rng(seed) {
-    const int C = 6;
-    univ.init_idspace(G);
-    data.set_max_eid(C, 0.0f);
-    for (int k = 1; k <= 8; ++k) {
-      const float z = (rng() % 5) / 10.0f, up = (1 - z) * ((rng() % 11) / 10.0f), dn = 1 - z - up;
-      space.probs[static_cast<float>(k)] = {z, up, dn};
-      space.probs[static_cast<float>(-k)] = {z, dn, up};
-    }
-    for (int v = 0; v < G; ++v)
-      for (int c = 0; c < C; ++c) {
-        const bool missing = rng() % 20 == 0;
-        data.m_vals[v][c] =
-            missing ? kMissingVal : static_cast<float>(static_cast<int>(rng() % 17) - 8);
-      }
-    data.m_exp_param.assign(C, 1.0f);
-    for (int c = 0; c < C; ++c) data.m_exp_param[c] = 0.5f + (rng() % 4) * 0.25f;
-    for (int k = 0; k < 5; ++k) {
-      ds_bitvec b(G);
-      for (int v = 0; v < G; ++v)
-        if (rng() % 4 == 0) b.set_ind(v);
-      classes.m_members.push_back(b);
-    }
-    std::istringstream key("0 m0 0 1000 0\n1 m1 0 1000 0\n");
-    std::istringstream counts(
-        "0 0 97 1 1 1\n0 1 1 97 1 1\n0 2 1 1 97 1\n1 0 1 1 1 97\n1 1 1 1 97 1\n1 2 97 1 1 1\n");
-    proms.m_promoters.resize(G);
-    for (int v = 0; v < G; ++v) {
-      std::string seq;
-      const int len = static_cast<int>(rng() % 9);
-      for (int i = 0; i < len; ++i) seq += "ACGT"[rng() % 4];
-      proms.m_promoters[v].get_sequence() = seq;
-    }
-    o = options_from_text(
-        "[A]\nEdgePThresh = 0.3\nEdgeNonZeroP = 0.7\nAllowCondOrientation = 0\n"
-        "PropCardinality = 2\nLogit = 0\nStateOfGroupPair = { i 3\n0 0 1\n}\nVarMaxGroupId = 2\n"
-        "[M]\nEdgePThresh = 0.01\n[G]\nLogit = 0\nVarCardinality = 2\nVarOrientation = 0\n"
-        "[W]\nBinningScope = B\nModelP = { f 3\n0.6\n0.7\n0.5\n}\n"
-        "MaxPU = { f 3\n0.5\n0.4\n0.45\n}\nMinimumPU = 0.01\nLogit = 0\nLimitNegPosRatio = 1\n"
-        "MinNegWeightRatio = 0.5\nUseExpWeight = 0\n[B]\nMaxGroupBins = 3\nMinGroupInterval = 1\n");
-    stderr_of([&] {
-      pssms.read(key, counts, 0, 0, 0.0f, false);
-      aco = std::make_unique<PropVarLayerACO>(data, o, "A");
-      motifs = std::make_unique<PropVarLayerPSSM>(pssms, proms, o, "M");
-      annot = std::make_unique<PropVarLayerAnnot>(classes, o, "X");
-      g = std::make_unique<PropVarGraphLayers>(univ, o, "G");
-      g->layers = {aco.get(), motifs.get(), annot.get()};
-      g->build_layers();
-      arrays = std::make_unique<ArrayVarEC>(data);
-      s = std::make_unique<CappedIndeg>(*g, *arrays, o, "W", true);
-    });
-  }
-};
-
-// Two layered species of G genes, x drawn from `seed` and y from seed + 100000, gene g of x paired
-// with gene g of y by DOC g, and the paired optimiser over them with the motif layer ranked.
+// Two layered species of G genes (each on 6 conditions), x drawn from `seed` and y from
+// seed + 100000, gene g of x paired with gene g of y by DOC g, and the paired optimiser over them
+// with the motif layer ranked.
 struct LayeredPair {
-  LayeredSpecies x, y;
+  LayeredWorld x, y;
   std::unique_ptr<SpeciesPhylogeny> phylo;
   options opts;
   std::unique_ptr<MultiPropVarGraph> graph;
