@@ -29,6 +29,16 @@ bool has(const std::map<std::string, std::string>& params, const char* key) {
   return params.count(key) != 0;
 }
 
+// Whether one of the rows values[first .. first + count - 1] holds a value other than missing,
+// counted as the cells stand (a later record of a cell overwrites an earlier value).
+bool any_present(const std::vector<std::vector<float>>& values, int first, int count,
+                 float missing) {
+  for (int k = 0; k < count; ++k)
+    for (const float v : values[first + k])
+      if (v != missing) return true;
+  return false;
+}
+
 bool same_word(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i]; ++i)
@@ -312,16 +322,9 @@ bool PropMatrix::read_txt(std::map<std::string, std::string>& params) {
   if (matched == 0)
     FATAL(path << ": none of its " << rows << " data rows names a gene of the universe");
   // "NA" everywhere, or logarithms of values at or below 0 only, leave a table of nothing. The
-  // new properties start missing and are counted as they stand, since a later row of the same
-  // gene overwrites a value.
-  bool present = false;
-  for (int k = 0; k < new_props && !present; ++k)
-    for (const float v : m_values[old_prop_count + k])
-      if (v != kMissing) {
-        present = true;
-        break;
-      }
-  if (!present) FATAL(path << ": every value of its matched rows is missing");
+  // new properties start missing.
+  if (!any_present(m_values, old_prop_count, new_props, kMissing))
+    FATAL(path << ": every value of its matched rows is missing");
   if (dropped)
     std::cerr << "table " << path << ": dropped " << dropped
               << " value fields beyond the header's properties" << std::endl;
@@ -426,16 +429,9 @@ bool PropMatrix::read_tab(std::map<std::string, std::string>& params) {
   }
   // A table without records would leave every cell at the default value.
   if (records == 0) FATAL(val_path << ": holds no value record");
-  // With the default missing, records of "NA" only leave a table of nothing. The new properties
-  // are counted as they stand, since a later record of the same cell overwrites a value.
-  bool present = false;
-  for (int k = 0; k < count && !present; ++k)
-    for (const float v : m_values[p0 + k])
-      if (v != kMissing) {
-        present = true;
-        break;
-      }
-  if (!present) FATAL(val_path << ": every value of its records is missing");
+  // With the default missing, records of "NA" only leave a table of nothing.
+  if (!any_present(m_values, p0, count, kMissing))
+    FATAL(val_path << ": every value of its records is missing");
   std::cerr << "out of here" << std::endl;
   return true;
 }
