@@ -558,31 +558,25 @@ const RunOutputs::Target* RunOutputs::meets(const Target& t) const {
   return nullptr;
 }
 
-namespace {
-
-// What a checked output name leads to.
-void find_target(const std::string& name, bool& in_place, bool& exists, dev_t& dev, ino_t& ino,
-                 std::string& created) {
+RunOutputs::Target RunOutputs::target_of(const std::string& name) {
+  Target t;
   struct stat st;
   const int d = output_descriptor(name);
   if ((d >= 0 && ::fstat(d, &st) == 0) || (d < 0 && ::stat(name.c_str(), &st) == 0)) {
-    exists = true;
-    in_place = d >= 0 || !S_ISREG(st.st_mode);
-    dev = st.st_dev;
-    ino = st.st_ino;
-    return;
+    t.exists = true;
+    t.in_place = d >= 0 || !S_ISREG(st.st_mode);
+    t.dev = st.st_dev;
+    t.ino = st.st_ino;
+  } else {
+    t.created = created_path(name);
   }
-  exists = in_place = false;
-  created = created_path(name);
+  return t;
 }
-
-}  // namespace
 
 void RunOutputs::add_report(const std::string& path, const std::vector<std::string>& inputs,
                             const char* what) {
   check_output_path(path, inputs, what);
-  Target t;
-  find_target(path, t.in_place, t.exists, t.dev, t.ino, t.created);
+  Target t = target_of(path);
   if (const Target* o = meets(t))
     FATAL(what << " " << q(path) << " is " << o->desc << "; an output of its own is needed");
   t.desc = std::string("the ") + what + " " + q(path);
@@ -605,8 +599,7 @@ void RunOutputs::add_mode_files(const std::vector<std::string>& inputs) {
       mode->drop_file();
       FATAL(var << " " << q(file) << " cannot be opened for writing (" << fault << ")");
     }
-    Target t;
-    find_target(file, t.in_place, t.exists, t.dev, t.ino, t.created);
+    Target t = target_of(file);
     if (const Target* o = meets(t)) {
       mode->drop_file();
       FATAL(var << " " << q(file) << " is " << o->desc << "; an output of its own is needed");

@@ -134,6 +134,8 @@ class RunOutputs {
   FdBuf* err_buf_ = nullptr;  // standard error's, the same where both lead to one file
   // The earlier output with t's target, unless both are written in place; null when none.
   const Target* meets(const Target& t) const;
+  // What a checked output name leads to; desc is left empty.
+  static Target target_of(const std::string& name);
   FdBuf* buffer_for(int fd);
   static RunOutputs* active_;
 };
