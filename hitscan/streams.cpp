@@ -3,9 +3,13 @@
 // signal removes.
 #include "hitscan/streams.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 FILE* g_hStdout = nullptr;
 FILE* g_hStderr = nullptr;
@@ -55,6 +60,14 @@ extern "C" void onEndSignal(int sig) {
 // ---- Standard descriptors -----------------------------------------------------------------------
 
 int g_closedAtStart = 0;  // bit fd set for each of 0-2 found closed
+bool g_startRecorded = false;
+
+// The descriptors open at the last record, ascending (a function's static: hitscan has no static
+// initialisers).
+std::vector<int>& startDescriptors() {
+  static std::vector<int> fds;
+  return fds;
+}
 
 // ---- Streams of hitscan's own -------------------------------------------------------------------
 
@@ -151,6 +164,43 @@ void hsOpenClosedStandardDescriptors() {
 }
 
 bool hsClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && (g_closedAtStart & (1 << fd)) != 0; }
+
+void hsRecordStartDescriptors() {
+  std::vector<int>& fds = startDescriptors();
+  fds.clear();
+  // The folder is the process's own through /proc/self (a pid would name another process where
+  // /proc is another pid namespace's view); its own descriptor is left out.
+  DIR* d = opendir("/proc/self/fd");
+  if (d != nullptr) {
+    const int own = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+      char* end = nullptr;
+      const long fd = strtol(e->d_name, &end, 10);
+      if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && *end == '\0' && fd <= INT_MAX &&
+          fd != own) {
+        fds.push_back(static_cast<int>(fd));
+      }
+    }
+    closedir(d);
+  } else {
+    // No descriptor folder (no /proc): every number the descriptor table may hold is asked.
+    rlimit lim;
+    rlim_t most = 1 << 16;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < most) most = lim.rlim_cur;
+    for (int fd = 0; fd < static_cast<int>(most); ++fd) {
+      if (fcntl(fd, F_GETFD) >= 0) fds.push_back(fd);
+    }
+  }
+  std::sort(fds.begin(), fds.end());
+  g_startRecorded = true;
+}
+
+bool hsOpenAtStart(int fd) {
+  if (fd < 0 || hsClosedAtStart(fd)) return false;
+  if (!g_startRecorded) return fcntl(fd, F_GETFD) >= 0;
+  const std::vector<int>& fds = startDescriptors();
+  return std::binary_search(fds.begin(), fds.end(), fd);
+}
 
 FILE* hsOpenStream(int fd, int mode, FILE* fallback) {
   Sink* s = new Sink{fd, fallback, {}};

@@ -7,6 +7,7 @@
 // initialisers); hsOut() and hsErr() fall back to the standard streams until the driver sets them.
 //
 //   hsOpenClosedStandardDescriptors   descriptors 0-2 closed at start put on /dev/null (main)
+//   hsRecordStartDescriptors          the descriptors open at start, the only ones a name may mean
 //   hsOpenStream                      a buffered stream of hitscan's own over a descriptor
 //   hsAddTemp, hsDropTemp             temporary files removed when a signal ends the run
 #pragma once
@@ -33,6 +34,15 @@ void hsOpenClosedStandardDescriptors();
 // Whether descriptor fd was found closed by hsOpenClosedStandardDescriptors: a name leading to it
 // (/dev/stdout after ">&-") is refused as not open, though /dev/null now stands there.
 bool hsClosedAtStart(int fd);
+
+// Records which descriptors are open now (from the process's descriptor folder, else by asking
+// each number up to the table's size): the run calls it before it opens any file or copy of its
+// own, so that a name the user gives (/dev/fd/N) can mean only a descriptor the caller set up.
+void hsRecordStartDescriptors();
+
+// Whether descriptor fd was open at the last hsRecordStartDescriptors and not found closed by
+// hsOpenClosedStandardDescriptors. Before any record, whether fd is open now.
+bool hsOpenAtStart(int fd);
 
 // ---- Streams of hitscan's own -------------------------------------------------------------------
 

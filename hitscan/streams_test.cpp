@@ -101,7 +101,8 @@ TEST(Streams, SignalsBlockedByTheCallerStayBlocked) {
   sigset_t hup, was, now;
   sigemptyset(&hup);
   sigaddset(&hup, SIGHUP);
-  ASSERT_EQ(sigprocmask(SIG_BLOCK, &hup, &was), 0);
+  // The mask is set whole, whatever the suite was started with.
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, &hup, &was), 0);
   hsBlockSignals(true);
   hsBlockSignals(false);
   ASSERT_EQ(sigprocmask(SIG_SETMASK, &was, &now), 0);
