@@ -53,11 +53,14 @@ struct FdName {
 };
 
 // The path is walked as the kernel walks it, a component and a link at a time, and the walk stops
-// where it enters this process's descriptor folder (/proc/<pid>/fd/<n>, also
-// /proc/<pid>/task/<tid>/fd/<n>): such an entry stands for the open descriptor itself, whatever
-// file, pipe or terminal is behind it. So /dev/stdout, /dev/fd/1, /proc/self/fd/1 and a link to
-// any of them all name 1. The folder spells its entries as plain decimal numbers: "01", "x" or a
-// number too large for a descriptor name none; nor does an entry taken as a folder ("1/").
+// where it enters this process's descriptor folder (/proc/self/fd/<n>, also the folders of its
+// threads, /proc/thread-self/fd/<n> and /proc/self/task/<tid>/fd/<n>): such an entry stands for
+// the open descriptor itself, whatever file, pipe or terminal is behind it. So /dev/stdout,
+// /dev/fd/1, /proc/self/fd/1 and a link to any of them all name 1. The folder is known by its
+// device and inode, not by its spelling: /proc mounted elsewhere too (<bind>/self/fd/1) leads to
+// it, and the pid that spells it may be another pid namespace's. The folder spells its entries as
+// plain decimal numbers: "01", "x" or a number too large for a descriptor name none; nor does an
+// entry taken as a folder ("1/").
 FdName fdNameOf(const std::string& path) {
   FdName none;
   if (path.empty()) return none;
@@ -89,7 +92,26 @@ FdName fdNameOf(const std::string& path) {
     rest.insert(rest.end(), parts.rbegin(), parts.rend());
   };
   pushFront(start, false);
-  const std::string self = std::to_string(getpid());
+  // The descriptor folders, as the process's own links to them lead.
+  struct stat selfFd, threadFd, tasks;
+  const bool haveSelf = stat("/proc/self/fd", &selfFd) == 0;
+  const bool haveThread = stat("/proc/thread-self/fd", &threadFd) == 0;
+  const bool haveTasks = stat("/proc/self/task", &tasks) == 0;
+  const auto same = [](const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  };
+  // Whether the folder /done[0]/.../done[n-1] is one of them: a thread's folder is "fd" in a
+  // folder of the process's task folder.
+  const auto isFdFolder = [&](const std::vector<std::string>& done) {
+    std::string at;
+    for (const std::string& d : done) at += "/" + d;
+    struct stat sb;
+    if (done.empty() || stat(at.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
+    if ((haveSelf && same(sb, selfFd)) || (haveThread && same(sb, threadFd))) return true;
+    if (!haveTasks || done.size() < 3 || done.back() != "fd") return false;
+    at.resize(at.size() - done.back().size() - done[done.size() - 2].size() - 2);
+    return stat(at.c_str(), &sb) == 0 && same(sb, tasks);
+  };
   std::vector<std::string> done;  // the folder reached so far, free of links
   for (int links = 0; !rest.empty();) {
     const std::string c = rest.back().name;
@@ -99,10 +121,7 @@ FdName fdNameOf(const std::string& path) {
       if (!done.empty()) done.pop_back();
       continue;
     }
-    const size_t n = done.size();
-    const bool fdFolder = n >= 3 && done[0] == "proc" && done[1] == self && done[n - 1] == "fd" &&
-                          (n == 3 || (n == 5 && done[2] == "task" && allDigits(done[3])));
-    if (fdFolder && rest.empty()) {
+    if (rest.empty() && isFdFolder(done)) {
       FdName named;
       named.inFolder = true;
       if (!asFolder && allDigits(c) && (c.size() == 1 || c[0] != '0') && c.size() <= 9) {
@@ -182,6 +201,7 @@ struct Target {
   Fate fate = Fate::kCreated;
   dev_t dev = 0;        // the file, where it exists (or the descriptor's file)
   ino_t ino = 0;
+  bool regular = false;  // the file is a regular file (a standard stream's target)
   std::string created;  // kCreated: the folder resolved and the name, one for every spelling
   std::string written;  // the name opened, or replaced (where a link points)
   int fd = -1;          // in place through this descriptor of the process; -1: `written` is opened
@@ -204,21 +224,22 @@ Target targetOfStream(FILE* f) {
   if (t.fd >= 0 && fstat(t.fd, &sb) == 0) {
     t.dev = sb.st_dev;
     t.ino = sb.st_ino;
+    t.regular = S_ISREG(sb.st_mode);
   }
   return t;
 }
 
 // Decides the target of the output named path (the results where `results`) with every check that
-// can be made before the work: a descriptor name must name a descriptor open for writing (not
-// closed at start, nor one of `copies`, hitscan's own copies of the standard streams); a file
+// can be made before the work: a descriptor name must name a descriptor open for writing that was
+// open when the run started (never one of hitscan's own, as its copies of the standard streams,
+// nor one closed at start); a file
 // that is not regular is opened for writing and closed at once (a FIFO only checked for the
 // right, as opening it would end its reader's input); a regular file must be one the run may
 // write, and the results' folder must take their temporary file and let it be renamed; a file
 // not there yet needs a folder that takes it. No output may be an input. False after an
 // "ERROR: " line on err.
 bool planNamed(const char* path, const char* flag, const char* kind, bool results,
-               const std::vector<const char*>& inputs, const std::vector<int>& copies, Target* t,
-               FILE* err) {
+               const std::vector<const char*>& inputs, Target* t, FILE* err) {
   const auto refuse = [&](const std::string& why) {
     fprintf(err, "ERROR: Can't write to %s '%s': %s.\n", kind, path, why.c_str());
     return false;
@@ -276,8 +297,7 @@ bool planNamed(const char* path, const char* flag, const char* kind, bool result
   if (named.inFolder) {
     if (named.fd < 0) return refuse("no open descriptor has that name");
     const std::string fdText = "descriptor " + std::to_string(named.fd);
-    const bool ours = std::find(copies.begin(), copies.end(), named.fd) != copies.end();
-    const int mode = hsClosedAtStart(named.fd) || ours ? -1 : fcntl(named.fd, F_GETFL);
+    const int mode = hsOpenAtStart(named.fd) ? fcntl(named.fd, F_GETFL) : -1;
     struct stat sb;
     if (mode < 0 || fstat(named.fd, &sb) != 0) return refuse(fdText + " is not open");
     if ((mode & O_ACCMODE) == O_RDONLY) return refuse(fdText + " is not open for writing");
@@ -349,7 +369,6 @@ struct Sink {
   Target target;
   FILE* f = nullptr;
   bool own = true;        // a stream of hitscan's own (closed at the end), not the caller's
-  int copy = -1;          // its descriptor, where it copies one of the caller's
   std::string name;       // as "Problems writing to <name>" names it; empty: standard error
   bool reported = false;  // its failure was reported
 };
@@ -386,14 +405,6 @@ class Sinks {
   FILE* standardOutput() const { return m_sinks[m_stdOut].f; }
   FILE* standardError() const { return m_sinks[m_stdErr].f; }
   Target standardTarget(bool error) const { return m_sinks[error ? m_stdErr : m_stdOut].target; }
-  // The descriptors of the copies of the caller's streams: no name the user gives may lead there.
-  std::vector<int> copies() const {
-    std::vector<int> fds;
-    for (const Sink& s : m_sinks) {
-      if (s.copy >= 0) fds.push_back(s.copy);
-    }
-    return fds;
-  }
 
   // The stream that writes target t: the run's stream already on that file (in place), or a new
   // one; errors mark the error stream (line-buffered), whose failed writes go to `fallback` too.
@@ -480,8 +491,6 @@ class Sinks {
     if (s.f == nullptr) {
       s.f = caller;
       s.own = false;
-    } else {
-      s.copy = fd;
     }
     m_sinks.push_back(s);
     return m_sinks.size() - 1;
@@ -554,8 +563,14 @@ class TempResults {
       if (fd < 0 && why != EEXIST) break;
     }
     if (fd >= 0 && t.fate == Fate::kReplaced) {
-      if (fchown(fd, t.earlier.st_uid, t.earlier.st_gid) != 0 && errno != EPERM) {
-        why = errno;
+      // A user who may not give the file away may still give it a group of theirs: the group
+      // alone is set where the owner cannot be.
+      int owner = fchown(fd, t.earlier.st_uid, t.earlier.st_gid) == 0 ? 0 : errno;
+      if (owner == EPERM) {
+        owner = fchown(fd, static_cast<uid_t>(-1), t.earlier.st_gid) == 0 ? 0 : errno;
+      }
+      if (owner != 0 && owner != EPERM) {  // not allowed: it keeps the owner and group it got
+        why = owner;
       } else if (fchmod(fd, t.earlier.st_mode & 0777) != 0) {
         why = errno;
       }
@@ -569,6 +584,8 @@ class TempResults {
     return m_f;
   }
   FILE* file() const { return m_f; }
+  // Whether a closed file waits to be renamed over the target.
+  bool pending() const { return m_f == nullptr && !m_temp.empty(); }
 
   // Flushes and closes the file; false when a write or the close failed.
   bool close() {
@@ -771,14 +788,84 @@ struct RunOutputs {
   FILE* results = nullptr;  // the results' stream (the temporary file or a stream in place)
 };
 
-// Plans the outputs (the results, -stdout and -stderr files, standard error, and standard output
-// unless -stdout names another file) before any file is opened or read, refuses two that reach one
-// file unless both write it in place (comparing the files themselves, whatever the spelling, and
-// what descriptors lead to), then builds the message and error streams and the results' stream.
-// Refusals go to standard error.
+// The run's input files, each with its flag and the name its reader gives it.
+struct Input {
+  const char* path;  // empty where not given
+  const char* flag;
+  const char* kind;
+};
+
+constexpr Input kInputs[] = {{"", "pwmFile", "PWM-set file"},
+                             {"", "bgFile", "BG-set file"},
+                             {"", "fpFile", "fp file"},
+                             {"", "tarFile", "target-sets file"}};
+
+std::vector<Input> inputsOf(const Settings& st) {
+  std::vector<Input> inputs(std::begin(kInputs), std::end(kInputs));
+  const char* const paths[] = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
+  for (size_t k = 0; k < inputs.size(); ++k) inputs[k].path = paths[k];
+  return inputs;
+}
+
+// The inputs that the arguments name (the last value of each input flag), where the flags as a
+// whole were refused.
+std::vector<Input> inputsNamedIn(int count, char** args) {
+  std::vector<Input> inputs(std::begin(kInputs), std::end(kInputs));
+  for (Input& in : inputs) {
+    for (int a = 0; a + 1 < count; ++a) {
+      if (args[a][0] == '-' && strcmp(args[a] + 1, in.flag) == 0) in.path = args[a + 1];
+    }
+  }
+  return inputs;
+}
+
+// Whether path names a descriptor that was not open when the run started (one of hitscan's own):
+// no name may mean it.
+bool namesDescriptorNotOpenAtStart(const char* path) {
+  const FdName named = fdNameOf(path);
+  return named.inFolder && named.fd >= 0 && !hsOpenAtStart(named.fd);
+}
+
+// Whether neither standard stream is a regular file that is one of the run's inputs (as ">>
+// targets.txt" makes it): the stream would write into the file being read. Standard error on an
+// input gets nothing, its refusal included (the exit code tells); standard output on an input is
+// refused on standard error. A device, terminal or pipe is never an input file.
+bool streamsReachNoInput(const std::vector<Input>& inputs, const Sinks& sinks) {
+  for (const bool error : {true, false}) {
+    const Target t = sinks.standardTarget(error);
+    if (!t.regular) continue;
+    for (const Input& in : inputs) {
+      struct stat sb;
+      if (in.path[0] == '\0' || namesDescriptorNotOpenAtStart(in.path) ||
+          stat(in.path, &sb) != 0 || sb.st_dev != t.dev || sb.st_ino != t.ino) {
+        continue;
+      }
+      if (!error) {
+        fprintf(sinks.standardError(),
+                "ERROR: Standard output is the input file '%s' (-%s); refusing to write to it.\n",
+                in.path, in.flag);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// Plans the outputs (the results, -stdout and -stderr files, standard output and standard error)
+// before any file is opened or read, refuses two that reach one file unless both write it in
+// place (comparing the files themselves, whatever the spelling, and what descriptors lead to),
+// then builds the message and error streams and the results' stream. An input named as a
+// descriptor must be one open at start. Refusals go to standard error.
 bool openOutputs(const Settings& st, RunOutputs* run) {
   FILE* const err = hsErr();
-  const std::vector<const char*> inputs = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
+  std::vector<const char*> inputs;
+  for (const Input& in : inputsOf(st)) {
+    inputs.push_back(in.path);
+    if (in.path[0] == '\0' || !namesDescriptorNotOpenAtStart(in.path)) continue;
+    fprintf(err, "ERROR: Can't read %s '%s': descriptor %d is not open.\n", in.kind, in.path,
+            fdNameOf(in.path).fd);
+    return false;
+  }
   struct Output {
     const char* flag;  // null for a standard stream
     const char* path;  // as given; a standard stream's name
@@ -789,12 +876,11 @@ bool openOutputs(const Settings& st, RunOutputs* run) {
   if (st.outFile[0] != '\0') outputs.push_back({"outFile", st.outFile, "output file", {}});
   if (st.stdoutGiven) outputs.push_back({"stdout", st.stdoutFile, "stdout file", {}});
   if (st.stderrGiven) outputs.push_back({"stderr", st.stderrFile, "stderr file", {}});
-  // Standard output is written unless -stdout names another file; standard error always is (it
-  // gets what an error file does not take), so a -stderr file may not truncate the file the
-  // shell's "2>> log" appends to.
-  if (!st.stdoutGiven) {
-    outputs.push_back({nullptr, "standard output", "", run->sinks.standardTarget(false)});
-  }
+  // The standard streams stay outputs under -stdout and -stderr (a usage text is written to
+  // standard output, the errors an error file does not take to standard error), so a -stdout or
+  // -stderr file, or results, may not truncate or replace the file the shell's ">> log" or "2>>
+  // log" appends to.
+  outputs.push_back({nullptr, "standard output", "", run->sinks.standardTarget(false)});
   outputs.push_back({nullptr, "standard error", "", run->sinks.standardTarget(true)});
   for (size_t j = 0; j < outputs.size(); ++j) {
     Output& o = outputs[j];
@@ -803,8 +889,8 @@ bool openOutputs(const Settings& st, RunOutputs* run) {
         fprintf(err, "ERROR: Can't write to %s '': no name given.\n", o.kind);
         return false;
       }
-      if (!planNamed(o.path, o.flag, o.kind, strcmp(o.flag, "outFile") == 0, inputs,
-                     run->sinks.copies(), &o.t, err)) {
+      if (!planNamed(o.path, o.flag, o.kind, strcmp(o.flag, "outFile") == 0, inputs, &o.t,
+                     err)) {
         return false;
       }
     }
@@ -848,26 +934,35 @@ bool openOutputs(const Settings& st, RunOutputs* run) {
   return true;
 }
 
-// Puts the results in place once every row is written. Written in place, their stream is flushed
-// and checked; written to a temporary file, it is closed and, only when every message of the run
-// so far went through (a message stream that failed fails the run), renamed over the target.
-bool commitResults(const char* path, RunOutputs* run) {
+// Ends the writing of the results once every row is written: written in place, their stream is
+// flushed and checked; written to a temporary file, it is closed, to be put in place by
+// commitResults.
+bool finishResults(const char* path, RunOutputs* run) {
   FILE* const res = run->results;
   if (res == nullptr) return true;
   run->results = nullptr;
   const bool temp = res == run->temp.file();
-  const bool written = temp ? run->temp.close() : fflush(res) == 0 && ferror(res) == 0;
-  if (written && temp && !run->sinks.check(nullptr)) {
-    fprintf(hsErr(), "ERROR: Output file '%s' left as it was: messages of the run were lost.\n",
-            path);
-    return false;
-  }
-  if (written && (!temp || run->temp.rename())) return true;
+  if (temp ? run->temp.close() : fflush(res) == 0 && ferror(res) == 0) return true;
   if (temp) {
     fprintf(hsErr(), "ERROR: Problems writing to output file '%s'.\n", path);
   } else {
     run->sinks.reportResults(res, path);
   }
+  return false;
+}
+
+// Renames the closed temporary file of results over the target, once every message of the run,
+// the last one included, went through: a message stream that failed fails the run and leaves the
+// earlier results as they were.
+bool commitResults(const char* path, RunOutputs* run) {
+  if (!run->temp.pending()) return true;
+  if (!run->sinks.check(nullptr)) {
+    fprintf(hsErr(), "ERROR: Output file '%s' left as it was: messages of the run were lost.\n",
+            path);
+    return false;
+  }
+  if (run->temp.rename()) return true;
+  fprintf(hsErr(), "ERROR: Problems writing to output file '%s'.\n", path);
   return false;
 }
 
@@ -882,9 +977,10 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
   if (hg == nullptr || emp == nullptr) return false;
   const bool named = outFile != nullptr && outFile[0] != '\0';
   if (g_run != nullptr || !named) {
+    // Within a run, the results are put in place after its last message (runChecked).
     FILE* const res = named ? g_run->results : nullptr;
     return writeEnrichments(tfIds, promIds, sets, fps, pval, fix, res, hg, emp) &&
-           (!named || commitResults(outFile, g_run));
+           (!named || finishResults(outFile, g_run));
   }
   // Called alone: the results are planned, checked and opened as a run would, over the current
   // message and error streams, which are given back as they were.
@@ -899,10 +995,12 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
   bool ok;
   {
     RunOutputs run;
+    hsRecordStartDescriptors();
     run.sinks.openStandard(hsOut(), hsErr());
     g_run = &run;
-    ok = openOutputs(st, &run) && findEnrichments(tfIds, promIds, sets, fps, pval, fix, outFile,
-                                                  hg, emp);
+    ok = openOutputs(st, &run) &&
+         findEnrichments(tfIds, promIds, sets, fps, pval, fix, outFile, hg, emp) &&
+         commitResults(outFile, &run);
     g_run = nullptr;
     run.temp.discard();
     if (!run.sinks.closeAll()) ok = false;
@@ -955,7 +1053,23 @@ int runChecked(int argc, char** argv, RunOutputs* run) {
       {"-h", nullptr, nullptr, 0, nullptr, &st.h},
       {nullptr, nullptr, nullptr, 0, nullptr, nullptr},
   };
-  if (!getFlags(argc - 1, argv + 1, table)) {
+  // The flags' errors are held until the standard streams are known to reach no input.
+  FILE* const errors = hsErr();
+  char* held = nullptr;
+  size_t heldSize = 0;
+  FILE* const hold = open_memstream(&held, &heldSize);
+  if (hold != nullptr) g_hStderr = hold;
+  const bool flagsOk = getFlags(argc - 1, argv + 1, table);
+  if (hold != nullptr) {
+    g_hStderr = errors;
+    fclose(hold);
+  }
+  const bool streamsOk = streamsReachNoInput(
+      flagsOk ? inputsOf(st) : inputsNamedIn(argc - 1, argv + 1), run->sinks);
+  if (streamsOk && heldSize > 0) fwrite(held, 1, heldSize, errors);
+  free(held);
+  if (!streamsOk) return 1;
+  if (!flagsOk) {
     fprintf(hsErr(), "ERROR: Problems analyzing command-line parameters.\n");
     printUsage(prog);
     return 1;
@@ -1195,6 +1309,10 @@ int runChecked(int argc, char** argv, RunOutputs* run) {
     return 1;
   }
   fprintf(out, "\nDone.\n");
+  if (!commitResults(st.outFile, run)) {
+    fprintf(hsErr(), "ERROR: Problems finding enriched TFs in target-sets.\n");
+    return 1;
+  }
   return 0;
 }
 
@@ -1202,6 +1320,7 @@ int runChecked(int argc, char** argv, RunOutputs* run) {
 
 int hitscanMain(int argc, char** argv, FILE* out, FILE* err) {
   RunOutputs run;
+  hsRecordStartDescriptors();  // before the copies of the standard streams
   run.sinks.openStandard(out, err);
   g_run = &run;
   int rc = runChecked(argc, argv, &run);

@@ -31,7 +31,8 @@ void fixPValue(eScoreFixMethod method, double* p, int factor);
 // and reports the pairs below pval on the message stream. Within hitscanMain the results' stream
 // was opened with the run's other outputs, before any input was read; called alone, the results
 // are checked and opened here as a run would, over the current message and error streams. The
-// results replace their target only when every row and every message of the run went through.
+// results replace their target only when every row and every message of the run went through:
+// within hitscanMain, after the run's last message ("Done.") was written and checked.
 bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
                      const Fingerprints* fps, double pval, eScoreFixMethod fix,
                      const char* outFile, const EnrichHgParams* hg, const EnrichEmpParams* emp);

@@ -3,8 +3,11 @@
 #include "hitscan/driver.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -339,23 +342,63 @@ TEST(Driver, CommandLineChecksInOrder) {
   EXPECT_EQ(none.rc, 1);
   EXPECT_EQ(none.err, "ERROR: No command-line parameters.\n");
 
-  // The descriptors hitscan takes for its copies of standard error and output (the two lowest
-  // free numbers, after the caller's streams) were not open when the run started: refused.
+  // The descriptors hitscan opens itself take the lowest free numbers, after the caller's
+  // streams: its copies of standard error and output, then a -stdout file. None was open when the
+  // run started: a name of one is refused, for an output as for an input (which would read the
+  // run's own messages, or wait for ever on its copy of a pipe). A descriptor the caller opened
+  // on an input ("3< fp.txt") is read.
   FILE* out = tmpfile();
   FILE* err = tmpfile();
-  const int first = fcntl(0, F_DUPFD, 3), second = fcntl(0, F_DUPFD, 3);
-  close(first);
-  close(second);
-  for (const int fd : {first, second}) {
-    const std::string name = "/dev/fd/" + std::to_string(fd);
-    SCOPED_TRACE(name);
-    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", name}, out, err), 1);
-    EXPECT_EQ(readAll(err), "ERROR: Can't write to output file '" + name + "': descriptor " +
-                                std::to_string(fd) + " is not open.\n");
-    EXPECT_EQ(readAll(out), "");
-    ASSERT_EQ(ftruncate(fileno(err), 0), 0);
-    rewind(err);
+  const int onFp = open(fp.c_str(), O_RDONLY | O_CLOEXEC);
+  int ours[3];
+  for (int& fd : ours) fd = fcntl(0, F_DUPFD, 3);
+  for (const int fd : ours) close(fd);
+  const std::string msg = dir.path("msg.txt");
+  struct FdCase {
+    std::vector<std::string> flags;  // after -fpFile and -tarFile; "{k}": ours[k], "{fp}": onFp
+    std::string err;                 // "{n}" stands for the descriptor's number
+  } fdCases[] = {
+      {{"-outFile", "/dev/fd/{0}"}, "ERROR: Can't write to output file '/dev/fd/{n}': descriptor "
+                                    "{n} is not open."},
+      {{"-outFile", "/dev/fd/{1}"}, "ERROR: Can't write to output file '/dev/fd/{n}': descriptor "
+                                    "{n} is not open."},
+      {{"-fpFile", "/dev/fd/{0}"}, "ERROR: Can't read fp file '/dev/fd/{n}': descriptor {n} is not "
+                                   "open."},
+      {{"-tarFile", "/proc/self/fd/{1}"}, "ERROR: Can't read target-sets file '/proc/self/fd/{n}': "
+                                          "descriptor {n} is not open."},
+      {{"-stdout", msg, "-pwmFile", "/dev/fd/{2}"}, "ERROR: Can't read PWM-set file '/dev/fd/{n}': "
+                                                    "descriptor {n} is not open."},
+      {{"-bgFile", "/dev/fd/{2}", "-stderr", msg}, "ERROR: Can't read BG-set file '/dev/fd/{n}': "
+                                                   "descriptor {n} is not open."},
+      {{"-fpFile", "/dev/fd/{fp}"}, ""},
+  };
+  for (const FdCase& c : fdCases) {
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    std::string expected = c.err;
+    for (std::string a : c.flags) {
+      for (const auto& [key, fd] : {std::pair<std::string, int>{"{0}", ours[0]}, {"{1}", ours[1]},
+                                    {"{2}", ours[2]}, {"{fp}", onFp}}) {
+        const size_t at = a.find(key);
+        if (at == std::string::npos) continue;
+        a.replace(at, key.size(), std::to_string(fd));
+        for (size_t n; (n = expected.find("{n}")) != std::string::npos;)
+          expected.replace(n, 3, std::to_string(fd));
+      }
+      args.push_back(a);
+    }
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(runOn(args, out, err), expected.empty() ? 0 : 1);
+    EXPECT_EQ(readAll(err), expected.empty() ? "" : expected + "\n");
+    if (!expected.empty()) {
+      EXPECT_EQ(readAll(out), "");
+    }
+    for (FILE* f : {out, err}) {
+      ASSERT_EQ(ftruncate(fileno(f), 0), 0);
+      rewind(f);
+    }
   }
+  EXPECT_FALSE(std::filesystem::exists(msg));
+  close(onFp);
   fclose(out);
   fclose(err);
 }
@@ -573,6 +616,46 @@ TEST(Driver, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(r.err, c.err + "\n");
     EXPECT_EQ(r.out, "");
   }
+  // A standard stream that the shell opened on an input (">> tar.txt", "2>> fp.txt") is an
+  // output that reaches it: refused before anything is written, even a flag's error. Standard
+  // error on an input gets nothing, its refusal included; standard output's refusal goes to
+  // standard error. A device is never an input file ("-pwmFile /dev/null > /dev/null").
+  const std::string pwmUnknown = dir.write("pwm2.txt", "F1\nF9\n");
+  struct StreamCase {
+    std::string outOn, errOn;        // the input each stream is opened on ("" for a file of its own)
+    std::vector<std::string> flags;  // after -fpFile, -tarFile and -pwmFile
+    std::string err;                 // standard error, where it is a file of its own
+  } streamCases[] = {
+      {tar, "", {}, "ERROR: Standard output is the input file '" + tar + "' (-tarFile); refusing "
+                    "to write to it."},
+      {fp, "", {"-stdout", dir.path("msg.txt")}, "ERROR: Standard output is the input file '" + fp +
+                                                     "' (-fpFile); refusing to write to it."},
+      {pwm, "", {"-bogus"}, "ERROR: Standard output is the input file '" + pwm + "' (-pwmFile); "
+                            "refusing to write to it."},
+      {"", tar, {"-pwmFile", pwmUnknown}, ""},
+      {"", fp, {"-bogus"}, ""},
+      {"", fp, {"-outFile", "/nonexistent/r"}, ""},
+      {pwm, pwm, {}, ""},
+      {"/dev/null", "", {"-pwmFile", "/dev/null"},
+       "ERROR: Given PWM set in file '/dev/null' is empty?!"},
+  };
+  for (const StreamCase& c : streamCases) {
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar, "-pwmFile", pwm};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE((c.outOn.empty() ? "" : "> " + c.outOn) + (c.errOn.empty() ? "" : " 2> " + c.errOn));
+    FILE* out = c.outOn.empty() ? tmpfile() : fopen(c.outOn.c_str(), "a");
+    FILE* err = c.errOn.empty() ? tmpfile() : c.errOn == c.outOn ? out : fopen(c.errOn.c_str(), "a");
+    EXPECT_EQ(runOn(args, out, err), 1);
+    if (c.outOn.empty()) {
+      EXPECT_EQ(readAll(out), "");
+    }
+    if (c.errOn.empty()) {
+      EXPECT_EQ(readAll(err), c.err + "\n");
+    }
+    if (err != out) fclose(err);
+    fclose(out);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path("msg.txt")));
   EXPECT_EQ(hstest::readFile(fp), fixture());
   EXPECT_EQ(hstest::readFile(tar), kTargets);
   EXPECT_EQ(hstest::readFile(pwm), "F1\n");
@@ -628,37 +711,64 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string res = dir.write("res.txt", "earlier results\n");
+  const std::string msg = dir.path("msg.txt");
   std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", res};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(pipeFds[0]);
-    const rlimit lim = {150, 150};  // the header and part of a row
-    setrlimit(RLIMIT_FSIZE, &lim);
-    signal(SIGXFSZ, SIG_IGN);
-    FILE* out = fopen("/dev/null", "w");
-    FILE* err = fdopen(pipeFds[1], "w");
-    const int rc = hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    fflush(err);
-    _exit(rc);
+  // The messages of the run, which end with "Done.".
+  const std::string messages = run(args).out;
+  ASSERT_EQ(messages.substr(messages.size() - 7), "\nDone.\n");
+  ASSERT_EQ(hstest::readFile(res).rfind("<target-set> <PWM>", 0), 0u);
+  ASSERT_LT(hstest::readFile(res).size(), messages.size() - 6);
+  FILE* again = fopen(res.c_str(), "w");
+  fputs("earlier results\n", again);
+  fclose(again);
+  // The file size limit stands for a full disk: it stops the results after the header and part
+  // of a row, or standard output (a file) at its last line, once the results are written.
+  struct Case {
+    rlim_t limit;
+    bool toFile;  // standard output is a file; else /dev/null
+    std::string err;
+  } cases[] = {
+      {150, false, "ERROR: Problems writing to output file '" + res +
+                       "'.\nERROR: Problems finding enriched TFs in target-sets.\n"},
+      {messages.size() - 6, true, "ERROR: Problems writing to standard output.\nERROR: Output "
+                                  "file '" + res + "' left as it was: messages of the run were "
+                                  "lost.\nERROR: Problems finding enriched TFs in target-sets.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipeFds[0]);
+      const rlimit lim = {c.limit, c.limit};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      signal(SIGXFSZ, SIG_IGN);
+      FILE* out = fopen(c.toFile ? msg.c_str() : "/dev/null", "w");
+      FILE* err = fdopen(pipeFds[1], "w");
+      const int rc = hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
+      fflush(err);
+      _exit(rc);
+    }
+    close(pipeFds[1]);
+    FILE* childErr = fdopen(pipeFds[0], "r");
+    const std::string err = readAll(childErr);
+    fclose(childErr);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+    if (c.toFile) {
+      EXPECT_EQ(hstest::readFile(msg), messages.substr(0, c.limit));
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
+      EXPECT_EQ(e.path().filename().string().find(".res.txt"), std::string::npos) << e.path();
   }
-  close(pipeFds[1]);
-  FILE* childErr = fdopen(pipeFds[0], "r");
-  const std::string err = readAll(childErr);
-  fclose(childErr);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(err, "ERROR: Problems writing to output file '" + res +
-                     "'.\nERROR: Problems finding enriched TFs in target-sets.\n");
-  EXPECT_EQ(hstest::readFile(res), "earlier results\n");
-  for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
-    EXPECT_EQ(e.path().filename().string().find(".res.txt"), std::string::npos) << e.path();
 
   // Without the limit the same run replaces the results, which keep their permission bits.
   namespace fs = std::filesystem;
@@ -734,6 +844,24 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
   EXPECT_EXIT(asNobody("-outFile", shared), testing::ExitedWithCode(0), "^$");
   EXPECT_EQ(hstest::readFile(shared).rfind("<target-set> <PWM>", 0), 0u);
   EXPECT_EQ(fs::status(shared).permissions(), mode0466);
+
+  // Results of another owner in a group of the user's (root:100 0664) keep their group: the
+  // owner cannot be given away, the group alone can.
+  const std::string grouped = dir.write("grouped.txt", "earlier results\n");
+  ASSERT_EQ(chown(grouped.c_str(), 0, 100), 0);
+  ASSERT_EQ(chmod(grouped.c_str(), 0664), 0);
+  const auto inGroup100 = [&] {
+    const gid_t users = 100;
+    if (setgroups(1, &users) != 0) std::abort();
+    asNobody("-outFile", grouped);
+  };
+  EXPECT_EXIT(inGroup100(), testing::ExitedWithCode(0), "^$");
+  struct stat gsb;
+  ASSERT_EQ(stat(grouped.c_str(), &gsb), 0);
+  EXPECT_EQ(hstest::readFile(grouped).rfind("<target-set> <PWM>", 0), 0u);
+  EXPECT_EQ(gsb.st_uid, 65534u);
+  EXPECT_EQ(gsb.st_gid, 100u);
+  EXPECT_EQ(gsb.st_mode & 07777, 0664u);
 
   // In a sticky folder, results of another owner that the user may write could not be renamed
   // over: refused before the work.
@@ -838,20 +966,29 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
 
   // The file the shell sent standard output (">> shell.txt") or error ("2>> shell.txt") to,
   // named as an output too: the results would be renamed over the earlier lines, a message file
-  // truncate them. Standard error stays an output under -stderr (it gets what the error file does
-  // not take). Refused; the message lands on standard error, wherever it goes.
+  // truncate them. The standard streams stay outputs under -stdout and -stderr (a usage text goes
+  // to standard output, the errors an error file does not take to standard error), so messages
+  // sent elsewhere leave standard output's file no more free to replace. Refused; the message
+  // lands on standard error, wherever it goes.
   struct ShellCase {
     bool onErr;  // the shell's file is standard error, else standard output
     std::string flag;
-  } shellCases[] = {{false, "outFile"}, {true, "stdout"}, {true, "stderr"}};
+    std::vector<std::string> more;  // other flags
+  } shellCases[] = {{false, "outFile", {}},
+                    {true, "stdout", {}},
+                    {true, "stderr", {}},
+                    {false, "stdout", {}},
+                    {false, "outFile", {"-stdout", "/dev/null"}},
+                    {false, "outFile", {"-stdout", dir.path("msg.txt")}}};
   for (const ShellCase& c : shellCases) {
-    SCOPED_TRACE(std::string(c.onErr ? "2>> shell.txt -" : ">> shell.txt -") + c.flag);
+    SCOPED_TRACE(std::string(c.onErr ? "2>> shell.txt -" : ">> shell.txt -") + c.flag +
+                 (c.more.empty() ? "" : " " + c.more[1]));
     const std::string shellFile = dir.write("shell.txt", "earlier\n");
     FILE* shell = fopen(shellFile.c_str(), "a");
     FILE* other = tmpfile();
-    EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-" + c.flag, shellFile},
-                    c.onErr ? other : shell, c.onErr ? shell : other),
-              1);
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar, "-" + c.flag, shellFile};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(runOn(args, c.onErr ? other : shell, c.onErr ? shell : other), 1);
     fclose(shell);
     const std::string message = "ERROR: Output file '" + shellFile + "' (-" + c.flag +
                                 ") is also the standard " + (c.onErr ? "error" : "output") + ".\n";
@@ -859,19 +996,7 @@ TEST(Driver, OutputsThatShareAFileAreRefused) {
     EXPECT_EQ(hstest::readFile(shellFile), "earlier\n" + (c.onErr ? message : ""));
     fclose(other);
   }
-  // Messages sent elsewhere (-stdout /dev/null), standard output is written by no one: the
-  // results may replace the file it goes to.
-  const std::string shellFile = dir.write("shell.txt", "earlier\n");
-  FILE* shell = fopen(shellFile.c_str(), "a");
-  FILE* other = tmpfile();
-  EXPECT_EQ(runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-stdout", "/dev/null", "-outFile",
-                   shellFile},
-                  shell, other),
-            0);
-  fclose(shell);
-  EXPECT_EQ(readAll(other), "");
-  EXPECT_EQ(hstest::readFile(shellFile).rfind("<target-set> <PWM>", 0), 0u);
-  fclose(other);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("msg.txt")));
 }
 
 // A results path that is a link to a file not written yet gets the results where it points and
@@ -1104,7 +1229,13 @@ TEST(Driver, SignalsRemoveTheTemporaryResults) {
     FullPipe p;
     ASSERT_GT(600 * strlen("=> TF #0: G0(),length=10\n"), p.size());  // the factors' lines fill it
     const pid_t pid = p.start([&] {
+      // The child sets what it tests: a signal ignored or blocked by whoever started the suite
+      // (nohup, a background job) would stay so.
       signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, c.sig);
+      sigprocmask(SIG_UNBLOCK, &one, nullptr);
       FILE* err = fopen("/dev/null", "w");
       return runOn({"hs", "-fpFile", fp, "-tarFile", tar, "-tests", "hg", "-outFile", res},
                    stdout, err);
@@ -1167,6 +1298,85 @@ TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
     EXPECT_EXIT(withClosed(c.fd, c.flags), testing::ExitedWithCode(c.rc), c.err);
   }
   EXPECT_EQ(hstest::readFile(res), hstest::readFile(ref));
+}
+
+// The descriptor folder is the process's own wherever /proc shows it: mounted a second time
+// (<bind>/self/fd/N) or the view of another pid namespace (a container's, where the process's pid
+// is not the one /proc spells). A name there means a descriptor open at start, written in place;
+// the lowest free number, which hitscan's copy of standard error takes, is refused. Root only.
+TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
+  if (geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces need root";
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string ref = dir.path("ref.txt"), notes = dir.path("notes.txt");
+  const std::string bind = dir.path("proc");
+  std::filesystem::create_directory(bind);
+  ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", ref}).rc, 0);
+  // In the child: standard output appends to the notes, as ">> notes.txt" would; "{free}" is the
+  // lowest free number, "{bind}" the second mount of /proc.
+  // The child ends by _exit: the exit-time leak check cannot start its thread once the process
+  // has entered a pid namespace.
+  const auto inNamespaces = [&](bool pidNs, std::vector<std::string> flags) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      fputs("no mount namespace\n", stderr);
+      std::exit(99);
+    }
+    if (pidNs) {
+      if (unshare(CLONE_NEWPID) != 0) std::exit(98);
+      const pid_t pid = fork();  // pid 1 of the new namespace; /proc stays the earlier view
+      if (pid > 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 97);
+      }
+    }
+    const int onNotes = open(notes.c_str(), O_WRONLY | O_APPEND);
+    if (onNotes < 0 || dup2(onNotes, 1) != 1) std::exit(96);
+    close(onNotes);
+    FILE* err = tmpfile();
+    const int freeFd = fcntl(0, F_DUPFD, 3);
+    close(freeFd);
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    for (std::string a : flags) {
+      for (const auto& [key, value] : {std::pair<std::string, std::string>{"{free}",
+                                                                           std::to_string(freeFd)},
+                                       {"{bind}", bind}}) {
+        if (const size_t at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
+      }
+      args.push_back(a);
+    }
+    const int rc = runOn(args, stdout, err);
+    fputs(readAll(err).c_str(), stderr);
+    fflush(stderr);
+    _exit(rc);
+  };
+  struct Case {
+    bool pidNs;
+    std::vector<std::string> flags;
+    int rc;
+    std::string err;  // a pattern
+  } cases[] = {
+      {false, {"-outFile", "{bind}/self/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {false, {"-fpFile", "{bind}/thread-self/fd/{free}"}, 1,
+       "^ERROR: Can't read fp file '.*/thread-self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {false, {"-outFile", "{bind}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
+      {true, {"-outFile", "/dev/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {true, {"-outFile", "/dev/stdout", "-stdout", "/dev/null"}, 0, "^$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[1] + (c.pidNs ? " in a pid namespace" : ""));
+    FILE* f = fopen(notes.c_str(), "w");
+    fputs("earlier notes\n", f);
+    fclose(f);
+    EXPECT_EXIT(inNamespaces(c.pidNs, c.flags), testing::ExitedWithCode(c.rc), c.err);
+    EXPECT_EQ(hstest::readFile(notes),
+              "earlier notes\n" + (c.rc == 0 ? hstest::readFile(ref) : std::string()));
+  }
+  std::filesystem::remove(bind);
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {
