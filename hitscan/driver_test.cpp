@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hitscan/io_funcs.h"
@@ -354,6 +356,14 @@ TEST(Driver, CommandLineChecksInOrder) {
   for (int& fd : ours) fd = fcntl(0, F_DUPFD, 3);
   for (const int fd : ours) close(fd);
   const std::string msg = dir.path("msg.txt");
+  // The descriptor folder of another thread of the process, spelt through its task folder.
+  std::promise<pid_t> tid;
+  std::promise<void> done;
+  std::thread other([&] {
+    tid.set_value(gettid());
+    done.get_future().wait();
+  });
+  const std::string task = "/proc/self/task/" + std::to_string(tid.get_future().get());
   struct FdCase {
     std::vector<std::string> flags;  // after -fpFile and -tarFile; "{k}": ours[k], "{fp}": onFp
     std::string err;                 // "{n}" stands for the descriptor's number
@@ -366,6 +376,8 @@ TEST(Driver, CommandLineChecksInOrder) {
                                    "open."},
       {{"-tarFile", "/proc/self/fd/{1}"}, "ERROR: Can't read target-sets file '/proc/self/fd/{n}': "
                                           "descriptor {n} is not open."},
+      {{"-outFile", task + "/fd/{1}"}, "ERROR: Can't write to output file '" + task + "/fd/{n}': "
+                                       "descriptor {n} is not open."},
       {{"-stdout", msg, "-pwmFile", "/dev/fd/{2}"}, "ERROR: Can't read PWM-set file '/dev/fd/{n}': "
                                                     "descriptor {n} is not open."},
       {{"-bgFile", "/dev/fd/{2}", "-stderr", msg}, "ERROR: Can't read BG-set file '/dev/fd/{n}': "
@@ -397,6 +409,8 @@ TEST(Driver, CommandLineChecksInOrder) {
       rewind(f);
     }
   }
+  done.set_value();
+  other.join();
   EXPECT_FALSE(std::filesystem::exists(msg));
   close(onFp);
   fclose(out);
