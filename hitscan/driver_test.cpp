@@ -1320,6 +1320,15 @@ TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
 // the lowest free number, which hitscan's copy of standard error takes, is refused. Root only.
 TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   if (geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces need root";
+  // Root may still be denied namespaces (a container without the right): asked in a child.
+  const pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) _exit(unshare(CLONE_NEWNS | CLONE_NEWPID) == 0 ? 0 : 1);
+  int probed = 0;
+  ASSERT_EQ(waitpid(probe, &probed, 0), probe);
+  if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) {
+    GTEST_SKIP() << "mount and pid namespaces cannot be made here";
+  }
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
