@@ -229,6 +229,38 @@ Target targetOfStream(FILE* f) {
   return t;
 }
 
+// The run's input files, each with its flag and the name its reader gives it.
+struct Input {
+  const char* path;  // empty where not given
+  const char* flag;
+  const char* kind;
+};
+
+constexpr Input kInputs[] = {{"", "pwmFile", "PWM-set file"},
+                             {"", "bgFile", "BG-set file"},
+                             {"", "fpFile", "fp file"},
+                             {"", "tarFile", "target-sets file"}};
+
+// Whether path names a descriptor that was not open when the run started (one of hitscan's own):
+// no name may mean it.
+bool namesDescriptorNotOpenAtStart(const char* path) {
+  const FdName named = fdNameOf(path);
+  return named.inFolder && named.fd >= 0 && !hsOpenAtStart(named.fd);
+}
+
+// The first given input that is the file dev/ino, whatever its spelling; null where none is. An
+// input named as a descriptor not open at start is no file of the run (it is refused).
+const Input* inputAt(const std::vector<Input>& inputs, dev_t dev, ino_t ino) {
+  for (const Input& in : inputs) {
+    struct stat sb;
+    if (in.path[0] != '\0' && !namesDescriptorNotOpenAtStart(in.path) &&
+        stat(in.path, &sb) == 0 && sb.st_dev == dev && sb.st_ino == ino) {
+      return &in;
+    }
+  }
+  return nullptr;
+}
+
 // Decides the target of the output named path (the results where `results`) with every check that
 // can be made before the work: a descriptor name must name a descriptor open for writing that was
 // open when the run started (never one of hitscan's own, as its copies of the standard streams,
@@ -239,23 +271,20 @@ Target targetOfStream(FILE* f) {
 // not there yet needs a folder that takes it. No output may be an input. False after an
 // "ERROR: " line on err.
 bool planNamed(const char* path, const char* flag, const char* kind, bool results,
-               const std::vector<const char*>& inputs, Target* t, FILE* err) {
+               const std::vector<Input>& inputs, Target* t, FILE* err) {
   const auto refuse = [&](const std::string& why) {
     fprintf(err, "ERROR: Can't write to %s '%s': %s.\n", kind, path, why.c_str());
     return false;
   };
   const auto isInput = [&](const Target& o) {
-    for (const char* in : inputs) {
-      struct stat sb;
-      if (in[0] != '\0' && stat(in, &sb) == 0 && sb.st_dev == o.dev && sb.st_ino == o.ino) {
-        fprintf(err,
-                "ERROR: Output file '%s' (-%s) is the input file '%s'; refusing to overwrite "
-                "it.\n",
-                path, flag, in);
-        return true;
-      }
+    const Input* in = inputAt(inputs, o.dev, o.ino);
+    if (in != nullptr) {
+      fprintf(err,
+              "ERROR: Output file '%s' (-%s) is the input file '%s'; refusing to overwrite "
+              "it.\n",
+              path, flag, in->path);
     }
-    return false;
+    return in != nullptr;
   };
   // The results' temporary file beside the target must fit the system's limits of a path and of
   // a name; the folder must exist, be reachable and take a new file.
@@ -788,18 +817,6 @@ struct RunOutputs {
   FILE* results = nullptr;  // the results' stream (the temporary file or a stream in place)
 };
 
-// The run's input files, each with its flag and the name its reader gives it.
-struct Input {
-  const char* path;  // empty where not given
-  const char* flag;
-  const char* kind;
-};
-
-constexpr Input kInputs[] = {{"", "pwmFile", "PWM-set file"},
-                             {"", "bgFile", "BG-set file"},
-                             {"", "fpFile", "fp file"},
-                             {"", "tarFile", "target-sets file"}};
-
 std::vector<Input> inputsOf(const Settings& st) {
   std::vector<Input> inputs(std::begin(kInputs), std::end(kInputs));
   const char* const paths[] = {st.pwmFile, st.bgFile, st.fpFile, st.tarFile};
@@ -819,13 +836,6 @@ std::vector<Input> inputsNamedIn(int count, char** args) {
   return inputs;
 }
 
-// Whether path names a descriptor that was not open when the run started (one of hitscan's own):
-// no name may mean it.
-bool namesDescriptorNotOpenAtStart(const char* path) {
-  const FdName named = fdNameOf(path);
-  return named.inFolder && named.fd >= 0 && !hsOpenAtStart(named.fd);
-}
-
 // Whether neither standard stream is a regular file that is one of the run's inputs (as ">>
 // targets.txt" makes it): the stream would write into the file being read. Standard error on an
 // input gets nothing, its refusal included (the exit code tells); standard output on an input is
@@ -834,19 +844,14 @@ bool streamsReachNoInput(const std::vector<Input>& inputs, const Sinks& sinks) {
   for (const bool error : {true, false}) {
     const Target t = sinks.standardTarget(error);
     if (!t.regular) continue;
-    for (const Input& in : inputs) {
-      struct stat sb;
-      if (in.path[0] == '\0' || namesDescriptorNotOpenAtStart(in.path) ||
-          stat(in.path, &sb) != 0 || sb.st_dev != t.dev || sb.st_ino != t.ino) {
-        continue;
-      }
-      if (!error) {
-        fprintf(sinks.standardError(),
-                "ERROR: Standard output is the input file '%s' (-%s); refusing to write to it.\n",
-                in.path, in.flag);
-      }
-      return false;
+    const Input* in = inputAt(inputs, t.dev, t.ino);
+    if (in == nullptr) continue;
+    if (!error) {
+      fprintf(sinks.standardError(),
+              "ERROR: Standard output is the input file '%s' (-%s); refusing to write to it.\n",
+              in->path, in->flag);
     }
+    return false;
   }
   return true;
 }
@@ -858,9 +863,8 @@ bool streamsReachNoInput(const std::vector<Input>& inputs, const Sinks& sinks) {
 // descriptor must be one open at start. Refusals go to standard error.
 bool openOutputs(const Settings& st, RunOutputs* run) {
   FILE* const err = hsErr();
-  std::vector<const char*> inputs;
-  for (const Input& in : inputsOf(st)) {
-    inputs.push_back(in.path);
+  const std::vector<Input> inputs = inputsOf(st);
+  for (const Input& in : inputs) {
     if (in.path[0] == '\0' || !namesDescriptorNotOpenAtStart(in.path)) continue;
     fprintf(err, "ERROR: Can't read %s '%s': descriptor %d is not open.\n", in.kind, in.path,
             fdNameOf(in.path).fd);
