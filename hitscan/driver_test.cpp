@@ -1336,35 +1336,54 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   const std::string bind = dir.path("proc");
   std::filesystem::create_directory(bind);
   ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", ref}).rc, 0);
-  // In the child: standard output appends to the notes, as ">> notes.txt" would; "{free}" is the
-  // lowest free number, "{bind}" the second mount of /proc.
+  // Where the run is: a mount namespace with /proc mounted a second time; in a pid namespace too,
+  // as its pid 1; or there as the pid this test process has outside it, whose folder /proc (the
+  // outer view) spells with that number: this process holds open the numbers hitscan's copies of
+  // the standard streams will take in the child, so that a record of the wrong folder shows.
+  enum Ns { kMount, kPid, kPidAsThisProcess };
+  const pid_t self = getpid();
+  const int held[2] = {fcntl(0, F_DUPFD_CLOEXEC, 3), fcntl(0, F_DUPFD_CLOEXEC, 3)};
+  // In the child: standard output appends to the notes, as ">> notes.txt" would; "{free}" and
+  // "{next}" are the two lowest free numbers, "{bind}" the second mount of /proc.
   // The child ends by _exit: the exit-time leak check cannot start its thread once the process
   // has entered a pid namespace.
-  const auto inNamespaces = [&](bool pidNs, std::vector<std::string> flags) {
+  const auto inNamespaces = [&](Ns ns, std::vector<std::string> flags) {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
       fputs("no mount namespace\n", stderr);
       std::exit(99);
     }
-    if (pidNs) {
-      if (unshare(CLONE_NEWPID) != 0) std::exit(98);
-      const pid_t pid = fork();  // pid 1 of the new namespace; /proc stays the earlier view
+    const auto inChild = [] {  // the parent waits and ends as the child did
+      const pid_t pid = fork();
       if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 97);
       }
+    };
+    if (ns != kMount) {
+      if (unshare(CLONE_NEWPID) != 0) std::exit(98);
+      inChild();  // pid 1 of the new namespace; /proc stays the earlier view
+    }
+    if (ns == kPidAsThisProcess) {
+      FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
+      if (last == nullptr || fprintf(last, "%d", self - 1) < 0 || fclose(last) != 0) _exit(95);
+      inChild();
+      if (getpid() != self) _exit(94);
     }
     const int onNotes = open(notes.c_str(), O_WRONLY | O_APPEND);
     if (onNotes < 0 || dup2(onNotes, 1) != 1) std::exit(96);
     close(onNotes);
     FILE* err = tmpfile();
-    const int freeFd = fcntl(0, F_DUPFD, 3);
+    for (const int fd : held) close(fd);
+    const int freeFd = fcntl(0, F_DUPFD, 3), nextFd = fcntl(0, F_DUPFD, 3);
     close(freeFd);
+    close(nextFd);
     std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
     for (std::string a : flags) {
       for (const auto& [key, value] : {std::pair<std::string, std::string>{"{free}",
                                                                            std::to_string(freeFd)},
+                                       {"{next}", std::to_string(nextFd)},
                                        {"{bind}", bind}}) {
         if (const size_t at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
       }
@@ -1376,29 +1395,34 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
     _exit(rc);
   };
   struct Case {
-    bool pidNs;
+    Ns ns;
     std::vector<std::string> flags;
     int rc;
     std::string err;  // a pattern
   } cases[] = {
-      {false, {"-outFile", "{bind}/self/fd/{free}"}, 1,
+      {kMount, {"-outFile", "{bind}/self/fd/{free}"}, 1,
        "^ERROR: Can't write to output file '.*/self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
-      {false, {"-fpFile", "{bind}/thread-self/fd/{free}"}, 1,
+      {kMount, {"-fpFile", "{bind}/thread-self/fd/{free}"}, 1,
        "^ERROR: Can't read fp file '.*/thread-self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
-      {false, {"-outFile", "{bind}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
-      {true, {"-outFile", "/dev/fd/{free}"}, 1,
+      {kMount, {"-outFile", "{bind}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
+      {kPid, {"-outFile", "/dev/fd/{free}"}, 1,
        "^ERROR: Can't write to output file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
-      {true, {"-outFile", "/dev/stdout", "-stdout", "/dev/null"}, 0, "^$"},
+      {kPid, {"-outFile", "/dev/stdout", "-stdout", "/dev/null"}, 0, "^$"},
+      {kPidAsThisProcess, {"-outFile", "/dev/fd/{next}"}, 1,
+       "^ERROR: Can't write to output file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kPidAsThisProcess, {"-fpFile", "/dev/fd/{next}"}, 1,
+       "^ERROR: Can't read fp file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.flags[1] + (c.pidNs ? " in a pid namespace" : ""));
+    SCOPED_TRACE(c.flags[1] + (c.ns == kMount ? "" : " in a pid namespace"));
     FILE* f = fopen(notes.c_str(), "w");
     fputs("earlier notes\n", f);
     fclose(f);
-    EXPECT_EXIT(inNamespaces(c.pidNs, c.flags), testing::ExitedWithCode(c.rc), c.err);
+    EXPECT_EXIT(inNamespaces(c.ns, c.flags), testing::ExitedWithCode(c.rc), c.err);
     EXPECT_EQ(hstest::readFile(notes),
               "earlier notes\n" + (c.rc == 0 ? hstest::readFile(ref) : std::string()));
   }
+  for (const int fd : held) close(fd);
   std::filesystem::remove(bind);
 }
 
