@@ -1320,15 +1320,31 @@ TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
 // the lowest free number, which hitscan's copy of standard error takes, is refused. Root only.
 TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   if (geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces need root";
-  // Root may still be denied namespaces (a container without the right): asked in a child.
+  // Root may still be denied namespaces and mounts (a container without the right), or the choice
+  // of the next pid (a read-only /proc/sys; exit code 2): asked in a child.
   const pid_t probe = fork();
   ASSERT_GE(probe, 0);
-  if (probe == 0) _exit(unshare(CLONE_NEWNS | CLONE_NEWPID) == 0 ? 0 : 1);
+  if (probe == 0) {
+    if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      _exit(1);
+    }
+    const pid_t first = fork();  // pid 1 of the new namespace
+    if (first == 0) {
+      FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
+      _exit(last != nullptr && fclose(last) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    _exit(first > 0 && waitpid(first, &status, 0) == first && WIFEXITED(status)
+              ? WEXITSTATUS(status)
+              : 1);
+  }
   int probed = 0;
   ASSERT_EQ(waitpid(probe, &probed, 0), probe);
-  if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) {
+  if (!WIFEXITED(probed) || (WEXITSTATUS(probed) != 0 && WEXITSTATUS(probed) != 2)) {
     GTEST_SKIP() << "mount and pid namespaces cannot be made here";
   }
+  const bool choosesPid = WEXITSTATUS(probed) == 0;
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
@@ -1414,6 +1430,7 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
        "^ERROR: Can't read fp file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
   };
   for (const Case& c : cases) {
+    if (c.ns == kPidAsThisProcess && !choosesPid) continue;  // the next pid cannot be set
     SCOPED_TRACE(c.flags[1] + (c.ns == kMount ? "" : " in a pid namespace"));
     FILE* f = fopen(notes.c_str(), "w");
     fputs("earlier notes\n", f);
