@@ -363,6 +363,14 @@ TEST(Driver, CommandLineChecksInOrder) {
     tid.set_value(gettid());
     done.get_future().wait();
   });
+  struct Release {  // ends the thread on every way out of the test
+    std::promise<void>& done;
+    std::thread& thread;
+    ~Release() {
+      done.set_value();
+      thread.join();
+    }
+  } release{done, other};
   const std::string task = "/proc/self/task/" + std::to_string(tid.get_future().get());
   struct FdCase {
     std::vector<std::string> flags;  // after -fpFile and -tarFile; "{k}": ours[k], "{fp}": onFp
@@ -409,8 +417,6 @@ TEST(Driver, CommandLineChecksInOrder) {
       rewind(f);
     }
   }
-  done.set_value();
-  other.join();
   EXPECT_FALSE(std::filesystem::exists(msg));
   close(onFp);
   fclose(out);
