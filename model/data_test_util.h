@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/scratch_testing.h"
 #include "model/varuniverse.h"
 
 namespace data_test {
@@ -19,10 +20,16 @@ inline std::unique_ptr<VarUniverse> make_univ(int n) {
   return u;
 }
 
-// Writes text to a fresh file under the test temporary directory and returns its path.
+// The scratch stem of the test process, made as it starts: the files a death test's child writes
+// under it are the parent's, removed when the parent ends.
+inline const std::string kScratchStem = kit_testing::scratch_path("data", "");
+
+// Writes text to a fresh file under the test temporary directory and returns its path. The name
+// carries the process id, so that test runs side by side never write each other's files.
 inline std::string write_file(const std::string& name, const std::string& text) {
   const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = testing::TempDir() + t->test_suite_name() + "_" + t->name() + "_" + name;
+  const std::string path =
+      kScratchStem + t->test_suite_name() + "_" + t->name() + "_" + name;
   std::ofstream out(path, std::ios::binary);
   out << text;
   return path;

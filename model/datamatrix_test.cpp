@@ -66,6 +66,26 @@ TEST(ReadMatTest, FieldRules) {
   }
 }
 
+// A matrix whose first columns (and rows) are all missing holds values all the same when a later
+// cell has one: it is read whole.
+TEST(ReadMatTest, AMatrixWhoseValuesAreAllInLaterColumnsIsRead) {
+  const struct {
+    const char* text;
+    std::vector<float> row0, row1;
+  } cases[] = {
+      {"g1 NA 2 3\ng2 nan NA \n", {kMissingVal, 2, 3}, {kMissingVal, kMissingVal, kMissingVal}},
+      {"g1 NA NA NA\ng2  nan 5\n", {kMissingVal, kMissingVal, kMissingVal},
+       {kMissingVal, kMissingVal, 5}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(2, 0);
+    std::istringstream in(c.text);
+    f.d->read_mat(in, 3, "m.txt");
+    expect_near(f.row(0), c.row0);
+    expect_near(f.row(1), c.row1);
+  }
+}
+
 TEST(ReadMatTest, SkipsShortLinesAndReadsCrlf) {
   Fixture f(2, 2, {{5, 6}, {7, 8}});
   std::istringstream in("x\r\n\r\ng 1 2\r\nh 3 -4.5\r\n");

@@ -307,7 +307,7 @@ struct PropFixture : TxtFixture {
   // A "tab" directory with the two tables.
   std::string tab_dir(const std::string& expk, const std::string* expr) {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = testing::TempDir() + t->name() + "_tab" + std::to_string(++count);
+    const std::string dir = data_test::kScratchStem + t->name() + "_tab" + std::to_string(++count);
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/expk.txt") << expk;
     std::filesystem::remove(dir + "/expr.txt");

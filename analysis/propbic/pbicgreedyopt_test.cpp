@@ -1105,8 +1105,8 @@ TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinThreeLapsOfItsCycle) {
 // A caller of the step interface that comes back to a member set it has been in is in another
 // state when an entry it left in the heap is now held out (refused, and its node has not moved
 // since), or when a tied pop since has changed which of equal keys comes out first; a motif
-// property's stepped score that drifts by a rounding along the way only makes it go round the
-// lap once more before it counts as repeating. Gene node 5 shares its gene with node 3.
+// property's stepped score that drifts by a rounding along the way (once, or on every lap) only
+// makes it go round the lap once more before it counts as repeating. Gene node 5 shares its gene with node 3.
 TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextMovesAreTheSame) {
   int node = -1;
   bool is_del = false;
@@ -1182,6 +1182,50 @@ TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextM
       opt->apply_oper(v, true);
       EXPECT_TRUE(opt->seen_in(r)) << "drifting score: the lap is gone round";
     });
+  }
+  {
+    // One gene inside the threshold bin in and out (score stepped by posder), then one outside
+    // it (negder): from 0.2 by 0.1 and 0.05 the score ends every such lap an ulp higher, so it
+    // never comes back. The state goes by the score the steps follow from: the lap is gone round.
+    CyclingWorld w(2, "0 1 0");
+    auto opt = make_opt(w, false);
+    PBicChangeRankedObs& o = *opt->ranked_obs.at(0).second;
+    PropVarBiclust b(*w.g, *w.s, nullptr, nullptr);
+    b.add_prop_node(o.node);
+    int in = -1, out = -1;
+    for (int v = w.g->max_prop_node; v < w.g->num_nodes; ++v) {
+      const int bin = o.gene_bin[w.g->node_vid[v]];
+      if (bin == 0 && in == -1) in = v;
+      if (bin > 0 && out == -1) out = v;
+    }
+    ASSERT_NE(in, -1);
+    ASSERT_NE(out, -1);
+    WalkRepeats r;
+    std::vector<float> scores;
+    stderr_of([&] {
+      opt->init_grow(b);
+      o.score = 0.2f;
+      o.posder = 0.1f;
+      o.negder = 0.05f;
+      o.thresh_bin = 0.0f;
+      o.thresh_all = 2;
+      o.thresh_countdown = o.deriv_countdown = 0;
+      opt->seen_in(r);
+      EXPECT_FALSE(opt->seen_in(r));
+      for (int lap = 0; lap < 2; ++lap) {
+        opt->apply_oper(in, false);
+        opt->apply_oper(in, true);
+        opt->apply_oper(out, false);
+        opt->apply_oper(out, true);
+        scores.push_back(o.score);
+        if (lap == 0) {
+          EXPECT_FALSE(opt->seen_in(r)) << "score drifting on every lap: one more lap";
+        }
+      }
+      EXPECT_TRUE(opt->seen_in(r)) << "score drifting on every lap: the lap is gone round";
+    });
+    EXPECT_NE(scores[0], 0.2f);
+    EXPECT_NE(scores[1], scores[0]);
   }
 }
 

@@ -302,6 +302,7 @@ TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
     const char* message;
     const char* key = nullptr;  // one more read parameter
     const char* value = nullptr;
+    bool held = false;  // read into a matrix that already holds a property with values
   } cases[] = {
       {"", "t.txt: the file is empty"},
       {"\r\n\t \n", "t.txt: the file is empty"},
@@ -322,6 +323,11 @@ TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
        "take_log", "2"},  // no logarithm
       {"gene\tc1\nYA0\t1\nYA0\tNA\n",  // the later row of a gene overwrites
        "t.txt: every value of its matched rows is missing"},
+      // The property held before counts for nothing.
+      {"gene\tc1\tc2\nYA0\tNA\tnan\n", "t.txt: every value of its matched rows is missing",
+       nullptr, nullptr, true},
+      {"gene\tc1\nYA0\t-3\n", "t.txt: every value of its matched rows is missing", "take_log",
+       "2", true},
       {"gene\tc1\nYA0\t1\n", "t.txt: key_col -1 is not a column", "key_col", "-1"},
       {"gene\tc1\nYA0\t1\n", "t.txt: first_data_col -1 is not a column", "first_data_col", "-1"},
   };
@@ -331,7 +337,7 @@ TEST_F(PropMatrixTest, TxtBadValuesAndTablesThatYieldNothingAreFatal) {
     if (c.key) params[c.key] = c.value;
     EXPECT_DEATH(
         {
-          PropMatrix m(u);
+          PropMatrix m = c.held ? with_rows({{1, 2, 3, 4}}) : PropMatrix(u);
           m.read_txt(params);
         },
         c.message)
@@ -590,6 +596,39 @@ TEST_F(PropMatrixTest, GxpAppendsAfterEarlierReadsAndMarksNonparam) {
   expect_row(m.m_values[0], {1, 0, 0, 0});
   expect_row(m.m_values[1], {0, 2, 0, 0});
   expect_row(m.m_values[2], {0, 3, 0, 0});
+}
+
+// ---- every reader
+
+// A table whose first properties are all missing holds values all the same when a later property
+// of it has one: each reader takes it whole.
+TEST_F(PropMatrixTest, TablesWhoseValuesAreAllInLaterPropertiesAreRead) {
+  {
+    Params params{{"file", file("t.txt", "gene\tc1\tc2\tc3\nYA0\tNA\tNA\t4\nYA1\t\tnan\tNA\n")}};
+    PropMatrix m(u);
+    stderr_of([&] { EXPECT_TRUE(m.read_txt(params)); });
+    ASSERT_EQ(m.m_values.size(), 3u);
+    expect_row(m.m_values[0], {kMiss, kMiss, kMiss, kMiss});
+    expect_row(m.m_values[2], {4, kMiss, kMiss, kMiss});
+  }
+  {
+    file("k/expk.txt", "0 a l 0 0 0\n1 b l 0 0 0\n");
+    file("k/expr.txt", "0 0 NA\n2 1 6\n");
+    Params params{{"file", (dir / "k").string()}, {"default_val", "NA"}};
+    PropMatrix m = with_rows({{1, 2, 3, 4}});
+    stderr_of([&] { EXPECT_TRUE(m.read_tab(params)); });
+    ASSERT_EQ(m.m_values.size(), 3u);
+    expect_row(m.m_values[1], {kMiss, kMiss, kMiss, kMiss});
+    expect_row(m.m_values[2], {kMiss, kMiss, 6, kMiss});
+  }
+  {
+    Params params{{"file", file("g.gxp", "<QVZRawData>\nN\tx\ty\tp\tq\nYA0\t\t\tNA\t5\n")}};
+    PropMatrix m(u);
+    stderr_of([&] { EXPECT_TRUE(m.read_gxp(params)); });
+    ASSERT_EQ(m.m_values.size(), 2u);
+    expect_row(m.m_values[0], {kMiss, 0, 0, 0});
+    expect_row(m.m_values[1], {5, 0, 0, 0});
+  }
 }
 
 }  // namespace

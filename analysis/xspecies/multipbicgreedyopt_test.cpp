@@ -367,10 +367,13 @@ struct RandomJoint {
 }  // namespace
 
 // Joint loops that cycle for ever (a species adds a cluster of summed gain 0 and deletes it again
-// for a float gain of a rounding), tied pops among their moves: the loop stops, with its trace
-// word, after `turns` turns at node 3, with `genes` genes per species. The species optimisers' tied
-// pops count for the joint state: without them it stops where the heap shapes had not come back.
-// A loop that forgot its states before every note would never stop: the weight reads are capped.
+// for a float gain of a rounding): the loop stops, with its trace word, after `turns` turns at
+// node 3, with `genes` genes per species. With tied pops among their moves (the first rows) the
+// species optimisers' tied pops count for the joint state: without them it stops where the heap
+// shapes had not come back. Where the state first repeats with float sums that have drifted (the
+// last rows) it goes round the lap once more: stopped at that first repeat, it stops two turns
+// early. A loop that forgot its states before every note would never stop: the weight reads are
+// capped.
 TEST(MultiPBicGreedyOpt, AJointLoopThatCyclesStopsOnceItsStateRepeats) {
   struct Case {
     unsigned seed;
@@ -381,6 +384,8 @@ TEST(MultiPBicGreedyOpt, AJointLoopThatCyclesStopsOnceItsStateRepeats) {
   const Case cases[] = {
       {2504, 5, 10, 16, {5, 5, 3}},
       {716, 3, 6, 34, {5, 6, 3}},
+      {7380, 3, 6, 8, {1, 1, 0}},
+      {17070, 5, 10, 16, {7, 8, 5}},
   };
   for (const Case& c : cases) {
     RandomJoint x(c.seed, c.nr, c.cr);

@@ -250,3 +250,53 @@ TEST(SpPairBicOpti, AGrowthThatCyclesStopsOnceItsStateRepeats) {
     });
   }
 }
+
+// Paired growths that cycle for ever without a tied pop, whose state first repeats with float sums
+// that have drifted along the lap: grow goes round the lap once more and stops, with its trace
+// word, after `moves` logged moves, in the state pinned (stopped at that first repeat, it stops a
+// lap early). A loop that never stopped would pass the weight reads' cap.
+TEST(SpPairBicOpti, ARepeatWithDriftedFloatSumsIsConfirmedOverOneMoreLap) {
+  struct Case {
+    unsigned seed;
+    int genes;
+    int prop_x, prop_y;
+    std::vector<int> start_x;  // gene nodes of x offered at the start
+    int moves;
+    std::vector<int> props[2], genes_in[2];  // the nodes of x and y at the stop
+  };
+  const Case cases[] = {
+      {1225, 10, 10, 11, {19}, 18, {{6, 7, 10}, {6, 11}}, {{}, {}}},
+      {1592, 10, 4, 1, {}, 26, {{0, 1, 4, 7}, {1, 6}}, {{}, {}}},
+  };
+  for (const Case& c : cases) {
+    LayeredPair p(c.seed, c.genes);
+    p.sp->log_ = 1;
+    PropVarBiclust b1(*p.x.g, *p.x.s, nullptr, nullptr);
+    PropVarBiclust b2(*p.y.g, *p.y.s, nullptr, nullptr);
+    b1.add_prop_node(c.prop_x);
+    for (int v : c.start_x) b1.add_var_node(v);
+    b2.add_prop_node(c.prop_y);
+    p.x.s->cap = p.y.s->cap = 5000;
+    bool capped = false;
+    const std::string log = stderr_of([&] {
+      try {
+        p.sp->grow(b1, b2);
+      } catch (const std::runtime_error&) {
+        capped = true;
+      }
+    });
+    ASSERT_FALSE(capped) << c.seed;
+    int moves = 0;
+    for (const char* key : {" will apply for prop", " added gene var ", " delted gene var "})
+      for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++moves;
+    EXPECT_NE(log.find("back in an earlier state of the growth, stop"), std::string::npos)
+        << c.seed;
+    EXPECT_EQ(moves, c.moves) << c.seed;
+    for (int sp : {0, 1}) {
+      const PBicGreedyOpt& o = *p.sp->opts_[sp];
+      EXPECT_EQ(o.tied_pops(), 0u) << c.seed << " species " << sp;
+      EXPECT_EQ(nodes_of(o.dyn_bic.m_prop_nodes), c.props[sp]) << c.seed << " species " << sp;
+      EXPECT_EQ(nodes_of(o.dyn_bic.m_var_nodes), c.genes_in[sp]) << c.seed << " species " << sp;
+    }
+  }
+}

@@ -40,12 +40,16 @@ TEST(Random, SeedRules) {
   EXPECT_EQ(distinct.size(), w.size());
 }
 
+// The clock is read between the two readings around the reset, which a loaded machine can hold
+// more than a second apart: any second from the first to the last is the seed's.
 TEST(Random, MinusOneSeedsFromTheClock) {
-  int before = Random::time_seed();
+  const int before = Random::time_seed();
   Random::reset(-1);
-  unsigned w = Random::bits();
-  int after = Random::time_seed();
-  EXPECT_TRUE(w == first_words(before, 1)[0] || w == first_words(after, 1)[0]);
+  const unsigned w = Random::bits();
+  const int after = Random::time_seed();
+  bool found = false;
+  for (int s = before; s <= after && !found; ++s) found = w == first_words(s, 1)[0];
+  EXPECT_TRUE(found) << "seconds " << before << " to " << after;
 }
 
 TEST(Random, WordsAreNeverZeroAndUniformDrawsLieInZeroOne) {
