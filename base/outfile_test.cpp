@@ -223,9 +223,10 @@ TEST(RunOutputs, OutputsInPlaceOnOneFileShareOneBuffer) {
   }
   ::close(fd);
   EXPECT_TRUE(others(dir, {"notes.txt", "out.txt", "placeholder"}).empty());
+  // Another process's folder (the parent's: the test may itself be pid 1 of a pid namespace).
   for (const std::string& name :
        std::vector<std::string>{"/dev/null", "/dev/fd", "/dev/fd/01", dir + "/notes.txt",
-                                "/proc/1/fd/1"})
+                                "/proc/" + std::to_string(getppid()) + "/fd/1"})
     EXPECT_EQ(output_descriptor(name), -1) << name;
 }
 
