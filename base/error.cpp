@@ -200,6 +200,9 @@ int arg_version(int argc, char** argv) {
 const char* sea_msg() { return "this function should not be called"; }
 
 void base_fatal(std::string_view tag, int line, const std::string& text) {
+  // Messages a run holds until its standard streams are checked against its inputs are checked
+  // and written first (base/outfile.h), in their order before this one.
+  RunOutputs::before_fatal();
   ActiveMode& mode = get_error_mode();
   if (mode.to_log()) {
     std::ostream& out = mode.out();

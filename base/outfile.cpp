@@ -4,16 +4,20 @@
 // outputs (targets, shared buffers, signals); ReplaceFile.
 #include "base/outfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -92,22 +96,53 @@ long name_max(const fs::path& dir) {
   return n > 0 ? n : NAME_MAX;
 }
 
-// Descriptors 0, 1 and 2 that were closed when the run began (now open on /dev/null).
-bool g_closed_at_start[3];
+// The descriptors open when the run under way began, ascending; g_in_run: a run is under way.
+std::vector<int> g_open_at_start;
+bool g_in_run = false;
+
+// The descriptors open now, ascending: the entries of /proc/self/fd (but the one listing it), or,
+// where that folder cannot be read, every number below the descriptor limit that is open.
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    const int listing = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+      char* end = nullptr;
+      const long fd = std::strtol(e->d_name, &end, 10);
+      if (end != e->d_name && *end == '\0' && fd >= 0 && fd <= INT_MAX && fd != listing)
+        fds.push_back(static_cast<int>(fd));
+    }
+    ::closedir(d);
+    if (!fds.empty()) {
+      std::sort(fds.begin(), fds.end());
+      return fds;
+    }
+  }
+  rlimit lim{};
+  const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
+                         ? std::min<rlim_t>(lim.rlim_cur, 1 << 16)
+                         : 1 << 16;
+  for (int fd = 0; fd < static_cast<int>(top); ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) fds.push_back(fd);
+  return fds;
+}
 
 // Why a descriptor cannot take output ("" when it can).
 std::string descriptor_fault(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags == -1 || (fd < 3 && g_closed_at_start[fd]))
+  if (flags == -1 || !descriptor_open_at_start(fd))
     return "descriptor " + std::to_string(fd) + " is not open";
   if ((flags & O_ACCMODE) == O_RDONLY)
     return "descriptor " + std::to_string(fd) + " is open for reading only";
   return "";
 }
 
-// The last component of a name in the descriptor folder that is no open descriptor.
+// Why a name in the descriptor folder is no open descriptor: its last component is none ("01",
+// "x"), or it names a descriptor as a folder ("/dev/fd/1/", "/dev/stdout/.").
 std::string no_descriptor(const std::string& path) {
-  return "no open descriptor is named " + q(fs::path(path).filename().string());
+  const std::string name = fs::path(path).filename().string();
+  if (name.empty() || name == ".") return "no open descriptor has that name";
+  return "no open descriptor is named " + q(name);
 }
 
 // Why an existing file that is not a regular one cannot be written ("" when it can). A named pipe
@@ -173,18 +208,46 @@ struct FolderName {
   int fd = -1;
 };
 
+// True when dir (a path free of links) is the process's descriptor folder or one of its
+// threads': the same folder, device and inode, as /proc/self/fd or /proc/self/task/<tid>/fd,
+// whatever path leads there (/proc mounted or bound elsewhere, another pid namespace's numbers).
+bool own_descriptor_folder(const fs::path& dir) {
+  struct stat d;
+  if (::stat(dir.c_str(), &d) != 0 || !S_ISDIR(d.st_mode)) return false;
+  const auto is = [&d](const std::string& p) {
+    struct stat s;
+    return ::stat(p.c_str(), &s) == 0 && s.st_dev == d.st_dev && s.st_ino == d.st_ino;
+  };
+  if (is("/proc/self/fd")) return true;
+  const fs::path thread = dir.parent_path();
+  const std::string tid = thread.filename().string();
+  return dir.filename() == "fd" && thread.parent_path().filename() == "task" && !tid.empty() &&
+         tid.find_first_not_of("0123456789") == std::string::npos &&
+         is("/proc/self/task/" + tid + "/fd");
+}
+
 FolderName descriptor_folder_name(const std::string& path) {
   FolderName out;
   if (path.empty() || path.size() >= PATH_MAX) return out;
+  // A name that makes a folder of a descriptor ("/dev/fd/1/", "/dev/stdout/.") names none.
+  std::string bare = path;
+  for (;;) {
+    if (bare.size() > 1 && bare.back() == '/')
+      bare.pop_back();
+    else if (bare.size() > 2 && bare.ends_with("/."))
+      bare.resize(bare.size() - 2);
+    else
+      break;
+  }
+  if (bare != path) {
+    out.in_folder = descriptor_folder_name(bare).in_folder;
+    return out;
+  }
   std::error_code ec;
-  // The process as /proc names it (its number there may differ from getpid in a container).
-  const fs::path self = fs::read_symlink("/proc/self", ec);
-  const std::string own = "/proc/" + (ec ? std::to_string(getpid()) : self.string());
   fs::path p(path);
   for (int k = 0; k < 40; ++k) {
-    const std::string dir = fs::canonical(folder_of(p), ec).string();
-    const bool thread_fds = dir.rfind(own + "/task/", 0) == 0 && dir.ends_with("/fd");
-    if (!ec && (dir == own + "/fd" || thread_fds)) {
+    const fs::path dir = fs::canonical(folder_of(p), ec);
+    if (!ec && own_descriptor_folder(dir)) {
       out.in_folder = true;
       const std::string name = p.filename().string();
       if (!name.empty() && name.size() < 10 && (name.size() == 1 || name[0] != '0') &&
@@ -203,6 +266,10 @@ FolderName descriptor_folder_name(const std::string& path) {
 }  // namespace
 
 int output_descriptor(const std::string& path) { return descriptor_folder_name(path).fd; }
+
+bool descriptor_open_at_start(int fd) {
+  return !g_in_run || std::binary_search(g_open_at_start.begin(), g_open_at_start.end(), fd);
+}
 
 bool in_descriptor_folder(const std::string& path) {
   return descriptor_folder_name(path).in_folder;
@@ -232,10 +299,12 @@ FdBuf::FdBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
 
 FdBuf::~FdBuf() { close(); }
 
-bool FdBuf::drain() {
-  const char* p = pbase();
-  std::size_t n = pptr() - pbase();
-  setp(buf_, buf_ + sizeof buf_);
+bool FdBuf::put(const char* p, std::size_t n) {
+  if (discarded_) return true;
+  if (held_) {
+    kept_.append(p, n);
+    return true;
+  }
   if (fd_ < 0 || failed_) return false;
   // The descriptor may be a copy of a non-blocking one the parent set up: it is waited for, and
   // its flags, shared with the parent, are left alone.
@@ -258,8 +327,36 @@ bool FdBuf::drain() {
   return true;
 }
 
+bool FdBuf::drain(bool whole_lines) {
+  const char* p = pbase();
+  std::size_t n = pptr() - pbase();
+  // The last line, unfinished, stays behind when a line end comes before it.
+  std::size_t rest = 0;
+  if (whole_lines && n > 0)
+    if (const void* end = ::memrchr(p, '\n', n))
+      rest = n - static_cast<std::size_t>(static_cast<const char*>(end) + 1 - p);
+  const bool ok = put(p, n - rest);
+  if (ok && rest > 0) std::memmove(buf_, p + n - rest, rest);
+  setp(buf_, buf_ + sizeof buf_);
+  if (ok) pbump(static_cast<int>(rest));
+  return ok;
+}
+
+bool FdBuf::release() {
+  held_ = false;
+  const bool ok = put(kept_.data(), kept_.size());
+  std::string().swap(kept_);
+  return ok;
+}
+
+void FdBuf::discard() {
+  discarded_ = true;
+  std::string().swap(kept_);
+  setp(buf_, buf_ + sizeof buf_);
+}
+
 FdBuf::int_type FdBuf::overflow(int_type c) {
-  if (!drain()) return traits_type::eof();
+  if (!drain(true)) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -267,11 +364,12 @@ FdBuf::int_type FdBuf::overflow(int_type c) {
   return traits_type::not_eof(c);
 }
 
-int FdBuf::sync() { return drain() ? 0 : -1; }
+int FdBuf::sync() { return drain(false) ? 0 : -1; }
 
 bool FdBuf::close() {
   if (fd_ < 0) return false;
-  bool ok = drain();
+  bool ok = release();
+  ok = drain(false) && ok;
   if (::close(fd_) != 0) ok = false;
   if (!ok) failed_ = true;
   fd_ = -1;
@@ -330,6 +428,8 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
   if (dir_fault != 0 && dir_fault != ENOENT && dir_fault != ENOTDIR)  // a loop, no search right
     FATAL(what << " " << q(path) << ": folder " << q(dir.string()) << " cannot be reached ("
                << std::strerror(dir_fault) << ")");
+  if (dir_fault == ENOTDIR)  // a file where the path needs a folder (report.txt/x)
+    FATAL(what << " " << q(path) << ": " << std::strerror(ENOTDIR));
   if (dir_fault != 0)
     FATAL(what << " " << q(path) << ": folder " << q(dir.string()) << " does not exist");
   const struct stat dir_st = st;
@@ -463,6 +563,9 @@ RunOutputs* RunOutputs::active_ = nullptr;
 
 RunOutputs::RunOutputs() {
   if (active_) FATAL("a run's outputs are planned twice");
+  // Before anything is opened: the descriptors a name may mean.
+  g_open_at_start = open_descriptors();
+  g_in_run = true;
   // Before any file is opened: a closed standard descriptor would be taken by the next file
   // opened, which the stream's writes would then reach.
   for (int fd = 0; fd < 3; ++fd) {
@@ -470,7 +573,7 @@ RunOutputs::RunOutputs() {
     // The lower descriptors are open: the lowest free number is fd.
     if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
       FATAL("cannot open descriptor " << fd << " on /dev/null");
-    opened_null_[fd] = g_closed_at_start[fd] = true;
+    opened_null_[fd] = true;
   }
   active_ = this;
   flush_standard_streams();
@@ -509,6 +612,11 @@ RunOutputs::RunOutputs() {
 RunOutputs::~RunOutputs() {
   get_error_mode().leave_run();
   get_trace_mode().leave_run();
+  if (holding_) {
+    holding_ = false;
+    out_buf_->release();
+    err_buf_->release();
+  }
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();
@@ -521,10 +629,10 @@ RunOutputs::~RunOutputs() {
   buffers_.clear();
   for (int i = 0; i < kNumCleanSignals; ++i)
     if (g_handled[i]) ::sigaction(kCleanSignals[i], &g_saved_actions[i], nullptr);
-  for (int fd = 0; fd < 3; ++fd) {
+  for (int fd = 0; fd < 3; ++fd)
     if (opened_null_[fd]) ::close(fd);
-    g_closed_at_start[fd] = false;
-  }
+  g_open_at_start.clear();
+  g_in_run = false;
   active_ = nullptr;
 }
 
@@ -609,6 +717,49 @@ void RunOutputs::add_mode_files(const std::vector<std::string>& inputs) {
   }
 }
 
+void RunOutputs::hold_messages(std::function<std::vector<std::string>()> inputs) {
+  flush_standard_streams();
+  known_inputs_ = std::move(inputs);
+  holding_ = true;
+  out_buf_->hold();
+  err_buf_->hold();
+}
+
+void RunOutputs::release_messages(const std::vector<std::string>& inputs) {
+  holding_ = false;
+  known_inputs_ = nullptr;
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  // Standard error first: where it is an input, not even the refusal is written there.
+  const std::pair<int, const char*> streams[] = {{2, "standard error"}, {1, "standard output"}};
+  for (const auto& [fd, name] : streams) {
+    struct stat st, in_st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    for (const std::string& in : inputs) {
+      // A descriptor name the run will not open (its own copy of this stream) is no input.
+      const int d = output_descriptor(in);
+      if (in.empty() || (d >= 0 && !descriptor_open_at_start(d)) ||
+          ::stat(in.c_str(), &in_st) != 0 || in_st.st_dev != st.st_dev ||
+          in_st.st_ino != st.st_ino)
+        continue;
+      (fd == 2 ? err_buf_ : out_buf_)->discard();
+      out_buf_->release();
+      err_buf_->release();
+      FATAL(name << " goes to the input " << q(in) << "; refusing to write to it");
+    }
+  }
+  out_buf_->release();
+  err_buf_->release();
+}
+
+void RunOutputs::before_fatal() {
+  if (!active_ || !active_->holding_) return;
+  const auto inputs = std::move(active_->known_inputs_);
+  active_->holding_ = false;  // a fatal error raised from here writes at once
+  active_->release_messages(inputs ? inputs() : std::vector<std::string>{});
+}
+
 bool RunOutputs::messages_ok() {
   bool ok = true;
   for (std::ostream* s : {&std::cout, &std::cerr, &std::clog}) {
@@ -640,6 +791,9 @@ ReplaceFile::ReplaceFile(const std::string& target, const char* what) : what_(wh
   // A stream the shell set up is written through its descriptor, neither truncated nor replaced.
   if (const int d = output_descriptor(target); d >= 0) {
     target_ = target;
+    if (!descriptor_open_at_start(d))
+      FATAL("Cannot open " << what_ << " " << q(target) << " (descriptor " << d
+                           << " is not open)");
     const int fd = ::fcntl(d, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       const std::string why = std::strerror(errno);

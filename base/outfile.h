@@ -22,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -39,9 +40,16 @@ int output_descriptor(const std::string& path);
 // written through a descriptor or not at all.
 bool in_descriptor_folder(const std::string& path);
 
-// A buffer writing through a descriptor it owns (-1: every write fails). A descriptor that would
-// block (a non-blocking pipe of the parent's) is waited for; a write that fails makes the buffer
-// fail for good, so a later check sees it.
+// True when fd was open when the run under way began: a descriptor the program opened itself (its
+// copies of the standard streams, a temporary report, an input it reads) and a standard
+// descriptor found closed at the start are not, so no name reaches them. Outside a run, true.
+bool descriptor_open_at_start(int fd);
+
+// A buffer writing through a descriptor it owns (-1: every write fails). A full buffer writes its
+// whole lines only, where the last line fits the buffer: a line written to the same file through
+// another descriptor or another name of one device (a message on a terminal) falls between two
+// lines, never inside one. A descriptor that would block (a non-blocking pipe of the parent's) is
+// waited for; a write that fails makes the buffer fail for good, so a later check sees it.
 class FdBuf : public std::streambuf {
  public:
   explicit FdBuf(int fd);
@@ -53,15 +61,26 @@ class FdBuf : public std::streambuf {
   bool close();
   // False once a write failed.
   bool ok() const { return !failed_; }
+  // Until release: what the buffer takes is kept, however much, and nothing is written.
+  void hold() { held_ = true; }
+  // Writes what was kept, then writes as before; false when a write failed.
+  bool release();
+  // From now on what the buffer takes, and what it kept, is dropped: nothing more is written.
+  void discard();
 
  protected:
   int_type overflow(int_type c) override;
   int sync() override;
 
  private:
-  bool drain();
+  // Writes what is buffered (its whole lines only when whole_lines, where they leave something).
+  bool drain(bool whole_lines);
+  bool put(const char* p, std::size_t n);
   int fd_;
   bool failed_ = false;
+  bool held_ = false;
+  bool discarded_ = false;
+  std::string kept_;
   char buf_[1 << 16];
 };
 
@@ -87,6 +106,9 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
 
 // The outputs of one run, from its start to its end (one object, made first in the program's run
 // function; at most one at a time):
+// - the descriptors open at the start are noted before anything is opened: a descriptor name
+//   (`/dev/fd/N`) means one of them, for inputs and outputs alike, never a descriptor the run
+//   opened itself (its copies of the standard streams take the lowest free numbers);
 // - descriptors 0, 1 and 2 found closed are opened on /dev/null, so no file the run opens takes
 //   their number; a name that leads to one of them is refused as not open;
 // - std::cout writes through one buffer on standard output, std::cerr and std::clog through one on
@@ -113,6 +135,20 @@ class RunOutputs {
   // Call it while the modes are held (hold_mode_files in base/error.h), before open_mode_files.
   void add_mode_files(const std::vector<std::string>& inputs);
 
+  // Until release_messages: what standard output and standard error take is held, not written,
+  // so that a stream the shell opened on an input (`2>> run.opts`) is refused before it is
+  // touched. inputs gives the run's inputs known so far: a fatal error while the messages are
+  // held first checks the standard streams against them, as release_messages does.
+  void hold_messages(std::function<std::vector<std::string>()> inputs);
+  // Fatal when a standard stream goes to one of the inputs (the same regular file; a device, a
+  // terminal or a pipe is never an input), naming the stream and the input; otherwise writes the
+  // held messages, in their order. Where standard error is the input, nothing is written to it,
+  // the refusal included: the run ends by SIGABRT without a word.
+  void release_messages(const std::vector<std::string>& inputs);
+  // Called by the fatal-error path before it writes its message: held messages are checked and
+  // written (or the streams refused) first.
+  static void before_fatal();
+
   // Flushes standard output, standard error and the error and trace files; false when any of
   // them failed a write since the run began (the message is lost: the run must end non-zero).
   static bool messages_ok();
@@ -132,6 +168,8 @@ class RunOutputs {
   bool opened_null_[3] = {false, false, false};
   FdBuf* out_buf_ = nullptr;  // standard output's buffer
   FdBuf* err_buf_ = nullptr;  // standard error's, the same where both lead to one file
+  bool holding_ = false;      // between hold_messages and release_messages
+  std::function<std::vector<std::string>()> known_inputs_;
   // The earlier output with t's target, unless both are written in place; null when none.
   const Target* meets(const Target& t) const;
   // What a checked output name leads to; desc is left empty.

@@ -5,10 +5,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 
 #include "base/error.h"
 #include "base/scratch_testing.h"
+#include "base/tablereader.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +110,56 @@ TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
   }
 }
 
+// Making a temporary report blocks the signals that remove it for a moment, then gives the caller
+// its own mask back: what it blocked stays blocked, what it did not is not.
+TEST(ReplaceFile, TheCallersSignalMaskIsGivenBack) {
+  const std::string dir = kit_testing::scratch_dir("outfile_mask");
+  sigset_t mine, before, after;
+  sigemptyset(&mine);
+  sigaddset(&mine, SIGUSR1);
+  sigaddset(&mine, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &mine, &before), 0);
+  {
+    ReplaceFile out(dir + "/report.txt", "report file");
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    out.stream() << "new report\n";
+    out.commit();
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (int sig : {SIGUSR1, SIGINT}) EXPECT_TRUE(sigismember(&after, sig)) << sig;
+  for (int sig : {SIGTERM, SIGHUP, SIGPIPE})
+    EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << sig;
+}
+
+// A full buffer writes whole lines only: a message written to the same file through another
+// descriptor between two of its writes (two device nodes of one terminal) never cuts a line,
+// also past several buffers' worth of rows.
+TEST(FdOStream, AFullBufferWritesWholeLinesOnly) {
+  const std::string file = kit_testing::scratch_dir("outfile_lines") + "/terminal.txt";
+  spit(file, "");
+  FdOStream rows(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  FdOStream messages(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  const std::string row = "row\t" + std::string(42, 'x') + "\n";  // 47 bytes: no divisor of 64 K
+  for (int i = 0; i < 6000; ++i) {
+    rows << row;
+    if (i % 100 == 99) messages << "message " << i << std::endl;
+  }
+  EXPECT_TRUE(rows.close());
+  EXPECT_TRUE(messages.close());
+  std::istringstream lines(slurp(file));
+  int n_rows = 0, n_messages = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line + "\n" == row)
+      ++n_rows;
+    else if (line.rfind("message ", 0) == 0 && line.size() <= 12)
+      ++n_messages;
+    else
+      ADD_FAILURE() << "a cut line: " << line.substr(0, 80);
+  }
+  EXPECT_EQ(n_rows, 6000);
+  EXPECT_EQ(n_messages, 60);
+}
+
 // A descriptor stream whose close fails (the descriptor was closed under it) reports it.
 TEST(FdOStream, AFailedCloseIsReported) {
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -170,9 +223,10 @@ TEST(RunOutputs, OutputsInPlaceOnOneFileShareOneBuffer) {
   }
   ::close(fd);
   EXPECT_TRUE(others(dir, {"notes.txt", "out.txt", "placeholder"}).empty());
+  // Another process's folder (the parent's: the test may itself be pid 1 of a pid namespace).
   for (const std::string& name :
        std::vector<std::string>{"/dev/null", "/dev/fd", "/dev/fd/01", dir + "/notes.txt",
-                                "/proc/1/fd/1"})
+                                "/proc/" + std::to_string(getppid()) + "/fd/1"})
     EXPECT_EQ(output_descriptor(name), -1) << name;
 }
 
@@ -264,6 +318,124 @@ TEST(RunOutputsDeathTest, ADescriptorClosedAtStartIsNotOpenButTakenByNoFile) {
       "report file /dev/stdout: descriptor 1 is not open");
 }
 
+// Every free descriptor below 60 is taken by /dev/null and 60 and 61 are closed: the next two
+// descriptors the process opens, a run's copies of standard output and standard error, take 60
+// and 61.
+void copies_at_60() {
+  const int null = ::open("/dev/null", O_RDONLY);
+  for (int fd = 3; fd < 60; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1) ::dup2(null, fd);
+  ::close(60);
+  ::close(61);
+}
+
+// A descriptor name means a descriptor open when the run began, never one the run opened itself:
+// its copies of the standard streams (the lowest free numbers, here 60 and 61) are no report and
+// no table, also when standard output and standard error were closed at the start (`>&- 2>&-`:
+// nothing says so, the exit status tells). A descriptor the shell opened (`60> r.txt`, `61<
+// table.txt`) takes the report or is read, and the copies move past it.
+TEST(RunOutputsDeathTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string dir = kit_testing::scratch_dir("outfile_start");
+  const std::string table = dir + "/table.txt", report = dir + "/r.txt";
+  spit(table, "a table\n");
+  struct Case {
+    std::string name;
+    bool closed;  // 1 and 2 closed at the start
+    std::string message;
+  } cases[] = {
+      {"/dev/fd/60", false, "report file /dev/fd/60: descriptor 60 is not open"},
+      {"/proc/self/fd/60", false, "report file /proc/self/fd/60: descriptor 60 is not open"},
+      {"/dev/fd/61", false, "report file /dev/fd/61: descriptor 61 is not open"},
+      {"/proc/thread-self/fd/61", false, "descriptor 61 is not open"},
+      {"/dev/fd/60", true, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          copies_at_60();
+          if (c.closed) {
+            ::close(1);
+            ::close(2);
+          }
+          RunOutputs outputs;
+          outputs.add_report(c.name, {}, "report file");
+          _exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), c.message)
+        << c.name << (c.closed ? " >&- 2>&-" : "");
+  EXPECT_DEATH(
+      {
+        copies_at_60();
+        RunOutputs outputs;
+        ReplaceFile out("/dev/fd/60", "report file");
+      },
+      "Cannot open report file /dev/fd/60 \\(descriptor 60 is not open\\)");
+  // A table named as the run's copy of standard output is not opened (it would be read back).
+  EXPECT_EXIT(
+      {
+        copies_at_60();
+        RunOutputs outputs;
+        std::ifstream in;
+        _exit(open_table_file(in, "/dev/fd/60") || open_table_file(in, "/dev/fd/61") ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        copies_at_60();
+        if (::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) != 60 ||
+            ::open(table.c_str(), O_RDONLY) != 61)
+          _exit(3);
+        RunOutputs outputs;
+        std::ifstream in;
+        std::string line;
+        if (!open_table_file(in, "/dev/fd/61") || !std::getline(in, line) || line != "a table")
+          _exit(1);
+        outputs.add_report("/dev/fd/60", {}, "report file");
+        ReplaceFile out("/dev/fd/60", "report file");
+        out.stream() << "report\n";
+        _exit(out.commit() ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp(report), "report\n");
+  EXPECT_EXIT(
+      {
+        copies_at_60();
+        if (::open(report.c_str(), O_WRONLY | O_APPEND) != 60) _exit(3);
+        RunOutputs outputs;
+        outputs.add_report("/dev/fd/62", {}, "report file");
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGABRT), "report file /dev/fd/62: descriptor 62 is not open");
+}
+
+// The descriptor folder is known by its device and inode, not by its path: /proc bound elsewhere
+// (a container's layout) leads to it too, another process's folder does not.
+TEST(OutputDescriptor, TheDescriptorFolderIsKnownWhereverProcIsBound) {
+  if (geteuid() != 0) GTEST_SKIP() << "binding /proc elsewhere needs root";
+  const std::string bind = kit_testing::scratch_dir("outfile_bind");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      _exit(77);
+    int fault = 0;
+    if (output_descriptor(bind + "/self/fd/1") != 1) fault |= 1;
+    if (output_descriptor(bind + "/thread-self/fd/2") != 2) fault |= 2;
+    if (output_descriptor(bind + "/self/fd/1/") != -1 || !in_descriptor_folder(bind + "/self/fd/1/"))
+      fault |= 4;
+    if (output_descriptor(bind + "/" + std::to_string(getppid()) + "/fd/1") != -1) fault |= 8;
+    _exit(fault);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A standard output that is a non-blocking pipe (a parent's) whose reader starts late, after the
 // pipe is full: the output waits for it and every byte arrives; the flags stay the parent's.
 TEST(RunOutputs, ANonBlockingPipeIsWaitedFor) {
@@ -273,10 +445,17 @@ TEST(RunOutputs, ANonBlockingPipeIsWaitedFor) {
   const int capacity = ::fcntl(p[1], F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
   std::string got;
+  // The reader's view of the writing end: the pipe is full once it takes no more output (its
+  // pages may hold less than its capacity, the writes being of whole lines).
+  const int probe = ::fcntl(p[1], F_DUPFD_CLOEXEC, 0);
+  ASSERT_GE(probe, 0);
   std::thread reader([&] {
-    // Reads only once the pipe is full: the writer has met EAGAIN by then.
-    int queued = 0;
-    while (::ioctl(p[0], FIONREAD, &queued) == 0 && queued < capacity) ::usleep(1000);
+    // Reads only once the pipe is full: the writer meets EAGAIN there.
+    pollfd full{};
+    full.fd = probe;
+    full.events = POLLOUT;
+    while (::poll(&full, 1, 0) != 0) ::usleep(1000);
+    ::close(probe);
     char buf[4096];
     ssize_t n;
     while ((n = ::read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
@@ -306,6 +485,15 @@ TEST(RunOutputs, ANonBlockingPipeIsWaitedFor) {
   EXPECT_TRUE(got == expected);
 }
 
+// The signals a run handles take their default actions and none is blocked, whatever the process
+// that started the tests left (`nohup`, a background job ignoring SIGINT).
+void default_signals() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+}
+
 // A run ended by a broken pipe, an interrupt, a hang-up or a termination signal removes its
 // temporary report file and still ends by that signal; the earlier report stays. A broken pipe
 // that was ignored at the start stays ignored: the write fails, and like any message that could
@@ -318,6 +506,7 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
+          default_signals();
           RunOutputs outputs;
           ReplaceFile out(target, "report file");
           out.stream() << "half a report" << std::flush;
@@ -332,6 +521,7 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
   // `... 2>&1 | head`: the reader is gone when a message is written.
   EXPECT_EXIT(
       {
+        default_signals();
         int p[2];
         if (::pipe(p) != 0) _exit(2);
         ::close(p[0]);
@@ -347,6 +537,7 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
   for (const char* stream : {"a pipe without reader, SIGPIPE ignored", "/dev/full"}) {
     EXPECT_EXIT(
         {
+          default_signals();
           int p[2];
           if (::pipe(p) != 0) _exit(2);
           ::close(p[0]);
@@ -515,11 +706,15 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   fs::create_directories(tall);
   const std::string near_limit = tall + "/" + std::string(PATH_MAX - 6 - tall.size(), 'r');
   // The temporary file ".<name>.<pid>.tmp" at exactly the limits of a name (255 bytes) and of a
-  // path (4,095 bytes) is taken; one byte more is refused.
-  const std::size_t pid_size = std::to_string(getpid()).size();
-  const std::string longest_name = std::string(255 - 6 - pid_size, 'n');
-  const std::string longest_path =
-      tall + "/" + std::string(PATH_MAX - 1 - 7 - pid_size - tall.size(), 'p');
+  // path (4,095 bytes) is taken; one byte more is refused. The pid is that of the process that
+  // checks: a death test's child, whose pid may have a digit more, sizes its own.
+  const auto longest_name = [] {
+    return std::string(255 - 6 - std::to_string(getpid()).size(), 'n');
+  };
+  const auto longest_path = [&tall] {
+    return tall + "/" +
+           std::string(PATH_MAX - 1 - 7 - std::to_string(getpid()).size() - tall.size(), 'p');
+  };
   // A UNIX socket file: it exists, but opening it for writing fails.
   const std::string sock = dir + "/sock";
   const int sock_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -556,16 +751,16 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
                              "too long\\)"},
       {near_limit, "report file .*: the path is too long for the temporary file written "
                    "beside it \\([0-9]+ bytes, more than 4095\\)"},
-      {dir + "/" + longest_name + "n",
-       "the name is too long for the temporary file written beside it \\(256 bytes, more than "
-       "255\\)"},
-      {longest_path + "p", "the path is too long for the temporary file written beside it "
-                           "\\(4096 bytes, more than 4095\\)"},
       // The descriptor folder holds descriptors only, spelt as it spells them.
       {"/dev/fd/01", "report file /dev/fd/01: no open descriptor is named 01"},
       {"/proc/self/fd/001", "report file /proc/self/fd/001: no open descriptor is named 001"},
       {"/dev/fd/x", "report file /dev/fd/x: no open descriptor is named x"},
       {"/proc/self/fd/99999999999", "no open descriptor is named 99999999999"},
+      // A descriptor named as a folder is none; a file named as one is not a folder.
+      {"/dev/fd/1/", "report file /dev/fd/1/: no open descriptor has that name"},
+      {"/dev/stdout/.", "report file /dev/stdout/\\.: no open descriptor has that name"},
+      {dir + "/sub/classes.dat/", "report file .*/classes.dat/: Not a directory"},
+      {dir + "/sub/classes.dat/x", "report file .*/classes.dat/x: Not a directory"},
       {sock, "report file .*/sock cannot be opened for writing \\(No such device or address\\)"},
       // A path of any length is quoted up to about 200 characters.
       {std::string(1 << 20, 'r'),
@@ -573,6 +768,12 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   };
   for (const Case& c : cases)
     EXPECT_DEATH(check_output_path(c.path, inputs, "report file"), c.message) << c.path;
+  EXPECT_DEATH(check_output_path(dir + "/" + longest_name() + "n", inputs, "report file"),
+               "the name is too long for the temporary file written beside it \\(256 bytes, more "
+               "than 255\\)");
+  EXPECT_DEATH(check_output_path(longest_path() + "p", inputs, "report file"),
+               "the path is too long for the temporary file written beside it \\(4096 bytes, more "
+               "than 4095\\)");
   ::close(on_input);
   ::close(read_only);
   EXPECT_TRUE(fs::is_symlink(dir + "/loop.txt"));
@@ -581,8 +782,8 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   check_output_path(dir + "/report.txt", inputs, "report file");
   spit(dir + "/old_report.txt", "x");
   check_output_path(dir + "/old_report.txt", inputs, "report file");
-  check_output_path(dir + "/" + longest_name, inputs, "report file");
-  check_output_path(longest_path, inputs, "report file");
+  check_output_path(dir + "/" + longest_name(), inputs, "report file");
+  check_output_path(longest_path(), inputs, "report file");
   // /dev/tty in a job without a controlling terminal.
   EXPECT_DEATH(
       {
@@ -644,6 +845,21 @@ TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
   }
   EXPECT_EQ(slurp(dir + "/kept.txt"), "earlier report\n");
   fs::permissions(dir + "/sealed", fs::perms::owner_all);  // so that the scratch folder goes
+}
+
+// An error file named as the run's own copy of a standard stream is refused as not open.
+TEST(CheckModeFilesDeathTest, AnErrorFileNamedAsTheRunsCopyOfAStreamIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
+  setenv("BASE_ERR_OUT", "/dev/fd/60", 1);
+  EXPECT_DEATH(
+      {
+        copies_at_60();
+        RunOutputs outputs;
+        hold_mode_files();
+        outputs.add_mode_files({});
+      },
+      "BASE_ERR_OUT /dev/fd/60 cannot be opened for writing \\(descriptor 60 is not open\\)");
+  unsetenv("BASE_ERR_OUT");
 }
 
 // An error file that is a named pipe is checked without being opened: its reader would take the

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/numparse.h"
+#include "base/outfile.h"
 
 namespace {
 
@@ -168,6 +169,10 @@ void TableReader::check(double v, const char* what, Domain d) const {
 }
 
 bool open_table_file(std::ifstream& in, const std::string& path) {
+  // A descriptor name means a descriptor open when the run began, never one the program opened
+  // itself (its copy of standard output would be read back and waited on for ever).
+  if (const int fd = output_descriptor(path); fd >= 0 && !descriptor_open_at_start(fd))
+    return false;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return false;
   in.open(path);

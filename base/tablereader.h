@@ -122,7 +122,8 @@ class TableReader {
   bool keep_cr_ = false;
 };
 
-// Opens a table file for reading; false when it cannot be opened or is a directory.
+// Opens a table file for reading; false when it cannot be opened or is a directory, or when it is
+// named as a descriptor (/dev/fd/N) that was not open when the run began (base/outfile.h).
 bool open_table_file(std::ifstream& in, const std::string& path);
 // The same, fatal when it fails: "cannot open <what> \"<path>\"" (what: "the gene table", ...).
 void need_table_file(std::ifstream& in, const std::string& path, const char* what);

@@ -77,7 +77,7 @@ void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip
                std::vector<int>& chip_list) {
   std::ifstream in;
   if (!open_table_file(in, file))
-    FATAL_AT("kudu", 77, "Cannot open chip orf file " << file << " (Tables::ChipOrfs)\n");
+    FATAL_AT("kudu", 77, "Cannot open chip orf file " << excerpt(file) << " (Tables::ChipOrfs)\n");
   TableReader table(in, file);
   bool any_name = false;
   while (table.next()) {
@@ -102,7 +102,7 @@ void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip
 void read_types(const std::string& file, std::map<std::string, std::string>& types) {
   std::ifstream in;
   if (!open_table_file(in, file))
-    FATAL_AT("kudu", 97, "Cannot open go type file " << file << " (Tables::GoTypeTab)\n");
+    FATAL_AT("kudu", 97, "Cannot open go type file " << excerpt(file) << " (Tables::GoTypeTab)\n");
   TableReader table(in, file);
   while (table.next()) {
     const std::vector<std::string> f = table.words();
@@ -122,7 +122,7 @@ void read_sets(const std::string& file, const VarUniverse& univ, const ds_bitvec
                TargetSets& sets) {
   std::ifstream in;
   if (!open_table_file(in, file))
-    FATAL_AT("kudu", 117, "Cannot open sets orf file " << file << " (Tables::SetsOrfs)\n");
+    FATAL_AT("kudu", 117, "Cannot open sets orf file " << excerpt(file) << " (Tables::SetsOrfs)\n");
   TableReader table(in, file);
   std::map<int, std::vector<int>> by_id;
   bool any_record = false;
@@ -407,6 +407,17 @@ int kudu_run(int argc, char** argv) {
   // of the run's inputs and outputs; a message before that goes to standard error.
   hold_mode_files();
   options opts;
+  // The run's inputs: its options files and the tables they name. Until every one is known, the
+  // messages ("will read ...") are held, so a standard stream the shell opened on an input is
+  // refused before anything reaches it. An options file that cannot be read or parsed ends the
+  // run once the streams are checked against the inputs known by then.
+  const auto run_inputs = [&] {
+    std::vector<std::string> inputs(argv + 1, argv + argc);
+    for (const char* key : {"varob", "ChipOrfs", "GoTypeTab", "goclskey", "clsassoc", "SetsOrfs"})
+      if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
+    return inputs;
+  };
+  outputs.hold_messages(run_inputs);
   for (int i = 1; i < argc; ++i) {
     std::cerr << "will read " << argv[i] << std::endl;
     std::ifstream in;
@@ -415,13 +426,13 @@ int kudu_run(int argc, char** argv) {
   }
   Random::reset(opts.get_int("Random", "Seed", true));
 
-  // The report must be writable, must not overwrite an input and must reach no file another
-  // output goes to: checked before any table is read, with the error and trace files.
+  // The standard streams must reach no input; the report must be writable, must not overwrite an
+  // input and must reach no file another output goes to: checked before any table is read, with
+  // the error and trace files.
   const std::string report = opts.get_str("Tables", "AnnotReport", true);
   {
-    std::vector<std::string> inputs(argv + 1, argv + argc);
-    for (const char* key : {"varob", "ChipOrfs", "GoTypeTab", "goclskey", "clsassoc", "SetsOrfs"})
-      if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
+    const std::vector<std::string> inputs = run_inputs();
+    outputs.release_messages(inputs);
     outputs.add_report(report, inputs, "report file");
     outputs.add_mode_files(inputs);
   }
@@ -461,7 +472,8 @@ int kudu_run(int argc, char** argv) {
   {
     const std::string& varob = opts.get_str("Tables", "varob", true);
     std::ifstream in;
-    if (!open_table_file(in, varob)) FATAL_AT("kudu", 68, "cannot open varob table " << varob << "\n");
+    if (!open_table_file(in, varob))
+      FATAL_AT("kudu", 68, "cannot open varob table " << excerpt(varob) << "\n");
     univ.read_short_tabs(in, varob);
   }
   const int n_genes = univ.num_vars();
@@ -518,7 +530,8 @@ int kudu_run(int argc, char** argv) {
             << " gene ids (the gene table's largest id is " << n_genes - 1 << ")");
     }
     if (!readable)
-      FATAL("the class tables " << key << " and " << assoc << " must both be readable");
+      FATAL("the class tables " << excerpt(key) << " and " << excerpt(assoc)
+                                 << " must both be readable");
     if (classes.m_members.empty()) FATAL(key << " holds no class key record");
     // A type table none of whose keys is a class key (its columns swapped, or one of another
     // ontology) would type every report line "NA".

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -333,6 +334,12 @@ TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
       {"", "", "MinClsInter = 2\nMaxClsSize 12\n",
        "options\\(58\\): problem parsing line MaxClsSize 12 \\(.*extra.opts line 2\\)"},
       {"", "", "[Tables]\nAnnotReport = /dev/full\n", "Cannot write report file /dev/full in full"},
+      // A refused path of any length is quoted up to about 200 characters.
+      {"", "", "[Tables]\nSetsOrfs = " + std::string(1 << 20, 's') + "\n",
+       "kudu\\(117\\): Cannot open sets orf file s{200}\\.\\.\\. \\(Tables::SetsOrfs\\)"},
+      {"", "", "[Tables]\ngoclskey = " + std::string(1 << 20, 'k') + "\n",
+       "Cannot open annok file k{200}\\.\\.\\.\n.*the class tables k{200}\\.\\.\\. and .* must "
+       "both be readable"},
   });
 }
 
@@ -356,6 +363,15 @@ TEST_F(KuduBadRunTest, ReportPathsThatCannotTakeTheReportAreFatalBeforeTheTables
        "report file .*classes.dat is the input .*classes.dat; refusing to overwrite it"},
       {"", "", "[Tables]\nAnnotReport = " + dir + "/link.dat\n", "is the input .*classes.dat"},
       {"", "", "[Tables]\nAnnotReport = " + dir + "/extra.opts\n", "is the input .*extra.opts"},
+      // A descriptor named as a folder is none; a file named as one is not a folder.
+      {"", "", "[Tables]\n" + varob + "AnnotReport = /dev/fd/1/\n",
+       "report file /dev/fd/1/: no open descriptor has that name"},
+      {"", "", "[Tables]\n" + varob + "AnnotReport = /dev/stdout/.\n",
+       "report file /dev/stdout/\\.: no open descriptor has that name"},
+      {"", "", "[Tables]\n" + varob + "AnnotReport = " + path("sets.txt") + "/\n",
+       "report file .*/sets.txt/: Not a directory"},
+      {"", "", "[Tables]\n" + varob + "AnnotReport = " + path("sets.txt") + "/x\n",
+       "report file .*/sets.txt/x: Not a directory"},
   });
   EXPECT_EQ(read_file(path("classes.dat")).rfind("0 17\n", 0), 0u);
 }
@@ -462,7 +478,10 @@ TEST_F(KuduRunTest, AReportAndErrorFileInPlaceBesideTheStandardStreamsRun) {
 }
 
 // A message that cannot be written (`2> /dev/full`, the warning of an unused key among them) ends
-// the run non-zero, and the earlier report is left as it was.
+// the run non-zero, and the earlier report is left as it was. The run stops as soon as the
+// messages written before the work are known lost: a table it cannot open is not reached. A
+// message lost late (standard error on a disk that fills up), with a report written in place,
+// still makes the exit status 1.
 TEST_F(KuduRunTest, ALostMessageEndsTheRunNonZeroAndKeepsTheEarlierReport) {
   GTEST_FLAG_SET(death_test_style, "fast");
   write_file(path("report.txt"), "earlier report\n");
@@ -473,6 +492,149 @@ TEST_F(KuduRunTest, ALostMessageEndsTheRunNonZeroAndKeepsTheEarlierReport) {
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(path("report.txt")), "earlier report\n");
+  EXPECT_EXIT(
+      {
+        dup2(open("/dev/full", O_WRONLY), 2);
+        _exit(run_code("[Tables]\nvarob = " + path("none.tab") + "\n"));
+      },
+      testing::ExitedWithCode(1), "");
+  const std::string first = "will read " + path("run.opts") + "\nwill read " + path("extra.opts") +
+                            "\n";
+  EXPECT_EXIT(
+      {
+        // The file takes the first messages only; later writes fail (EFBIG), not kill.
+        std::signal(SIGXFSZ, SIG_IGN);
+        dup2(open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        rlimit lim;
+        lim.rlim_cur = lim.rlim_max = first.size();
+        setrlimit(RLIMIT_FSIZE, &lim);
+        _exit(run_code("[Tables]\nAnnotReport = /dev/null\n"));
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(path("err.txt")), first);
+}
+
+// Every free descriptor below 60 is taken by /dev/null and 60 and 61 are closed: the run's copies
+// of standard output and standard error take 60 and 61.
+void copies_at_60() {
+  const int null = open("/dev/null", O_RDONLY);
+  for (int fd = 3; fd < 60; ++fd)
+    if (fcntl(fd, F_GETFD) == -1) dup2(null, fd);
+  close(60);
+  close(61);
+}
+
+// `fd> file` as the shell does it: the file opened on fd, no other descriptor left open.
+void open_on(int fd, const std::string& file, int flags) {
+  const int f = open(file.c_str(), flags, 0644);
+  if (f != fd) {
+    dup2(f, fd);
+    close(f);
+  }
+}
+
+// A descriptor name means a descriptor open when kudu started: its own copies of the standard
+// streams (here 60 and 61) take no report and give no table (stdout a file here; a pipe would be
+// read back and waited on for ever), also under `>&- 2>&-` (the exit status tells). Descriptors
+// the shell opened (`60> r.txt 61< genes.tab`) take the report and give the table.
+TEST_F(KuduRunTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const struct {
+    std::string extra;
+    bool closed;  // standard output and standard error closed at the start
+    std::string message;
+  } cases[] = {
+      {"[Tables]\nAnnotReport = /dev/fd/60\n", false,
+       "report file /dev/fd/60: descriptor 60 is not open"},
+      {"[Tables]\nAnnotReport = /proc/self/fd/60\n", false,
+       "report file /proc/self/fd/60: descriptor 60 is not open"},
+      {"[Tables]\nAnnotReport = /dev/fd/61\n", false,
+       "report file /dev/fd/61: descriptor 61 is not open"},
+      {"[Tables]\nAnnotReport = /dev/fd/60\n", true, ""},
+      {"[Tables]\nvarob = /dev/fd/60\n", false, "kudu\\(68\\): cannot open varob table /dev/fd/60"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          copies_at_60();
+          open_on(1, path("out.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+          if (c.closed) {
+            close(1);
+            close(2);
+          }
+          _exit(run_code(c.extra));
+        },
+        testing::KilledBySignal(SIGABRT), c.message)
+        << c.extra;
+    EXPECT_EQ(read_file(path("out.txt")), "") << c.extra;
+    EXPECT_FALSE(std::filesystem::exists(path("report.txt"))) << c.extra;
+  }
+  run();
+  const std::string report = read_file(path("report.txt"));
+  EXPECT_EXIT(
+      {
+        copies_at_60();
+        open_on(60, path("r.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        open_on(61, path("genes.tab"), O_RDONLY);
+        open_on(2, "/dev/null", O_WRONLY);
+        _exit(run_code("[Tables]\nAnnotReport = /dev/fd/60\nvarob = /dev/fd/61\n"));
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(path("r.txt")), report);
+}
+
+// A standard stream the shell opened on one of the run's inputs (an options file, a table) is
+// refused before anything is written, naming the stream and the input; where it is standard
+// error, not even the refusal is written there (the exit status tells). Every input is left as it
+// was, also when an options file does not parse: the streams are then checked against the inputs
+// known by then, and the refusal of a stream comes first.
+TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const struct {
+    int stream;  // 1, 2, or 3 for both (`>> f 2>&1`)
+    const char* file;
+    std::string extra, message;
+  } cases[] = {
+      {2, "run.opts", "", ""},
+      {2, "types.tab", "", ""},
+      {3, "sets.txt", "", ""},
+      {1, "run.opts", "", "standard output goes to the input .*/run.opts; refusing to write to it"},
+      {1, "genes.tab", "", "standard output goes to the input .*/genes.tab; refusing to write to it"},
+      {2, "extra.opts", "MaxClsSize 12\n", ""},
+      {2, "types.tab", "MaxClsSize 12\n", ""},
+      {1, "types.tab", "MaxClsSize 12\n", "will read .*/extra.opts\n.*standard output goes to the "
+                                           "input .*/types.tab; refusing to write to it"},
+      {2, "classes.dat", "[Tables]\nAnnotReport = " + path("classes.dat") + "\n", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(path("extra.opts"), c.extra);
+    std::map<std::string, std::string> before;
+    for (const char* f : {"run.opts", "extra.opts", "genes.tab", "chip.txt", "types.tab",
+                          "classes.key", "classes.dat", "sets.txt"})
+      before[f] = read_file(path(f));
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          const int f = open(path(c.file).c_str(), O_WRONLY | O_APPEND);
+          if (c.stream & 1) dup2(f, 1);
+          if (c.stream & 2) dup2(f, 2);
+          _exit(run_code(c.extra));
+        },
+        testing::KilledBySignal(SIGABRT), c.message)
+        << c.stream << " " << c.file << " " << c.extra;
+    for (const auto& [f, text] : before) EXPECT_EQ(read_file(path(f)), text) << f << " " << c.file;
+    EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
+  }
+  // A stream on /dev/null or on a file that is no input runs as before.
+  EXPECT_EXIT(
+      {
+        dup2(open("/dev/null", O_WRONLY), 1);
+        dup2(open(path("log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644), 2);
+        _exit(run_code(""));
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(path("log.txt")).rfind("will read " + path("run.opts") + "\n", 0), 0u);
 }
 
 // A misspelt scope line ("[kudu]") that holds a required key is named, with its file and line,
