@@ -380,6 +380,17 @@ TEST(RunOutputsDeathTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
         _exit(open_table_file(in, "/dev/fd/60") || open_table_file(in, "/dev/fd/61") ? 1 : 0);
       },
       testing::ExitedWithCode(0), "");
+  // Nor is such a table an input that a report or an error file would overwrite.
+  EXPECT_EXIT(
+      {
+        copies_at_60();
+        const int f = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::dup2(f, 1) != 1 || ::close(f) != 0) _exit(3);
+        RunOutputs outputs;
+        outputs.add_report("/dev/stdout", {"/dev/fd/60", "/dev/fd/61"}, "report file");
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         copies_at_60();
