@@ -240,8 +240,11 @@ TEST(RunOutputsDeathTest, AnOutputReachingTheFileOfAStandardStreamIsRefused) {
   fs::create_symlink("app.log", dir + "/link.log");
   const int parents = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   ASSERT_GE(parents, 3);
+  // The process's folder under the number /proc gives it (not getpid: /proc may be another pid
+  // namespace's view).
   const std::string wrapper =
-      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(parents);
+      fs::read_symlink("/proc/self").string().insert(0, "/proc/") + "/fd/" +
+      std::to_string(parents);
   struct Case {
     int fd;  // the standard stream led to app.log
     std::string report, message;
