@@ -271,6 +271,18 @@ bool descriptor_open_at_start(int fd) {
   return !g_in_run || std::binary_search(g_open_at_start.begin(), g_open_at_start.end(), fd);
 }
 
+namespace {
+
+// True when a name the run was given as an input is none: empty, or a descriptor name that leads
+// to no descriptor open at the start (the run's own copy of a stream), which the run never opens.
+bool no_input(const std::string& in) {
+  if (in.empty()) return true;
+  const int fd = output_descriptor(in);
+  return fd >= 0 && !descriptor_open_at_start(fd);
+}
+
+}  // namespace
+
 bool in_descriptor_folder(const std::string& path) {
   return descriptor_folder_name(path).in_folder;
 }
@@ -401,7 +413,7 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
     const std::string fault = descriptor_fault(fd);
     if (!fault.empty()) FATAL(what << " " << q(path) << ": " << fault);
     for (const std::string& in : inputs)
-      if (!in.empty() && descriptor_is_file(fd, in))
+      if (!no_input(in) && descriptor_is_file(fd, in))
         FATAL(what << " " << q(path) << " is the input " << q(in) << "; refusing to overwrite it");
     return;
   }
@@ -462,7 +474,7 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
   if (!fs::exists(p, ec)) return;  // a new file cannot be one of the inputs
   for (const std::string& in : inputs) {
     std::error_code e2;
-    if (!in.empty() && fs::equivalent(p, fs::path(in), e2))
+    if (!no_input(in) && fs::equivalent(p, fs::path(in), e2))
       FATAL(what << " " << q(path) << " is the input " << q(in) << "; refusing to overwrite it");
   }
   // The report replaces the file by a rename, which needs no right to write the file itself: an
@@ -698,7 +710,7 @@ void RunOutputs::add_mode_files(const std::vector<std::string>& inputs) {
     const std::string file = mode->file();
     if (file.empty()) continue;
     for (const std::string& in : inputs) {
-      if (in.empty() || !same_file(file, in)) continue;
+      if (no_input(in) || !same_file(file, in)) continue;
       mode->drop_file();
       FATAL(var << " " << q(file) << " is the input " << q(in) << "; refusing to overwrite it");
     }
@@ -728,21 +740,12 @@ void RunOutputs::hold_messages(std::function<std::vector<std::string>()> inputs)
 void RunOutputs::release_messages(const std::vector<std::string>& inputs) {
   holding_ = false;
   known_inputs_ = nullptr;
-  std::cout.flush();
-  std::cerr.flush();
-  std::clog.flush();
+  flush_standard_streams();
   // Standard error first: where it is an input, not even the refusal is written there.
   const std::pair<int, const char*> streams[] = {{2, "standard error"}, {1, "standard output"}};
   for (const auto& [fd, name] : streams) {
-    struct stat st, in_st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     for (const std::string& in : inputs) {
-      // A descriptor name the run will not open (its own copy of this stream) is no input.
-      const int d = output_descriptor(in);
-      if (in.empty() || (d >= 0 && !descriptor_open_at_start(d)) ||
-          ::stat(in.c_str(), &in_st) != 0 || in_st.st_dev != st.st_dev ||
-          in_st.st_ino != st.st_ino)
-        continue;
+      if (no_input(in) || !descriptor_is_file(fd, in)) continue;
       (fd == 2 ? err_buf_ : out_buf_)->discard();
       out_buf_->release();
       err_buf_->release();

@@ -240,8 +240,11 @@ TEST(RunOutputsDeathTest, AnOutputReachingTheFileOfAStandardStreamIsRefused) {
   fs::create_symlink("app.log", dir + "/link.log");
   const int parents = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   ASSERT_GE(parents, 3);
+  // The process's folder under the number /proc gives it (not getpid: /proc may be another pid
+  // namespace's view).
   const std::string wrapper =
-      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(parents);
+      fs::read_symlink("/proc/self").string().insert(0, "/proc/") + "/fd/" +
+      std::to_string(parents);
   struct Case {
     int fd;  // the standard stream led to app.log
     std::string report, message;
@@ -378,6 +381,17 @@ TEST(RunOutputsDeathTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
         RunOutputs outputs;
         std::ifstream in;
         _exit(open_table_file(in, "/dev/fd/60") || open_table_file(in, "/dev/fd/61") ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  // Nor is such a table an input that a report or an error file would overwrite.
+  EXPECT_EXIT(
+      {
+        copies_at_60();
+        const int f = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::dup2(f, 1) != 1 || ::close(f) != 0) _exit(3);
+        RunOutputs outputs;
+        outputs.add_report("/dev/stdout", {"/dev/fd/60", "/dev/fd/61"}, "report file");
+        _exit(0);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(

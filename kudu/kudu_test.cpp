@@ -552,6 +552,9 @@ TEST_F(KuduRunTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
        "report file /dev/fd/61: descriptor 61 is not open"},
       {"[Tables]\nAnnotReport = /dev/fd/60\n", true, ""},
       {"[Tables]\nvarob = /dev/fd/60\n", false, "kudu\\(68\\): cannot open varob table /dev/fd/60"},
+      // No input either: the report may go to the file that copy leads to.
+      {"[Tables]\nvarob = /dev/fd/60\nAnnotReport = /dev/stdout\n", false,
+       "kudu\\(68\\): cannot open varob table /dev/fd/60"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
