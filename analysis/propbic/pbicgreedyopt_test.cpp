@@ -1106,7 +1106,8 @@ TEST(PBicGreedyOpt, AGrowthThatCyclesStopsWithinThreeLapsOfItsCycle) {
 // state when an entry it left in the heap is now held out (refused, and its node has not moved
 // since), or when a tied pop since has changed which of equal keys comes out first; a motif
 // property's stepped score that drifts by a rounding along the way (once, or on every lap) only
-// makes it go round the lap once more before it counts as repeating. Gene node 5 shares its gene with node 3.
+// makes it go round the lap once more before it counts as repeating. Gene node 5 shares its gene
+// with node 3.
 TEST(PBicGreedyOpt, AStepCallerBackInAMemberSetIsInItsEarlierStateOnlyIfTheNextMovesAreTheSame) {
   int node = -1;
   bool is_del = false;
