@@ -189,6 +189,49 @@ std::vector<int> nodes_of(const ds_bitvec& b) {
   return out;
 }
 
+// A paired growth that cycles for ever: its world's seed and size, the starts of x and y, the
+// moves it logs before it stops, and the nodes of x and y at the stop.
+struct CycleCase {
+  unsigned seed;
+  int genes;
+  int prop_x, prop_y;
+  std::vector<int> start_x;  // gene nodes of x offered at the start
+  int moves;
+  std::vector<int> props[2], genes_in[2];  // the nodes of x and y at the stop
+};
+
+// Grows the case's start in p with the walk logged: it must stop, with its trace word, after
+// c.moves logged moves, in the state pinned. A loop that never stopped would pass the weight
+// reads' cap.
+void expect_cycle_stop(LayeredPair& p, const CycleCase& c) {
+  p.sp->log_ = 1;
+  PropVarBiclust b1(*p.x.g, *p.x.s, nullptr, nullptr);
+  PropVarBiclust b2(*p.y.g, *p.y.s, nullptr, nullptr);
+  b1.add_prop_node(c.prop_x);
+  for (int v : c.start_x) b1.add_var_node(v);
+  b2.add_prop_node(c.prop_y);
+  p.x.s->cap = p.y.s->cap = 5000;
+  bool capped = false;
+  const std::string log = stderr_of([&] {
+    try {
+      p.sp->grow(b1, b2);
+    } catch (const std::runtime_error&) {
+      capped = true;
+    }
+  });
+  ASSERT_FALSE(capped) << c.seed;
+  int moves = 0;
+  for (const char* key : {" will apply for prop", " added gene var ", " delted gene var "})
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++moves;
+  EXPECT_NE(log.find("back in an earlier state of the growth, stop"), std::string::npos) << c.seed;
+  EXPECT_EQ(moves, c.moves) << c.seed;
+  for (int sp : {0, 1}) {
+    const PropVarBiclust& bic = p.sp->opts_[sp]->dyn_bic;
+    EXPECT_EQ(nodes_of(bic.m_prop_nodes), c.props[sp]) << c.seed << " species " << sp;
+    EXPECT_EQ(nodes_of(bic.m_var_nodes), c.genes_in[sp]) << c.seed << " species " << sp;
+  }
+}
+
 }  // namespace
 
 // Paired growths that cycle for ever through the motif observers' stepped scores, with tied pops
@@ -197,49 +240,15 @@ std::vector<int> nodes_of(const ds_bitvec& b) {
 // state: without y's it stops early, where y's heap had not come back to its shape. A loop that
 // never stopped would pass the weight reads' cap.
 TEST(SpPairBicOpti, AGrowthThatCyclesStopsOnceItsStateRepeats) {
-  struct Case {
-    unsigned seed;
-    int genes;
-    int prop_x, prop_y;
-    std::vector<int> start_x;  // gene nodes of x offered at the start
-    int moves;
-    std::vector<int> props[2], genes_in[2];  // the nodes of x and y at the stop
-  };
-  const Case cases[] = {
+  const CycleCase cases[] = {
       {71, 10, 11, 8, {15}, 39, {{5, 11, 12}, {0, 6, 8}}, {{17}, {17}}},
       {47, 12, 10, 10, {}, 42, {{10}, {10}}, {{18, 20}, {18, 20}}},
   };
-  for (const Case& c : cases) {
+  for (const CycleCase& c : cases) {
     LayeredPair p(c.seed, c.genes);
-    p.sp->log_ = 1;
-    PropVarBiclust b1(*p.x.g, *p.x.s, nullptr, nullptr);
-    PropVarBiclust b2(*p.y.g, *p.y.s, nullptr, nullptr);
-    b1.add_prop_node(c.prop_x);
-    for (int v : c.start_x) b1.add_var_node(v);
-    b2.add_prop_node(c.prop_y);
-    p.x.s->cap = p.y.s->cap = 5000;
-    bool capped = false;
-    const std::string log = stderr_of([&] {
-      try {
-        p.sp->grow(b1, b2);
-      } catch (const std::runtime_error&) {
-        capped = true;
-      }
-    });
-    ASSERT_FALSE(capped) << c.seed;
-    int moves = 0;
-    for (const char* key : {" will apply for prop", " added gene var ", " delted gene var "})
-      for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++moves;
-    EXPECT_NE(log.find("back in an earlier state of the growth, stop"), std::string::npos)
-        << c.seed;
-    EXPECT_EQ(moves, c.moves) << c.seed;
+    expect_cycle_stop(p, c);
     EXPECT_EQ(p.sp->opts_[0]->tied_pops(), 0u) << c.seed;
     EXPECT_GT(p.sp->opts_[1]->tied_pops(), 0u) << c.seed;
-    for (int sp : {0, 1}) {
-      const PropVarBiclust& bic = p.sp->opts_[sp]->dyn_bic;
-      EXPECT_EQ(nodes_of(bic.m_prop_nodes), c.props[sp]) << c.seed << " species " << sp;
-      EXPECT_EQ(nodes_of(bic.m_var_nodes), c.genes_in[sp]) << c.seed << " species " << sp;
-    }
     int node = -1;
     bool del = false;
     float gain = 0.0f;
@@ -256,47 +265,14 @@ TEST(SpPairBicOpti, AGrowthThatCyclesStopsOnceItsStateRepeats) {
 // word, after `moves` logged moves, in the state pinned (stopped at that first repeat, it stops a
 // lap early). A loop that never stopped would pass the weight reads' cap.
 TEST(SpPairBicOpti, ARepeatWithDriftedFloatSumsIsConfirmedOverOneMoreLap) {
-  struct Case {
-    unsigned seed;
-    int genes;
-    int prop_x, prop_y;
-    std::vector<int> start_x;  // gene nodes of x offered at the start
-    int moves;
-    std::vector<int> props[2], genes_in[2];  // the nodes of x and y at the stop
-  };
-  const Case cases[] = {
+  const CycleCase cases[] = {
       {1225, 10, 10, 11, {19}, 18, {{6, 7, 10}, {6, 11}}, {{}, {}}},
       {1592, 10, 4, 1, {}, 26, {{0, 1, 4, 7}, {1, 6}}, {{}, {}}},
   };
-  for (const Case& c : cases) {
+  for (const CycleCase& c : cases) {
     LayeredPair p(c.seed, c.genes);
-    p.sp->log_ = 1;
-    PropVarBiclust b1(*p.x.g, *p.x.s, nullptr, nullptr);
-    PropVarBiclust b2(*p.y.g, *p.y.s, nullptr, nullptr);
-    b1.add_prop_node(c.prop_x);
-    for (int v : c.start_x) b1.add_var_node(v);
-    b2.add_prop_node(c.prop_y);
-    p.x.s->cap = p.y.s->cap = 5000;
-    bool capped = false;
-    const std::string log = stderr_of([&] {
-      try {
-        p.sp->grow(b1, b2);
-      } catch (const std::runtime_error&) {
-        capped = true;
-      }
-    });
-    ASSERT_FALSE(capped) << c.seed;
-    int moves = 0;
-    for (const char* key : {" will apply for prop", " added gene var ", " delted gene var "})
-      for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++moves;
-    EXPECT_NE(log.find("back in an earlier state of the growth, stop"), std::string::npos)
-        << c.seed;
-    EXPECT_EQ(moves, c.moves) << c.seed;
-    for (int sp : {0, 1}) {
-      const PBicGreedyOpt& o = *p.sp->opts_[sp];
-      EXPECT_EQ(o.tied_pops(), 0u) << c.seed << " species " << sp;
-      EXPECT_EQ(nodes_of(o.dyn_bic.m_prop_nodes), c.props[sp]) << c.seed << " species " << sp;
-      EXPECT_EQ(nodes_of(o.dyn_bic.m_var_nodes), c.genes_in[sp]) << c.seed << " species " << sp;
-    }
+    expect_cycle_stop(p, c);
+    for (int sp : {0, 1})
+      EXPECT_EQ(p.sp->opts_[sp]->tied_pops(), 0u) << c.seed << " species " << sp;
   }
 }
