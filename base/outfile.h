@@ -18,6 +18,11 @@
 // outputs with one target are refused before the work, naming both, unless both are written in
 // place: those write through one buffer (the target's), so their lines keep program order and
 // none is cut by another (`2>&1`, a report named /dev/stdout).
+//
+// The definitions: descriptor names and the record of the descriptors open at the start in
+// fdnames.cpp, descriptor buffers in fdbuf.cpp, the checks of one output in outcheck.cpp, the run's
+// outputs in runoutputs.cpp, the signals that end a run in runsignals.cpp, ReplaceFile in
+// replacefile.cpp; what they share in outfile_internal.h.
 #pragma once
 
 #include <sys/types.h>
