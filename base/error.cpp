@@ -18,6 +18,7 @@
 #include "base/outfile.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -179,7 +180,12 @@ InactiveMode& get_dbg_mode() {
 }
 InactiveMode& base_dbg_mode = get_dbg_mode();
 
-void base_crash() { std::abort(); }
+void base_crash() {
+  // Through the run's handler where one is installed: its temporary files go first.
+  std::raise(SIGABRT);
+  // Ignored, or dropped as the first process of a pid namespace: the default action, else 134.
+  end_by_signal(SIGABRT);
+}
 
 void at_finish(void (*action)()) {
   if (!action) FATAL("null exit action");

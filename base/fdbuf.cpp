@@ -31,7 +31,7 @@ FdBuf::FdBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
 FdBuf::~FdBuf() { close(); }
 
 bool FdBuf::put(const char* p, std::size_t n) {
-  if (discarded_) return true;
+  if (discarded_) return false;  // taken by no file: a fatal message then goes to standard error
   if (held_) {
     kept_.append(p, n);
     return true;

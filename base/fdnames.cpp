@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,9 +137,24 @@ struct FolderName {
   int fd = -1;
 };
 
+// The target of a link as read (`self` in a proc file system reads "<pid>"); "" when it is none.
+std::string link_text(const fs::path& p) {
+  std::error_code ec;
+  const fs::path to = fs::read_symlink(p, ec);
+  return ec ? std::string() : to.string();
+}
+
+bool all_digits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // True when dir (a path free of links) is the process's descriptor folder or one of its
-// threads': the same folder, device and inode, as /proc/self/fd or /proc/self/task/<tid>/fd,
-// whatever path leads there (/proc mounted or bound elsewhere, another pid namespace's numbers).
+// threads'. First by device and inode, as /proc/self/fd or /proc/self/task/<tid>/fd, whatever
+// path leads there (/proc bound elsewhere). Then on any proc file system (one mounted afresh
+// elsewhere, or another pid namespace's view, whose inodes are its own): "fd" in the entry of
+// this process or of one of its threads as that file system numbers them, the entry its `self`
+// link names (<root>/<pid>/fd), a task of it (<root>/<pid>/task/<tid>/fd) or one of those tasks
+// by its own number (<root>/<tid>/fd).
 bool own_descriptor_folder(const fs::path& dir) {
   struct stat d;
   if (::stat(dir.c_str(), &d) != 0 || !S_ISDIR(d.st_mode)) return false;
@@ -148,9 +165,19 @@ bool own_descriptor_folder(const fs::path& dir) {
   if (is("/proc/self/fd")) return true;
   const fs::path thread = dir.parent_path();
   const std::string tid = thread.filename().string();
-  return dir.filename() == "fd" && thread.parent_path().filename() == "task" && !tid.empty() &&
-         tid.find_first_not_of("0123456789") == std::string::npos &&
-         is("/proc/self/task/" + tid + "/fd");
+  if (dir.filename() != "fd" || !all_digits(tid)) return false;
+  if (thread.parent_path().filename() == "task" && is("/proc/self/task/" + tid + "/fd"))
+    return true;
+  struct statfs sf;
+  if (::statfs(dir.c_str(), &sf) != 0 || sf.f_type != PROC_SUPER_MAGIC) return false;
+  std::error_code ec;
+  if (thread.parent_path().filename() == "task") {
+    const fs::path process = thread.parent_path().parent_path();
+    return link_text(process.parent_path() / "self") == process.filename().string();
+  }
+  const fs::path root = thread.parent_path();
+  const std::string self = link_text(root / "self");
+  return !self.empty() && (self == tid || fs::is_directory(root / self / "task" / tid, ec));
 }
 
 FolderName descriptor_folder_name(const std::string& path) {
@@ -177,8 +204,7 @@ FolderName descriptor_folder_name(const std::string& path) {
     if (!ec && own_descriptor_folder(dir)) {
       out.in_folder = true;
       const std::string name = p.filename().string();
-      if (!name.empty() && name.size() < 10 && (name.size() == 1 || name[0] != '0') &&
-          name.find_first_not_of("0123456789") == std::string::npos)
+      if (name.size() < 10 && (name.size() == 1 || name[0] != '0') && all_digits(name))
         out.fd = std::stoi(name);
       return out;
     }
@@ -196,6 +222,15 @@ int output_descriptor(const std::string& path) { return descriptor_folder_name(p
 
 bool descriptor_open_at_start(int fd) {
   return !g_in_run || std::binary_search(g_open_at_start.begin(), g_open_at_start.end(), fd);
+}
+
+std::string input_descriptor_fault(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || !descriptor_open_at_start(fd))
+    return "descriptor " + std::to_string(fd) + " is not open";
+  if ((flags & O_ACCMODE) == O_WRONLY)
+    return "descriptor " + std::to_string(fd) + " is not open for reading";
+  return "";
 }
 
 bool outfile_internal::no_input(const std::string& in) {

@@ -50,6 +50,11 @@ bool in_descriptor_folder(const std::string& path);
 // descriptor found closed at the start are not, so no name reaches them. Outside a run, true.
 bool descriptor_open_at_start(int fd);
 
+// Why descriptor fd, named as an input, cannot be read ("" when it can): it was not open when the
+// run began ("descriptor 3 is not open"), or it is open for writing only ("descriptor 1 is not
+// open for reading"): reading it back (standard output on a pipe) would wait for ever.
+std::string input_descriptor_fault(int fd);
+
 // A buffer writing through a descriptor it owns (-1: every write fails). A full buffer writes its
 // whole lines only, where the last line fits the buffer: a line written to the same file through
 // another descriptor or another name of one device (a message on a terminal) falls between two
@@ -70,7 +75,8 @@ class FdBuf : public std::streambuf {
   void hold() { held_ = true; }
   // Writes what was kept, then writes as before; false when a write failed.
   bool release();
-  // From now on what the buffer takes, and what it kept, is dropped: nothing more is written.
+  // From now on what the buffer takes, and what it kept, is dropped: nothing more is written, and
+  // a flush fails, so a fatal message meant for it goes to standard error (base_fatal).
   void discard();
 
  protected:
@@ -109,6 +115,11 @@ class FdOStream : public std::ostream {
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what);
 
+// Ends the process by signal sig with its default action, as the signal itself would. As the first
+// process of a pid namespace, where the kernel drops a default action, it ends with exit status
+// 128 + sig instead, the status a shell shows for a process ended by that signal.
+[[noreturn]] void end_by_signal(int sig);
+
 // The outputs of one run, from its start to its end (one object, made first in the program's run
 // function; at most one at a time):
 // - the descriptors open at the start are noted before anything is opened: a descriptor name
@@ -118,8 +129,10 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
 //   their number; a name that leads to one of them is refused as not open;
 // - std::cout writes through one buffer on standard output, std::cerr and std::clog through one on
 //   standard error, the same buffer where both lead to one file (2>&1);
-// - SIGPIPE, SIGINT, SIGTERM and SIGHUP (those not ignored at the start) remove the run's
-//   temporary report files, then end the process by that signal.
+// - every catchable signal whose default action ends the process, the program's own faults
+//   (SIGSEGV and the like) aside, removes the run's temporary report files, then ends the process
+//   by that signal (end_by_signal: as the first process of a pid namespace, with 128 + its
+//   number); a signal ignored at the start stays ignored.
 // The destructor flushes the buffers, returns the streams, the signal actions and the descriptors
 // to what they were, and turns an error or trace mode written in place back to standard error.
 class RunOutputs {
@@ -148,7 +161,9 @@ class RunOutputs {
   // Fatal when a standard stream goes to one of the inputs (the same regular file; a device, a
   // terminal or a pipe is never an input), naming the stream and the input; otherwise writes the
   // held messages, in their order. Where standard error is the input, nothing is written to it,
-  // the refusal included: the run ends by SIGABRT without a word.
+  // the refusal included: the run ends by SIGABRT without a word. Where standard output is the
+  // input, the refusal goes to standard error, also when the error mode writes to standard output
+  // (BASE_ERR_OUT=out).
   void release_messages(const std::vector<std::string>& inputs);
   // Called by the fatal-error path before it writes its message: held messages are checked and
   // written (or the streams refused) first.
@@ -189,8 +204,8 @@ class ReplaceFile {
   // it is taken) beside target, with the permission bits of the file it will replace (and, for
   // root, its owner and group), and writes through the descriptor that created it (so a mode that
   // denies the owner writing still lets the report be written); fatal when it cannot be created.
-  // The file is removed by a broken pipe, an interrupt, a hang-up or a termination signal during
-  // a run; a run killed otherwise leaves it behind. A target that is a link is replaced where it
+  // The file is removed by any signal that ends a run (RunOutputs); only SIGKILL, or a fault of
+  // the program's own, leaves it behind. A target that is a link is replaced where it
   // points (also a file not written yet), so the link stays; a device or a pipe is written in
   // place; a name that leads to an open descriptor (/dev/stdout) is written through that
   // descriptor, where it stands, through the run's buffer on that file when there is one.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -158,6 +161,26 @@ TEST(FdOStream, AFullBufferWritesWholeLinesOnly) {
   }
   EXPECT_EQ(n_rows, 6000);
   EXPECT_EQ(n_messages, 60);
+}
+
+// A buffer that fills keeps its unfinished line and moves it to the front, however short: the
+// bytes written are the bytes given, for an unfinished line of one byte, a few, or none.
+TEST(FdOStream, TheUnfinishedLineOfAFullBufferIsKeptWhole) {
+  const std::string file = kit_testing::scratch_dir("outfile_rest") + "/rows.txt";
+  constexpr std::size_t kBuffer = 1 << 16;
+  for (const std::size_t rest : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{90}}) {
+    const std::string text =
+        std::string(kBuffer - rest - 1, 'a') + "\n" + std::string(rest, 'b') + "c\nlast row\n";
+    {
+      FdOStream out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      out << text;
+      EXPECT_TRUE(out.close()) << rest;
+    }
+    const std::string got = slurp(file);
+    EXPECT_EQ(got.size(), text.size()) << rest;
+    EXPECT_TRUE(got == text) << "unfinished line of " << rest << " bytes: "
+                             << got.substr(kBuffer - rest - 1, rest + 4);
+  }
 }
 
 // A descriptor stream whose close fails (the descriptor was closed under it) reports it.
@@ -423,31 +446,79 @@ TEST(RunOutputsDeathTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
       testing::KilledBySignal(SIGABRT), "report file /dev/fd/62: descriptor 62 is not open");
 }
 
-// The descriptor folder is known by its device and inode, not by its path: /proc bound elsewhere
-// (a container's layout) leads to it too, another process's folder does not.
-TEST(OutputDescriptor, TheDescriptorFolderIsKnownWhereverProcIsBound) {
-  if (geteuid() != 0) GTEST_SKIP() << "binding /proc elsewhere needs root";
+// The descriptor folder is the process's own wherever /proc is seen: bound elsewhere (a
+// container's layout, the same device and inode) or mounted afresh (a file system of its own,
+// known by its type and its `self` entry). Another process's folder is not.
+TEST(OutputDescriptor, TheDescriptorFolderIsKnownWhereverProcIsBoundOrMounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting /proc elsewhere needs root";
   const std::string bind = kit_testing::scratch_dir("outfile_bind");
+  const std::string fresh = kit_testing::scratch_dir("outfile_fresh_proc");
+  const std::string table = kit_testing::scratch_dir("outfile_fd_table") + "/table.txt";
+  spit(table, "gene 1\n");
+  int faults[2];
+  ASSERT_EQ(::pipe(faults), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        ::mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        ::mount("proc", fresh.c_str(), "proc", 0, nullptr) != 0)
       _exit(77);
+    // Another thread's folder, by its own number or as a task of the process.
+    std::atomic<pid_t> other{0};
+    std::atomic<bool> done{false};
+    std::thread helper([&] {
+      other = ::gettid();
+      while (!done) ::usleep(1000);
+    });
+    while (other == 0) ::usleep(1000);
     int fault = 0;
-    if (output_descriptor(bind + "/self/fd/1") != 1) fault |= 1;
-    if (output_descriptor(bind + "/thread-self/fd/2") != 2) fault |= 2;
-    if (output_descriptor(bind + "/self/fd/1/") != -1 || !in_descriptor_folder(bind + "/self/fd/1/"))
-      fault |= 4;
-    if (output_descriptor(bind + "/" + std::to_string(getppid()) + "/fd/1") != -1) fault |= 8;
-    _exit(fault);
+    for (const std::string& root : {bind, fresh}) {
+      const int shift = root == bind ? 0 : 8;
+      const std::string self = fs::read_symlink(root + "/self").string();
+      const std::string thread = fs::read_symlink(root + "/thread-self").string();
+      if (output_descriptor(root + "/self/fd/1") != 1) fault |= 1 << shift;
+      if (output_descriptor(root + "/thread-self/fd/2") != 2) fault |= 2 << shift;
+      if (output_descriptor(root + "/" + thread + "/fd/0") != 0) fault |= 4 << shift;
+      if (output_descriptor(root + "/" + thread.substr(thread.rfind('/') + 1) + "/fd/1") != 1)
+        fault |= 8 << shift;
+      if (output_descriptor(root + "/self/fd/1/") != -1 ||
+          !in_descriptor_folder(root + "/self/fd/1/"))
+        fault |= 16 << shift;
+      if (output_descriptor(root + "/" + std::to_string(getppid()) + "/fd/1") != -1 ||
+          output_descriptor(root + "/1/fd/1") != (self == "1" ? 1 : -1))
+        fault |= 32 << shift;
+      const std::string tid = std::to_string(other);
+      if (output_descriptor(root + "/" + tid + "/fd/1") != 1 ||
+          output_descriptor(root + "/self/task/" + tid + "/fd/2") != 2)
+        fault |= 64 << shift;
+    }
+    done = true;
+    helper.join();
+    // A descriptor open for writing only is no input (it would be read back for ever); one open
+    // for reading is read through the fresh folder's name.
+    const int in = ::open(table.c_str(), O_RDONLY);
+    std::ifstream read;
+    std::string why, line;
+    if (!open_table_file(read, fresh + "/self/fd/" + std::to_string(in)) ||
+        !std::getline(read, line) || line != "gene 1")
+      fault |= 1 << 16;
+    const int out = ::open(table.c_str(), O_WRONLY | O_APPEND);
+    std::ifstream refused;
+    if (open_table_file(refused, fresh + "/self/fd/" + std::to_string(out), &why) ||
+        why != "descriptor " + std::to_string(out) + " is not open for reading")
+      fault |= 1 << 17;
+    _exit(::write(faults[1], &fault, sizeof fault) == sizeof fault ? 0 : 1);
   }
-  int status = 0;
+  ::close(faults[1]);
+  int status = 0, fault = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(::read(faults[0], &fault, sizeof fault), static_cast<ssize_t>(sizeof fault));
+  ::close(faults[0]);
+  EXPECT_EQ(fault, 0) << "bits 0-6: /proc bound; 8-14: /proc mounted afresh; 16-17: inputs";
 }
 
 // A standard output that is a non-blocking pipe (a parent's) whose reader starts late, after the
@@ -499,17 +570,29 @@ TEST(RunOutputs, ANonBlockingPipeIsWaitedFor) {
   EXPECT_TRUE(got == expected);
 }
 
+// The signals that end a run, besides a broken pipe: an interrupt, a hang-up, a termination, a
+// quit (Ctrl-\), an abort, the file-size and CPU limits (a batch system's), the user and alarm
+// signals and a real-time one.
+std::vector<int> end_signals() {
+  return {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGABRT,  SIGXFSZ,      SIGXCPU,
+          SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGRTMIN + 2, SIGRTMAX};
+}
+
 // The signals a run handles take their default actions and none is blocked, whatever the process
-// that started the tests left (`nohup`, a background job ignoring SIGINT).
+// that started the tests left (`nohup`, a background job ignoring SIGINT and SIGQUIT); a signal
+// that dumps core writes none.
 void default_signals() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
+  for (int sig : end_signals()) ::signal(sig, SIG_DFL);
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
 }
 
-// A run ended by a broken pipe, an interrupt, a hang-up or a termination signal removes its
-// temporary report file and still ends by that signal; the earlier report stays. A broken pipe
+// A run ended by a broken pipe or any other signal whose default action ends the process removes
+// its temporary report file and still ends by that signal; the earlier report stays. A broken pipe
 // that was ignored at the start stays ignored: the write fails, and like any message that could
 // not be written (standard error on a full device) keeps the report from being committed.
 TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEarlierReport) {
@@ -517,7 +600,7 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
   const std::string dir = kit_testing::scratch_dir("outfile_signals");
   const std::string target = dir + "/report.txt";
   spit(target, "earlier report\n");
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : end_signals()) {
     EXPECT_EXIT(
         {
           default_signals();
@@ -568,6 +651,94 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
         << stream;
     EXPECT_EQ(slurp(target), "earlier report\n") << stream;
     EXPECT_TRUE(others(dir, {"report.txt"}).empty()) << stream;
+  }
+}
+
+// Runs body as the first process of a new pid namespace, as a container's entry point runs
+// (fork, unshare, fork). Where send is not 0 it is sent from outside once body has written a byte
+// to the descriptor it is given. Gives body's wait status; -1 where no pid namespace can be made.
+int as_first_process(const std::function<void(int ready)>& body, int send) {
+  int ready[2], report[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    ::close(ready[0]);
+    ::close(report[0]);
+    if (::unshare(CLONE_NEWPID) != 0) _exit(77);
+    const pid_t first = ::fork();
+    if (first == 0) {
+      body(ready[1]);
+      _exit(0);
+    }
+    int status = 0;
+    if (first < 0 || ::write(report[1], &first, sizeof first) != sizeof first ||
+        ::waitpid(first, &status, 0) != first ||
+        ::write(report[1], &status, sizeof status) != sizeof status)
+      _exit(1);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ::close(report[1]);
+  pid_t first = -1;
+  int status = -1;
+  char c;
+  if (::read(report[0], &first, sizeof first) == sizeof first && send != 0 &&
+      ::read(ready[0], &c, 1) == 1)
+    ::kill(first, send);
+  if (first < 0 || ::read(report[0], &status, sizeof status) != sizeof status) status = -1;
+  ::waitpid(middle, nullptr, 0);
+  ::close(ready[0]);
+  ::close(report[0]);
+  return status;
+}
+
+// As the first process of a pid namespace the kernel drops a signal whose action is the default,
+// from outside as from the process itself: a signal that ends a run still ends it at once, its
+// temporary report removed, with exit status 128 + the signal's number; a fatal error ends with
+// 134 (an abort), not in the fault the C library falls back to.
+TEST(RunOutputs, AsTheFirstProcessOfAPidNamespaceASignalStillEndsTheRun) {
+  const std::string dir = kit_testing::scratch_dir("outfile_pid1");
+  const std::string target = dir + "/report.txt";
+  spit(target, "earlier report\n");
+  const auto run = [&](int sig, bool from_outside) {
+    return [=](int ready) {
+      default_signals();
+      RunOutputs outputs;
+      ReplaceFile out(target, "report file");
+      out.stream() << "half a report" << std::flush;
+      if (!from_outside) ::raise(sig);
+      if (::write(ready, "r", 1) != 1) _exit(2);
+      for (int i = 0; i < 300; ++i) ::usleep(10000);  // the signal comes, or the run goes on
+      _exit(out.commit() ? 0 : 3);
+    };
+  };
+  const struct {
+    int sig;
+    bool from_outside;
+  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGQUIT, true}, {SIGHUP, false},
+               {SIGXFSZ, false}, {SIGUSR1, false}};
+  for (const auto& c : cases) {
+    const int status = as_first_process(run(c.sig, c.from_outside), c.from_outside ? c.sig : 0);
+    if (status == -1) GTEST_SKIP() << "no pid namespace of its own (unshare refused)";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.sig)
+        << "signal " << c.sig << ": status " << status;
+    EXPECT_EQ(slurp(target), "earlier report\n") << c.sig;
+    EXPECT_TRUE(others(dir, {"report.txt"}).empty()) << c.sig;
+  }
+  for (const bool in_run : {true, false}) {
+    const int status = as_first_process(
+        [&](int) {
+          default_signals();
+          ::close(2);  // the fatal message is not this test's to show
+          if (!in_run) FATAL("a fatal error before any run");
+          RunOutputs outputs;
+          ReplaceFile out(target, "report file");
+          FATAL("a fatal error during the run");
+        },
+        0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 134)
+        << (in_run ? "in a run" : "outside a run") << ": status " << status;
+    EXPECT_TRUE(others(dir, {"report.txt"}).empty());
   }
 }
 

@@ -1,6 +1,14 @@
-// The signals that end a run (base/outfile.h): the temporary files of the run's reports are kept
-// in a fixed table that a handler may read; SIGPIPE, SIGINT, SIGTERM and SIGHUP unlink them,
-// restore the default action and raise the signal again, so the process still ends by it.
+// The signals that end a run (base/outfile.h). The temporary files of the run's reports are kept
+// in a fixed table that a handler may read. From the start of a run to its end, every catchable
+// signal whose default action ends the process and that is not one of the program's own faults
+// (a broken pipe, an interrupt, a hang-up, a termination, a quit, an abort, the file-size and CPU
+// limits, the user, alarm and real-time signals) unlinks them, restores the default action and
+// raises the signal again, so the process still ends by it. As the first process of a pid
+// namespace (a container's entry point) the kernel drops a signal whose action is the default,
+// also one the process raises itself: the handler then ends the process with 128 + the signal's
+// number, the status a shell shows for a process ended by it. SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP and SIGSYS stay as they are: they are the program's own faults (and the sanitizers'
+// handlers).
 #include "base/outfile.h"
 
 #include <signal.h>
@@ -21,41 +29,54 @@ constexpr int kTempSlots = 16;
 char g_temp_paths[kTempSlots][PATH_MAX];
 volatile sig_atomic_t g_temp_used[kTempSlots];
 
-constexpr int kCleanSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
-constexpr int kNumCleanSignals = sizeof kCleanSignals / sizeof kCleanSignals[0];
-struct sigaction g_saved_actions[kNumCleanSignals];
-bool g_handled[kNumCleanSignals];
+// The actions the signals had before the run, by signal number; g_handled: the run's handler
+// stands in for it.
+struct sigaction g_saved_actions[NSIG];
+bool g_handled[NSIG];
+
+// The signals whose default action ends the process, the program's own faults aside; the
+// real-time signals are added where they are known (their numbers are the C library's).
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGABRT, SIGUSR1, SIGUSR2,
+                               SIGPIPE, SIGALRM,   SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                               SIGVTALRM, SIGPROF, SIGIO,     SIGPWR};
+
+template <class F>
+void for_each_end_signal(F f) {
+  for (int sig : kEndSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 extern "C" void remove_temps_and_die(int sig) {
   for (int i = 0; i < kTempSlots; ++i)
     if (g_temp_used[i]) ::unlink(g_temp_paths[i]);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered once the handler returns, with the default action
+  end_by_signal(sig);
 }
 
 }  // namespace
 
 void catch_end_signals() {
-  for (int i = 0; i < kNumCleanSignals; ++i) {
+  for_each_end_signal([](int sig) {
     struct sigaction now;
-    g_handled[i] = false;
-    if (::sigaction(kCleanSignals[i], nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    g_handled[sig] = false;
+    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
     struct sigaction act {};
     act.sa_handler = remove_temps_and_die;
     sigemptyset(&act.sa_mask);
-    g_handled[i] = ::sigaction(kCleanSignals[i], &act, &g_saved_actions[i]) == 0;
-  }
+    g_handled[sig] = ::sigaction(sig, &act, &g_saved_actions[sig]) == 0;
+  });
 }
 
 void release_end_signals() {
-  for (int i = 0; i < kNumCleanSignals; ++i)
-    if (g_handled[i]) ::sigaction(kCleanSignals[i], &g_saved_actions[i], nullptr);
+  for_each_end_signal([](int sig) {
+    if (g_handled[sig]) ::sigaction(sig, &g_saved_actions[sig], nullptr);
+    g_handled[sig] = false;
+  });
 }
 
 BlockSignals::BlockSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : kCleanSignals) sigaddset(&set, s);
+  for_each_end_signal([&set](int sig) { sigaddset(&set, sig); });
   pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
@@ -78,3 +99,16 @@ void leave_temp(int slot) {
 }
 
 }  // namespace outfile_internal
+
+void end_by_signal(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);  // delivered before it returns, with the default action
+  ::_exit(128 + sig);  // the first process of a pid namespace, whose default actions are dropped
+}

@@ -168,11 +168,17 @@ void TableReader::check(double v, const char* what, Domain d) const {
   }
 }
 
-bool open_table_file(std::ifstream& in, const std::string& path) {
+bool open_table_file(std::ifstream& in, const std::string& path, std::string* why) {
   // A descriptor name means a descriptor open when the run began, never one the program opened
-  // itself (its copy of standard output would be read back and waited on for ever).
-  if (const int fd = output_descriptor(path); fd >= 0 && !descriptor_open_at_start(fd))
-    return false;
+  // itself (its copy of standard output would be read back and waited on for ever), and one open
+  // for reading: /dev/stdout typed for /dev/stdin would be its own output pipe.
+  if (const int fd = output_descriptor(path); fd >= 0) {
+    const std::string fault = input_descriptor_fault(fd);
+    if (!fault.empty()) {
+      if (why) *why = fault;
+      return false;
+    }
+  }
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return false;
   in.open(path);
@@ -180,5 +186,7 @@ bool open_table_file(std::ifstream& in, const std::string& path) {
 }
 
 void need_table_file(std::ifstream& in, const std::string& path, const char* what) {
-  if (!open_table_file(in, path)) FATAL("cannot open " << what << " \"" << path << "\"");
+  std::string why;
+  if (!open_table_file(in, path, &why))
+    FATAL("cannot open " << what << " \"" << path << "\"" << (why.empty() ? "" : ": " + why));
 }

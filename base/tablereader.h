@@ -123,7 +123,8 @@ class TableReader {
 };
 
 // Opens a table file for reading; false when it cannot be opened or is a directory, or when it is
-// named as a descriptor (/dev/fd/N) that was not open when the run began (base/outfile.h).
-bool open_table_file(std::ifstream& in, const std::string& path);
+// named as a descriptor (/dev/fd/N) that was not open when the run began or is open for writing
+// only (base/outfile.h): then `why`, where given, says so ("descriptor 1 is not open for reading").
+bool open_table_file(std::ifstream& in, const std::string& path, std::string* why = nullptr);
 // The same, fatal when it fails: "cannot open <what> \"<path>\"" (what: "the gene table", ...).
 void need_table_file(std::ifstream& in, const std::string& path, const char* what);
