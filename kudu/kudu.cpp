@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -58,6 +59,49 @@ void ChipRelabel::shuffle() {
 
 namespace {
 
+// The tables of a run, by their keys in the scope Tables.
+constexpr const char* kTableKeys[] = {"varob",    "ChipOrfs", "GoTypeTab",
+                                      "goclskey", "clsassoc", "SetsOrfs"};
+
+// Every table name the options texts give in the scope Tables, found line by line as the options
+// reader finds a single value, every line it would refuse passed over: an options file with a bad
+// line, or one after a file that cannot be read, still tells which tables the run would read.
+// Scope lines carry over from one text to the next, as they do when the files are read.
+std::vector<std::string> table_names(const std::vector<std::string>& texts) {
+  constexpr const char* kBlanks = " \t";
+  const auto trim = [kBlanks](std::string s) {
+    s.erase(0, std::min(s.size(), s.find_first_not_of(kBlanks)));
+    s.erase(s.find_last_not_of(kBlanks) + 1);
+    return s;
+  };
+  std::vector<std::string> names;
+  std::string scope;
+  for (const std::string& text : texts) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line = trim(line);
+      if (line.empty() || line[0] == '#') continue;
+      if (line[0] == '[') {
+        const size_t close = line.find(']');
+        scope = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos || scope != "Tables") continue;
+      const std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+      if (value.empty() || value[0] == '{') continue;  // an array: no table
+      for (const char* key : kTableKeys)
+        if (name == key) names.push_back(value);
+    }
+  }
+  return names;
+}
+
+// ": <why>" for a message that names a table it could not open, where the reason is known.
+std::string reason(const std::string& why) { return why.empty() ? "" : ": " + why; }
+
 // A gene name is looked up among the aliases first, then among the names; -1 (and a line on
 // standard error) when it matches neither.
 int match_gene(const VarUniverse& univ, const std::string& name) {
@@ -76,8 +120,10 @@ int match_gene(const VarUniverse& univ, const std::string& name) {
 void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip,
                std::vector<int>& chip_list) {
   std::ifstream in;
-  if (!open_table_file(in, file))
-    FATAL_AT("kudu", 77, "Cannot open chip orf file " << excerpt(file) << " (Tables::ChipOrfs)\n");
+  std::string why;
+  if (!open_table_file(in, file, &why))
+    FATAL_AT("kudu", 77, "Cannot open chip orf file " << excerpt(file) << " (Tables::ChipOrfs)"
+                                                       << reason(why) << "\n");
   TableReader table(in, file);
   bool any_name = false;
   while (table.next()) {
@@ -101,8 +147,10 @@ void read_chip(const std::string& file, const VarUniverse& univ, ds_bitvec& chip
 // type would be "NA").
 void read_types(const std::string& file, std::map<std::string, std::string>& types) {
   std::ifstream in;
-  if (!open_table_file(in, file))
-    FATAL_AT("kudu", 97, "Cannot open go type file " << excerpt(file) << " (Tables::GoTypeTab)\n");
+  std::string why;
+  if (!open_table_file(in, file, &why))
+    FATAL_AT("kudu", 97, "Cannot open go type file " << excerpt(file) << " (Tables::GoTypeTab)"
+                                                      << reason(why) << "\n");
   TableReader table(in, file);
   while (table.next()) {
     const std::vector<std::string> f = table.words();
@@ -121,8 +169,10 @@ void read_types(const std::string& file, std::map<std::string, std::string>& typ
 void read_sets(const std::string& file, const VarUniverse& univ, const ds_bitvec& chip,
                TargetSets& sets) {
   std::ifstream in;
-  if (!open_table_file(in, file))
-    FATAL_AT("kudu", 117, "Cannot open sets orf file " << excerpt(file) << " (Tables::SetsOrfs)\n");
+  std::string why;
+  if (!open_table_file(in, file, &why))
+    FATAL_AT("kudu", 117, "Cannot open sets orf file " << excerpt(file) << " (Tables::SetsOrfs)"
+                                                        << reason(why) << "\n");
   TableReader table(in, file);
   std::map<int, std::vector<int>> by_id;
   bool any_record = false;
@@ -409,19 +459,35 @@ int kudu_run(int argc, char** argv) {
   options opts;
   // The run's inputs: its options files and the tables they name. Until every one is known, the
   // messages ("will read ...") are held, so a standard stream the shell opened on an input is
-  // refused before anything reaches it. An options file that cannot be read or parsed ends the
-  // run once the streams are checked against the inputs known by then.
+  // refused before anything reaches it. The options files are read whole first and every table
+  // name they give is taken from them, so that a file that cannot be read or parsed ends the run
+  // only once the streams are checked against all of them, the tables named after a bad line or
+  // in a later file included.
+  std::vector<std::string> texts(argc > 1 ? argc - 1 : 0), unreadable(texts.size());
+  std::vector<std::string> named;
   const auto run_inputs = [&] {
     std::vector<std::string> inputs(argv + 1, argv + argc);
-    for (const char* key : {"varob", "ChipOrfs", "GoTypeTab", "goclskey", "clsassoc", "SetsOrfs"})
+    inputs.insert(inputs.end(), named.begin(), named.end());
+    for (const char* key : kTableKeys)
       if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
     return inputs;
   };
   outputs.hold_messages(run_inputs);
+  std::vector<bool> readable(texts.size(), false);
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in;
+    if (!open_table_file(in, argv[i], &unreadable[i - 1])) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    texts[i - 1] = std::move(text).str();
+    readable[i - 1] = true;
+  }
+  named = table_names(texts);
   for (int i = 1; i < argc; ++i) {
     std::cerr << "will read " << argv[i] << std::endl;
-    std::ifstream in;
-    if (!open_table_file(in, argv[i])) FATAL("Cannot read options file " << argv[i]);
+    if (!readable[i - 1])
+      FATAL("Cannot read options file " << argv[i] << reason(unreadable[i - 1]));
+    std::istringstream in(texts[i - 1]);
     opts.read(in, false, argv[i]);
   }
   Random::reset(opts.get_int("Random", "Seed", true));
@@ -472,8 +538,9 @@ int kudu_run(int argc, char** argv) {
   {
     const std::string& varob = opts.get_str("Tables", "varob", true);
     std::ifstream in;
-    if (!open_table_file(in, varob))
-      FATAL_AT("kudu", 68, "cannot open varob table " << excerpt(varob) << "\n");
+    std::string why;
+    if (!open_table_file(in, varob, &why))
+      FATAL_AT("kudu", 68, "cannot open varob table " << excerpt(varob) << reason(why) << "\n");
     univ.read_short_tabs(in, varob);
   }
   const int n_genes = univ.num_vars();

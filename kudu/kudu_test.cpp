@@ -97,6 +97,16 @@ class KuduRunTest : public testing::Test {
     return testing::internal::GetCapturedStderr();
   }
 
+  // kudu on the options files named (in the fixture's folder, or as they stand where absolute).
+  int run_files(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"kudu"};
+    for (const std::string& n : names) args.push_back(n[0] == '/' ? n : path(n));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return kudu_run(static_cast<int>(args.size()), argv.data());
+  }
+
   // For death tests: the same run without capturing standard error.
   void run_plain(const std::string& extra) { run_code(extra); }
 
@@ -340,6 +350,8 @@ TEST_F(KuduBadRunTest, UnreadableInputsAndBadSettingsAreFatalAndNamed) {
       {"", "", "[Tables]\ngoclskey = " + std::string(1 << 20, 'k') + "\n",
        "Cannot open annok file k{200}\\.\\.\\.\n.*the class tables k{200}\\.\\.\\. and .* must "
        "both be readable"},
+      {"", "", "[Tables]\nvarob = " + std::string(1 << 20, 'v') + "\n",
+       "kudu\\(68\\): cannot open varob table v{200}\\.\\.\\.\n"},
   });
 }
 
@@ -543,6 +555,7 @@ TEST_F(KuduRunTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
     std::string extra;
     bool closed;  // standard output and standard error closed at the start
     std::string message;
+    bool out_null = false;  // standard output on /dev/null, opened for writing only
   } cases[] = {
       {"[Tables]\nAnnotReport = /dev/fd/60\n", false,
        "report file /dev/fd/60: descriptor 60 is not open"},
@@ -552,6 +565,15 @@ TEST_F(KuduRunTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
        "report file /dev/fd/61: descriptor 61 is not open"},
       {"[Tables]\nAnnotReport = /dev/fd/60\n", true, ""},
       {"[Tables]\nvarob = /dev/fd/60\n", false, "kudu\\(68\\): cannot open varob table /dev/fd/60"},
+      // A descriptor open for writing only is no table, under any name (standard output on a
+      // pipe would be read back and waited on for ever; /dev/null stands for it here).
+      {"[Tables]\nvarob = /dev/stdout\n", false,
+       "kudu\\(68\\): cannot open varob table /dev/stdout: descriptor 1 is not open for reading",
+       true},
+      {"[Tables]\nSetsOrfs = /proc/thread-self/fd/1\n", false,
+       "kudu\\(117\\): Cannot open sets orf file /proc/thread-self/fd/1 \\(Tables::SetsOrfs\\): "
+       "descriptor 1 is not open for reading",
+       true},
       // No input either: the report may go to the file that copy leads to.
       {"[Tables]\nvarob = /dev/fd/60\nAnnotReport = /dev/stdout\n", false,
        "kudu\\(68\\): cannot open varob table /dev/fd/60"},
@@ -562,6 +584,7 @@ TEST_F(KuduRunTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
           std::fflush(stdout);
           copies_at_60();
           open_on(1, path("out.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+          if (c.out_null) open_on(1, "/dev/null", O_WRONLY);
           if (c.closed) {
             close(1);
             close(2);
@@ -594,10 +617,14 @@ TEST_F(KuduRunTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
 // known by then, and the refusal of a stream comes first.
 TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
   GTEST_FLAG_SET(death_test_style, "fast");
+  write_file(path("chip2.txt"), read_file(path("chip.txt")));
+  const std::vector<std::string> both = {"run.opts", "extra.opts"};
   const struct {
     int stream;  // 1, 2, or 3 for both (`>> f 2>&1`)
     const char* file;
     std::string extra, message;
+    std::vector<std::string> args = {"run.opts", "extra.opts"};  // the options files, in order
+    const char* err_file = nullptr;  // standard error goes here, standard output to file
   } cases[] = {
       {2, "run.opts", "", ""},
       {2, "types.tab", "", ""},
@@ -609,12 +636,25 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
       {1, "types.tab", "MaxClsSize 12\n", "will read .*/extra.opts\n.*standard output goes to the "
                                            "input .*/types.tab; refusing to write to it"},
       {2, "classes.dat", "[Tables]\nAnnotReport = " + path("classes.dat") + "\n", ""},
+      // Standard output and standard error on two inputs: neither gets a byte.
+      {1, "genes.tab", "", "", both, "types.tab"},
+      {1, "run.opts", "", "", both, "extra.opts"},
+      // A table named after a line that does not parse, or in a file after one that cannot be
+      // read, is an input all the same.
+      {2, "chip2.txt", "MinClsInter 3\n[Tables]\nChipOrfs = " + path("chip2.txt") + "\n", ""},
+      {3, "chip2.txt", "[Tables]\nvarob = " + path("genes.tab") + "\nbad line\nChipOrfs = " +
+                          path("chip2.txt") + "\n", ""},
+      {2, "genes.tab", "", "", {"missing.opts", "run.opts"}},
+      {3, "sets.txt", "", "", {"missing.opts", "extra.opts", "run.opts"}},
+      {1, "chip2.txt", "[Tables]\nChipOrfs = " + path("chip2.txt") + "\n",
+       "will read .*/missing.opts\n.*standard output goes to the input .*/chip2.txt",
+       {"missing.opts", "extra.opts"}},
   };
   for (const auto& c : cases) {
     write_file(path("extra.opts"), c.extra);
     std::map<std::string, std::string> before;
-    for (const char* f : {"run.opts", "extra.opts", "genes.tab", "chip.txt", "types.tab",
-                          "classes.key", "classes.dat", "sets.txt"})
+    for (const char* f : {"run.opts", "extra.opts", "genes.tab", "chip.txt", "chip2.txt",
+                          "types.tab", "classes.key", "classes.dat", "sets.txt"})
       before[f] = read_file(path(f));
     EXPECT_EXIT(
         {
@@ -622,22 +662,44 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
           const int f = open(path(c.file).c_str(), O_WRONLY | O_APPEND);
           if (c.stream & 1) dup2(f, 1);
           if (c.stream & 2) dup2(f, 2);
-          _exit(run_code(c.extra));
+          if (c.err_file) dup2(open(path(c.err_file).c_str(), O_WRONLY | O_APPEND), 2);
+          _exit(run_files(c.args));
         },
         testing::KilledBySignal(SIGABRT), c.message)
         << c.stream << " " << c.file << " " << c.extra;
     for (const auto& [f, text] : before) EXPECT_EQ(read_file(path(f)), text) << f << " " << c.file;
     EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
   }
-  // A stream on /dev/null or on a file that is no input runs as before.
+  // A stream on /dev/null or on a file that is no input runs as before; a device named as an
+  // options file is no input either (`kudu run.opts /dev/null > /dev/null`).
   EXPECT_EXIT(
       {
         dup2(open("/dev/null", O_WRONLY), 1);
         dup2(open(path("log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644), 2);
-        _exit(run_code(""));
+        _exit(run_files({"run.opts", "/dev/null"}));
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(path("log.txt")).rfind("will read " + path("run.opts") + "\n", 0), 0u);
+}
+
+// Standard output refused as an input is named on standard error whatever the error mode, also
+// where BASE_ERR_OUT sends fatal messages to that refused standard output.
+TEST_F(KuduRunTest, ARefusedStandardOutputIsNamedOnStandardErrorInEveryErrorMode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
+  const std::string genes = read_file(path("genes.tab"));
+  for (const char* mode : {"", "out", "err"}) {
+    if (mode[0]) setenv("BASE_ERR_OUT", mode, 1);
+    EXPECT_DEATH(
+        {
+          std::fflush(stdout);
+          dup2(open(path("genes.tab").c_str(), O_WRONLY | O_APPEND), 1);
+          run_plain("");
+        },
+        "standard output goes to the input .*/genes.tab; refusing to write to it")
+        << mode;
+    unsetenv("BASE_ERR_OUT");
+    EXPECT_EQ(read_file(path("genes.tab")), genes) << mode;
+  }
 }
 
 // A misspelt scope line ("[kudu]") that holds a required key is named, with its file and line,
