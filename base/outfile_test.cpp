@@ -489,7 +489,12 @@ TEST(OutputDescriptor, TheDescriptorFolderIsKnownWhereverProcIsBoundOrMounted) {
       if (output_descriptor(root + "/" + std::to_string(getppid()) + "/fd/1") != -1 ||
           output_descriptor(root + "/1/fd/1") != (self == "1" ? 1 : -1))
         fault |= 32 << shift;
-      const std::string tid = std::to_string(other);
+      // The other thread as this proc file system numbers it (another pid namespace's view
+      // numbers it otherwise than gettid).
+      std::string tid;
+      for (const auto& e : fs::directory_iterator(root + "/self/task"))
+        if (thread.substr(thread.rfind('/') + 1) != e.path().filename().string())
+          tid = e.path().filename().string();
       if (output_descriptor(root + "/" + tid + "/fd/1") != 1 ||
           output_descriptor(root + "/self/task/" + tid + "/fd/2") != 2)
         fault |= 64 << shift;
