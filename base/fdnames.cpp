@@ -224,14 +224,16 @@ bool descriptor_open_at_start(int fd) {
   return !g_in_run || std::binary_search(g_open_at_start.begin(), g_open_at_start.end(), fd);
 }
 
-std::string input_descriptor_fault(int fd) {
+std::string outfile_internal::descriptor_fault(int fd, bool reading) {
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags == -1 || !descriptor_open_at_start(fd))
-    return "descriptor " + std::to_string(fd) + " is not open";
-  if ((flags & O_ACCMODE) == O_WRONLY)
-    return "descriptor " + std::to_string(fd) + " is not open for reading";
+  const std::string named = "descriptor " + std::to_string(fd);
+  if (flags == -1 || !descriptor_open_at_start(fd)) return named + " is not open";
+  if (reading && (flags & O_ACCMODE) == O_WRONLY) return named + " is not open for reading";
+  if (!reading && (flags & O_ACCMODE) == O_RDONLY) return named + " is open for reading only";
   return "";
 }
+
+std::string input_descriptor_fault(int fd) { return descriptor_fault(fd, true); }
 
 bool outfile_internal::no_input(const std::string& in) {
   if (in.empty()) return true;

@@ -18,15 +18,6 @@
 
 namespace outfile_internal {
 
-std::string descriptor_fault(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags == -1 || !descriptor_open_at_start(fd))
-    return "descriptor " + std::to_string(fd) + " is not open";
-  if ((flags & O_ACCMODE) == O_RDONLY)
-    return "descriptor " + std::to_string(fd) + " is open for reading only";
-  return "";
-}
-
 std::string no_descriptor(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
   if (name.empty() || name == ".") return "no open descriptor has that name";
@@ -52,7 +43,7 @@ std::string special_fault(const std::string& file, const struct stat& st) {
 std::string open_fault(const std::string& file) {
   if (file.size() >= PATH_MAX) return std::strerror(ENAMETOOLONG);
   const int d = output_descriptor(file);
-  if (d >= 0) return descriptor_fault(d);
+  if (d >= 0) return descriptor_fault(d, false);
   if (in_descriptor_folder(file)) return no_descriptor(file);
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
@@ -85,7 +76,7 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
   // A stream the shell set up is written where it stands: it needs only to take output and to be
   // none of the inputs.
   if (const int fd = output_descriptor(path); fd >= 0) {
-    const std::string fault = descriptor_fault(fd);
+    const std::string fault = descriptor_fault(fd, false);
     if (!fault.empty()) FATAL(what << " " << q(path) << ": " << fault);
     for (const std::string& in : inputs)
       if (!no_input(in) && descriptor_is_file(fd, in))

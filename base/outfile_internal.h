@@ -53,10 +53,12 @@ bool descriptor_is_file(int fd, const std::string& file);
 // Output through another process-wide stream is written before what follows on a descriptor.
 void flush_standard_streams();
 
+// Why a descriptor named by the user cannot be read (reading) or take output ("" when it can):
+// not open when the run began, or open the other way only.
+std::string descriptor_fault(int fd, bool reading);
+
 // ---- The faults of one output (outcheck.cpp).
 
-// Why a descriptor cannot take output ("" when it can).
-std::string descriptor_fault(int fd);
 // Why a name in the descriptor folder is no open descriptor: its last component is none ("01",
 // "x"), or it names a descriptor as a folder ("/dev/fd/1/", "/dev/stdout/.").
 std::string no_descriptor(const std::string& path);
