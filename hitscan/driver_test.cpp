@@ -1320,6 +1320,80 @@ TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
   EXPECT_EQ(hstest::readFile(res), hstest::readFile(ref));
 }
 
+// An input named as a descriptor must be open for reading: one open for writing only (a pipe to
+// the next command, "3> file") is refused before anything is read, whatever the spelling, where
+// reading it back would open its file anew (a pipe: the run's own output, waited for for ever). A
+// pipe's reading end ("<(cmd)") and a descriptor open for both (a terminal) are read.
+TEST(Driver, InputsNamedAsADescriptorMustBeOpenForReading) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string pwm = dir.write("pwm.txt", "F1\nF2\n");
+  enum Opened { kPipeWriter, kPipeReader, kWriteOnly, kAppendOnly, kReadWrite };
+  struct Case {
+    std::vector<std::string> flags;  // after -fpFile and -tarFile; "{n}": the descriptor
+    Opened opened;
+    std::string file;  // kWriteOnly, kAppendOnly, kReadWrite: the file opened; a pipe reader: the
+                       // text in it
+    int at;            // the descriptor's number; -1: the lowest free
+    int rc;
+    std::string err;  // a pattern
+  } cases[] = {
+      {{"-fpFile", "/dev/stdout"}, kPipeWriter, "", 1, 1,
+       "^ERROR: Can't read fp file '/dev/stdout': descriptor 1 is not open for reading.\n$"},
+      {{"-fpFile", "/dev/fd/{n}"}, kPipeWriter, "", 3, 1,
+       "^ERROR: Can't read fp file '/dev/fd/3': descriptor 3 is not open for reading.\n$"},
+      {{"-bgFile", "/proc/thread-self/fd/{n}"}, kPipeWriter, "", -1, 1,
+       "^ERROR: Can't read BG-set file '/proc/thread-self/fd/[0-9]+': descriptor [0-9]+ is not "
+       "open for reading.\n$"},
+      {{"-tarFile", "/proc/self/fd/{n}"}, kWriteOnly, tar, -1, 1,
+       "^ERROR: Can't read target-sets file '/proc/self/fd/[0-9]+': descriptor [0-9]+ is not open "
+       "for reading.\n$"},
+      {{"-pwmFile", "/dev/fd/{n}"}, kAppendOnly, pwm, -1, 1,
+       "^ERROR: Can't read PWM-set file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open for "
+       "reading.\n$"},
+      {{"-fpFile", "/dev/stdin"}, kPipeReader, fixture(), 0, 0, "^$"},
+      {{"-fpFile", "/dev/fd/{n}"}, kReadWrite, fp, -1, 0, "^$"},
+  };
+  const auto withDescriptor = [&](const Case& c) {
+    int fd = -1;
+    if (c.opened == kPipeWriter || c.opened == kPipeReader) {
+      int p[2];
+      if (pipe(p) != 0) std::exit(99);
+      if (c.opened == kPipeReader) {
+        if (write(p[1], c.file.data(), c.file.size()) != static_cast<ssize_t>(c.file.size()))
+          std::exit(99);
+        close(p[1]);
+      }
+      fd = p[c.opened == kPipeReader ? 0 : 1];  // the other end stays open, never used
+    } else {
+      const int flags[] = {0, 0, O_WRONLY, O_WRONLY | O_APPEND, O_RDWR};
+      fd = open(c.file.c_str(), flags[c.opened]);
+    }
+    if (fd < 0) std::exit(99);
+    if (c.at >= 0 && fd != c.at) {
+      if (dup2(fd, c.at) != c.at) std::exit(99);
+      close(fd);
+      fd = c.at;
+    }
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    for (std::string a : c.flags) {
+      if (const size_t at = a.find("{n}"); at != std::string::npos)
+        a.replace(at, 3, std::to_string(fd));
+      args.push_back(a);
+    }
+    FILE* out = tmpfile();
+    FILE* err = tmpfile();
+    const int rc = runOn(args, out, err);
+    fputs(readAll(err).c_str(), stderr);
+    std::exit(rc);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    EXPECT_EXIT(withDescriptor(c), testing::ExitedWithCode(c.rc), c.err);
+  }
+}
+
 // The descriptor folder is the process's own wherever /proc shows it: mounted a second time
 // (<bind>/self/fd/N) or the view of another pid namespace (a container's, where the process's pid
 // is not the one /proc spells). A name there means a descriptor open at start, written in place;

@@ -435,10 +435,22 @@ bool streamsReachNoInput(const std::vector<Input>& inputs, const Sinks& sinks) {
 
 bool openOutputs(const std::vector<Input>& inputs, const NamedOutputs& names, RunOutputs* run) {
   FILE* const err = hsErr();
+  // An input named as a descriptor open for writing only is refused: its file would be opened
+  // anew for reading, a pipe then waiting for ever for the run's own output (-fpFile /dev/stdout |
+  // cat).
   for (const Input& in : inputs) {
-    if (in.path[0] == '\0' || !namesDescriptorNotOpenAtStart(in.path)) continue;
-    fprintf(err, "ERROR: Can't read %s '%s': descriptor %d is not open.\n", in.kind, in.path,
-            fdNameOf(in.path).fd);
+    if (in.path[0] == '\0') continue;
+    const FdName fd = fdNameOf(in.path);
+    if (!fd.inFolder || fd.fd < 0) continue;
+    const char* why;
+    if (!hsOpenAtStart(fd.fd)) {
+      why = "is not open";
+    } else if ((fcntl(fd.fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+      why = "is not open for reading";
+    } else {
+      continue;
+    }
+    fprintf(err, "ERROR: Can't read %s '%s': descriptor %d %s.\n", in.kind, in.path, fd.fd, why);
     return false;
   }
   struct Output {

@@ -169,7 +169,7 @@ bool streamsReachNoInput(const std::vector<Input>& inputs, const Sinks& sinks);
 // before any file is opened or read, refuses two that reach one file unless both write it in
 // place (comparing the files themselves, whatever the spelling, and what descriptors lead to),
 // then builds the message and error streams and the results' stream. An input named as a
-// descriptor must be one open at start. Refusals go to standard error.
+// descriptor must be one open at start, and not for writing only. Refusals go to standard error.
 bool openOutputs(const std::vector<Input>& inputs, const NamedOutputs& names, RunOutputs* run);
 
 // Ends the writing of the results once every row is written: written in place, their stream is
