@@ -1395,52 +1395,67 @@ TEST(Driver, InputsNamedAsADescriptorMustBeOpenForReading) {
 }
 
 // The descriptor folder is the process's own wherever /proc shows it: mounted a second time
-// (<bind>/self/fd/N) or the view of another pid namespace (a container's, where the process's pid
-// is not the one /proc spells). A name there means a descriptor open at start, written in place;
-// the lowest free number, which hitscan's copy of standard error takes, is refused. Root only.
+// (<bind>/self/fd/N), mounted afresh (a proc file system of its own device, where the process and
+// its threads are spelt <fresh>/self, <fresh>/<pid>, <fresh>/thread-self, <fresh>/<tid>), or the
+// view of another pid namespace (a container's, where the process's pid is not the one /proc
+// spells). A name there means a descriptor open at start, written in place or read; the lowest
+// free number, which hitscan's copy of standard error takes, is refused. Root only.
 TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   if (geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces need root";
-  // Root may still be denied namespaces and mounts (a container without the right), or the choice
-  // of the next pid (a read-only /proc/sys; exit code 2): asked in a child.
+  ScratchDir dir;
+  const std::string bind = dir.path("proc"), fresh = dir.path("freshproc");
+  std::filesystem::create_directory(bind);
+  std::filesystem::create_directory(fresh);
+  // Root may still be denied namespaces and mounts (a container without the right), a proc file
+  // system of its own, or the choice of the next pid (a read-only /proc/sys): asked in a child,
+  // whose exit code has a bit for each thing it could do.
+  enum Can { kCanMount = 1, kCanMountProc = 2, kCanPid = 4, kCanChoosePid = 8 };
   const pid_t probe = fork();
   ASSERT_GE(probe, 0);
   if (probe == 0) {
-    if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      _exit(1);
+      _exit(0);
     }
+    int can = kCanMount;
+    if (mount("proc", fresh.c_str(), "proc", 0, nullptr) == 0) can |= kCanMountProc;
+    if (unshare(CLONE_NEWPID) != 0) _exit(can);
     const pid_t first = fork();  // pid 1 of the new namespace
     if (first == 0) {
       FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
-      _exit(last != nullptr && fclose(last) == 0 ? 0 : 2);
+      _exit(last != nullptr && fclose(last) == 0 ? kCanChoosePid : 0);
     }
     int status = 0;
-    _exit(first > 0 && waitpid(first, &status, 0) == first && WIFEXITED(status)
-              ? WEXITSTATUS(status)
-              : 1);
+    if (first < 0 || waitpid(first, &status, 0) != first || !WIFEXITED(status)) _exit(can);
+    _exit(can | kCanPid | WEXITSTATUS(status));
   }
   int probed = 0;
   ASSERT_EQ(waitpid(probe, &probed, 0), probe);
-  if (!WIFEXITED(probed) || (WEXITSTATUS(probed) != 0 && WEXITSTATUS(probed) != 2)) {
-    GTEST_SKIP() << "mount and pid namespaces cannot be made here";
+  const int can = WIFEXITED(probed) ? WEXITSTATUS(probed) : 0;
+  if ((can & kCanMount) == 0) {
+    std::filesystem::remove(bind);
+    std::filesystem::remove(fresh);
+    GTEST_SKIP() << "mount namespaces cannot be made here";
   }
-  const bool choosesPid = WEXITSTATUS(probed) == 0;
-  ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string ref = dir.path("ref.txt"), notes = dir.path("notes.txt");
-  const std::string bind = dir.path("proc");
-  std::filesystem::create_directory(bind);
   ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", ref}).rc, 0);
-  // Where the run is: a mount namespace with /proc mounted a second time; in a pid namespace too,
-  // as its pid 1; or there as the pid this test process has outside it, whose folder /proc (the
-  // outer view) spells with that number: this process holds open the numbers hitscan's copies of
-  // the standard streams will take in the child, so that a record of the wrong folder shows.
-  enum Ns { kMount, kPid, kPidAsThisProcess };
+  // Where the run is: a mount namespace with /proc mounted a second time; there with a proc file
+  // system mounted afresh, the run on the main thread or a second one; in a pid namespace too, as
+  // its pid 1, with /proc the earlier view or a proc file system of its own; or there as the pid
+  // this test process has outside it, whose folder /proc (the outer view) spells with that number:
+  // this process holds open the numbers hitscan's copies of the standard streams will take in the
+  // child, so that a record of the wrong folder shows.
+  enum Ns { kMount, kFresh, kFreshOnThread, kPid, kPidFresh, kPidAsThisProcess };
+  const int needs[] = {kCanMount, kCanMountProc,           kCanMountProc,
+                       kCanPid,   kCanPid | kCanMountProc, kCanPid | kCanChoosePid};
   const pid_t self = getpid();
   const int held[2] = {fcntl(0, F_DUPFD_CLOEXEC, 3), fcntl(0, F_DUPFD_CLOEXEC, 3)};
   // In the child: standard output appends to the notes, as ">> notes.txt" would; "{free}" and
-  // "{next}" are the two lowest free numbers, "{bind}" the second mount of /proc.
+  // "{next}" are the two lowest free numbers, "{fpfd}" a descriptor open on the fingerprints,
+  // "{bind}" the second mount of /proc, "{fresh}" the proc file system mounted afresh, "{pid}" and
+  // "{tid}" the process and the thread that runs hitscan.
   // The child ends by _exit: the exit-time leak check cannot start its thread once the process
   // has entered a pid namespace.
   const auto inNamespaces = [&](Ns ns, std::vector<std::string> flags) {
@@ -1457,9 +1472,13 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 97);
       }
     };
-    if (ns != kMount) {
+    if (ns == kPid || ns == kPidFresh || ns == kPidAsThisProcess) {
       if (unshare(CLONE_NEWPID) != 0) std::exit(98);
       inChild();  // pid 1 of the new namespace; /proc stays the earlier view
+    }
+    if ((ns == kFresh || ns == kFreshOnThread || ns == kPidFresh) &&
+        mount("proc", fresh.c_str(), "proc", 0, nullptr) != 0) {
+      _exit(93);
     }
     if (ns == kPidAsThisProcess) {
       FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
@@ -1472,20 +1491,34 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
     close(onNotes);
     FILE* err = tmpfile();
     for (const int fd : held) close(fd);
+    bool readsFp = false;
+    for (const std::string& a : flags) readsFp = readsFp || a.find("{fpfd}") != std::string::npos;
+    const int fpFd = readsFp ? open(fp.c_str(), O_RDONLY) : -1;
     const int freeFd = fcntl(0, F_DUPFD, 3), nextFd = fcntl(0, F_DUPFD, 3);
     close(freeFd);
     close(nextFd);
-    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
-    for (std::string a : flags) {
-      for (const auto& [key, value] : {std::pair<std::string, std::string>{"{free}",
-                                                                           std::to_string(freeFd)},
-                                       {"{next}", std::to_string(nextFd)},
-                                       {"{bind}", bind}}) {
-        if (const size_t at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
+    int rc = 0;
+    const auto runHere = [&] {
+      std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+      for (std::string a : flags) {
+        using Key = std::pair<std::string, std::string>;
+        for (const auto& [key, value] : {Key{"{free}", std::to_string(freeFd)},
+                                         Key{"{next}", std::to_string(nextFd)},
+                                         Key{"{fpfd}", std::to_string(fpFd)}, Key{"{bind}", bind},
+                                         Key{"{fresh}", fresh}, Key{"{pid}", std::to_string(getpid())},
+                                         Key{"{tid}", std::to_string(gettid())}}) {
+          const size_t at = a.find(key);
+          if (at != std::string::npos) a.replace(at, key.size(), value);
+        }
+        args.push_back(a);
       }
-      args.push_back(a);
+      rc = runOn(args, stdout, err);
+    };
+    if (ns == kFreshOnThread) {
+      std::thread(runHere).join();
+    } else {
+      runHere();
     }
-    const int rc = runOn(args, stdout, err);
     fputs(readAll(err).c_str(), stderr);
     fflush(stderr);
     _exit(rc);
@@ -1501,17 +1534,45 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
       {kMount, {"-fpFile", "{bind}/thread-self/fd/{free}"}, 1,
        "^ERROR: Can't read fp file '.*/thread-self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
       {kMount, {"-outFile", "{bind}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
+      {kFresh, {"-outFile", "{fresh}/self/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kFresh, {"-fpFile", "{fresh}/self/fd/{next}"}, 1,
+       "^ERROR: Can't read fp file '.*/self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kFresh, {"-stdout", "{fresh}/{pid}/fd/{free}"}, 1,
+       "^ERROR: Can't write to stdout file '.*/[0-9]+/fd/[0-9]+': descriptor [0-9]+ is not "
+       "open.\n$"},
+      {kFresh, {"-outFile", "{fresh}/thread-self/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/thread-self/fd/[0-9]+': descriptor [0-9]+ is not "
+       "open.\n$"},
+      {kFresh, {"-outFile", "{fresh}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
+      {kFresh, {"-fpFile", "{fresh}/self/fd/{fpfd}", "-outFile", "/dev/stdout", "-stdout",
+                "/dev/null"}, 0, "^$"},
+      {kFreshOnThread, {"-outFile", "{fresh}/{tid}/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/[0-9]+/fd/[0-9]+': descriptor [0-9]+ is not "
+       "open.\n$"},
+      {kFreshOnThread, {"-fpFile", "{fresh}/{pid}/task/{tid}/fd/{next}"}, 1,
+       "^ERROR: Can't read fp file '.*/task/[0-9]+/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kFreshOnThread, {"-outFile", "{fresh}/thread-self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
       {kPid, {"-outFile", "/dev/fd/{free}"}, 1,
        "^ERROR: Can't write to output file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
       {kPid, {"-outFile", "/dev/stdout", "-stdout", "/dev/null"}, 0, "^$"},
+      {kPidFresh, {"-outFile", "{fresh}/1/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/1/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kPidFresh, {"-outFile", "{fresh}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
       {kPidAsThisProcess, {"-outFile", "/dev/fd/{next}"}, 1,
        "^ERROR: Can't write to output file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
       {kPidAsThisProcess, {"-fpFile", "/dev/fd/{next}"}, 1,
        "^ERROR: Can't read fp file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
   };
+  std::string notRun;
   for (const Case& c : cases) {
-    if (c.ns == kPidAsThisProcess && !choosesPid) continue;  // the next pid cannot be set
-    SCOPED_TRACE(c.flags[1] + (c.ns == kMount ? "" : " in a pid namespace"));
+    if ((can & needs[c.ns]) != needs[c.ns]) {
+      notRun += " " + c.flags[1];
+      continue;
+    }
+    SCOPED_TRACE(c.flags[1] + (c.ns == kPid || c.ns == kPidFresh || c.ns == kPidAsThisProcess
+                                   ? " in a pid namespace"
+                                   : ""));
     FILE* f = fopen(notes.c_str(), "w");
     fputs("earlier notes\n", f);
     fclose(f);
@@ -1521,6 +1582,11 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   }
   for (const int fd : held) close(fd);
   std::filesystem::remove(bind);
+  std::filesystem::remove(fresh);
+  if (!notRun.empty()) {
+    GTEST_SKIP() << "a proc file system of its own, a pid namespace or the choice of the next pid "
+                    "is denied here; not run:" << notRun;
+  }
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {

@@ -2,7 +2,9 @@
 // (see fd_names.h).
 #include "hitscan/fd_names.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,6 +22,56 @@ namespace {
 // Whether s is a non-empty run of decimal digits.
 bool allDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The path /parts[0]/.../parts[n-1] ("" for none).
+std::string joined(const std::vector<std::string>& parts, size_t n) {
+  std::string at;
+  for (size_t k = 0; k < n; ++k) at += "/" + parts[k];
+  return at;
+}
+
+// What the link at path holds; empty where it is no link or holds more than a path.
+std::string linkAt(const std::string& path) {
+  std::string to(PATH_MAX + 1, '\0');
+  const ssize_t len = readlink(path.c_str(), to.data(), to.size());
+  if (len <= 0 || static_cast<size_t>(len) >= to.size()) return {};
+  to.resize(static_cast<size_t>(len));
+  return to;
+}
+
+// Whether the folder /done[0]/.../done[n-1], free of links, is the descriptor folder of this
+// process or of one of its threads on a proc file system mounted anywhere, one mounted afresh
+// included (its own device and inodes): a folder "fd" of that file system in the folder of the
+// process its root's "self" names (<root>/<N>/fd), in a task folder of it (<root>/<N>/task/<T>/fd),
+// or in the folder of the thread its root's "thread-self" names (<root>/<T>/fd where thread-self
+// is "<N>/task/<T>"). The root is the folder on the same device whose "self" is such a link: only
+// a proc file system's root has one.
+bool isOwnFolderOnProc(const std::vector<std::string>& done) {
+  const size_t n = done.size();
+  if (n < 2 || done[n - 1] != "fd") return false;
+  struct statfs fsb;
+  struct stat folder;
+  const std::string at = joined(done, n);
+  if (statfs(at.c_str(), &fsb) != 0 || fsb.f_type != PROC_SUPER_MAGIC ||
+      stat(at.c_str(), &folder) != 0) {
+    return false;
+  }
+  // The process as the proc file system at /done[0]/.../done[k-1] sees it; empty where that
+  // folder is not its root.
+  const auto selfUnder = [&](size_t k) {
+    const std::string root = joined(done, k);
+    struct stat sb;
+    if (stat((root + "/").c_str(), &sb) != 0 || sb.st_dev != folder.st_dev) return std::string();
+    return linkAt(root + "/self");
+  };
+  const std::string& id = done[n - 2];
+  const std::string self = selfUnder(n - 2);
+  if (!self.empty() && (id == self || linkAt(joined(done, n - 2) + "/thread-self") ==
+                                          self + "/task/" + id)) {
+    return true;
+  }
+  return n >= 4 && done[n - 3] == "task" && selfUnder(n - 4) == done[n - 4];
 }
 
 }  // namespace
@@ -66,14 +118,15 @@ FdName fdNameOf(const std::string& path) {
   // Whether the folder /done[0]/.../done[n-1] is one of them: a thread's folder is "fd" in a
   // folder of the process's task folder.
   const auto isFdFolder = [&](const std::vector<std::string>& done) {
-    std::string at;
-    for (const std::string& d : done) at += "/" + d;
+    const std::string at = joined(done, done.size());
     struct stat sb;
     if (done.empty() || stat(at.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
     if ((haveSelf && same(sb, selfFd)) || (haveThread && same(sb, threadFd))) return true;
-    if (!haveTasks || done.size() < 3 || done.back() != "fd") return false;
-    at.resize(at.size() - done.back().size() - done[done.size() - 2].size() - 2);
-    return stat(at.c_str(), &sb) == 0 && same(sb, tasks);
+    if (haveTasks && done.size() >= 3 && done.back() == "fd" &&
+        stat(joined(done, done.size() - 2).c_str(), &sb) == 0 && same(sb, tasks)) {
+      return true;
+    }
+    return isOwnFolderOnProc(done);
   };
   std::vector<std::string> done;  // the folder reached so far, free of links
   for (int links = 0; !rest.empty();) {
@@ -92,9 +145,7 @@ FdName fdNameOf(const std::string& path) {
       }
       return named;
     }
-    std::string at;
-    for (const std::string& d : done) at += "/" + d;
-    at += "/" + c;
+    const std::string at = joined(done, done.size()) + "/" + c;
     struct stat sb;
     if (lstat(at.c_str(), &sb) != 0) return none;
     if (!S_ISLNK(sb.st_mode)) {
@@ -102,10 +153,8 @@ FdName fdNameOf(const std::string& path) {
       continue;
     }
     if (++links > 40) return none;  // a loop of links: refused as such by the checks
-    std::string to(PATH_MAX + 1, '\0');
-    const ssize_t len = readlink(at.c_str(), to.data(), to.size());
-    if (len <= 0 || static_cast<size_t>(len) >= to.size()) return none;
-    to.resize(static_cast<size_t>(len));
+    const std::string to = linkAt(at);
+    if (to.empty()) return none;
     if (to[0] == '/') done.clear();
     pushFront(to, asFolder);
   }

@@ -22,10 +22,12 @@ struct FdName {
 // threads, /proc/thread-self/fd/<n> and /proc/self/task/<tid>/fd/<n>): such an entry stands for
 // the open descriptor itself, whatever file, pipe or terminal is behind it. So /dev/stdout,
 // /dev/fd/1, /proc/self/fd/1 and a link to any of them all name 1. The folder is known by its
-// device and inode, not by its spelling: /proc mounted elsewhere too (<bind>/self/fd/1) leads to
-// it, and the pid that spells it may be another pid namespace's. The folder spells its entries as
-// plain decimal numbers: "01", "x" or a number too large for a descriptor name none; nor does an
-// entry taken as a folder ("1/").
+// device and inode, not by its spelling: /proc bound elsewhere too (<bind>/self/fd/1) leads to it,
+// and the pid that spells it may be another pid namespace's. On a proc file system mounted afresh
+// (its own device), it is the folder "fd" of the process that file system's "self" names, or of a
+// thread of it (<proc>/self/fd/1, <proc>/<pid>/fd/1, <proc>/thread-self/fd/1). The folder spells
+// its entries as plain decimal numbers: "01", "x" or a number too large for a descriptor name
+// none; nor does an entry taken as a folder ("1/").
 FdName fdNameOf(const std::string& path);
 
 // Where a file named by path is written: path itself unless it is a link; the file an existing
