@@ -208,6 +208,15 @@ bool openOutputs(const Settings& st, RunOutputs* run) {
 // The run under way (hitscanMain), whose outputs were opened before the work.
 RunOutputs* g_run = nullptr;
 
+// The signals that end the run are caught for the life of the object: declared before any file of
+// the run is opened, it lets them go after the last one is closed.
+struct CaughtEndSignals {
+  CaughtEndSignals() { hsCatchEndSignals(); }
+  ~CaughtEndSignals() { hsReleaseEndSignals(); }
+  CaughtEndSignals(const CaughtEndSignals&) = delete;
+  CaughtEndSignals& operator=(const CaughtEndSignals&) = delete;
+};
+
 }  // namespace
 
 bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const TargetSets* sets,
@@ -233,6 +242,7 @@ bool findEnrichments(const NamedIdsSet* tfIds, const NamedIdsSet* promIds, const
   strcpy(st.outFile, outFile);
   bool ok;
   {
+    const CaughtEndSignals caught;
     RunOutputs run;
     hsRecordStartDescriptors();
     run.sinks.openStandard(hsOut(), hsErr());
@@ -558,6 +568,7 @@ int runChecked(int argc, char** argv, RunOutputs* run) {
 }  // namespace
 
 int hitscanMain(int argc, char** argv, FILE* out, FILE* err) {
+  const CaughtEndSignals caught;
   RunOutputs run;
   hsRecordStartDescriptors();  // before the copies of the standard streams
   run.sinks.openStandard(out, err);

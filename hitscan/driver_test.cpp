@@ -1279,6 +1279,148 @@ TEST(Driver, SignalsRemoveTheTemporaryResults) {
   }
 }
 
+namespace {
+
+// In a child: puts sig to its default action (or ignores it), unblocks every signal (the suite may
+// run under nohup or with signals blocked), and runs hitscan; ends with its exit code. A signal
+// that would dump a core writes none.
+[[noreturn]] void runSignalled(const std::vector<std::string>& args, int sig, bool ignored) {
+  const rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  signal(sig, ignored ? SIG_IGN : SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  FILE* err = fopen("/dev/null", "w");
+  _exit(runOn(args, tmpfile(), err));
+}
+
+// Waits until the run `pid` has opened the FIFO for reading (its outputs, opened before any input,
+// are open by then), sends it sig, then writes `text` into the FIFO and closes it, so that a run
+// the signal did not end goes on and finishes rather than waiting for ever. Returns the run's
+// status.
+int signalAndFeed(pid_t pid, int sig, const std::string& fifo, const std::string& text) {
+  int w;
+  siginfo_t info = {};
+  while ((w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != pid) {
+    usleep(500);  // no reader yet
+  }
+  if (w >= 0) {
+    kill(pid, sig);
+    fcntl(w, F_SETFL, 0);
+    struct sigaction ignore = {}, was;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &was);  // the run may be gone
+    const ssize_t wrote = write(w, text.data(), text.size());
+    (void)wrote;
+    sigaction(SIGPIPE, &was, nullptr);
+    close(w);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Whether no temporary file of results "<name>" is left in folder.
+bool noTemporaryOf(const std::string& folder, const std::string& name) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().filename().string().rfind("." + name + ".", 0) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A signal that ends the run, sent while the run waits for an input (its temporary results open,
+// the outputs being opened before any input is read), removes the temporary results and ends the
+// run by that signal; the earlier results stay. A signal ignored when the run started stays
+// ignored: the run goes on and replaces the results.
+TEST(Driver, EverySignalThatEndsTheRunRemovesTheTemporaryResults) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.path("res.txt"), ref = dir.path("ref.txt");
+  const std::string fifo = dir.path("fp.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", ref}).rc, 0);
+  const std::vector<std::string> args = {"hs", "-fpFile", fifo, "-tarFile", tar, "-outFile", res};
+  struct Case {
+    int sig;
+    bool ignored;
+  } cases[] = {
+      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false}, {SIGHUP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? " ignored" : ""));
+    FILE* f = fopen(res.c_str(), "w");
+    fputs("earlier results\n", f);
+    fclose(f);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) runSignalled(args, c.sig, c.ignored);
+    const int status = signalAndFeed(pid, c.sig, fifo, fixture());
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(hstest::readFile(res), hstest::readFile(ref));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+      EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+    }
+    EXPECT_TRUE(noTemporaryOf(dir.path(""), "res.txt"));
+  }
+}
+
+// As the first process of a pid namespace (a container's entry point), whose signals' default
+// actions the kernel drops, a signal sent from outside still ends the run at once, with exit
+// status 128 + its number, its temporary results removed, rather than letting it go on when its
+// input comes: with results open, and before any (no results file). Root only.
+TEST(Driver, AsTheFirstProcessOfAPidNamespaceASignalEndsTheRunWithItsNumberPlus128) {
+  if (geteuid() != 0) GTEST_SKIP() << "pid namespaces need root";
+  ScratchDir dir;
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.path("res.txt");
+  const std::string fifo = dir.path("fp.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    int sig;
+    bool results;
+  } cases[] = {{SIGTERM, true}, {SIGTERM, false}, {SIGINT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.results ? "" : " without results"));
+    std::vector<std::string> args = {"hs", "-fpFile", fifo, "-tarFile", tar};
+    if (c.results) args.insert(args.end(), {"-outFile", res});
+    FILE* f = fopen(res.c_str(), "w");
+    fputs("earlier results\n", f);
+    fclose(f);
+    int back[2];  // the run's status, from the child that made the namespace
+    ASSERT_EQ(pipe(back), 0);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(back[0]);
+      if (unshare(CLONE_NEWPID) != 0) _exit(2);
+      const pid_t first = fork();  // pid 1 of the new namespace
+      if (first == 0) runSignalled(args, c.sig, false);
+      const int status = first < 0 ? -1 : signalAndFeed(first, c.sig, fifo, fixture());
+      _exit(write(back[1], &status, sizeof status) == sizeof status ? 0 : 1);
+    }
+    close(back[1]);
+    int status = -1;
+    const ssize_t got = read(back[0], &status, sizeof status);
+    close(back[0]);
+    int made = 0;
+    ASSERT_EQ(waitpid(pid, &made, 0), pid);
+    if (WIFEXITED(made) && WEXITSTATUS(made) == 2) GTEST_SKIP() << "no pid namespace here";
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.sig) << status;
+    EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+    EXPECT_TRUE(noTemporaryOf(dir.path(""), "res.txt"));
+  }
+}
+
 // Descriptors 0-2 found closed at start (">&-") are opened on /dev/null before any file is
 // opened, so the results file cannot take the number of standard output and get the messages; a
 // name of such a descriptor is refused as not open.

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +96,67 @@ TEST(Streams, TwoStreamsOnOneFileKeepTheirLinesWhole) {
   fclose(file);
   EXPECT_EQ(nA, 1000);
   EXPECT_EQ(nB, 1000);
+}
+
+// A handler of the caller's own.
+extern "C" void callerHandler(int) {}
+
+// The signals that end the run are caught for the run, save one ignored at its start, which stays
+// ignored; nested calls keep them caught until the last lets go, which puts back every earlier
+// action exactly: the handler, its flags and its mask.
+TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
+  struct Case {
+    int sig;
+    void (*handler)(int);
+    int flags;
+    int masked;  // a signal the earlier handler blocks; 0 for none
+  } cases[] = {
+      {SIGTERM, SIG_DFL, 0, 0},
+      {SIGHUP, SIG_IGN, 0, 0},
+      {SIGINT, callerHandler, SA_RESTART | SA_NODEFER, SIGUSR2},
+  };
+  const auto actionOf = [](int sig) {
+    struct sigaction a;
+    sigaction(sig, nullptr, &a);
+    return a;
+  };
+  const auto same = [](const struct sigaction& a, const struct sigaction& b) {
+    bool ok = a.sa_handler == b.sa_handler && a.sa_flags == b.sa_flags;
+    for (int s = 1; s < NSIG; ++s) {
+      ok = ok && sigismember(&a.sa_mask, s) == sigismember(&b.sa_mask, s);
+    }
+    return ok;
+  };
+  std::vector<struct sigaction> suite, set;  // the suite's own actions, and those the cases set
+  for (const Case& c : cases) {
+    suite.push_back(actionOf(c.sig));
+    struct sigaction a = {};
+    a.sa_handler = c.handler;
+    a.sa_flags = c.flags;
+    sigemptyset(&a.sa_mask);
+    if (c.masked != 0) sigaddset(&a.sa_mask, c.masked);
+    sigaction(c.sig, &a, nullptr);
+    set.push_back(actionOf(c.sig));
+  }
+  hsCatchEndSignals();
+  hsCatchEndSignals();
+  hsReleaseEndSignals();
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(strsignal(cases[k].sig));
+    const struct sigaction during = actionOf(cases[k].sig);
+    if (cases[k].handler == SIG_IGN) {
+      EXPECT_EQ(during.sa_handler, SIG_IGN);
+    } else {
+      EXPECT_NE(during.sa_handler, cases[k].handler);
+      EXPECT_NE(during.sa_handler, SIG_IGN);
+    }
+  }
+  hsReleaseEndSignals();
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(strsignal(cases[k].sig));
+    EXPECT_TRUE(same(actionOf(cases[k].sig), set[k]));
+    sigaction(cases[k].sig, &suite[k], nullptr);
+  }
 }
 
 // Blocking the signals that end a run around a temporary file's creation and unblocking them
