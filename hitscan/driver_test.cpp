@@ -1332,10 +1332,12 @@ bool noTemporaryOf(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-// A signal that ends the run, sent while the run waits for an input (its temporary results open,
-// the outputs being opened before any input is read), removes the temporary results and ends the
-// run by that signal; the earlier results stay. A signal ignored when the run started stays
-// ignored: the run goes on and replaces the results.
+// Every catchable signal whose default action ends the run (a broken pipe, an interrupt, a
+// hang-up, a termination, a quit, the file-size and CPU limits, the user, alarm, timer, I/O and
+// power signals, an abort, the real-time signals), sent while the run waits for an input (its
+// temporary results open, the outputs being opened before any input is read), removes the
+// temporary results and ends the run by that signal; the earlier results stay. A signal ignored
+// when the run started stays ignored: the run goes on and replaces the results.
 TEST(Driver, EverySignalThatEndsTheRunRemovesTheTemporaryResults) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
@@ -1349,7 +1351,11 @@ TEST(Driver, EverySignalThatEndsTheRunRemovesTheTemporaryResults) {
     int sig;
     bool ignored;
   } cases[] = {
-      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false}, {SIGHUP, true},
+      {SIGINT, false},    {SIGTERM, false},  {SIGHUP, false},      {SIGPIPE, false},
+      {SIGQUIT, false},   {SIGXFSZ, false},  {SIGXCPU, false},     {SIGUSR1, false},
+      {SIGUSR2, false},   {SIGALRM, false},  {SIGVTALRM, false},   {SIGPROF, false},
+      {SIGIO, false},     {SIGPWR, false},   {SIGSTKFLT, false},   {SIGABRT, false},
+      {SIGRTMIN, false},  {SIGRTMAX, false}, {SIGHUP, true},       {SIGQUIT, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? " ignored" : ""));
@@ -1386,7 +1392,8 @@ TEST(Driver, AsTheFirstProcessOfAPidNamespaceASignalEndsTheRunWithItsNumberPlus1
   struct Case {
     int sig;
     bool results;
-  } cases[] = {{SIGTERM, true}, {SIGTERM, false}, {SIGINT, true}};
+  } cases[] = {{SIGTERM, true}, {SIGTERM, false}, {SIGINT, true}, {SIGQUIT, true},
+               {SIGXFSZ, true}, {SIGRTMAX, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.results ? "" : " without results"));
     std::vector<std::string> args = {"hs", "-fpFile", fifo, "-tarFile", tar};

@@ -26,7 +26,17 @@ namespace {
 // ---- Temporary files and the signals that end the run ------------------------------------------
 
 constexpr int kTemps = 4;
-constexpr int kEndSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+
+// The catchable signals whose default action ends the process, save the real-time ones
+// (SIGRTMIN..SIGRTMAX, known at run time only). The program's own faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS) are none of them: they keep the actions the sanitizers give them.
+constexpr int kEndSignals[] = {SIGPIPE, SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGXFSZ,
+                               SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                               SIGIO,   SIGPWR,  SIGABRT,
+#ifdef SIGSTKFLT
+                               SIGSTKFLT,
+#endif
+};
 
 // Read by the signal handler: plain arrays, an entry in use only once its path is complete.
 char g_temps[kTemps][PATH_MAX];
@@ -48,6 +58,7 @@ sigset_t endSignalSet() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kEndSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
   return set;
 }
 
@@ -234,7 +245,8 @@ void hsCatchEndSignals() {
   memset(&act, 0, sizeof act);
   act.sa_handler = onEndSignal;
   act.sa_mask = endSignalSet();
-  for (int sig : kEndSignals) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!sigismember(&act.sa_mask, sig)) continue;
     sigaction(sig, nullptr, &g_earlier[sig]);
     // A signal ignored at the start (nohup, a parent that ignores SIGPIPE) stays ignored.
     g_caught[sig] = (g_earlier[sig].sa_flags & SA_SIGINFO) != 0 ||
@@ -245,7 +257,7 @@ void hsCatchEndSignals() {
 
 void hsReleaseEndSignals() {
   if (g_catching == 0 || --g_catching > 0) return;
-  for (int sig : kEndSignals) {
+  for (int sig = 1; sig < NSIG; ++sig) {
     if (g_caught[sig]) sigaction(sig, &g_earlier[sig], nullptr);
     g_caught[sig] = false;
   }

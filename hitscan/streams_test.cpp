@@ -114,6 +114,9 @@ TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
       {SIGTERM, SIG_DFL, 0, 0},
       {SIGHUP, SIG_IGN, 0, 0},
       {SIGINT, callerHandler, SA_RESTART | SA_NODEFER, SIGUSR2},
+      {SIGQUIT, SIG_DFL, 0, 0},
+      {SIGXFSZ, SIG_IGN, 0, 0},
+      {SIGRTMAX, callerHandler, SA_RESTART, SIGRTMIN},
   };
   const auto actionOf = [](int sig) {
     struct sigaction a;
@@ -138,9 +141,17 @@ TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
     sigaction(c.sig, &a, nullptr);
     set.push_back(actionOf(c.sig));
   }
+  // The program's own faults keep the actions they have (the sanitizers').
+  const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+  std::vector<struct sigaction> faultActions;
+  for (const int sig : faults) faultActions.push_back(actionOf(sig));
   hsCatchEndSignals();
   hsCatchEndSignals();
   hsReleaseEndSignals();
+  for (size_t k = 0; k < std::size(faults); ++k) {
+    SCOPED_TRACE(strsignal(faults[k]));
+    EXPECT_TRUE(same(actionOf(faults[k]), faultActions[k]));
+  }
   for (size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(strsignal(cases[k].sig));
     const struct sigaction during = actionOf(cases[k].sig);
@@ -172,6 +183,25 @@ TEST(Streams, SignalsBlockedByTheCallerStayBlocked) {
   ASSERT_EQ(sigprocmask(SIG_SETMASK, &was, &now), 0);
   EXPECT_TRUE(sigismember(&now, SIGHUP));
   EXPECT_FALSE(sigismember(&now, SIGTERM));
+}
+
+// Blocking the signals around a temporary file's creation blocks every signal that the run
+// catches, so that none comes between the file's creation and its registration; not the program's
+// own faults.
+TEST(Streams, BlockingCoversEverySignalThatEndsTheRun) {
+  const int ends[] = {SIGPIPE,   SIGINT,  SIGTERM,  SIGHUP,       SIGQUIT, SIGXFSZ, SIGXCPU,
+                      SIGUSR1,   SIGUSR2, SIGALRM,  SIGVTALRM,    SIGPROF, SIGIO,   SIGPWR,
+                      SIGSTKFLT, SIGABRT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+  sigset_t none, was, now;
+  sigemptyset(&none);
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, &none, &was), 0);
+  hsBlockSignals(true);
+  sigprocmask(SIG_SETMASK, nullptr, &now);
+  hsBlockSignals(false);
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+  for (const int sig : ends) EXPECT_TRUE(sigismember(&now, sig)) << strsignal(sig);
+  for (const int sig : faults) EXPECT_FALSE(sigismember(&now, sig)) << strsignal(sig);
 }
 
 }  // namespace
