@@ -125,6 +125,15 @@ int runOn(const std::vector<std::string>& args, FILE* out, FILE* err) {
   return hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
 }
 
+// Ends a child of a death test with exit code rc, without the exit-time leak check: that check
+// reads the process's folder in /proc by its pid, which /proc may spell otherwise (the view of
+// another pid namespace, as where the suite runs in one of its own without mounting its /proc).
+[[noreturn]] void endChild(int rc) {
+  fflush(stdout);
+  fflush(stderr);
+  _exit(rc);
+}
+
 RunResult run(const std::vector<std::string>& args) {
   FILE* out = tmpfile();
   FILE* err = tmpfile();
@@ -356,11 +365,16 @@ TEST(Driver, CommandLineChecksInOrder) {
   for (int& fd : ours) fd = fcntl(0, F_DUPFD, 3);
   for (const int fd : ours) close(fd);
   const std::string msg = dir.path("msg.txt");
-  // The descriptor folder of another thread of the process, spelt through its task folder.
-  std::promise<pid_t> tid;
+  // The descriptor folder of another thread of the process, spelt through its task folder by the
+  // number /proc gives the thread (its link thread-self: "<pid>/task/<tid>"), which is not gettid()
+  // where /proc is the view of another pid namespace.
+  std::promise<std::string> tid;
   std::promise<void> done;
   std::thread other([&] {
-    tid.set_value(gettid());
+    char link[64] = "";
+    const ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
+    const std::string to(link, n > 0 ? static_cast<size_t>(n) : 0);
+    tid.set_value(to.substr(to.rfind('/') + 1));
     done.get_future().wait();
   });
   struct Release {  // ends the thread on every way out of the test
@@ -371,7 +385,7 @@ TEST(Driver, CommandLineChecksInOrder) {
       thread.join();
     }
   } release{done, other};
-  const std::string task = "/proc/self/task/" + std::to_string(tid.get_future().get());
+  const std::string task = "/proc/self/task/" + tid.get_future().get();
   struct FdCase {
     std::vector<std::string> flags;  // after -fpFile and -tarFile; "{k}": ours[k], "{fp}": onFp
     std::string err;                 // "{n}" stands for the descriptor's number
@@ -827,7 +841,7 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
     const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, flag, out});
     fputs(r.err.c_str(), stderr);
-    std::exit(r.rc);
+    endChild(r.rc);
   };
   struct Case {
     std::string flag, path;
@@ -1448,7 +1462,7 @@ TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
     FILE* err = tmpfile();
     const int rc = runOn(args, stdout, err);
     fputs(readAll(err).c_str(), stderr);
-    std::exit(rc);
+    endChild(rc);
   };
   struct Case {
     int fd;
@@ -1535,7 +1549,7 @@ TEST(Driver, InputsNamedAsADescriptorMustBeOpenForReading) {
     FILE* err = tmpfile();
     const int rc = runOn(args, out, err);
     fputs(readAll(err).c_str(), stderr);
-    std::exit(rc);
+    endChild(rc);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
@@ -1593,13 +1607,14 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   // Where the run is: a mount namespace with /proc mounted a second time; there with a proc file
   // system mounted afresh, the run on the main thread or a second one; in a pid namespace too, as
   // its pid 1, with /proc the earlier view or a proc file system of its own; or there as the pid
-  // this test process has outside it, whose folder /proc (the outer view) spells with that number:
-  // this process holds open the numbers hitscan's copies of the standard streams will take in the
-  // child, so that a record of the wrong folder shows.
-  enum Ns { kMount, kFresh, kFreshOnThread, kPid, kPidFresh, kPidAsThisProcess };
+  // that the process which made the namespace has outside it, whose folder /proc (the outer view)
+  // spells with that number: that process holds open the numbers hitscan's copies of the standard
+  // streams will take in the run, so that a record of the wrong folder shows. (Not this test
+  // process's pid: it may be 1, the first process of a pid namespace of the suite's own, a pid the
+  // new namespace has given already.)
+  enum Ns { kMount, kFresh, kFreshOnThread, kPid, kPidFresh, kPidAsParent };
   const int needs[] = {kCanMount, kCanMountProc,           kCanMountProc,
                        kCanPid,   kCanPid | kCanMountProc, kCanPid | kCanChoosePid};
-  const pid_t self = getpid();
   const int held[2] = {fcntl(0, F_DUPFD_CLOEXEC, 3), fcntl(0, F_DUPFD_CLOEXEC, 3)};
   // In the child: standard output appends to the notes, as ">> notes.txt" would; "{free}" and
   // "{next}" are the two lowest free numbers, "{fpfd}" a descriptor open on the fingerprints,
@@ -1608,6 +1623,7 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   // The child ends by _exit: the exit-time leak check cannot start its thread once the process
   // has entered a pid namespace.
   const auto inNamespaces = [&](Ns ns, std::vector<std::string> flags) {
+    const pid_t parent = getpid();  // makes the namespaces and waits, holding `held` open
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
       fputs("no mount namespace\n", stderr);
@@ -1621,7 +1637,7 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 97);
       }
     };
-    if (ns == kPid || ns == kPidFresh || ns == kPidAsThisProcess) {
+    if (ns == kPid || ns == kPidFresh || ns == kPidAsParent) {
       if (unshare(CLONE_NEWPID) != 0) std::exit(98);
       inChild();  // pid 1 of the new namespace; /proc stays the earlier view
     }
@@ -1629,11 +1645,11 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
         mount("proc", fresh.c_str(), "proc", 0, nullptr) != 0) {
       _exit(93);
     }
-    if (ns == kPidAsThisProcess) {
+    if (ns == kPidAsParent) {
       FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
-      if (last == nullptr || fprintf(last, "%d", self - 1) < 0 || fclose(last) != 0) _exit(95);
+      if (last == nullptr || fprintf(last, "%d", parent - 1) < 0 || fclose(last) != 0) _exit(95);
       inChild();
-      if (getpid() != self) _exit(94);
+      if (getpid() != parent) _exit(94);
     }
     const int onNotes = open(notes.c_str(), O_WRONLY | O_APPEND);
     if (onNotes < 0 || dup2(onNotes, 1) != 1) std::exit(96);
@@ -1708,9 +1724,9 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
       {kPidFresh, {"-outFile", "{fresh}/1/fd/{free}"}, 1,
        "^ERROR: Can't write to output file '.*/1/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
       {kPidFresh, {"-outFile", "{fresh}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
-      {kPidAsThisProcess, {"-outFile", "/dev/fd/{next}"}, 1,
+      {kPidAsParent, {"-outFile", "/dev/fd/{next}"}, 1,
        "^ERROR: Can't write to output file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
-      {kPidAsThisProcess, {"-fpFile", "/dev/fd/{next}"}, 1,
+      {kPidAsParent, {"-fpFile", "/dev/fd/{next}"}, 1,
        "^ERROR: Can't read fp file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
   };
   std::string notRun;
@@ -1719,7 +1735,7 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
       notRun += " " + c.flags[1];
       continue;
     }
-    SCOPED_TRACE(c.flags[1] + (c.ns == kPid || c.ns == kPidFresh || c.ns == kPidAsThisProcess
+    SCOPED_TRACE(c.flags[1] + (c.ns == kPid || c.ns == kPidFresh || c.ns == kPidAsParent
                                    ? " in a pid namespace"
                                    : ""));
     FILE* f = fopen(notes.c_str(), "w");
