@@ -125,6 +125,15 @@ int runOn(const std::vector<std::string>& args, FILE* out, FILE* err) {
   return hitscanMain(static_cast<int>(argv.size()), argv.data(), out, err);
 }
 
+// Ends a child of a death test with exit code rc, without the exit-time leak check: that check
+// reads the process's folder in /proc by its pid, which /proc may spell otherwise (the view of
+// another pid namespace, as where the suite runs in one of its own without mounting its /proc).
+[[noreturn]] void endChild(int rc) {
+  fflush(stdout);
+  fflush(stderr);
+  _exit(rc);
+}
+
 RunResult run(const std::vector<std::string>& args) {
   FILE* out = tmpfile();
   FILE* err = tmpfile();
@@ -356,11 +365,16 @@ TEST(Driver, CommandLineChecksInOrder) {
   for (int& fd : ours) fd = fcntl(0, F_DUPFD, 3);
   for (const int fd : ours) close(fd);
   const std::string msg = dir.path("msg.txt");
-  // The descriptor folder of another thread of the process, spelt through its task folder.
-  std::promise<pid_t> tid;
+  // The descriptor folder of another thread of the process, spelt through its task folder by the
+  // number /proc gives the thread (its link thread-self: "<pid>/task/<tid>"), which is not gettid()
+  // where /proc is the view of another pid namespace.
+  std::promise<std::string> tid;
   std::promise<void> done;
   std::thread other([&] {
-    tid.set_value(gettid());
+    char link[64] = "";
+    const ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
+    const std::string to(link, n > 0 ? static_cast<size_t>(n) : 0);
+    tid.set_value(to.substr(to.rfind('/') + 1));
     done.get_future().wait();
   });
   struct Release {  // ends the thread on every way out of the test
@@ -371,7 +385,7 @@ TEST(Driver, CommandLineChecksInOrder) {
       thread.join();
     }
   } release{done, other};
-  const std::string task = "/proc/self/task/" + std::to_string(tid.get_future().get());
+  const std::string task = "/proc/self/task/" + tid.get_future().get();
   struct FdCase {
     std::vector<std::string> flags;  // after -fpFile and -tarFile; "{k}": ours[k], "{fp}": onFp
     std::string err;                 // "{n}" stands for the descriptor's number
@@ -827,7 +841,7 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
     const RunResult r = run({"hs", "-fpFile", fp, "-tarFile", tar, flag, out});
     fputs(r.err.c_str(), stderr);
-    std::exit(r.rc);
+    endChild(r.rc);
   };
   struct Case {
     std::string flag, path;
@@ -1279,6 +1293,155 @@ TEST(Driver, SignalsRemoveTheTemporaryResults) {
   }
 }
 
+namespace {
+
+// In a child: puts sig to its default action (or ignores it), unblocks every signal (the suite may
+// run under nohup or with signals blocked), and runs hitscan; ends with its exit code. A signal
+// that would dump a core writes none.
+[[noreturn]] void runSignalled(const std::vector<std::string>& args, int sig, bool ignored) {
+  const rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  signal(sig, ignored ? SIG_IGN : SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  FILE* err = fopen("/dev/null", "w");
+  _exit(runOn(args, tmpfile(), err));
+}
+
+// Waits until the run `pid` has opened the FIFO for reading (its outputs, opened before any input,
+// are open by then), sends it sig, then writes `text` into the FIFO and closes it, so that a run
+// the signal did not end goes on and finishes rather than waiting for ever. Returns the run's
+// status.
+int signalAndFeed(pid_t pid, int sig, const std::string& fifo, const std::string& text) {
+  int w;
+  siginfo_t info = {};
+  while ((w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != pid) {
+    usleep(500);  // no reader yet
+  }
+  if (w >= 0) {
+    kill(pid, sig);
+    fcntl(w, F_SETFL, 0);
+    struct sigaction ignore = {}, was;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &was);  // the run may be gone
+    const ssize_t wrote = write(w, text.data(), text.size());
+    (void)wrote;
+    sigaction(SIGPIPE, &was, nullptr);
+    close(w);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Whether no temporary file of results "<name>" is left in folder.
+bool noTemporaryOf(const std::string& folder, const std::string& name) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().filename().string().rfind("." + name + ".", 0) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Every catchable signal whose default action ends the run (a broken pipe, an interrupt, a
+// hang-up, a termination, a quit, the file-size and CPU limits, the user, alarm, timer, I/O and
+// power signals, an abort, the real-time signals), sent while the run waits for an input (its
+// temporary results open, the outputs being opened before any input is read), removes the
+// temporary results and ends the run by that signal; the earlier results stay. A signal ignored
+// when the run started stays ignored: the run goes on and replaces the results.
+TEST(Driver, EverySignalThatEndsTheRunRemovesTheTemporaryResults) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.path("res.txt"), ref = dir.path("ref.txt");
+  const std::string fifo = dir.path("fp.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", ref}).rc, 0);
+  const std::vector<std::string> args = {"hs", "-fpFile", fifo, "-tarFile", tar, "-outFile", res};
+  struct Case {
+    int sig;
+    bool ignored;
+  } cases[] = {
+      {SIGINT, false},    {SIGTERM, false},  {SIGHUP, false},      {SIGPIPE, false},
+      {SIGQUIT, false},   {SIGXFSZ, false},  {SIGXCPU, false},     {SIGUSR1, false},
+      {SIGUSR2, false},   {SIGALRM, false},  {SIGVTALRM, false},   {SIGPROF, false},
+      {SIGIO, false},     {SIGPWR, false},   {SIGSTKFLT, false},   {SIGABRT, false},
+      {SIGRTMIN, false},  {SIGRTMAX, false}, {SIGHUP, true},       {SIGQUIT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? " ignored" : ""));
+    FILE* f = fopen(res.c_str(), "w");
+    fputs("earlier results\n", f);
+    fclose(f);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) runSignalled(args, c.sig, c.ignored);
+    const int status = signalAndFeed(pid, c.sig, fifo, fixture());
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(hstest::readFile(res), hstest::readFile(ref));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+      EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+    }
+    EXPECT_TRUE(noTemporaryOf(dir.path(""), "res.txt"));
+  }
+}
+
+// As the first process of a pid namespace (a container's entry point), whose signals' default
+// actions the kernel drops, a signal sent from outside still ends the run at once, with exit
+// status 128 + its number, its temporary results removed, rather than letting it go on when its
+// input comes: with results open, and before any (no results file). Root only.
+TEST(Driver, AsTheFirstProcessOfAPidNamespaceASignalEndsTheRunWithItsNumberPlus128) {
+  if (geteuid() != 0) GTEST_SKIP() << "pid namespaces need root";
+  ScratchDir dir;
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.path("res.txt");
+  const std::string fifo = dir.path("fp.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    int sig;
+    bool results;
+  } cases[] = {{SIGTERM, true}, {SIGTERM, false}, {SIGINT, true}, {SIGQUIT, true},
+               {SIGXFSZ, true}, {SIGRTMAX, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.results ? "" : " without results"));
+    std::vector<std::string> args = {"hs", "-fpFile", fifo, "-tarFile", tar};
+    if (c.results) args.insert(args.end(), {"-outFile", res});
+    FILE* f = fopen(res.c_str(), "w");
+    fputs("earlier results\n", f);
+    fclose(f);
+    int back[2];  // the run's status, from the child that made the namespace
+    ASSERT_EQ(pipe(back), 0);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(back[0]);
+      if (unshare(CLONE_NEWPID) != 0) _exit(2);
+      const pid_t first = fork();  // pid 1 of the new namespace
+      if (first == 0) runSignalled(args, c.sig, false);
+      const int status = first < 0 ? -1 : signalAndFeed(first, c.sig, fifo, fixture());
+      _exit(write(back[1], &status, sizeof status) == sizeof status ? 0 : 1);
+    }
+    close(back[1]);
+    int status = -1;
+    const ssize_t got = read(back[0], &status, sizeof status);
+    close(back[0]);
+    int made = 0;
+    ASSERT_EQ(waitpid(pid, &made, 0), pid);
+    if (WIFEXITED(made) && WEXITSTATUS(made) == 2) GTEST_SKIP() << "no pid namespace here";
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.sig) << status;
+    EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+    EXPECT_TRUE(noTemporaryOf(dir.path(""), "res.txt"));
+  }
+}
+
 // Descriptors 0-2 found closed at start (">&-") are opened on /dev/null before any file is
 // opened, so the results file cannot take the number of standard output and get the messages; a
 // name of such a descriptor is refused as not open.
@@ -1299,7 +1462,7 @@ TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
     FILE* err = tmpfile();
     const int rc = runOn(args, stdout, err);
     fputs(readAll(err).c_str(), stderr);
-    std::exit(rc);
+    endChild(rc);
   };
   struct Case {
     int fd;
@@ -1320,56 +1483,147 @@ TEST(Driver, StandardDescriptorsClosedAtStartAreOpenedOnDevNull) {
   EXPECT_EQ(hstest::readFile(res), hstest::readFile(ref));
 }
 
-// The descriptor folder is the process's own wherever /proc shows it: mounted a second time
-// (<bind>/self/fd/N) or the view of another pid namespace (a container's, where the process's pid
-// is not the one /proc spells). A name there means a descriptor open at start, written in place;
-// the lowest free number, which hitscan's copy of standard error takes, is refused. Root only.
-TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
-  if (geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces need root";
-  // Root may still be denied namespaces and mounts (a container without the right), or the choice
-  // of the next pid (a read-only /proc/sys; exit code 2): asked in a child.
-  const pid_t probe = fork();
-  ASSERT_GE(probe, 0);
-  if (probe == 0) {
-    if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      _exit(1);
-    }
-    const pid_t first = fork();  // pid 1 of the new namespace
-    if (first == 0) {
-      FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
-      _exit(last != nullptr && fclose(last) == 0 ? 0 : 2);
-    }
-    int status = 0;
-    _exit(first > 0 && waitpid(first, &status, 0) == first && WIFEXITED(status)
-              ? WEXITSTATUS(status)
-              : 1);
-  }
-  int probed = 0;
-  ASSERT_EQ(waitpid(probe, &probed, 0), probe);
-  if (!WIFEXITED(probed) || (WEXITSTATUS(probed) != 0 && WEXITSTATUS(probed) != 2)) {
-    GTEST_SKIP() << "mount and pid namespaces cannot be made here";
-  }
-  const bool choosesPid = WEXITSTATUS(probed) == 0;
+// An input named as a descriptor must be open for reading: one open for writing only (a pipe to
+// the next command, "3> file") is refused before anything is read, whatever the spelling, where
+// reading it back would open its file anew (a pipe: the run's own output, waited for for ever). A
+// pipe's reading end ("<(cmd)") and a descriptor open for both (a terminal) are read.
+TEST(Driver, InputsNamedAsADescriptorMustBeOpenForReading) {
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
-  const std::string ref = dir.path("ref.txt"), notes = dir.path("notes.txt");
-  const std::string bind = dir.path("proc");
+  const std::string pwm = dir.write("pwm.txt", "F1\nF2\n");
+  enum Opened { kPipeWriter, kPipeReader, kWriteOnly, kAppendOnly, kReadWrite };
+  struct Case {
+    std::vector<std::string> flags;  // after -fpFile and -tarFile; "{n}": the descriptor
+    Opened opened;
+    std::string file;  // kWriteOnly, kAppendOnly, kReadWrite: the file opened; a pipe reader: the
+                       // text in it
+    int at;            // the descriptor's number; -1: the lowest free
+    int rc;
+    std::string err;  // a pattern
+  } cases[] = {
+      {{"-fpFile", "/dev/stdout"}, kPipeWriter, "", 1, 1,
+       "^ERROR: Can't read fp file '/dev/stdout': descriptor 1 is not open for reading.\n$"},
+      {{"-fpFile", "/dev/fd/{n}"}, kPipeWriter, "", 3, 1,
+       "^ERROR: Can't read fp file '/dev/fd/3': descriptor 3 is not open for reading.\n$"},
+      {{"-bgFile", "/proc/thread-self/fd/{n}"}, kPipeWriter, "", -1, 1,
+       "^ERROR: Can't read BG-set file '/proc/thread-self/fd/[0-9]+': descriptor [0-9]+ is not "
+       "open for reading.\n$"},
+      {{"-tarFile", "/proc/self/fd/{n}"}, kWriteOnly, tar, -1, 1,
+       "^ERROR: Can't read target-sets file '/proc/self/fd/[0-9]+': descriptor [0-9]+ is not open "
+       "for reading.\n$"},
+      {{"-pwmFile", "/dev/fd/{n}"}, kAppendOnly, pwm, -1, 1,
+       "^ERROR: Can't read PWM-set file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open for "
+       "reading.\n$"},
+      {{"-fpFile", "/dev/stdin"}, kPipeReader, fixture(), 0, 0, "^$"},
+      {{"-fpFile", "/dev/fd/{n}"}, kReadWrite, fp, -1, 0, "^$"},
+  };
+  const auto withDescriptor = [&](const Case& c) {
+    int fd = -1;
+    if (c.opened == kPipeWriter || c.opened == kPipeReader) {
+      int p[2];
+      if (pipe(p) != 0) std::exit(99);
+      if (c.opened == kPipeReader) {
+        if (write(p[1], c.file.data(), c.file.size()) != static_cast<ssize_t>(c.file.size()))
+          std::exit(99);
+        close(p[1]);
+      }
+      fd = p[c.opened == kPipeReader ? 0 : 1];  // the other end stays open, never used
+    } else {
+      const int flags[] = {0, 0, O_WRONLY, O_WRONLY | O_APPEND, O_RDWR};
+      fd = open(c.file.c_str(), flags[c.opened]);
+    }
+    if (fd < 0) std::exit(99);
+    if (c.at >= 0 && fd != c.at) {
+      if (dup2(fd, c.at) != c.at) std::exit(99);
+      close(fd);
+      fd = c.at;
+    }
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    for (std::string a : c.flags) {
+      if (const size_t at = a.find("{n}"); at != std::string::npos)
+        a.replace(at, 3, std::to_string(fd));
+      args.push_back(a);
+    }
+    FILE* out = tmpfile();
+    FILE* err = tmpfile();
+    const int rc = runOn(args, out, err);
+    fputs(readAll(err).c_str(), stderr);
+    endChild(rc);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    EXPECT_EXIT(withDescriptor(c), testing::ExitedWithCode(c.rc), c.err);
+  }
+}
+
+// The descriptor folder is the process's own wherever /proc shows it: mounted a second time
+// (<bind>/self/fd/N), mounted afresh (a proc file system of its own device, where the process and
+// its threads are spelt <fresh>/self, <fresh>/<pid>, <fresh>/thread-self, <fresh>/<tid>), or the
+// view of another pid namespace (a container's, where the process's pid is not the one /proc
+// spells). A name there means a descriptor open at start, written in place or read; the lowest
+// free number, which hitscan's copy of standard error takes, is refused. Root only.
+TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
+  if (geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces need root";
+  ScratchDir dir;
+  const std::string bind = dir.path("proc"), fresh = dir.path("freshproc");
   std::filesystem::create_directory(bind);
+  std::filesystem::create_directory(fresh);
+  // Root may still be denied namespaces and mounts (a container without the right), a proc file
+  // system of its own, or the choice of the next pid (a read-only /proc/sys): asked in a child,
+  // whose exit code has a bit for each thing it could do.
+  enum Can { kCanMount = 1, kCanMountProc = 2, kCanPid = 4, kCanChoosePid = 8 };
+  const pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      _exit(0);
+    }
+    int can = kCanMount;
+    if (mount("proc", fresh.c_str(), "proc", 0, nullptr) == 0) can |= kCanMountProc;
+    if (unshare(CLONE_NEWPID) != 0) _exit(can);
+    const pid_t first = fork();  // pid 1 of the new namespace
+    if (first == 0) {
+      FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
+      _exit(last != nullptr && fclose(last) == 0 ? kCanChoosePid : 0);
+    }
+    int status = 0;
+    if (first < 0 || waitpid(first, &status, 0) != first || !WIFEXITED(status)) _exit(can);
+    _exit(can | kCanPid | WEXITSTATUS(status));
+  }
+  int probed = 0;
+  ASSERT_EQ(waitpid(probe, &probed, 0), probe);
+  const int can = WIFEXITED(probed) ? WEXITSTATUS(probed) : 0;
+  if ((can & kCanMount) == 0) {
+    std::filesystem::remove(bind);
+    std::filesystem::remove(fresh);
+    GTEST_SKIP() << "mount namespaces cannot be made here";
+  }
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string ref = dir.path("ref.txt"), notes = dir.path("notes.txt");
   ASSERT_EQ(run({"hs", "-fpFile", fp, "-tarFile", tar, "-outFile", ref}).rc, 0);
-  // Where the run is: a mount namespace with /proc mounted a second time; in a pid namespace too,
-  // as its pid 1; or there as the pid this test process has outside it, whose folder /proc (the
-  // outer view) spells with that number: this process holds open the numbers hitscan's copies of
-  // the standard streams will take in the child, so that a record of the wrong folder shows.
-  enum Ns { kMount, kPid, kPidAsThisProcess };
-  const pid_t self = getpid();
+  // Where the run is: a mount namespace with /proc mounted a second time; there with a proc file
+  // system mounted afresh, the run on the main thread or a second one; in a pid namespace too, as
+  // its pid 1, with /proc the earlier view or a proc file system of its own; or there as the pid
+  // that the process which made the namespace has outside it, whose folder /proc (the outer view)
+  // spells with that number: that process holds open the numbers hitscan's copies of the standard
+  // streams will take in the run, so that a record of the wrong folder shows. (Not this test
+  // process's pid: it may be 1, the first process of a pid namespace of the suite's own, a pid the
+  // new namespace has given already.)
+  enum Ns { kMount, kFresh, kFreshOnThread, kPid, kPidFresh, kPidAsParent };
+  const int needs[] = {kCanMount, kCanMountProc,           kCanMountProc,
+                       kCanPid,   kCanPid | kCanMountProc, kCanPid | kCanChoosePid};
   const int held[2] = {fcntl(0, F_DUPFD_CLOEXEC, 3), fcntl(0, F_DUPFD_CLOEXEC, 3)};
   // In the child: standard output appends to the notes, as ">> notes.txt" would; "{free}" and
-  // "{next}" are the two lowest free numbers, "{bind}" the second mount of /proc.
+  // "{next}" are the two lowest free numbers, "{fpfd}" a descriptor open on the fingerprints,
+  // "{bind}" the second mount of /proc, "{fresh}" the proc file system mounted afresh, "{pid}" and
+  // "{tid}" the process and the thread that runs hitscan.
   // The child ends by _exit: the exit-time leak check cannot start its thread once the process
   // has entered a pid namespace.
   const auto inNamespaces = [&](Ns ns, std::vector<std::string> flags) {
+    const pid_t parent = getpid();  // makes the namespaces and waits, holding `held` open
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
       fputs("no mount namespace\n", stderr);
@@ -1383,35 +1637,53 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 97);
       }
     };
-    if (ns != kMount) {
+    if (ns == kPid || ns == kPidFresh || ns == kPidAsParent) {
       if (unshare(CLONE_NEWPID) != 0) std::exit(98);
       inChild();  // pid 1 of the new namespace; /proc stays the earlier view
     }
-    if (ns == kPidAsThisProcess) {
+    if ((ns == kFresh || ns == kFreshOnThread || ns == kPidFresh) &&
+        mount("proc", fresh.c_str(), "proc", 0, nullptr) != 0) {
+      _exit(93);
+    }
+    if (ns == kPidAsParent) {
       FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
-      if (last == nullptr || fprintf(last, "%d", self - 1) < 0 || fclose(last) != 0) _exit(95);
+      if (last == nullptr || fprintf(last, "%d", parent - 1) < 0 || fclose(last) != 0) _exit(95);
       inChild();
-      if (getpid() != self) _exit(94);
+      if (getpid() != parent) _exit(94);
     }
     const int onNotes = open(notes.c_str(), O_WRONLY | O_APPEND);
     if (onNotes < 0 || dup2(onNotes, 1) != 1) std::exit(96);
     close(onNotes);
     FILE* err = tmpfile();
     for (const int fd : held) close(fd);
+    bool readsFp = false;
+    for (const std::string& a : flags) readsFp = readsFp || a.find("{fpfd}") != std::string::npos;
+    const int fpFd = readsFp ? open(fp.c_str(), O_RDONLY) : -1;
     const int freeFd = fcntl(0, F_DUPFD, 3), nextFd = fcntl(0, F_DUPFD, 3);
     close(freeFd);
     close(nextFd);
-    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
-    for (std::string a : flags) {
-      for (const auto& [key, value] : {std::pair<std::string, std::string>{"{free}",
-                                                                           std::to_string(freeFd)},
-                                       {"{next}", std::to_string(nextFd)},
-                                       {"{bind}", bind}}) {
-        if (const size_t at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
+    int rc = 0;
+    const auto runHere = [&] {
+      std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+      for (std::string a : flags) {
+        using Key = std::pair<std::string, std::string>;
+        for (const auto& [key, value] : {Key{"{free}", std::to_string(freeFd)},
+                                         Key{"{next}", std::to_string(nextFd)},
+                                         Key{"{fpfd}", std::to_string(fpFd)}, Key{"{bind}", bind},
+                                         Key{"{fresh}", fresh}, Key{"{pid}", std::to_string(getpid())},
+                                         Key{"{tid}", std::to_string(gettid())}}) {
+          const size_t at = a.find(key);
+          if (at != std::string::npos) a.replace(at, key.size(), value);
+        }
+        args.push_back(a);
       }
-      args.push_back(a);
+      rc = runOn(args, stdout, err);
+    };
+    if (ns == kFreshOnThread) {
+      std::thread(runHere).join();
+    } else {
+      runHere();
     }
-    const int rc = runOn(args, stdout, err);
     fputs(readAll(err).c_str(), stderr);
     fflush(stderr);
     _exit(rc);
@@ -1427,17 +1699,45 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
       {kMount, {"-fpFile", "{bind}/thread-self/fd/{free}"}, 1,
        "^ERROR: Can't read fp file '.*/thread-self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
       {kMount, {"-outFile", "{bind}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
+      {kFresh, {"-outFile", "{fresh}/self/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kFresh, {"-fpFile", "{fresh}/self/fd/{next}"}, 1,
+       "^ERROR: Can't read fp file '.*/self/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kFresh, {"-stdout", "{fresh}/{pid}/fd/{free}"}, 1,
+       "^ERROR: Can't write to stdout file '.*/[0-9]+/fd/[0-9]+': descriptor [0-9]+ is not "
+       "open.\n$"},
+      {kFresh, {"-outFile", "{fresh}/thread-self/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/thread-self/fd/[0-9]+': descriptor [0-9]+ is not "
+       "open.\n$"},
+      {kFresh, {"-outFile", "{fresh}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
+      {kFresh, {"-fpFile", "{fresh}/self/fd/{fpfd}", "-outFile", "/dev/stdout", "-stdout",
+                "/dev/null"}, 0, "^$"},
+      {kFreshOnThread, {"-outFile", "{fresh}/{tid}/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/[0-9]+/fd/[0-9]+': descriptor [0-9]+ is not "
+       "open.\n$"},
+      {kFreshOnThread, {"-fpFile", "{fresh}/{pid}/task/{tid}/fd/{next}"}, 1,
+       "^ERROR: Can't read fp file '.*/task/[0-9]+/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kFreshOnThread, {"-outFile", "{fresh}/thread-self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
       {kPid, {"-outFile", "/dev/fd/{free}"}, 1,
        "^ERROR: Can't write to output file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
       {kPid, {"-outFile", "/dev/stdout", "-stdout", "/dev/null"}, 0, "^$"},
-      {kPidAsThisProcess, {"-outFile", "/dev/fd/{next}"}, 1,
+      {kPidFresh, {"-outFile", "{fresh}/1/fd/{free}"}, 1,
+       "^ERROR: Can't write to output file '.*/1/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
+      {kPidFresh, {"-outFile", "{fresh}/self/fd/1", "-stdout", "/dev/null"}, 0, "^$"},
+      {kPidAsParent, {"-outFile", "/dev/fd/{next}"}, 1,
        "^ERROR: Can't write to output file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
-      {kPidAsThisProcess, {"-fpFile", "/dev/fd/{next}"}, 1,
+      {kPidAsParent, {"-fpFile", "/dev/fd/{next}"}, 1,
        "^ERROR: Can't read fp file '/dev/fd/[0-9]+': descriptor [0-9]+ is not open.\n$"},
   };
+  std::string notRun;
   for (const Case& c : cases) {
-    if (c.ns == kPidAsThisProcess && !choosesPid) continue;  // the next pid cannot be set
-    SCOPED_TRACE(c.flags[1] + (c.ns == kMount ? "" : " in a pid namespace"));
+    if ((can & needs[c.ns]) != needs[c.ns]) {
+      notRun += " " + c.flags[1];
+      continue;
+    }
+    SCOPED_TRACE(c.flags[1] + (c.ns == kPid || c.ns == kPidFresh || c.ns == kPidAsParent
+                                   ? " in a pid namespace"
+                                   : ""));
     FILE* f = fopen(notes.c_str(), "w");
     fputs("earlier notes\n", f);
     fclose(f);
@@ -1447,6 +1747,11 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   }
   for (const int fd : held) close(fd);
   std::filesystem::remove(bind);
+  std::filesystem::remove(fresh);
+  if (!notRun.empty()) {
+    GTEST_SKIP() << "a proc file system of its own, a pid namespace or the choice of the next pid "
+                    "is denied here; not run:" << notRun;
+  }
 }
 
 TEST(Driver, BadFilesEndTheRunNamingTheFile) {

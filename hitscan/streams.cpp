@@ -23,18 +23,29 @@ FILE* g_hStderr = nullptr;
 
 namespace {
 
-// ---- Temporary files ----------------------------------------------------------------------------
+// ---- Temporary files and the signals that end the run ------------------------------------------
 
 constexpr int kTemps = 4;
-constexpr int kEndSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
-constexpr int kNEndSignals = sizeof kEndSignals / sizeof kEndSignals[0];
+
+// The catchable signals whose default action ends the process, save the real-time ones
+// (SIGRTMIN..SIGRTMAX, known at run time only). The program's own faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS) are none of them: they keep the actions the sanitizers give them.
+constexpr int kEndSignals[] = {SIGPIPE, SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGXFSZ,
+                               SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                               SIGIO,   SIGPWR,  SIGABRT,
+#ifdef SIGSTKFLT
+                               SIGSTKFLT,
+#endif
+};
 
 // Read by the signal handler: plain arrays, an entry in use only once its path is complete.
 char g_temps[kTemps][PATH_MAX];
 volatile sig_atomic_t g_tempUsed[kTemps];
-struct sigaction g_earlier[kNEndSignals];
-bool g_caught[kNEndSignals];
-int g_nTemps = 0;
+
+// The actions the signals had before the run, by number, and which of them the run caught.
+struct sigaction g_earlier[NSIG];
+bool g_caught[NSIG];
+int g_catching = 0;  // calls of hsCatchEndSignals not yet released
 
 void removeTemps() {
   for (int k = 0; k < kTemps; ++k) {
@@ -42,18 +53,32 @@ void removeTemps() {
   }
 }
 
-// Removes the temporary files, then lets the signal end the process as it would have: the default
-// action is restored and the signal, raised again, is delivered when the handler returns.
+// The signals that end the run.
+sigset_t endSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
+
+// Removes the temporary files, then ends the process by the signal as it would have ended without
+// the handler: the default action restored, the signal unblocked and raised again. The first
+// process of a pid namespace, whose default actions the kernel drops, is still there after the
+// raise and ends with the status a shell gives a process ended by that signal.
 extern "C" void onEndSignal(int sig) {
-  const int saved = errno;
   removeTemps();
   struct sigaction dfl;
   memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(sig, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
   raise(sig);
-  errno = saved;
+  _exit(128 + sig);
 }
 
 // ---- Standard descriptors -----------------------------------------------------------------------
@@ -214,6 +239,30 @@ FILE* hsOpenStream(int fd, int mode, FILE* fallback) {
   return f;
 }
 
+void hsCatchEndSignals() {
+  if (g_catching++ > 0) return;
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  act.sa_handler = onEndSignal;
+  act.sa_mask = endSignalSet();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!sigismember(&act.sa_mask, sig)) continue;
+    sigaction(sig, nullptr, &g_earlier[sig]);
+    // A signal ignored at the start (nohup, a parent that ignores SIGPIPE) stays ignored.
+    g_caught[sig] = (g_earlier[sig].sa_flags & SA_SIGINFO) != 0 ||
+                    g_earlier[sig].sa_handler != SIG_IGN;
+    if (g_caught[sig]) sigaction(sig, &act, nullptr);
+  }
+}
+
+void hsReleaseEndSignals() {
+  if (g_catching == 0 || --g_catching > 0) return;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (g_caught[sig]) sigaction(sig, &g_earlier[sig], nullptr);
+    g_caught[sig] = false;
+  }
+}
+
 void hsBlockSignals(bool block) {
   // Unblocking restores the mask as it was, so a signal the caller had blocked stays blocked.
   static sigset_t before;
@@ -221,9 +270,7 @@ void hsBlockSignals(bool block) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return;
   }
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kEndSignals) sigaddset(&set, sig);
+  const sigset_t set = endSignalSet();
   sigprocmask(SIG_BLOCK, &set, &before);
 }
 
@@ -234,20 +281,6 @@ bool hsAddTemp(const char* path) {
   if (k == kTemps) return false;
   strcpy(g_temps[k], path);
   g_tempUsed[k] = 1;
-  if (g_nTemps++ > 0) return true;
-  // The first file: the four signals get the handler, save those ignored (nohup, a parent that
-  // ignores SIGPIPE), which stay ignored.
-  for (int i = 0; i < kNEndSignals; ++i) {
-    sigaction(kEndSignals[i], nullptr, &g_earlier[i]);
-    g_caught[i] = g_earlier[i].sa_handler != SIG_IGN;
-    if (!g_caught[i]) continue;
-    struct sigaction act;
-    memset(&act, 0, sizeof act);
-    act.sa_handler = onEndSignal;
-    sigemptyset(&act.sa_mask);
-    for (int sig : kEndSignals) sigaddset(&act.sa_mask, sig);
-    sigaction(kEndSignals[i], &act, nullptr);
-  }
   return true;
 }
 
@@ -255,10 +288,6 @@ void hsDropTemp(const char* path) {
   for (int k = 0; k < kTemps; ++k) {
     if (!g_tempUsed[k] || strcmp(g_temps[k], path) != 0) continue;
     g_tempUsed[k] = 0;
-    if (--g_nTemps > 0) return;
-    for (int i = 0; i < kNEndSignals; ++i) {
-      if (g_caught[i]) sigaction(kEndSignals[i], &g_earlier[i], nullptr);
-    }
     return;
   }
 }

@@ -9,6 +9,7 @@
 //   hsOpenClosedStandardDescriptors   descriptors 0-2 closed at start put on /dev/null (main)
 //   hsRecordStartDescriptors          the descriptors open at start, the only ones a name may mean
 //   hsOpenStream                      a buffered stream of hitscan's own over a descriptor
+//   hsCatchEndSignals                 the handler of the signals that end the run, for the run
 //   hsAddTemp, hsDropTemp             temporary files removed when a signal ends the run
 #pragma once
 
@@ -57,12 +58,22 @@ FILE* hsOpenStream(int fd, int mode, FILE* fallback);
 
 // ---- Temporary files removed on a signal --------------------------------------------------------
 
-// Registers a temporary file of the run: while any is registered, SIGPIPE, SIGINT, SIGTERM and
-// SIGHUP (those not ignored at the time) remove every registered file and then end the process by
-// the same signal. Call with the four signals blocked around the file's creation (hsBlockSignals).
-// False when the table is full or the path too long.
+// Gives, for the run, every catchable signal whose default action ends the process a handler
+// (SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT and SIGRTMIN..SIGRTMAX; not the program's
+// own faults, left to the sanitizers), save those ignored now (nohup), which stay ignored: the
+// handler removes every registered temporary file, then ends the process by the same signal; where
+// the kernel drops that signal's default action (the first process of a pid namespace), with
+// _exit(128 + its number). Calls nest; the last hsReleaseEndSignals puts back the actions the
+// signals had before, exactly.
+void hsCatchEndSignals();
+void hsReleaseEndSignals();
+// Registers a temporary file of the run, removed by the handler of a signal that ends the run.
+// Call with the signals blocked around the file's creation (hsBlockSignals). False when the table
+// is full or the path too long.
 bool hsAddTemp(const char* path);
-// Forgets the file (renamed or removed); the last one forgotten restores the earlier handlers.
+// Forgets the file (renamed or removed).
 void hsDropTemp(const char* path);
-// Blocks the four signals (true), or puts back the signal mask that blocking found (false).
+// Blocks the signals that end the run (true), or puts back the signal mask that blocking found
+// (false).
 void hsBlockSignals(bool block);

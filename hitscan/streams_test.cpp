@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +98,78 @@ TEST(Streams, TwoStreamsOnOneFileKeepTheirLinesWhole) {
   EXPECT_EQ(nB, 1000);
 }
 
+// A handler of the caller's own.
+extern "C" void callerHandler(int) {}
+
+// The signals that end the run are caught for the run, save one ignored at its start, which stays
+// ignored; nested calls keep them caught until the last lets go, which puts back every earlier
+// action exactly: the handler, its flags and its mask.
+TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
+  struct Case {
+    int sig;
+    void (*handler)(int);
+    int flags;
+    int masked;  // a signal the earlier handler blocks; 0 for none
+  } cases[] = {
+      {SIGTERM, SIG_DFL, 0, 0},
+      {SIGHUP, SIG_IGN, 0, 0},
+      {SIGINT, callerHandler, SA_RESTART | SA_NODEFER, SIGUSR2},
+      {SIGQUIT, SIG_DFL, 0, 0},
+      {SIGXFSZ, SIG_IGN, 0, 0},
+      {SIGRTMAX, callerHandler, SA_RESTART, SIGRTMIN},
+  };
+  const auto actionOf = [](int sig) {
+    struct sigaction a;
+    sigaction(sig, nullptr, &a);
+    return a;
+  };
+  const auto same = [](const struct sigaction& a, const struct sigaction& b) {
+    bool ok = a.sa_handler == b.sa_handler && a.sa_flags == b.sa_flags;
+    for (int s = 1; s < NSIG; ++s) {
+      ok = ok && sigismember(&a.sa_mask, s) == sigismember(&b.sa_mask, s);
+    }
+    return ok;
+  };
+  std::vector<struct sigaction> suite, set;  // the suite's own actions, and those the cases set
+  for (const Case& c : cases) {
+    suite.push_back(actionOf(c.sig));
+    struct sigaction a = {};
+    a.sa_handler = c.handler;
+    a.sa_flags = c.flags;
+    sigemptyset(&a.sa_mask);
+    if (c.masked != 0) sigaddset(&a.sa_mask, c.masked);
+    sigaction(c.sig, &a, nullptr);
+    set.push_back(actionOf(c.sig));
+  }
+  // The program's own faults keep the actions they have (the sanitizers').
+  const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+  std::vector<struct sigaction> faultActions;
+  for (const int sig : faults) faultActions.push_back(actionOf(sig));
+  hsCatchEndSignals();
+  hsCatchEndSignals();
+  hsReleaseEndSignals();
+  for (size_t k = 0; k < std::size(faults); ++k) {
+    SCOPED_TRACE(strsignal(faults[k]));
+    EXPECT_TRUE(same(actionOf(faults[k]), faultActions[k]));
+  }
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(strsignal(cases[k].sig));
+    const struct sigaction during = actionOf(cases[k].sig);
+    if (cases[k].handler == SIG_IGN) {
+      EXPECT_EQ(during.sa_handler, SIG_IGN);
+    } else {
+      EXPECT_NE(during.sa_handler, cases[k].handler);
+      EXPECT_NE(during.sa_handler, SIG_IGN);
+    }
+  }
+  hsReleaseEndSignals();
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(strsignal(cases[k].sig));
+    EXPECT_TRUE(same(actionOf(cases[k].sig), set[k]));
+    sigaction(cases[k].sig, &suite[k], nullptr);
+  }
+}
+
 // Blocking the signals that end a run around a temporary file's creation and unblocking them
 // afterwards leaves a signal that the caller had blocked blocked.
 TEST(Streams, SignalsBlockedByTheCallerStayBlocked) {
@@ -108,6 +183,25 @@ TEST(Streams, SignalsBlockedByTheCallerStayBlocked) {
   ASSERT_EQ(sigprocmask(SIG_SETMASK, &was, &now), 0);
   EXPECT_TRUE(sigismember(&now, SIGHUP));
   EXPECT_FALSE(sigismember(&now, SIGTERM));
+}
+
+// Blocking the signals around a temporary file's creation blocks every signal that the run
+// catches, so that none comes between the file's creation and its registration; not the program's
+// own faults.
+TEST(Streams, BlockingCoversEverySignalThatEndsTheRun) {
+  const int ends[] = {SIGPIPE,   SIGINT,  SIGTERM,  SIGHUP,       SIGQUIT, SIGXFSZ, SIGXCPU,
+                      SIGUSR1,   SIGUSR2, SIGALRM,  SIGVTALRM,    SIGPROF, SIGIO,   SIGPWR,
+                      SIGSTKFLT, SIGABRT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+  sigset_t none, was, now;
+  sigemptyset(&none);
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, &none, &was), 0);
+  hsBlockSignals(true);
+  sigprocmask(SIG_SETMASK, nullptr, &now);
+  hsBlockSignals(false);
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+  for (const int sig : ends) EXPECT_TRUE(sigismember(&now, sig)) << strsignal(sig);
+  for (const int sig : faults) EXPECT_FALSE(sigismember(&now, sig)) << strsignal(sig);
 }
 
 }  // namespace
