@@ -11,6 +11,7 @@
 #include "base/error.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,9 +182,14 @@ InactiveMode& get_dbg_mode() {
 InactiveMode& base_dbg_mode = get_dbg_mode();
 
 void base_crash() {
-  // Through the run's handler where one is installed: its temporary files go first.
-  std::raise(SIGABRT);
-  // Ignored, or dropped as the first process of a pid namespace: the default action, else 134.
+  // A handler of the program's (a sanitizer's abort report, the run's) is given the abort first,
+  // as abort() would; then the run's temporary files go and the abort ends the process, also
+  // where SIGABRT was ignored or blocked at the start, and with status 134 as the first process
+  // of a pid namespace, where the kernel drops it.
+  struct sigaction now;
+  if (::sigaction(SIGABRT, nullptr, &now) == 0 &&
+      ((now.sa_flags & SA_SIGINFO) || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)))
+    std::raise(SIGABRT);
   end_by_signal(SIGABRT);
 }
 

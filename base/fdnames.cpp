@@ -152,9 +152,9 @@ bool all_digits(const std::string& s) {
 // threads'. First by device and inode, as /proc/self/fd or /proc/self/task/<tid>/fd, whatever
 // path leads there (/proc bound elsewhere). Then on any proc file system (one mounted afresh
 // elsewhere, or another pid namespace's view, whose inodes are its own): "fd" in the entry of
-// this process or of one of its threads as that file system numbers them, the entry its `self`
-// link names (<root>/<pid>/fd), a task of it (<root>/<pid>/task/<tid>/fd) or one of those tasks
-// by its own number (<root>/<tid>/fd).
+// this process or of one of its threads as that file system numbers them, the entry its own
+// `self` link names (<root>/<pid>/fd), a task of it (<root>/<pid>/task/<tid>/fd) or one of those
+// tasks by its own number (<root>/<tid>/fd).
 bool own_descriptor_folder(const fs::path& dir) {
   struct stat d;
   if (::stat(dir.c_str(), &d) != 0 || !S_ISDIR(d.st_mode)) return false;
@@ -163,21 +163,28 @@ bool own_descriptor_folder(const fs::path& dir) {
     return ::stat(p.c_str(), &s) == 0 && s.st_dev == d.st_dev && s.st_ino == d.st_ino;
   };
   if (is("/proc/self/fd")) return true;
-  const fs::path thread = dir.parent_path();
-  const std::string tid = thread.filename().string();
-  if (dir.filename() != "fd" || !all_digits(tid)) return false;
-  if (thread.parent_path().filename() == "task" && is("/proc/self/task/" + tid + "/fd"))
-    return true;
+  const fs::path entry = dir.parent_path();
+  const std::string id = entry.filename().string();
+  if (dir.filename() != "fd" || !all_digits(id)) return false;
+  if (entry.parent_path().filename() == "task" && is("/proc/self/task/" + id + "/fd")) return true;
   struct statfs sf;
   if (::statfs(dir.c_str(), &sf) != 0 || sf.f_type != PROC_SUPER_MAGIC) return false;
+  // What root's `self` names, where root is the top of this proc file system ("" elsewhere).
+  const auto self_of = [&d](const fs::path& root) {
+    struct stat s;
+    if (::lstat((root / "self").c_str(), &s) != 0 || !S_ISLNK(s.st_mode) || s.st_dev != d.st_dev)
+      return std::string();
+    return link_text(root / "self");
+  };
   std::error_code ec;
-  if (thread.parent_path().filename() == "task") {
-    const fs::path process = thread.parent_path().parent_path();
-    return link_text(process.parent_path() / "self") == process.filename().string();
+  const fs::path tasks = entry.parent_path();
+  if (tasks.filename() == "task") {  // <root>/<pid>/task/<tid>/fd
+    const fs::path process = tasks.parent_path();
+    const std::string self = self_of(process.parent_path());
+    if (!self.empty() && self == process.filename().string()) return true;
   }
-  const fs::path root = thread.parent_path();
-  const std::string self = link_text(root / "self");
-  return !self.empty() && (self == tid || fs::is_directory(root / self / "task" / tid, ec));
+  const std::string self = self_of(tasks);  // <root>/<pid>/fd or <root>/<tid>/fd
+  return !self.empty() && (self == id || fs::is_directory(tasks / self / "task" / id, ec));
 }
 
 FolderName descriptor_folder_name(const std::string& path) {

@@ -115,9 +115,11 @@ class FdOStream : public std::ostream {
 void check_output_path(const std::string& path, const std::vector<std::string>& inputs,
                        const char* what);
 
-// Ends the process by signal sig with its default action, as the signal itself would. As the first
+// Removes the run's temporary report files, then ends the process by signal sig, one whose default
+// action ends a process, as that signal would, whatever its action or the signal mask. As the first
 // process of a pid namespace, where the kernel drops a default action, it ends with exit status
-// 128 + sig instead, the status a shell shows for a process ended by that signal.
+// 128 + sig instead, the status a shell shows for a process ended by that signal. Safe in a signal
+// handler.
 [[noreturn]] void end_by_signal(int sig);
 
 // The outputs of one run, from its start to its end (one object, made first in the program's run
@@ -132,7 +134,8 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
 // - every catchable signal whose default action ends the process, the program's own faults
 //   (SIGSEGV and the like) aside, removes the run's temporary report files, then ends the process
 //   by that signal (end_by_signal: as the first process of a pid namespace, with 128 + its
-//   number); a signal ignored at the start stays ignored.
+//   number); a signal ignored at the start stays ignored, and one the program handles itself
+//   keeps its handler.
 // The destructor flushes the buffers, returns the streams, the signal actions and the descriptors
 // to what they were, and turns an error or trace mode written in place back to standard error.
 class RunOutputs {

@@ -74,6 +74,8 @@ std::string open_fault(const std::string& file);
 // files entered in the table first.
 void catch_end_signals();
 void release_end_signals();
+// Unlinks the temporary files entered in the table (async-signal-safe).
+void remove_temps();
 
 // Blocks the cleaning signals while a temporary file is made and entered in the table.
 class BlockSignals {

@@ -446,84 +446,128 @@ TEST(RunOutputsDeathTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
       testing::KilledBySignal(SIGABRT), "report file /dev/fd/62: descriptor 62 is not open");
 }
 
-// The descriptor folder is the process's own wherever /proc is seen: bound elsewhere (a
-// container's layout, the same device and inode) or mounted afresh (a file system of its own,
-// known by its type and its `self` entry). Another process's folder is not.
-TEST(OutputDescriptor, TheDescriptorFolderIsKnownWhereverProcIsBoundOrMounted) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting /proc elsewhere needs root";
-  const std::string bind = kit_testing::scratch_dir("outfile_bind");
-  const std::string fresh = kit_testing::scratch_dir("outfile_fresh_proc");
+// The faults of descriptor names under a /proc seen at root, in a child with a mount namespace
+// of its own in which mount() has put it there: a bit for each name that does not lead where it
+// should. -1 where the child could not mount it.
+int descriptor_folder_faults(const std::function<bool(const std::string&)>& mount,
+                             const std::string& root) {
   const std::string table = kit_testing::scratch_dir("outfile_fd_table") + "/table.txt";
   spit(table, "gene 1\n");
+  const std::string lookalike = kit_testing::scratch_dir("outfile_lookalike");
   int faults[2];
-  ASSERT_EQ(::pipe(faults), 0);
+  if (::pipe(faults) != 0) return -1;
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-        ::mount("proc", fresh.c_str(), "proc", 0, nullptr) != 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !mount(root))
       _exit(77);
     // Another thread's folder, by its own number or as a task of the process.
-    std::atomic<pid_t> other{0};
-    std::atomic<bool> done{false};
+    std::atomic<bool> started{false}, done{false};
     std::thread helper([&] {
-      other = ::gettid();
+      started = true;
       while (!done) ::usleep(1000);
     });
-    while (other == 0) ::usleep(1000);
+    while (!started) ::usleep(1000);
     int fault = 0;
-    for (const std::string& root : {bind, fresh}) {
-      const int shift = root == bind ? 0 : 8;
-      const std::string self = fs::read_symlink(root + "/self").string();
-      const std::string thread = fs::read_symlink(root + "/thread-self").string();
-      if (output_descriptor(root + "/self/fd/1") != 1) fault |= 1 << shift;
-      if (output_descriptor(root + "/thread-self/fd/2") != 2) fault |= 2 << shift;
-      if (output_descriptor(root + "/" + thread + "/fd/0") != 0) fault |= 4 << shift;
-      if (output_descriptor(root + "/" + thread.substr(thread.rfind('/') + 1) + "/fd/1") != 1)
-        fault |= 8 << shift;
-      if (output_descriptor(root + "/self/fd/1/") != -1 ||
-          !in_descriptor_folder(root + "/self/fd/1/"))
-        fault |= 16 << shift;
-      if (output_descriptor(root + "/" + std::to_string(getppid()) + "/fd/1") != -1 ||
-          output_descriptor(root + "/1/fd/1") != (self == "1" ? 1 : -1))
-        fault |= 32 << shift;
-      // The other thread as this proc file system numbers it (another pid namespace's view
-      // numbers it otherwise than gettid).
-      std::string tid;
-      for (const auto& e : fs::directory_iterator(root + "/self/task"))
-        if (thread.substr(thread.rfind('/') + 1) != e.path().filename().string())
-          tid = e.path().filename().string();
-      if (output_descriptor(root + "/" + tid + "/fd/1") != 1 ||
-          output_descriptor(root + "/self/task/" + tid + "/fd/2") != 2)
-        fault |= 64 << shift;
-    }
+    const std::string thread = fs::read_symlink(root + "/thread-self").string();
+    const std::string self = fs::read_symlink(root + "/self").string();
+    // The other thread as this proc file system numbers it (another pid namespace's view numbers
+    // it otherwise than gettid).
+    std::string other;
+    for (const auto& e : fs::directory_iterator(root + "/self/task"))
+      if (thread.substr(thread.rfind('/') + 1) != e.path().filename().string())
+        other = e.path().filename().string();
+    const std::pair<std::string, int> names[] = {
+        {root + "/self/fd/1", 1},
+        {root + "/thread-self/fd/2", 2},
+        {root + "/" + thread + "/fd/0", 0},
+        {root + "/" + thread.substr(thread.rfind('/') + 1) + "/fd/1", 1},
+        {root + "/" + other + "/fd/1", 1},
+        {root + "/self/task/" + other + "/fd/2", 2},
+        {root + "/self/fd/1/", -1},
+        {root + "/" + std::to_string(getppid()) + "/fd/1", -1},
+        {root + "/1/fd/1", self == "1" ? 1 : -1},
+    };
+    for (std::size_t i = 0; i < std::size(names); ++i)
+      if (output_descriptor(names[i].first) != names[i].second) fault |= 1 << i;
+    if (!in_descriptor_folder(root + "/self/fd/1/")) fault |= 1 << 10;
+    // Another process's entry (the parent's, as this file system numbers it) bound beside a
+    // `self` link of another file system that names it is no folder of this process's.
+    std::ifstream stat_line(root + "/self/stat");
+    std::string stat;
+    std::getline(stat_line, stat);
+    std::istringstream after_name(stat.substr(stat.rfind(')') + 1));
+    std::string state, parent;
+    after_name >> state >> parent;
+    fs::create_directory(lookalike + "/" + parent);
+    fs::create_directory_symlink(parent, lookalike + "/self");
+    if (::mount((root + "/" + parent).c_str(), (lookalike + "/" + parent).c_str(), nullptr,
+                MS_BIND, nullptr) != 0 ||
+        output_descriptor(lookalike + "/self/fd/1") != -1)
+      fault |= 1 << 13;
     done = true;
     helper.join();
     // A descriptor open for writing only is no input (it would be read back for ever); one open
-    // for reading is read through the fresh folder's name.
+    // for reading is read through the folder's name.
     const int in = ::open(table.c_str(), O_RDONLY);
     std::ifstream read;
     std::string why, line;
-    if (!open_table_file(read, fresh + "/self/fd/" + std::to_string(in)) ||
+    if (!open_table_file(read, root + "/self/fd/" + std::to_string(in)) ||
         !std::getline(read, line) || line != "gene 1")
-      fault |= 1 << 16;
+      fault |= 1 << 11;
     const int out = ::open(table.c_str(), O_WRONLY | O_APPEND);
     std::ifstream refused;
-    if (open_table_file(refused, fresh + "/self/fd/" + std::to_string(out), &why) ||
+    if (open_table_file(refused, root + "/self/fd/" + std::to_string(out), &why) ||
         why != "descriptor " + std::to_string(out) + " is not open for reading")
-      fault |= 1 << 17;
+      fault |= 1 << 12;
     _exit(::write(faults[1], &fault, sizeof fault) == sizeof fault ? 0 : 1);
   }
   ::close(faults[1]);
   int status = 0, fault = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own";
-  EXPECT_EQ(::read(faults[0], &fault, sizeof fault), static_cast<ssize_t>(sizeof fault));
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) == 77 || ::read(faults[0], &fault, sizeof fault) != sizeof fault)
+    fault = -1;
   ::close(faults[0]);
-  EXPECT_EQ(fault, 0) << "bits 0-6: /proc bound; 8-14: /proc mounted afresh; 16-17: inputs";
+  return fault;
+}
+
+// The descriptor folder is the process's own wherever /proc is seen: bound elsewhere (a
+// container's layout, the same device and inode), also under a folder named "task".
+TEST(OutputDescriptor, TheDescriptorFolderIsKnownWhereverProcIsBound) {
+  if (geteuid() != 0) GTEST_SKIP() << "binding /proc elsewhere needs root";
+  const std::string dir = kit_testing::scratch_dir("outfile_bind");
+  fs::create_directory(dir + "/task");
+  for (const std::string& root : {dir, dir + "/task"}) {
+    const int fault = descriptor_folder_faults(
+        [](const std::string& at) {
+          return ::mount("/proc", at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+        },
+        root);
+    if (fault == -1) GTEST_SKIP() << "no mount namespace of its own";
+    EXPECT_EQ(fault, 0) << root << ": a bit for each name that does not lead where it should";
+  }
+}
+
+// On a proc file system mounted afresh (a file system of its own, known by its type and its own
+// `self` entry), the same names lead to the same descriptors. A folder that only looks like one
+// (a `self` link beside a folder "<n>/fd" on another file system) is none.
+TEST(OutputDescriptor, TheDescriptorFolderIsKnownWhereverProcIsMountedAfresh) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a proc file system needs root";
+  const std::string dir = kit_testing::scratch_dir("outfile_fresh_proc");
+  fs::create_directories(dir + "/fake/123/fd/");
+  spit(dir + "/fake/123/fd/1", "");
+  fs::create_directory_symlink("123", dir + "/fake/self");
+  EXPECT_EQ(output_descriptor(dir + "/fake/self/fd/1"), -1);
+  EXPECT_EQ(output_descriptor(dir + "/fake/123/fd/1"), -1);
+  fs::create_directory(dir + "/proc");
+  fs::create_directory(dir + "/task");
+  for (const std::string& root : {dir + "/proc", dir + "/task"}) {
+    const int fault = descriptor_folder_faults(
+        [](const std::string& at) { return ::mount("proc", at.c_str(), "proc", 0, nullptr) == 0; },
+        root);
+    if (fault == -1) GTEST_SKIP() << "no proc file system can be mounted here";
+    EXPECT_EQ(fault, 0) << root << ": a bit for each name that does not lead where it should";
+  }
 }
 
 // A standard output that is a non-blocking pipe (a parent's) whose reader starts late, after the
@@ -657,22 +701,64 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
     EXPECT_EQ(slurp(target), "earlier report\n") << stream;
     EXPECT_TRUE(others(dir, {"report.txt"}).empty()) << stream;
   }
+  // A fatal error ends by SIGABRT with the temporary file gone, also where SIGABRT was ignored or
+  // blocked at the start.
+  for (const bool blocked : {false, true}) {
+    EXPECT_EXIT(
+        {
+          default_signals();
+          if (blocked) {
+            sigset_t abort_only;
+            sigemptyset(&abort_only);
+            sigaddset(&abort_only, SIGABRT);
+            ::sigprocmask(SIG_BLOCK, &abort_only, nullptr);
+          } else {
+            ::signal(SIGABRT, SIG_IGN);
+          }
+          RunOutputs outputs;
+          ReplaceFile out(target, "report file");
+          out.stream() << "half a report" << std::flush;
+          FATAL("a fatal error during the run");
+        },
+        testing::KilledBySignal(SIGABRT), "a fatal error during the run")
+        << (blocked ? "blocked" : "ignored");
+    EXPECT_TRUE(others(dir, {"report.txt"}).empty()) << (blocked ? "blocked" : "ignored");
+  }
+  // A signal the program handles itself (a profiler's timer) keeps its handler during a run.
+  EXPECT_EXIT(
+      {
+        default_signals();
+        static volatile sig_atomic_t seen = 0;
+        ::signal(SIGPROF, [](int) { seen = 1; });
+        RunOutputs outputs;
+        ReplaceFile out(target, "report file");
+        out.stream() << "new report\n";
+        ::raise(SIGPROF);
+        _exit(seen && out.commit() ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp(target), "new report\n");
+  spit(target, "earlier report\n");
 }
 
 // Runs body as the first process of a new pid namespace, as a container's entry point runs
 // (fork, unshare, fork). Where send is not 0 it is sent from outside once body has written a byte
-// to the descriptor it is given. Gives body's wait status; -1 where no pid namespace can be made.
-int as_first_process(const std::function<void(int ready)>& body, int send) {
-  int ready[2], report[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) return -1;
+// to the first descriptor it is given; the second reads the end of input only after that. Gives
+// body's wait status; -1 where no pid namespace can be made.
+int as_first_process(const std::function<void(int ready, int go)>& body, int send) {
+  int ready[2], go[2], report[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0 ||
+      ::pipe2(report, O_CLOEXEC) != 0)
+    return -1;
   const pid_t middle = ::fork();
   if (middle == 0) {
     ::close(ready[0]);
+    ::close(go[1]);
     ::close(report[0]);
     if (::unshare(CLONE_NEWPID) != 0) _exit(77);
     const pid_t first = ::fork();
     if (first == 0) {
-      body(ready[1]);
+      body(ready[1], go[0]);
       _exit(0);
     }
     int status = 0;
@@ -683,6 +769,7 @@ int as_first_process(const std::function<void(int ready)>& body, int send) {
     _exit(0);
   }
   ::close(ready[1]);
+  ::close(go[0]);
   ::close(report[1]);
   pid_t first = -1;
   int status = -1;
@@ -690,6 +777,7 @@ int as_first_process(const std::function<void(int ready)>& body, int send) {
   if (::read(report[0], &first, sizeof first) == sizeof first && send != 0 &&
       ::read(ready[0], &c, 1) == 1)
     ::kill(first, send);
+  ::close(go[1]);  // a signal that was dropped lets the body go on
   if (first < 0 || ::read(report[0], &status, sizeof status) != sizeof status) status = -1;
   ::waitpid(middle, nullptr, 0);
   ::close(ready[0]);
@@ -706,15 +794,15 @@ TEST(RunOutputs, AsTheFirstProcessOfAPidNamespaceASignalStillEndsTheRun) {
   const std::string target = dir + "/report.txt";
   spit(target, "earlier report\n");
   const auto run = [&](int sig, bool from_outside) {
-    return [=](int ready) {
+    return [=](int ready, int go) {
       default_signals();
       RunOutputs outputs;
       ReplaceFile out(target, "report file");
       out.stream() << "half a report" << std::flush;
       if (!from_outside) ::raise(sig);
-      if (::write(ready, "r", 1) != 1) _exit(2);
-      for (int i = 0; i < 300; ++i) ::usleep(10000);  // the signal comes, or the run goes on
-      _exit(out.commit() ? 0 : 3);
+      char c;
+      if (::write(ready, "r", 1) != 1 || ::read(go, &c, 1) != 0) _exit(2);
+      _exit(out.commit() ? 0 : 3);  // the signal was dropped: the run went on
     };
   };
   const struct {
@@ -732,7 +820,7 @@ TEST(RunOutputs, AsTheFirstProcessOfAPidNamespaceASignalStillEndsTheRun) {
   }
   for (const bool in_run : {true, false}) {
     const int status = as_first_process(
-        [&](int) {
+        [&](int, int) {
           default_signals();
           ::close(2);  // the fatal message is not this test's to show
           if (!in_run) FATAL("a fatal error before any run");

@@ -2,8 +2,8 @@
 // in a fixed table that a handler may read. From the start of a run to its end, every catchable
 // signal whose default action ends the process and that is not one of the program's own faults
 // (a broken pipe, an interrupt, a hang-up, a termination, a quit, an abort, the file-size and CPU
-// limits, the user, alarm and real-time signals) unlinks them, restores the default action and
-// raises the signal again, so the process still ends by it. As the first process of a pid
+// limits, the user, alarm and real-time signals), where it still has its default action, unlinks
+// them, restores the default action and raises the signal again, so the process still ends by it. As the first process of a pid
 // namespace (a container's entry point) the kernel drops a signal whose action is the default,
 // also one the process raises itself: the handler then ends the process with 128 + the signal's
 // number, the status a shell shows for a process ended by it. SIGSEGV, SIGBUS, SIGFPE, SIGILL,
@@ -46,22 +46,29 @@ void for_each_end_signal(F f) {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
 }
 
-extern "C" void remove_temps_and_die(int sig) {
-  for (int i = 0; i < kTempSlots; ++i)
-    if (g_temp_used[i]) ::unlink(g_temp_paths[i]);
-  end_by_signal(sig);
-}
+extern "C" void remove_temps_and_die(int sig) { end_by_signal(sig); }
 
 }  // namespace
 
+void remove_temps() {
+  for (int i = 0; i < kTempSlots; ++i)
+    if (g_temp_used[i]) ::unlink(g_temp_paths[i]);
+}
+
 void catch_end_signals() {
-  for_each_end_signal([](int sig) {
+  // While the handler runs, the other signals that end a run wait: the run ends by the first.
+  struct sigaction act {};
+  act.sa_handler = remove_temps_and_die;
+  sigemptyset(&act.sa_mask);
+  for_each_end_signal([&act](int sig) { sigaddset(&act.sa_mask, sig); });
+  for_each_end_signal([&act](int sig) {
+    // Only a signal with its default action: one ignored at the start (nohup) stays ignored, and
+    // a handler of the program's (a profiler's timer signal) stays in place.
     struct sigaction now;
     g_handled[sig] = false;
-    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
-    struct sigaction act {};
-    act.sa_handler = remove_temps_and_die;
-    sigemptyset(&act.sa_mask);
+    if (::sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) ||
+        now.sa_handler != SIG_DFL)
+      return;
     g_handled[sig] = ::sigaction(sig, &act, &g_saved_actions[sig]) == 0;
   });
 }
@@ -101,6 +108,7 @@ void leave_temp(int slot) {
 }  // namespace outfile_internal
 
 void end_by_signal(int sig) {
+  outfile_internal::remove_temps();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);

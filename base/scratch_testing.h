@@ -23,20 +23,28 @@ class ScratchNames {
     static ScratchNames names;
     return names;
   }
-  // Everything whose path begins with stem goes at exit.
-  void add(const std::string& stem) { stems_.insert(stem); }
+  // Everything whose path begins with stem goes at exit. With clear, a stem new to this process is
+  // cleared now of what an earlier process of the same pid left (a death test's child, which ends
+  // without exit handlers; a run as the first process of a pid namespace, whose pid is always 1).
+  void add(const std::string& stem, bool clear = false) {
+    if (stems_.insert(stem).second && clear) remove_under({stem});
+  }
   ~ScratchNames() {
     // A forked child inherits the list: only the process that made the names removes them.
-    if (getpid() != owner_) return;
+    if (getpid() == owner_) remove_under(stems_);
+  }
+
+ private:
+  static void remove_under(const std::set<std::string>& stems) {
     namespace fs = std::filesystem;
     std::set<fs::path> folders;
-    for (const std::string& s : stems_) folders.insert(fs::path(s).parent_path());
+    for (const std::string& s : stems) folders.insert(fs::path(s).parent_path());
     std::error_code ec;
     for (const fs::path& folder : folders) {
       std::vector<fs::path> doomed;
       for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string p = it->path().string();
-        for (const std::string& s : stems_)
+        for (const std::string& s : stems)
           if (p.compare(0, s.size(), s) == 0) {
             doomed.push_back(it->path());
             break;
@@ -46,7 +54,6 @@ class ScratchNames {
     }
   }
 
- private:
   ScratchNames() = default;
   pid_t owner_ = getpid();
   std::set<std::string> stems_;
@@ -56,7 +63,7 @@ class ScratchNames {
 // name begins with it.
 inline std::string scratch_path(const std::string& prefix, const std::string& name) {
   const std::string stem = testing::TempDir() + prefix + "_" + std::to_string(getpid()) + "_";
-  ScratchNames::get().add(stem);
+  ScratchNames::get().add(stem, true);
   return stem + name;
 }
 

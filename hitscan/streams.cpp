@@ -248,9 +248,11 @@ void hsCatchEndSignals() {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (!sigismember(&act.sa_mask, sig)) continue;
     sigaction(sig, nullptr, &g_earlier[sig]);
-    // A signal ignored at the start (nohup, a parent that ignores SIGPIPE) stays ignored.
-    g_caught[sig] = (g_earlier[sig].sa_flags & SA_SIGINFO) != 0 ||
-                    g_earlier[sig].sa_handler != SIG_IGN;
+    // Only a signal with its default action: one ignored at the start (nohup, a parent that
+    // ignores SIGPIPE) stays ignored, and a handler of the caller's (a profiler's timer signal)
+    // stays in place.
+    g_caught[sig] = (g_earlier[sig].sa_flags & SA_SIGINFO) == 0 &&
+                    g_earlier[sig].sa_handler == SIG_DFL;
     if (g_caught[sig]) sigaction(sig, &act, nullptr);
   }
 }

@@ -58,14 +58,15 @@ FILE* hsOpenStream(int fd, int mode, FILE* fallback);
 
 // ---- Temporary files removed on a signal --------------------------------------------------------
 
-// Gives, for the run, every catchable signal whose default action ends the process a handler
+// Gives, for the run, a handler to every catchable signal whose default action ends the process
 // (SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
 // SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT and SIGRTMIN..SIGRTMAX; not the program's
-// own faults, left to the sanitizers), save those ignored now (nohup), which stay ignored: the
-// handler removes every registered temporary file, then ends the process by the same signal; where
-// the kernel drops that signal's default action (the first process of a pid namespace), with
-// _exit(128 + its number). Calls nest; the last hsReleaseEndSignals puts back the actions the
-// signals had before, exactly.
+// own faults, left to the sanitizers) and that has its default action now: one ignored (nohup)
+// stays ignored, and a handler of the caller's stays in place. The handler removes every
+// registered temporary file, then ends the process by the same signal; where the kernel drops
+// that signal's default action (the first process of a pid namespace), with _exit(128 + its
+// number). Calls nest; the last hsReleaseEndSignals puts back the actions the signals had before,
+// exactly.
 void hsCatchEndSignals();
 void hsReleaseEndSignals();
 // Registers a temporary file of the run, removed by the handler of a signal that ends the run.

@@ -102,7 +102,7 @@ TEST(Streams, TwoStreamsOnOneFileKeepTheirLinesWhole) {
 extern "C" void callerHandler(int) {}
 
 // The signals that end the run are caught for the run, save one ignored at its start, which stays
-// ignored; nested calls keep them caught until the last lets go, which puts back every earlier
+// ignored, and one the caller handles, which keeps its handler; nested calls keep them caught until the last lets go, which puts back every earlier
 // action exactly: the handler, its flags and its mask.
 TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
   struct Case {
@@ -155,10 +155,10 @@ TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
   for (size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(strsignal(cases[k].sig));
     const struct sigaction during = actionOf(cases[k].sig);
-    if (cases[k].handler == SIG_IGN) {
-      EXPECT_EQ(during.sa_handler, SIG_IGN);
+    if (cases[k].handler != SIG_DFL) {  // ignored, or the caller's own handler: left as it is
+      EXPECT_TRUE(same(during, set[k]));
     } else {
-      EXPECT_NE(during.sa_handler, cases[k].handler);
+      EXPECT_NE(during.sa_handler, SIG_DFL);
       EXPECT_NE(during.sa_handler, SIG_IGN);
     }
   }

@@ -65,8 +65,10 @@ constexpr const char* kTableKeys[] = {"varob",    "ChipOrfs", "GoTypeTab",
 
 // Every table name the options texts give in the scope Tables, found line by line as the options
 // reader finds a single value, every line it would refuse passed over: an options file with a bad
-// line, or one after a file that cannot be read, still tells which tables the run would read.
-// Scope lines carry over from one text to the next, as they do when the files are read.
+// line, or one after a file that cannot be read, still tells which tables the run would read. A
+// line ends at "\n", "\r\n" or a lone "\r" (a file saved with CR-only line ends, which the reader
+// refuses); the items of a string array ("name = { s <count>") are no lines of their own. Scope
+// lines carry over from one text to the next, as they do when the files are read.
 std::vector<std::string> table_names(const std::vector<std::string>& texts) {
   constexpr const char* kBlanks = " \t";
   const auto trim = [kBlanks](std::string s) {
@@ -77,26 +79,63 @@ std::vector<std::string> table_names(const std::vector<std::string>& texts) {
   std::vector<std::string> names;
   std::string scope;
   for (const std::string& text : texts) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      line = trim(line);
+    long long items = 0;  // string-array items still to pass over
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find_first_of("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = trim(text.substr(at, end - at));
+      at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+      if (items > 0) {
+        --items;
+        continue;
+      }
       if (line.empty() || line[0] == '#') continue;
       if (line[0] == '[') {
-        const size_t close = line.find(']');
+        const std::size_t close = line.find(']');
         scope = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
         continue;
       }
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos || scope != "Tables") continue;
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
       const std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-      if (value.empty() || value[0] == '{') continue;  // an array: no table
+      if (!value.empty() && value[0] == '{') {  // an array: no table
+        std::istringstream header(value.substr(1));
+        std::string type;
+        long long count = 0;
+        if (header >> type >> count && type == "s" && count > 0) items = count;
+        continue;
+      }
+      if (scope != "Tables" || value.empty()) continue;
       for (const char* key : kTableKeys)
         if (name == key) names.push_back(value);
     }
   }
   return names;
+}
+
+// The most an options file may hold. A larger file (a table named by mistake, an endless stream
+// such as `<(yes)`) is no options file: it would be held whole in memory before its first line is
+// parsed.
+constexpr std::size_t kMaxOptionsBytes = std::size_t{64} << 20;
+
+// The text of an options file, read whole; false, with the reason in why where it is known, when
+// it cannot be opened or read or holds more than kMaxOptionsBytes.
+bool read_options_text(const std::string& file, std::string& text, std::string& why) {
+  std::ifstream in;
+  if (!open_table_file(in, file, &why)) return false;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    if (text.size() + static_cast<std::size_t>(in.gcount()) > kMaxOptionsBytes) {
+      why = "more than " + std::to_string(kMaxOptionsBytes >> 20) + " MB, no options file";
+      return false;
+    }
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    why = "it could not be read to its end";
+    return false;
+  }
+  return true;
 }
 
 // ": <why>" for a message that names a table it could not open, where the reason is known.
@@ -475,12 +514,8 @@ int kudu_run(int argc, char** argv) {
   outputs.hold_messages(run_inputs);
   std::vector<bool> readable(texts.size(), false);
   for (int i = 1; i < argc; ++i) {
-    std::ifstream in;
-    if (!open_table_file(in, argv[i], &unreadable[i - 1])) continue;
-    std::ostringstream text;
-    text << in.rdbuf();
-    texts[i - 1] = std::move(text).str();
-    readable[i - 1] = true;
+    readable[i - 1] = read_options_text(argv[i], texts[i - 1], unreadable[i - 1]);
+    if (!readable[i - 1]) texts[i - 1].clear();
   }
   named = table_names(texts);
   for (int i = 1; i < argc; ++i) {
@@ -490,6 +525,9 @@ int kudu_run(int argc, char** argv) {
     std::istringstream in(texts[i - 1]);
     opts.read(in, false, argv[i]);
   }
+  // Every file is read: the tables are the ones the options give, a value a later file replaced
+  // and a line that only looked like an assignment no longer among them.
+  named.clear();
   Random::reset(opts.get_int("Random", "Seed", true));
 
   // The standard streams must reach no input; the report must be writable, must not overwrite an

@@ -574,6 +574,8 @@ TEST_F(KuduRunTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
        "kudu\\(117\\): Cannot open sets orf file /proc/thread-self/fd/1 \\(Tables::SetsOrfs\\): "
        "descriptor 1 is not open for reading",
        true},
+      {"[Tables]\nclsassoc = /dev/fd/1\n", false,
+       "Cannot open annod file /dev/fd/1: descriptor 1 is not open for reading", true},
       // No input either: the report may go to the file that copy leads to.
       {"[Tables]\nvarob = /dev/fd/60\nAnnotReport = /dev/stdout\n", false,
        "kudu\\(68\\): cannot open varob table /dev/fd/60"},
@@ -649,7 +651,16 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
       {1, "chip2.txt", "[Tables]\nChipOrfs = " + path("chip2.txt") + "\n",
        "will read .*/missing.opts\n.*standard output goes to the input .*/chip2.txt",
        {"missing.opts", "extra.opts"}},
+      // Lines ended by CRLF, or by a lone CR (a file the reader refuses); a file without a scope
+      // line of its own after one that ends in [Tables]; a string array's items.
+      {2, "chip2.txt", "MinClsInter 3\r\n[Tables]\r\nChipOrfs = " + path("chip2.txt") + "\r\n", ""},
+      {2, "chip2.txt", "[Tables]\rChipOrfs = " + path("chip2.txt") + "\r", ""},
+      {2, "chip2.txt", "bad line\nChipOrfs = " + path("chip2.txt") + "\n", "",
+       {"run.opts", "tables.opts", "extra.opts"}},
+      {2, "chip2.txt", "[Tables]\nnotes = { s 1\n[Kudu]\n}\nbad line\nChipOrfs = " +
+                           path("chip2.txt") + "\n", ""},
   };
+  write_file(path("tables.opts"), "[Tables]\n");
   for (const auto& c : cases) {
     write_file(path("extra.opts"), c.extra);
     std::map<std::string, std::string> before;
@@ -671,7 +682,11 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
   }
   // A stream on /dev/null or on a file that is no input runs as before; a device named as an
-  // options file is no input either (`kudu run.opts /dev/null > /dev/null`).
+  // options file is no input either (`kudu run.opts /dev/null > /dev/null`), nor a table a later
+  // file replaced, nor a string array's item.
+  write_file(path("extra.opts"), "[Tables]\nChipOrfs = " + path("chip2.txt") + "\nnotes = { s 1\n" +
+                                     "SetsOrfs = " + path("old.txt") + "\n}\n");
+  write_file(path("old.txt"), "");
   EXPECT_EXIT(
       {
         dup2(open("/dev/null", O_WRONLY), 1);
@@ -680,12 +695,50 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(path("log.txt")).rfind("will read " + path("run.opts") + "\n", 0), 0u);
+  write_file(path("later.opts"), "[Tables]\nChipOrfs = " + path("chip.txt") + "\n");
+  for (const char* table : {"chip2.txt", "old.txt"}) {
+    EXPECT_EXIT(
+        {
+          dup2(open(path(table).c_str(), O_WRONLY | O_APPEND), 1);
+          dup2(open("/dev/null", O_WRONLY), 2);
+          _exit(run_files({"run.opts", "extra.opts", "later.opts"}));
+        },
+        testing::ExitedWithCode(0), "")
+        << table;
+  }
+}
+
+// An options file is read whole before it is parsed: one that holds more than an options file
+// may (a table named by mistake, an endless `<(yes)`) is refused once it passes that size, never
+// held in memory without bound.
+TEST_F(KuduRunTest, AnOptionsFileBeyondItsSizeIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        int p[2];
+        if (pipe(p) != 0) _exit(2);
+        if (fork() == 0) {  // 96 MB of empty lines, then the end
+          close(p[0]);
+          const std::string lines(1 << 16, '\n');
+          for (int i = 0; i < 96 * 16; ++i)
+            if (write(p[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+              _exit(0);
+          _exit(0);
+        }
+        close(p[1]);
+        _exit(run_files({"run.opts", "/dev/fd/" + std::to_string(p[0])}));
+      },
+      testing::KilledBySignal(SIGABRT),
+      "Cannot read options file /dev/fd/[0-9]+: more than 64 MB, no options file");
 }
 
 // Standard output refused as an input is named on standard error whatever the error mode, also
 // where BASE_ERR_OUT sends fatal messages to that refused standard output.
 TEST_F(KuduRunTest, ARefusedStandardOutputIsNamedOnStandardErrorInEveryErrorMode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
+  // The child re-runs this body in a process of its own: it runs on the parent's files.
+  if (const char* parent = std::getenv("KUDU_T_DIR")) dir_ = parent;
+  setenv("KUDU_T_DIR", dir_.c_str(), 1);
   const std::string genes = read_file(path("genes.tab"));
   for (const char* mode : {"", "out", "err"}) {
     if (mode[0]) setenv("BASE_ERR_OUT", mode, 1);
@@ -700,6 +753,7 @@ TEST_F(KuduRunTest, ARefusedStandardOutputIsNamedOnStandardErrorInEveryErrorMode
     unsetenv("BASE_ERR_OUT");
     EXPECT_EQ(read_file(path("genes.tab")), genes) << mode;
   }
+  unsetenv("KUDU_T_DIR");
 }
 
 // A misspelt scope line ("[kudu]") that holds a required key is named, with its file and line,

@@ -185,13 +185,16 @@ double VarClasses::member_bytes(int n_classes, int n) {
 bool VarClasses::read(const std::string& key_file, const std::string& data_file, int n,
                       const ds_bitvec* chip, const std::function<void(int)>& before_members) {
   std::ifstream key;
-  if (!open_table_file(key, key_file)) {
-    std::cerr << "Cannot open annok file " << excerpt(key_file) << std::endl;
+  std::string why;
+  if (!open_table_file(key, key_file, &why)) {
+    std::cerr << "Cannot open annok file " << excerpt(key_file) << (why.empty() ? "" : ": " + why)
+              << std::endl;
     return false;
   }
   std::ifstream data;
-  if (!open_table_file(data, data_file)) {
-    std::cerr << "Cannot open annod file " << excerpt(data_file) << std::endl;
+  if (!open_table_file(data, data_file, &why)) {
+    std::cerr << "Cannot open annod file " << excerpt(data_file) << (why.empty() ? "" : ": " + why)
+              << std::endl;
     return false;
   }
   read(key, data, n, chip, key_file, data_file, before_members);
