@@ -1,7 +1,8 @@
 # kit_module(<name> [DEPS <lib>...])
 # Builds every *.cpp of the calling folder except *_test.cpp and *_main.cpp into the static library
 # <name>, and every *_test.cpp into <name>_test, registered with CTest through gtest_discover_tests.
-# Programs (a *_main.cpp each) are added by the folder itself with kit_program.
+# Programs (a *_main.cpp each) are added by the folder itself with kit_program. In the sanitizer
+# build every test program also takes cmake/test_leak_check.cpp.
 function(kit_module name)
   cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -19,6 +20,9 @@ function(kit_module name)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
       add_executable(${name}_test ${tests})
+      if(KIT_SANITIZE)
+        target_sources(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_leak_check.cpp)
+      endif()
       target_link_libraries(${name}_test PRIVATE ${name} GTest::gtest_main GTest::gmock)
       gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 120
                            PROPERTIES ENVIRONMENT "KIT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
