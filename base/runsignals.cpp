@@ -1,14 +1,14 @@
-// The signals that end a run (base/outfile.h). The temporary files of the run's reports are kept
-// in a fixed table that a handler may read. From the start of a run to its end, every catchable
-// signal whose default action ends the process and that is not one of the program's own faults
-// (a broken pipe, an interrupt, a hang-up, a termination, a quit, an abort, the file-size and CPU
-// limits, the user, alarm and real-time signals), where it still has its default action, unlinks
-// them, restores the default action and raises the signal again, so the process still ends by it. As the first process of a pid
-// namespace (a container's entry point) the kernel drops a signal whose action is the default,
-// also one the process raises itself: the handler then ends the process with 128 + the signal's
-// number, the status a shell shows for a process ended by it. SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGTRAP and SIGSYS stay as they are: they are the program's own faults (and the sanitizers'
-// handlers).
+// The signals that end a run (base/outfile.h). The temporary files of the run's reports are kept in
+// a fixed table that a handler may read. From the start of a run to its end, every catchable signal
+// whose default action ends the process and that is not one of the program's own faults (a broken
+// pipe, an interrupt, a hang-up, a termination, a quit, an abort, the file-size and CPU limits, the
+// user, alarm and real-time signals), where it still has its default action, unlinks them, restores
+// the default action and raises the signal again, so the process still ends by it. As the first
+// process of a pid namespace (a container's entry point) the kernel drops a signal whose action is
+// the default, also one the process raises itself: the handler then ends the process with 128 + the
+// signal's number, the status a shell shows for a process ended by it. SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP and SIGSYS stay as they are: they are the program's own faults (and the
+// sanitizers' handlers).
 #include "base/outfile.h"
 
 #include <signal.h>

@@ -1519,7 +1519,9 @@ TEST(Driver, InputsNamedAsADescriptorMustBeOpenForReading) {
       {{"-fpFile", "/dev/fd/{n}"}, kReadWrite, fp, -1, 0, "^$"},
   };
   const auto withDescriptor = [&](const Case& c) {
-    alarm(60);  // a run that reads back its own output pipe ends here instead of hanging the suite
+    // A run that reads back its own output pipe ends here instead of hanging the suite.
+    signal(SIGALRM, SIG_DFL);
+    alarm(60);
     int fd = -1;
     if (c.opened == kPipeWriter || c.opened == kPipeReader) {
       int p[2];

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -76,7 +77,7 @@ extern "C" void onEndSignal(int sig) {
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, sig);
-  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   raise(sig);
   _exit(128 + sig);
 }
@@ -269,11 +270,11 @@ void hsBlockSignals(bool block) {
   // Unblocking restores the mask as it was, so a signal the caller had blocked stays blocked.
   static sigset_t before;
   if (!block) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return;
   }
   const sigset_t set = endSignalSet();
-  sigprocmask(SIG_BLOCK, &set, &before);
+  pthread_sigmask(SIG_BLOCK, &set, &before);
 }
 
 bool hsAddTemp(const char* path) {
@@ -282,6 +283,7 @@ bool hsAddTemp(const char* path) {
   while (k < kTemps && g_tempUsed[k]) ++k;
   if (k == kTemps) return false;
   strcpy(g_temps[k], path);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the handler sees the whole path
   g_tempUsed[k] = 1;
   return true;
 }

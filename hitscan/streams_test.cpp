@@ -102,8 +102,9 @@ TEST(Streams, TwoStreamsOnOneFileKeepTheirLinesWhole) {
 extern "C" void callerHandler(int) {}
 
 // The signals that end the run are caught for the run, save one ignored at its start, which stays
-// ignored, and one the caller handles, which keeps its handler; nested calls keep them caught until the last lets go, which puts back every earlier
-// action exactly: the handler, its flags and its mask.
+// ignored, and one the caller handles, which keeps its handler; nested calls keep them caught until
+// the last lets go, which puts back every earlier action exactly: the handler, its flags and its
+// mask.
 TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
   struct Case {
     int sig;
@@ -111,7 +112,7 @@ TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
     int flags;
     int masked;  // a signal the earlier handler blocks; 0 for none
   } cases[] = {
-      {SIGTERM, SIG_DFL, 0, 0},
+      {SIGTERM, SIG_DFL, SA_RESTART, SIGUSR2},
       {SIGHUP, SIG_IGN, 0, 0},
       {SIGINT, callerHandler, SA_RESTART | SA_NODEFER, SIGUSR2},
       {SIGQUIT, SIG_DFL, 0, 0},
