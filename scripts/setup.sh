@@ -19,4 +19,8 @@ kit_ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-kit_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel jobs: CMake's own variables where the user set them (CMAKE_BUILD_PARALLEL_LEVEL for
+# builds, CTEST_PARALLEL_LEVEL for tests), every core otherwise.
+kit_cores() { nproc 2>/dev/null || echo 2; }
+kit_build_jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(kit_cores)}"; }
+kit_test_jobs() { echo "${CTEST_PARALLEL_LEVEL:-$(kit_cores)}"; }
