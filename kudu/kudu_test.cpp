@@ -756,6 +756,43 @@ TEST_F(KuduRunTest, ARefusedStandardOutputIsNamedOnStandardErrorInEveryErrorMode
   unsetenv("KUDU_T_DIR");
 }
 
+// A descriptor open for writing only, named as an options file or a table, is no input: the
+// standard stream behind it is not refused for it; the name is refused for its own reason, which
+// reaches standard error (`varob = /dev/stderr 2> e.txt`), and standard output gets nothing.
+TEST_F(KuduRunTest, AWriteOnlyStreamNamedAsAnInputIsRefusedForItsOwnReason) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const struct {
+    std::vector<std::string> args;
+    std::string extra, message;
+  } cases[] = {
+      {{"run.opts", "extra.opts"}, "[Tables]\nvarob = /dev/stderr\n",
+       "kudu(68): cannot open varob table /dev/stderr: descriptor 2 is not open for reading\n"},
+      {{"run.opts", "extra.opts"}, "[Tables]\nvarob = /dev/stdout\n",
+       "kudu(68): cannot open varob table /dev/stdout: descriptor 1 is not open for reading\n"},
+      {{"run.opts", "/dev/stderr"}, "",
+       "Cannot read options file /dev/stderr: descriptor 2 is not open for reading\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(path("extra.opts"), c.extra);
+    std::map<std::string, std::string> before;
+    for (const char* f : {"run.opts", "extra.opts", "genes.tab"}) before[f] = read_file(path(f));
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          open_on(1, path("o.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+          open_on(2, path("e.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+          _exit(run_files(c.args));
+        },
+        testing::KilledBySignal(SIGABRT), "")
+        << c.message;
+    EXPECT_NE(read_file(path("e.txt")).find(c.message), std::string::npos)
+        << read_file(path("e.txt"));
+    EXPECT_EQ(read_file(path("o.txt")), "") << c.message;
+    for (const auto& [f, text] : before) EXPECT_EQ(read_file(path(f)), text) << f;
+    EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
+  }
+}
+
 // A misspelt scope line ("[kudu]") that holds a required key is named, with its file and line,
 // before the unchanged fatal error about the key.
 TEST_F(KuduRunTest, AMisspeltScopeHoldingARequiredKeyIsNamedBeforeTheFatalError) {
