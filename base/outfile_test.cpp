@@ -767,6 +767,34 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
   spit(target, "earlier report\n");
 }
 
+// The signal actions a run took over are given back at its end, as they were: a signal a library
+// caller sends itself after the run (SIGTERM) no longer runs the run's handler; one ignored or
+// handled by the program at the start is so still.
+TEST(RunOutputsDeathTest, TheSignalActionsAreGivenBackAtTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        default_signals();
+        ::signal(SIGINT, SIG_IGN);
+        ::signal(SIGPROF, [](int) {});
+        std::vector<int> signals = end_signals();
+        signals.push_back(SIGPIPE);
+        std::vector<struct sigaction> before(signals.size());
+        for (std::size_t i = 0; i < signals.size(); ++i)
+          ::sigaction(signals[i], nullptr, &before[i]);
+        { RunOutputs outputs; }
+        int changed = 0;
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+          struct sigaction after;
+          ::sigaction(signals[i], nullptr, &after);
+          if (after.sa_handler != before[i].sa_handler || after.sa_flags != before[i].sa_flags)
+            ++changed;
+        }
+        _exit(changed);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // Runs body as the first process of a new pid namespace, as a container's entry point runs
 // (fork, unshare, fork). Where send is not 0 it is sent from outside once body has written a byte
 // to the first descriptor it is given; the second reads the end of input only after that. Gives
