@@ -49,6 +49,20 @@ TEST(FatalTest, OwnFileStemIsTheTag) {
   EXPECT_DEATH(FATAL("x=" << 3), "^error_test\\([0-9]+\\): x=3\n$");
 }
 
+// A fatal error gives the abort to a SIGABRT handler of the program's first (a crash reporter), as
+// abort() would; once the handler returns, the process still ends by SIGABRT.
+TEST(FatalTest, TheProgramsAbortHandlerRunsFirst) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGABRT, [](int) {
+          const char marker[] = "abort handler ran\n";
+          if (::write(2, marker, sizeof marker - 1) < 0) _exit(3);
+        });
+        FATAL("boom");
+      },
+      testing::KilledBySignal(SIGABRT), "^error_test\\([0-9]+\\): boom\nabort handler ran\n$");
+}
+
 TEST(FileStemTest, StripsDirectoryAndExtension) {
   static_assert(base_file_stem("a/b/options.cpp") == "options");
   static_assert(base_file_stem("kudu.cpp") == "kudu");

@@ -245,7 +245,7 @@ std::string input_descriptor_fault(int fd) { return descriptor_fault(fd, true); 
 bool outfile_internal::no_input(const std::string& in) {
   if (in.empty()) return true;
   const int fd = output_descriptor(in);
-  return fd >= 0 && !descriptor_open_at_start(fd);
+  return fd >= 0 && !input_descriptor_fault(fd).empty();
 }
 
 bool in_descriptor_folder(const std::string& path) {

@@ -162,11 +162,14 @@ class RunOutputs {
   // held first checks the standard streams against them, as release_messages does.
   void hold_messages(std::function<std::vector<std::string>()> inputs);
   // Fatal when a standard stream goes to one of the inputs (the same regular file; a device, a
-  // terminal or a pipe is never an input), naming the stream and the input; otherwise writes the
-  // held messages, in their order. Where standard error is the input, nothing is written to it,
-  // the refusal included: the run ends by SIGABRT without a word. Where standard output is the
-  // input, the refusal goes to standard error, also when the error mode writes to standard output
-  // (BASE_ERR_OUT=out).
+  // terminal or a pipe is never an input, nor a descriptor name that cannot be read: one not open
+  // at the start or open for writing only), naming the stream and the input; otherwise writes the
+  // held messages, in their order. Both streams are checked before anything is written, and a
+  // stream that goes to an input gets nothing, the refusal included: standard output's refusal
+  // goes to standard error, also when the error mode writes to standard output
+  // (BASE_ERR_OUT=out); standard error's goes to standard output only where the error mode writes
+  // there. Where both streams go to inputs, nothing is written at all: the run ends by SIGABRT
+  // without a word.
   void release_messages(const std::vector<std::string>& inputs);
   // Called by the fatal-error path before it writes its message: held messages are checked and
   // written (or the streams refused) first.

@@ -45,8 +45,9 @@ extern bool g_in_run;
 // The descriptors open now, ascending: the entries of /proc/self/fd (but the one listing it), or,
 // where that folder cannot be read, every number below the descriptor limit that is open.
 std::vector<int> open_descriptors();
-// True when a name the run was given as an input is none: empty, or a descriptor name that leads
-// to no descriptor open at the start (the run's own copy of a stream), which the run never opens.
+// True when a name the run was given as an input is none: empty, or a descriptor name whose
+// descriptor cannot be read (input_descriptor_fault: not open at the start, as the run's own copy
+// of a stream, or open for writing only), which the run refuses to open.
 bool no_input(const std::string& in);
 // The same open file: both descriptors are open on one file (an input behind the descriptor).
 bool descriptor_is_file(int fd, const std::string& file);

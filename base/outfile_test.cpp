@@ -446,6 +446,32 @@ TEST(RunOutputsDeathTest, DescriptorNamesMeanOnlyDescriptorsOpenAtTheStart) {
       testing::KilledBySignal(SIGABRT), "report file /dev/fd/62: descriptor 62 is not open");
 }
 
+// A descriptor open for writing only, named as an input, is no input: it gives nothing to read
+// (its table is refused when opened, for that reason), so neither a standard stream nor a report
+// is refused for reaching the file behind it, also where that is the file both streams go to
+// (`varob = /dev/stderr >& log.txt`): the held messages are written.
+TEST(RunOutputsDeathTest, AWriteOnlyDescriptorNamedAsAnInputIsNoInput) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string dir = kit_testing::scratch_dir("outfile_write_only");
+  const std::string log = dir + "/log.txt";
+  for (const char* input : {"/dev/stderr", "/dev/stdout", "/proc/self/fd/2"}) {
+    EXPECT_EXIT(
+        {
+          const int f = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (::dup2(f, 1) != 1 || ::dup2(f, 2) != 2 || ::close(f) != 0) _exit(3);
+          RunOutputs outputs;
+          outputs.hold_messages([input] { return std::vector<std::string>{input}; });
+          std::cerr << "a held message" << std::endl;
+          outputs.release_messages({input});
+          outputs.add_report("/dev/stdout", {input}, "report file");
+          _exit(0);
+        },
+        testing::ExitedWithCode(0), "")
+        << input;
+    EXPECT_EQ(slurp(log), "a held message\n") << input;
+  }
+}
+
 // The faults of descriptor names under a /proc seen at root, in a child with a mount namespace
 // of its own in which mount() has put it there: a bit for each name that does not lead where it
 // should. -1 where the child could not mount it.
@@ -739,6 +765,34 @@ TEST(RunOutputsDeathTest, SignalsRemoveTheTemporaryFileAndLostMessagesKeepTheEar
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(slurp(target), "new report\n");
   spit(target, "earlier report\n");
+}
+
+// The signal actions a run took over are given back at its end, as they were: a signal a library
+// caller sends itself after the run (SIGTERM) no longer runs the run's handler; one ignored or
+// handled by the program at the start is so still.
+TEST(RunOutputsDeathTest, TheSignalActionsAreGivenBackAtTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        default_signals();
+        ::signal(SIGINT, SIG_IGN);
+        ::signal(SIGPROF, [](int) {});
+        std::vector<int> signals = end_signals();
+        signals.push_back(SIGPIPE);
+        std::vector<struct sigaction> before(signals.size());
+        for (std::size_t i = 0; i < signals.size(); ++i)
+          ::sigaction(signals[i], nullptr, &before[i]);
+        { RunOutputs outputs; }
+        int changed = 0;
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+          struct sigaction after;
+          ::sigaction(signals[i], nullptr, &after);
+          if (after.sa_handler != before[i].sa_handler || after.sa_flags != before[i].sa_flags)
+            ++changed;
+        }
+        _exit(changed);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Runs body as the first process of a new pid namespace, as a container's entry point runs

@@ -192,19 +192,24 @@ void RunOutputs::release_messages(const std::vector<std::string>& inputs) {
   holding_ = false;
   known_inputs_ = nullptr;
   flush_standard_streams();
-  // Standard error first: where it is an input, not even the refusal is written there.
+  // Both streams are checked before anything is released: a stream on an input takes nothing,
+  // the refusal included, which goes only to a stream that reaches no input (standard output's
+  // to standard error, standard error's to standard output where the error mode writes there);
+  // where both reach inputs, nothing is written at all.
   const std::pair<int, const char*> streams[] = {{2, "standard error"}, {1, "standard output"}};
-  for (const auto& [fd, name] : streams) {
-    for (const std::string& in : inputs) {
-      if (no_input(in) || !descriptor_is_file(fd, in)) continue;
-      (fd == 2 ? err_buf_ : out_buf_)->discard();
-      out_buf_->release();
-      err_buf_->release();
-      FATAL(name << " goes to the input " << q(in) << "; refusing to write to it");
-    }
-  }
+  const std::string* reached[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; ++k)
+    for (const std::string& in : inputs)
+      if (!reached[k] && !no_input(in) && descriptor_is_file(streams[k].first, in))
+        reached[k] = &in;
+  if (reached[0]) err_buf_->discard();
+  if (reached[1]) out_buf_->discard();
   out_buf_->release();
   err_buf_->release();
+  for (int k = 0; k < 2; ++k)
+    if (reached[k])
+      FATAL(streams[k].second << " goes to the input " << q(*reached[k])
+                              << "; refusing to write to it");
 }
 
 void RunOutputs::before_fatal() {

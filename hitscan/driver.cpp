@@ -302,7 +302,9 @@ int runChecked(int argc, char** argv, RunOutputs* run) {
       {"-h", nullptr, nullptr, 0, nullptr, &st.h},
       {nullptr, nullptr, nullptr, 0, nullptr, nullptr},
   };
-  // The flags' errors are held until the standard streams are known to reach no input.
+  // The flags' errors are held until the standard streams are known to reach no input. An input
+  // named as a descriptor that cannot be read (-fpFile /dev/stderr) reaches no file: openOutputs
+  // then refuses it on standard error.
   FILE* const errors = hsErr();
   char* held = nullptr;
   size_t heldSize = 0;

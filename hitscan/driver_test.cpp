@@ -1560,6 +1560,50 @@ TEST(Driver, InputsNamedAsADescriptorMustBeOpenForReading) {
   }
 }
 
+// A standard stream open for writing only, named as an input ("-fpFile /dev/stderr 2> e.txt"), is
+// no input the stream reaches: it is refused for its own reason, which reaches that stream (before
+// the -stderr file is opened); standard output gets nothing. A standard stream on an input named
+// otherwise is still refused first, without a word, the input left as it was.
+TEST(Driver, AWriteOnlyStandardStreamNamedAsAnInputIsRefusedForItsOwnReason) {
+  ScratchDir dir;
+  const std::string fp = dir.write("fp.txt", fixture());
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string outText = dir.path("o.txt"), errText = dir.path("e.txt");
+  const std::string errFile = dir.path("err.txt");
+  struct Case {
+    std::vector<std::string> flags;  // after -fpFile and -tarFile, a value given anew
+    std::string errOn;               // the file standard error is opened on
+    std::string err;                 // what it holds after
+  } cases[] = {
+      {{"-fpFile", "/dev/stderr"}, errText,
+       "ERROR: Can't read fp file '/dev/stderr': descriptor 2 is not open for reading.\n"},
+      {{"-tarFile", "/dev/stdout"}, errText,
+       "ERROR: Can't read target-sets file '/dev/stdout': descriptor 1 is not open for reading.\n"},
+      {{"-fpFile", "/proc/self/fd/2", "-stderr", errFile}, errText,
+       "ERROR: Can't read fp file '/proc/self/fd/2': descriptor 2 is not open for reading.\n"},
+      {{"-fpFile", "/dev/stderr"}, tar, kTargets},
+  };
+  const auto onStreams = [&](const Case& c) {
+    fflush(stdout);
+    const int o = open(outText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e =
+        open(c.errOn.c_str(), O_WRONLY | (c.errOn == tar ? O_APPEND : O_CREAT | O_TRUNC), 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) != 1 || dup2(e, 2) != 2) std::exit(99);
+    std::vector<std::string> args = {"hs", "-fpFile", fp, "-tarFile", tar};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    endChild(runOn(args, stdout, stderr));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[1] + " 2> " + c.errOn);
+    EXPECT_EXIT(onStreams(c), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(hstest::readFile(c.errOn), c.err);
+    EXPECT_EQ(hstest::readFile(outText), "");
+    EXPECT_EQ(hstest::readFile(fp), fixture());
+    EXPECT_EQ(hstest::readFile(tar), kTargets);
+    EXPECT_FALSE(std::filesystem::exists(errFile));
+  }
+}
+
 // The descriptor folder is the process's own wherever /proc shows it: mounted a second time
 // (<bind>/self/fd/N), mounted afresh (a proc file system of its own device, where the process and
 // its threads are spelt <fresh>/self, <fresh>/<pid>, <fresh>/thread-self, <fresh>/<tid>), or the

@@ -48,19 +48,26 @@ constexpr Input kInputs[] = {{"", "pwmFile", "PWM-set file"},
                              {"", "fpFile", "fp file"},
                              {"", "tarFile", "target-sets file"}};
 
-// Whether path names a descriptor that was not open when the run started (one of hitscan's own):
-// no name may mean it.
-bool namesDescriptorNotOpenAtStart(const char* path) {
+// Why an input named as a descriptor cannot be read ("" where it can, or where the name is no
+// descriptor's): the descriptor was not open when the run started (one of hitscan's own, or one
+// closed at start), so no name may mean it; or it is open for writing only, where reading its
+// file anew would read back the run's own output (-fpFile /dev/stdout | cat: a pipe waited on for
+// ever). Such an input is no file of the run: openOutputs refuses it for this reason.
+std::string unreadableDescriptor(const char* path) {
   const FdName named = fdNameOf(path);
-  return named.inFolder && named.fd >= 0 && !hsOpenAtStart(named.fd);
+  if (!named.inFolder || named.fd < 0) return "";
+  const std::string d = "descriptor " + std::to_string(named.fd);
+  if (!hsOpenAtStart(named.fd)) return d + " is not open";
+  if ((fcntl(named.fd, F_GETFL) & O_ACCMODE) == O_WRONLY) return d + " is not open for reading";
+  return "";
 }
 
 // The first given input that is the file dev/ino, whatever its spelling; null where none is. An
-// input named as a descriptor not open at start is no file of the run (it is refused).
+// input named as a descriptor that cannot be read is no file of the run (it is refused).
 const Input* inputAt(const std::vector<Input>& inputs, dev_t dev, ino_t ino) {
   for (const Input& in : inputs) {
     struct stat sb;
-    if (in.path[0] != '\0' && !namesDescriptorNotOpenAtStart(in.path) &&
+    if (in.path[0] != '\0' && unreadableDescriptor(in.path).empty() &&
         stat(in.path, &sb) == 0 && sb.st_dev == dev && sb.st_ino == ino) {
       return &in;
     }
@@ -435,22 +442,13 @@ bool streamsReachNoInput(const std::vector<Input>& inputs, const Sinks& sinks) {
 
 bool openOutputs(const std::vector<Input>& inputs, const NamedOutputs& names, RunOutputs* run) {
   FILE* const err = hsErr();
-  // An input named as a descriptor open for writing only is refused: its file would be opened
-  // anew for reading, a pipe then waiting for ever for the run's own output (-fpFile /dev/stdout |
-  // cat).
+  // An input named as a descriptor that cannot be read is refused for that reason, before any
+  // -stderr file is opened: it reaches standard error (-fpFile /dev/stderr 2> e.txt).
   for (const Input& in : inputs) {
     if (in.path[0] == '\0') continue;
-    const FdName fd = fdNameOf(in.path);
-    if (!fd.inFolder || fd.fd < 0) continue;
-    const char* why;
-    if (!hsOpenAtStart(fd.fd)) {
-      why = "is not open";
-    } else if ((fcntl(fd.fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
-      why = "is not open for reading";
-    } else {
-      continue;
-    }
-    fprintf(err, "ERROR: Can't read %s '%s': descriptor %d %s.\n", in.kind, in.path, fd.fd, why);
+    const std::string why = unreadableDescriptor(in.path);
+    if (why.empty()) continue;
+    fprintf(err, "ERROR: Can't read %s '%s': %s.\n", in.kind, in.path, why.c_str());
     return false;
   }
   struct Output {

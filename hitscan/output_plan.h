@@ -162,7 +162,9 @@ std::vector<Input> inputsNamedIn(int count, char** args);
 // Whether neither standard stream is a regular file that is one of the run's inputs (as ">>
 // targets.txt" makes it): the stream would write into the file being read. Standard error on an
 // input gets nothing, its refusal included (the exit code tells); standard output on an input is
-// refused on standard error. A device, terminal or pipe is never an input file.
+// refused on standard error. A device, terminal or pipe is never an input file, nor an input
+// named as a descriptor that cannot be read (-fpFile /dev/stderr 2> e.txt: not open at start, or
+// open for writing only), which openOutputs refuses for that reason.
 bool streamsReachNoInput(const std::vector<Input>& inputs, const Sinks& sinks);
 
 // Plans the outputs (the results, -stdout and -stderr files, standard output and standard error)

@@ -3,6 +3,7 @@
 #include "kudu/kudu.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -754,6 +755,95 @@ TEST_F(KuduRunTest, ARefusedStandardOutputIsNamedOnStandardErrorInEveryErrorMode
     EXPECT_EQ(read_file(path("genes.tab")), genes) << mode;
   }
   unsetenv("KUDU_T_DIR");
+}
+
+// Both standard streams are checked before a byte is released, also where BASE_ERR_OUT sends
+// fatal messages to standard output: with both on inputs, the refusal of standard error reaches
+// neither (`>> types.tab 2>> sets.txt`, also after a missing options file; `1<> run.opts 2<
+// classes.key`, which would write over the first line). With standard output on no input, the
+// refusal of standard error is written there.
+TEST_F(KuduRunTest, BothStandardStreamsOnInputsGetNothingWhenErrorsGoToStandardOutput) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
+  // The child re-runs this body in a process of its own: it runs on the parent's files.
+  if (const char* parent = std::getenv("KUDU_T_DIR")) dir_ = parent;
+  setenv("KUDU_T_DIR", dir_.c_str(), 1);
+  setenv("BASE_ERR_OUT", "out", 1);
+  const int append = O_WRONLY | O_APPEND;
+  const struct {
+    const char* out;
+    int out_flags;
+    const char* err;
+    int err_flags;
+    std::vector<std::string> args;
+    const char* out_text;  // what out.txt holds after (a pattern)
+  } cases[] = {
+      {"types.tab", append, "sets.txt", append, {"run.opts", "extra.opts"}, ""},
+      {"types.tab", append, "sets.txt", append, {"missing.opts", "run.opts"}, ""},
+      {"run.opts", O_RDWR, "classes.key", O_RDONLY, {"run.opts"}, ""},
+      {"out.txt", append, "sets.txt", append, {"run.opts", "extra.opts"},
+       "runoutputs\\([0-9]+\\): standard error goes to the input .*/sets.txt; refusing to write "
+       "to it\n"},
+  };
+  write_file(path("extra.opts"), "");
+  for (const auto& c : cases) {
+    write_file(path("out.txt"), "");
+    std::map<std::string, std::string> before;
+    for (const char* f : {"run.opts", "extra.opts", "genes.tab", "chip.txt", "types.tab",
+                          "classes.key", "classes.dat", "sets.txt"})
+      before[f] = read_file(path(f));
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(open(path(c.out).c_str(), c.out_flags), 1);
+          dup2(open(path(c.err).c_str(), c.err_flags), 2);
+          _exit(run_files(c.args));
+        },
+        testing::KilledBySignal(SIGABRT), "")
+        << c.out << " " << c.err << " " << c.args[0];
+    for (const auto& [f, text] : before) EXPECT_EQ(read_file(path(f)), text) << f << " " << c.out;
+    EXPECT_THAT(read_file(path("out.txt")), testing::MatchesRegex(c.out_text)) << c.err;
+    EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
+    for (const auto& [f, text] : before) write_file(path(f), text);  // the next row on the fixture
+  }
+  unsetenv("BASE_ERR_OUT");
+  unsetenv("KUDU_T_DIR");
+}
+
+// A descriptor open for writing only, named as an options file or a table, is no input: the
+// standard stream behind it is not refused for it; the name is refused for its own reason, which
+// reaches standard error (`varob = /dev/stderr 2> e.txt`), and standard output gets nothing.
+TEST_F(KuduRunTest, AWriteOnlyStreamNamedAsAnInputIsRefusedForItsOwnReason) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const struct {
+    std::vector<std::string> args;
+    std::string extra, message;
+  } cases[] = {
+      {{"run.opts", "extra.opts"}, "[Tables]\nvarob = /dev/stderr\n",
+       "kudu(68): cannot open varob table /dev/stderr: descriptor 2 is not open for reading\n"},
+      {{"run.opts", "extra.opts"}, "[Tables]\nvarob = /dev/stdout\n",
+       "kudu(68): cannot open varob table /dev/stdout: descriptor 1 is not open for reading\n"},
+      {{"run.opts", "/dev/stderr"}, "",
+       "Cannot read options file /dev/stderr: descriptor 2 is not open for reading\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(path("extra.opts"), c.extra);
+    std::map<std::string, std::string> before;
+    for (const char* f : {"run.opts", "extra.opts", "genes.tab"}) before[f] = read_file(path(f));
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          open_on(1, path("o.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+          open_on(2, path("e.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+          _exit(run_files(c.args));
+        },
+        testing::KilledBySignal(SIGABRT), "")
+        << c.message;
+    EXPECT_NE(read_file(path("e.txt")).find(c.message), std::string::npos)
+        << read_file(path("e.txt"));
+    EXPECT_EQ(read_file(path("o.txt")), "") << c.message;
+    for (const auto& [f, text] : before) EXPECT_EQ(read_file(path(f)), text) << f;
+    EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
+  }
 }
 
 // A misspelt scope line ("[kudu]") that holds a required key is named, with its file and line,
