@@ -135,9 +135,15 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
 //   (SIGSEGV and the like) aside, removes the run's temporary report files, then ends the process
 //   by that signal (end_by_signal: as the first process of a pid namespace, with 128 + its
 //   number); a signal ignored at the start stays ignored, and one the program handles itself
-//   keeps its handler.
-// The destructor flushes the buffers, returns the streams, the signal actions and the descriptors
-// to what they were, and turns an error or trace mode written in place back to standard error.
+//   keeps its handler;
+// - a CPU limit whose soft value is its hard one (the shell's `ulimit -t N`), of 2 s or more, has
+//   its soft value lowered a second where SIGXCPU is caught: the kernel sends SIGKILL at the hard
+//   limit, which would leave the temporary files, so SIGXCPU comes first and ends the run as
+//   above; a hard limit under 2 s, or reached without a soft one below it, still ends the run by
+//   SIGKILL, like `kill -9`.
+// The destructor flushes the buffers, returns the streams, the signal actions, the soft CPU limit
+// (where it is still the value the run set) and the descriptors to what they were, and turns an
+// error or trace mode written in place back to standard error.
 class RunOutputs {
  public:
   RunOutputs();

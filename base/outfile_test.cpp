@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -793,6 +794,74 @@ TEST(RunOutputsDeathTest, TheSignalActionsAreGivenBackAtTheEnd) {
         _exit(changed);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// `ulimit -t N` sets the soft CPU limit with the hard one, where the kernel ends the process by
+// SIGKILL, which would leave the temporary report: the run lowers the soft limit a second, so a
+// run spinning on the CPU ends by SIGXCPU with its temporary report removed. The soft limit is
+// touched only where it is the hard one, of 2 s or more, and SIGXCPU is the run's to catch, and
+// it is given back at the end unless it was changed since.
+TEST(RunOutputsDeathTest, ACpuLimitOfTheShellEndsTheRunBySigxcpuWithoutItsTemporaryReport) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string dir = kit_testing::scratch_dir("outfile_cpu");
+  const std::string target = dir + "/report.txt";
+  spit(target, "earlier report\n");
+  const auto spin_in_run = [&] {
+    default_signals();
+    const rlimit cpu{2, 2};
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(2);
+    RunOutputs outputs;
+    ReplaceFile out(target, "report file");
+    out.stream() << "half a report" << std::flush;
+    volatile unsigned long spin = 0;
+    for (;;) spin = spin + 1;
+  };
+  EXPECT_EXIT(spin_in_run(), testing::KilledBySignal(SIGXCPU), "");
+  EXPECT_EQ(slurp(target), "earlier report\n");
+  EXPECT_TRUE(others(dir, {"report.txt"}).empty());
+
+  const struct {
+    rlim_t soft, hard;
+    bool ignored;       // SIGXCPU ignored at the start
+    rlim_t set_in_run;  // a soft limit the program sets during the run; 0 for none
+    const char* seen;
+  } cases[] = {
+      {3, 3, false, 0, "in the run 2, after it 3"},
+      {1, 3, false, 0, "in the run 1, after it 1"},
+      {1, 1, false, 0, "in the run 1, after it 1"},
+      {RLIM_INFINITY, RLIM_INFINITY, false, 0, "in the run none, after it none"},
+      {3, 3, true, 0, "in the run 3, after it 3"},
+      {3, 3, false, 1, "in the run 2, after it 1"},
+  };
+  const auto shown = [](rlim_t v) {
+    return v == RLIM_INFINITY ? std::string("none") : std::to_string(v);
+  };
+  // Shows the soft limit in the run and after it; exit code 0 where the hard one stayed.
+  const auto limits_of_a_run = [&](const auto& c) {
+    default_signals();
+    if (c.ignored) ::signal(SIGXCPU, SIG_IGN);
+    const rlimit cpu{c.soft, c.hard};
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(2);
+    rlimit in_run, after;
+    {
+      RunOutputs outputs;
+      ::getrlimit(RLIMIT_CPU, &in_run);
+      const rlimit set{c.set_in_run, c.hard};
+      if (c.set_in_run != 0) ::setrlimit(RLIMIT_CPU, &set);
+    }
+    ::getrlimit(RLIMIT_CPU, &after);
+    std::fprintf(stderr, "in the run %s, after it %s\n", shown(in_run.rlim_cur).c_str(),
+                 shown(after.rlim_cur).c_str());
+    _exit(in_run.rlim_max == c.hard && after.rlim_max == c.hard ? 0 : 3);
+  };
+  rlimit now;
+  ::getrlimit(RLIMIT_CPU, &now);
+  for (const auto& c : cases) {
+    // Only root may raise a hard limit: under a batch system's limit a plain user's rows above it
+    // cannot be set up.
+    if (c.hard > now.rlim_max && ::geteuid() != 0) continue;
+    EXPECT_EXIT(limits_of_a_run(c), testing::ExitedWithCode(0), c.seen) << c.seen;
+  }
 }
 
 // Runs body as the first process of a new pid namespace, as a container's entry point runs

@@ -71,6 +71,7 @@ RunOutputs::RunOutputs() {
   std::cerr.rdbuf(err_buf_);
   std::clog.rdbuf(err_buf_);
   catch_end_signals();
+  lower_cpu_limit();
 }
 
 RunOutputs::~RunOutputs() {
@@ -91,6 +92,7 @@ RunOutputs::~RunOutputs() {
   std::cerr.clear(saved_states_[1]);
   std::clog.clear(saved_states_[2]);
   buffers_.clear();
+  restore_cpu_limit();
   release_end_signals();
   for (int fd = 0; fd < 3; ++fd)
     if (opened_null_[fd]) ::close(fd);

@@ -8,10 +8,12 @@
 // the default, also one the process raises itself: the handler then ends the process with 128 + the
 // signal's number, the status a shell shows for a process ended by it. SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGTRAP and SIGSYS stay as they are: they are the program's own faults (and the
-// sanitizers' handlers).
+// sanitizers' handlers). A CPU limit whose soft value is its hard one is lowered a second for the
+// run, so that SIGXCPU, not SIGKILL, ends it.
 #include "base/outfile.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +35,10 @@ volatile sig_atomic_t g_temp_used[kTempSlots];
 // stands in for it.
 struct sigaction g_saved_actions[NSIG];
 bool g_handled[NSIG];
+
+// The CPU limit the run set; g_cpu_lowered: it set one, its soft value a second below the hard.
+bool g_cpu_lowered = false;
+rlimit g_cpu_limit;
 
 // The signals whose default action ends the process, the program's own faults aside; the
 // real-time signals are added where they are known (their numbers are the C library's).
@@ -78,6 +84,31 @@ void release_end_signals() {
     if (g_handled[sig]) ::sigaction(sig, &g_saved_actions[sig], nullptr);
     g_handled[sig] = false;
   });
+}
+
+void lower_cpu_limit() {
+  // The kernel checks the hard limit first: where the soft one equals it, SIGKILL comes and no
+  // SIGXCPU. One second below it, SIGXCPU comes first. A hard limit under 2 s has no second to
+  // spare; a failed setrlimit leaves the run as it was.
+  g_cpu_lowered = false;
+  rlimit lim;
+  if (!g_handled[SIGXCPU] || ::getrlimit(RLIMIT_CPU, &lim) != 0 ||
+      lim.rlim_max == RLIM_INFINITY || lim.rlim_cur != lim.rlim_max || lim.rlim_max < 2)
+    return;
+  lim.rlim_cur = lim.rlim_max - 1;
+  g_cpu_lowered = ::setrlimit(RLIMIT_CPU, &lim) == 0;
+  g_cpu_limit = lim;
+}
+
+void restore_cpu_limit() {
+  // Only a limit still as the run set it: one the program changed since is the program's.
+  rlimit now;
+  if (g_cpu_lowered && ::getrlimit(RLIMIT_CPU, &now) == 0 &&
+      now.rlim_cur == g_cpu_limit.rlim_cur && now.rlim_max == g_cpu_limit.rlim_max) {
+    now.rlim_cur = now.rlim_max;
+    ::setrlimit(RLIMIT_CPU, &now);
+  }
+  g_cpu_lowered = false;
 }
 
 BlockSignals::BlockSignals() {

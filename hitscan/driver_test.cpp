@@ -1392,6 +1392,35 @@ TEST(Driver, EverySignalThatEndsTheRunRemovesTheTemporaryResults) {
   }
 }
 
+// `ulimit -t N` sets the soft CPU limit with the hard one, where the kernel ends the run by
+// SIGKILL, which would leave the temporary results: the run lowers the soft limit a second, so a
+// run spending its CPU time (a thread spins while the run waits for its input, its temporary
+// results open) ends by SIGXCPU, its temporary results removed and the earlier results kept.
+TEST(Driver, ACpuLimitOfTheShellEndsTheRunBySigxcpuWithoutItsTemporaryResults) {
+  ScratchDir dir;
+  const std::string tar = dir.write("tar.txt", kTargets);
+  const std::string res = dir.write("res.txt", "earlier results\n");
+  const std::string fifo = dir.path("fp.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit cpu = {2, 2};
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(2);
+    std::thread([] {
+      volatile unsigned long spin = 0;
+      for (;;) spin = spin + 1;
+    }).detach();
+    runSignalled({"hs", "-fpFile", fifo, "-tarFile", tar, "-outFile", res}, SIGXCPU, false);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) << status;
+  EXPECT_EQ(hstest::readFile(res), "earlier results\n");
+  EXPECT_TRUE(noTemporaryOf(dir.path(""), "res.txt"));
+}
+
 // As the first process of a pid namespace (a container's entry point), whose signals' default
 // actions the kernel drops, a signal sent from outside still ends the run at once, with exit
 // status 128 + its number, its temporary results removed, rather than letting it go on when its

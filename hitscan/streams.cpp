@@ -48,6 +48,10 @@ struct sigaction g_earlier[NSIG];
 bool g_caught[NSIG];
 int g_catching = 0;  // calls of hsCatchEndSignals not yet released
 
+// The CPU limit the run set; g_cpuLowered: it set one, its soft value a second below the hard.
+bool g_cpuLowered = false;
+rlimit g_cpuLimit;
+
 void removeTemps() {
   for (int k = 0; k < kTemps; ++k) {
     if (g_tempUsed[k]) unlink(g_temps[k]);
@@ -80,6 +84,33 @@ extern "C" void onEndSignal(int sig) {
   pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   raise(sig);
   _exit(128 + sig);
+}
+
+// The kernel checks the hard CPU limit first: where the soft one equals it (`ulimit -t N`),
+// SIGKILL comes and no SIGXCPU, and the temporary files stay. One second below it, SIGXCPU comes
+// first. A hard limit under 2 s has no second to spare; a failed setrlimit leaves the run as it
+// was.
+void lowerCpuLimit() {
+  g_cpuLowered = false;
+  rlimit lim;
+  if (!g_caught[SIGXCPU] || getrlimit(RLIMIT_CPU, &lim) != 0 || lim.rlim_max == RLIM_INFINITY ||
+      lim.rlim_cur != lim.rlim_max || lim.rlim_max < 2) {
+    return;
+  }
+  lim.rlim_cur = lim.rlim_max - 1;
+  g_cpuLowered = setrlimit(RLIMIT_CPU, &lim) == 0;
+  g_cpuLimit = lim;
+}
+
+// Gives the soft CPU limit back, only where it is still as the run set it.
+void restoreCpuLimit() {
+  rlimit now;
+  if (g_cpuLowered && getrlimit(RLIMIT_CPU, &now) == 0 && now.rlim_cur == g_cpuLimit.rlim_cur &&
+      now.rlim_max == g_cpuLimit.rlim_max) {
+    now.rlim_cur = now.rlim_max;
+    setrlimit(RLIMIT_CPU, &now);
+  }
+  g_cpuLowered = false;
 }
 
 // ---- Standard descriptors -----------------------------------------------------------------------
@@ -256,10 +287,12 @@ void hsCatchEndSignals() {
                     g_earlier[sig].sa_handler == SIG_DFL;
     if (g_caught[sig]) sigaction(sig, &act, nullptr);
   }
+  lowerCpuLimit();
 }
 
 void hsReleaseEndSignals() {
   if (g_catching == 0 || --g_catching > 0) return;
+  restoreCpuLimit();
   for (int sig = 1; sig < NSIG; ++sig) {
     if (g_caught[sig]) sigaction(sig, &g_earlier[sig], nullptr);
     g_caught[sig] = false;

@@ -9,7 +9,8 @@
 //   hsOpenClosedStandardDescriptors   descriptors 0-2 closed at start put on /dev/null (main)
 //   hsRecordStartDescriptors          the descriptors open at start, the only ones a name may mean
 //   hsOpenStream                      a buffered stream of hitscan's own over a descriptor
-//   hsCatchEndSignals                 the handler of the signals that end the run, for the run
+//   hsCatchEndSignals                 the handler of the signals that end the run, for the run,
+//                                     and a soft CPU limit below the hard one
 //   hsAddTemp, hsDropTemp             temporary files removed when a signal ends the run
 #pragma once
 
@@ -65,8 +66,12 @@ FILE* hsOpenStream(int fd, int mode, FILE* fallback);
 // stays ignored, and a handler of the caller's stays in place. The handler removes every
 // registered temporary file, then ends the process by the same signal; where the kernel drops
 // that signal's default action (the first process of a pid namespace), with _exit(128 + its
-// number). Calls nest; the last hsReleaseEndSignals puts back the actions the signals had before,
-// exactly.
+// number). Where SIGXCPU is so caught and the soft CPU limit is the hard one (`ulimit -t N`), of
+// 2 s or more, the soft one is lowered a second: the kernel sends SIGKILL at the hard limit, which
+// would leave the temporary files, so SIGXCPU comes first and ends the run as above; a hard limit
+// under 2 s, or reached without a soft one below it, still ends the run by SIGKILL. Calls nest;
+// the last hsReleaseEndSignals puts back the actions the signals had before, exactly, and the soft
+// CPU limit where it is still the value the run set.
 void hsCatchEndSignals();
 void hsReleaseEndSignals();
 // Registers a temporary file of the run, removed by the handler of a signal that ends the run.

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -168,6 +170,56 @@ TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
     SCOPED_TRACE(strsignal(cases[k].sig));
     EXPECT_TRUE(same(actionOf(cases[k].sig), set[k]));
     sigaction(cases[k].sig, &suite[k], nullptr);
+  }
+}
+
+// A soft CPU limit that is the hard one (`ulimit -t N`), of 2 s or more, is lowered a second while
+// the run catches SIGXCPU, through nested calls, so SIGXCPU comes before the kernel's SIGKILL; it
+// is given back by the last release unless it was changed since. A soft limit below the hard one,
+// a hard one under 2 s, none, and a SIGXCPU ignored at the start are left alone.
+TEST(StreamsDeathTest, ASoftCpuLimitAtTheHardOneIsLoweredASecondForTheRun) {
+  const struct {
+    rlim_t soft, hard;
+    bool ignored;     // SIGXCPU ignored at the start
+    rlim_t setInRun;  // a soft limit the caller sets during the run; 0 for none
+    const char* seen;
+  } cases[] = {
+      {3, 3, false, 0, "in the run 2 2, after it 3"},
+      {1, 3, false, 0, "in the run 1 1, after it 1"},
+      {1, 1, false, 0, "in the run 1 1, after it 1"},
+      {RLIM_INFINITY, RLIM_INFINITY, false, 0, "in the run none none, after it none"},
+      {3, 3, true, 0, "in the run 3 3, after it 3"},
+      {3, 3, false, 1, "in the run 2 1, after it 1"},
+  };
+  const auto soft = [] {
+    rlimit lim;
+    getrlimit(RLIMIT_CPU, &lim);
+    return lim.rlim_cur == RLIM_INFINITY ? std::string("none") : std::to_string(lim.rlim_cur);
+  };
+  // Shows the soft limit in the run, after the inner release and after the last.
+  const auto limitsOfARun = [&](const auto& c) {
+    signal(SIGXCPU, c.ignored ? SIG_IGN : SIG_DFL);
+    const rlimit cpu = {c.soft, c.hard};
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(2);
+    hsCatchEndSignals();
+    hsCatchEndSignals();
+    const std::string inRun = soft();
+    const rlimit set = {c.setInRun, c.hard};
+    if (c.setInRun != 0) setrlimit(RLIMIT_CPU, &set);
+    hsReleaseEndSignals();
+    const std::string nested = soft();
+    hsReleaseEndSignals();
+    fprintf(stderr, "in the run %s %s, after it %s\n", inRun.c_str(), nested.c_str(),
+            soft().c_str());
+    _exit(0);
+  };
+  rlimit now;
+  getrlimit(RLIMIT_CPU, &now);
+  for (const auto& c : cases) {
+    // Only root may raise a hard limit: under a batch system's limit a plain user's rows above it
+    // cannot be set up.
+    if (c.hard > now.rlim_max && geteuid() != 0) continue;
+    EXPECT_EXIT(limitsOfARun(c), testing::ExitedWithCode(0), c.seen) << c.seen;
   }
 }
 
