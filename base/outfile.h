@@ -32,6 +32,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,28 @@ bool descriptor_open_at_start(int fd);
 // run began ("descriptor 3 is not open"), or it is open for writing only ("descriptor 1 is not
 // open for reading"): reading it back (standard output on a pipe) would wait for ever.
 std::string input_descriptor_fault(int fd);
+
+// The regular files standard output and standard error go to (by device and inode, as they stand
+// when it is made), for telling which names given as inputs lead there: the streams that
+// RunOutputs::release_messages refuses. A stream on a terminal, a pipe or a device has none.
+class StandardStreamFiles {
+ public:
+  StandardStreamFiles();
+  // The streams that go to a regular file: 1 standard output, 2 standard error, 3 both; 0 when
+  // neither does, and then no name leads to one.
+  int streams() const { return streams_; }
+  // The streams (as above) whose file name leads to, through links. A descriptor name
+  // (`/dev/stdout`, `/dev/fd/N`) is read through its descriptor: it leads there only where that
+  // descriptor can be read (input_descriptor_fault); one open for writing only (`>> log`), or not
+  // open at the start, is no input. A name holding a NUL or of PATH_MAX bytes or more leads
+  // nowhere.
+  int reached_by(std::string_view name) const;
+
+ private:
+  int streams_ = 0;
+  dev_t dev_[2] = {};
+  ino_t ino_[2] = {};
+};
 
 // A buffer writing through a descriptor it owns (-1: every write fails). A full buffer writes its
 // whole lines only, where the last line fits the buffer: a line written to the same file through

@@ -16,7 +16,9 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "base/error.h"
 #include "base/numparse.h"
@@ -63,54 +65,61 @@ namespace {
 constexpr const char* kTableKeys[] = {"varob",    "ChipOrfs", "GoTypeTab",
                                       "goclskey", "clsassoc", "SetsOrfs"};
 
-// Every table name the options texts give in the scope Tables, found line by line as the options
-// reader finds a single value, every line it would refuse passed over: an options file with a bad
-// line, or one after a file that cannot be read, still tells which tables the run would read. A
-// line ends at "\n", "\r\n" or a lone "\r" (a file saved with CR-only line ends, which the reader
-// refuses); the items of a string array ("name = { s <count>") are no lines of their own. Scope
-// lines carry over from one text to the next, as they do when the files are read.
-std::vector<std::string> table_names(const std::vector<std::string>& texts) {
-  constexpr const char* kBlanks = " \t";
-  const auto trim = [kBlanks](std::string s) {
-    s.erase(0, std::min(s.size(), s.find_first_not_of(kBlanks)));
-    s.erase(s.find_last_not_of(kBlanks) + 1);
-    return s;
+// Adds to inputs the words of the options texts that lead to the file a standard stream goes to,
+// one for each stream at most, none for a stream an input already leads to (one is enough to
+// refuse it). Until the tables are known, every file a word of an options file names is an input,
+// whatever scope, key, array or line form surrounds it: where that form is what is broken,
+// nothing tells which words the reader would have taken for tables. A word lies between blanks,
+// TABs, '=', '{', '}' and line ends ("\n", "\r\n" or a lone "\r"; a NUL too, which no file name
+// holds) on a line that is no comment (its first non-blank is '#'); a UTF-8 byte-order mark at a
+// line's start is dropped. Only the words that lead to a stream's file are kept, so a large text
+// of distinct words costs no memory, and none is looked up when neither stream goes to a regular
+// file (a terminal, a pipe).
+void add_stream_words(const std::vector<std::string>& texts, std::vector<std::string>& inputs) {
+  const StandardStreamFiles files;
+  const int want = files.streams();
+  int found = 0;
+  for (const std::string& in : inputs) found |= files.reached_by(in);
+  const auto separates = [](char c) {
+    return c == ' ' || c == '\t' || c == '=' || c == '{' || c == '}' || c == '\0';
   };
-  std::vector<std::string> names;
-  std::string scope;
+  // The words looked up already, as views into the texts; emptied when full, so it stays small.
+  std::unordered_set<std::string_view> seen;
+  constexpr std::size_t kSeenMax = 1 << 16;
   for (const std::string& text : texts) {
-    long long items = 0;  // string-array items still to pass over
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = text.find_first_of("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      std::string line = trim(text.substr(at, end - at));
-      at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-      if (items > 0) {
-        --items;
-        continue;
+    const std::size_t n = text.size();
+    for (std::size_t at = 0; at < n && (found & want) != want;) {
+      if (text.compare(at, 3, "\xEF\xBB\xBF") == 0) at += 3;
+      std::size_t first = at;
+      while (first < n && (text[first] == ' ' || text[first] == '\t')) ++first;
+      std::size_t end = first;
+      while (end < n && text[end] != '\n' && text[end] != '\r') ++end;
+      const bool comment = first < end && text[first] == '#';
+      for (std::size_t w = first; !comment && w < end;) {
+        if (separates(text[w])) {
+          ++w;
+          continue;
+        }
+        std::size_t e = w;
+        while (e < end && !separates(text[e])) ++e;
+        const std::string_view word(text.data() + w, e - w);
+        w = e;
+        if (seen.size() == kSeenMax) seen.clear();
+        if (!seen.insert(word).second) continue;
+        const int reached = files.reached_by(word) & ~found;
+        if (reached == 0) continue;
+        found |= reached;
+        inputs.emplace_back(word);
       }
-      if (line.empty() || line[0] == '#') continue;
-      if (line[0] == '[') {
-        const std::size_t close = line.find(']');
-        scope = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-        continue;
-      }
-      const std::size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-      if (!value.empty() && value[0] == '{') {  // an array: no table
-        std::istringstream header(value.substr(1));
-        std::string type;
-        long long count = 0;
-        if (header >> type >> count && type == "s" && count > 0) items = count;
-        continue;
-      }
-      if (scope != "Tables" || value.empty()) continue;
-      for (const char* key : kTableKeys)
-        if (name == key) names.push_back(value);
+      at = end + 1;  // a "\r\n" leaves an empty line between
     }
   }
-  return names;
+}
+
+// True when every table key is given: the options name the tables the run reads.
+bool every_table_given(const options& opts) {
+  return std::all_of(std::begin(kTableKeys), std::end(kTableKeys),
+                     [&opts](const char* key) { return opts.has("Tables", key); });
 }
 
 // The most an options file may hold. A larger file (a table named by mistake, an endless stream
@@ -119,13 +128,15 @@ std::vector<std::string> table_names(const std::vector<std::string>& texts) {
 constexpr std::size_t kMaxOptionsBytes = std::size_t{64} << 20;
 
 // The text of an options file, read whole; false, with the reason in why where it is known, when
-// it cannot be opened or read or holds more than kMaxOptionsBytes.
+// it cannot be opened or read or holds more than kMaxOptionsBytes (text then holds what was read,
+// at most its first kMaxOptionsBytes: the words a file refused names are inputs all the same).
 bool read_options_text(const std::string& file, std::string& text, std::string& why) {
   std::ifstream in;
   if (!open_table_file(in, file, &why)) return false;
   char buf[1 << 16];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     if (text.size() + static_cast<std::size_t>(in.gcount()) > kMaxOptionsBytes) {
+      text.append(buf, kMaxOptionsBytes - text.size());
       why = "more than " + std::to_string(kMaxOptionsBytes >> 20) + " MB, no options file";
       return false;
     }
@@ -498,26 +509,23 @@ int kudu_run(int argc, char** argv) {
   options opts;
   // The run's inputs: its options files and the tables they name. Until every one is known, the
   // messages ("will read ...") are held, so a standard stream the shell opened on an input is
-  // refused before anything reaches it. The options files are read whole first and every table
-  // name they give is taken from them, so that a file that cannot be read or parsed ends the run
-  // only once the streams are checked against all of them, the tables named after a bad line or
-  // in a later file included.
+  // refused before anything reaches it. The options files are read whole first; until every one
+  // is parsed and gives every table, each word of them that leads to a standard stream's file is
+  // an input, so that a file that cannot be read or parsed, or that leaves a table out, ends the
+  // run only once the streams are checked against every file the options could name.
   std::vector<std::string> texts(argc > 1 ? argc - 1 : 0), unreadable(texts.size());
-  std::vector<std::string> named;
+  bool tables_known = false;
   const auto run_inputs = [&] {
     std::vector<std::string> inputs(argv + 1, argv + argc);
-    inputs.insert(inputs.end(), named.begin(), named.end());
+    if (!tables_known) add_stream_words(texts, inputs);
     for (const char* key : kTableKeys)
       if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
     return inputs;
   };
   outputs.hold_messages(run_inputs);
   std::vector<bool> readable(texts.size(), false);
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i)
     readable[i - 1] = read_options_text(argv[i], texts[i - 1], unreadable[i - 1]);
-    if (!readable[i - 1]) texts[i - 1].clear();
-  }
-  named = table_names(texts);
   for (int i = 1; i < argc; ++i) {
     std::cerr << "will read " << argv[i] << std::endl;
     if (!readable[i - 1])
@@ -525,9 +533,9 @@ int kudu_run(int argc, char** argv) {
     std::istringstream in(texts[i - 1]);
     opts.read(in, false, argv[i]);
   }
-  // Every file is read: the tables are the ones the options give, a value a later file replaced
-  // and a line that only looked like an assignment no longer among them.
-  named.clear();
+  // Every file is read: where every table is given, the tables are the ones the options give, a
+  // value a later file replaced and a line that only looked like an assignment not among them.
+  tables_known = every_table_given(opts);
   Random::reset(opts.get_int("Random", "Seed", true));
 
   // The standard streams must reach no input; the report must be writable, must not overwrite an

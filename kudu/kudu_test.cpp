@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -622,12 +623,19 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
   GTEST_FLAG_SET(death_test_style, "fast");
   write_file(path("chip2.txt"), read_file(path("chip.txt")));
   const std::vector<std::string> both = {"run.opts", "extra.opts"};
+  std::string lower = read_file(path("run.opts"));
+  lower.replace(lower.find("[Tables]"), 8, "[tables]");
+  // Beyond the size of an options file (sparse: it costs no disk), its tables named at its start.
+  write_file(path("big.opts"), "[Tables]\nSetsOrfs = " + path("sets.txt") + "\n");
+  std::filesystem::resize_file(path("big.opts"), (std::uintmax_t{64} << 20) + 1);
+  write_file(path("log.txt"), "");
   const struct {
     int stream;  // 1, 2, or 3 for both (`>> f 2>&1`)
     const char* file;
     std::string extra, message;
     std::vector<std::string> args = {"run.opts", "extra.opts"};  // the options files, in order
     const char* err_file = nullptr;  // standard error goes here, standard output to file
+    const char* logged = nullptr;    // file is no input and ends up holding this
   } cases[] = {
       {2, "run.opts", "", ""},
       {2, "types.tab", "", ""},
@@ -660,10 +668,39 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
        {"run.opts", "tables.opts", "extra.opts"}},
       {2, "chip2.txt", "[Tables]\nnotes = { s 1\n[Kudu]\n}\nbad line\nChipOrfs = " +
                            path("chip2.txt") + "\n", ""},
+      // Whatever line form surrounds a word that names a table: a byte-order mark, a scope line
+      // without its '[' or spelt otherwise (the file parses; a table key is missing), a line
+      // without its '=', a string array whose count runs past its items or whose header does not
+      // parse, a numeric array's items, a word against '=', '{', '}' or a NUL (which ends the name
+      // a reader opens), the start of a file too large to be read.
+      {2, "sets.txt", "\xEF\xBB\xBF[Tables]\nSetsOrfs = " + path("sets.txt") + "\n", "",
+       {"extra.opts"}},
+      {3, "sets.txt", "\xEF\xBB\xBF" + path("sets.txt") + "\n", "", {"extra.opts"}},
+      {2, "sets.txt", "Tables]\nSetsOrfs = " + path("sets.txt") + "\n", "", {"extra.opts"}},
+      {3, "genes.tab", lower, "", {"extra.opts"}},
+      {2, "sets.txt", "[Tables]\nSetsOrfs\t" + path("sets.txt") + "\n", "", {"extra.opts"}},
+      {2, "chip2.txt", "[Tables]\nnames = { s 50\na\nb\n}\nChipOrfs = " + path("chip2.txt") + "\n",
+       ""},
+      {2, "chip2.txt", "[Tables]\nnames = { s 5x\na\n}\nChipOrfs=" + path("chip2.txt") + "\n", ""},
+      {3, "chip2.txt", "[Tables]\nnames = { s 30000000000\nChipOrfs = " + path("chip2.txt") + "\n",
+       ""},
+      {2, "chip2.txt", "[Tables]\nids = { i 2\n1 " + path("chip2.txt") + "\n}\n", ""},
+      {2, "chip2.txt", "[Tables]\nweights = { f 2\n0.5 " + path("chip2.txt") + "}\n", ""},
+      {2, "sets.txt", "[Tables]\nSetsOrfs = {" + path("sets.txt") + "\n", "", {"extra.opts"}},
+      {2, "chip2.txt", "[Tables]\nChipOrfs " + path("chip2.txt") + '\0' + "x\n", ""},
+      {1, "sets.txt", "", "will read .*/big.opts\n.*standard output goes to the input .*/sets.txt",
+       {"big.opts"}},
+      // No input: the words of a comment line, and a descriptor name open for writing only
+      // (standard output under `>> log.txt`); the parse error reaches the stream.
+      {2, "run.log", "\t# messages go to " + path("run.log") + "\nbad line\n", "", {"extra.opts"},
+       nullptr, "problem parsing line bad line"},
+      {1, "log.txt", "[Tables]\nAnnotReport = /dev/stdout\nbad line\n",
+       "will read .*/extra.opts\n.*problem parsing line bad line"},
   };
   write_file(path("tables.opts"), "[Tables]\n");
   for (const auto& c : cases) {
     write_file(path("extra.opts"), c.extra);
+    if (c.logged) write_file(path(c.file), "");
     std::map<std::string, std::string> before;
     for (const char* f : {"run.opts", "extra.opts", "genes.tab", "chip.txt", "chip2.txt",
                           "types.tab", "classes.key", "classes.dat", "sets.txt"})
@@ -679,7 +716,11 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
         },
         testing::KilledBySignal(SIGABRT), c.message)
         << c.stream << " " << c.file << " " << c.extra;
-    for (const auto& [f, text] : before) EXPECT_EQ(read_file(path(f)), text) << f << " " << c.file;
+    for (const auto& [f, text] : before)
+      EXPECT_EQ(read_file(path(f)), text) << f << " " << c.file << " " << c.extra;
+    if (c.logged) {
+      EXPECT_NE(read_file(path(c.file)).find(c.logged), std::string::npos) << c.extra;
+    }
     EXPECT_FALSE(std::filesystem::exists(path("report.txt")));
   }
   // A stream on /dev/null or on a file that is no input runs as before; a device named as an
