@@ -857,9 +857,12 @@ TEST(RunOutputsDeathTest, ACpuLimitOfTheShellEndsTheRunBySigxcpuWithoutItsTempor
   rlimit now;
   ::getrlimit(RLIMIT_CPU, &now);
   for (const auto& c : cases) {
-    // Only root may raise a hard limit: under a batch system's limit a plain user's rows above it
-    // cannot be set up.
-    if (c.hard > now.rlim_max && ::geteuid() != 0) continue;
+    // Raising a hard limit takes a privilege that a container's root lacks too: under a batch
+    // system's limit the rows above it cannot be set up.
+    if (c.hard > now.rlim_max) {
+      std::printf("row \"%s\" skipped: the hard CPU limit cannot be raised\n", c.seen);
+      continue;
+    }
     EXPECT_EXIT(limits_of_a_run(c), testing::ExitedWithCode(0), c.seen) << c.seen;
   }
 }

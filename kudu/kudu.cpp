@@ -65,61 +65,69 @@ namespace {
 constexpr const char* kTableKeys[] = {"varob",    "ChipOrfs", "GoTypeTab",
                                       "goclskey", "clsassoc", "SetsOrfs"};
 
-// Adds to inputs the words of the options texts that lead to the file a standard stream goes to,
+// Adds to inputs the names in the options texts that lead to the file a standard stream goes to,
 // one for each stream at most, none for a stream an input already leads to (one is enough to
-// refuse it). Until the tables are known, every file a word of an options file names is an input,
-// whatever scope, key, array or line form surrounds it: where that form is what is broken,
-// nothing tells which words the reader would have taken for tables. A word lies between blanks,
-// TABs, '=', '{', '}' and line ends ("\n", "\r\n" or a lone "\r"; a NUL too, which no file name
-// holds) on a line that is no comment (its first non-blank is '#'); a UTF-8 byte-order mark at a
-// line's start is dropped. Only the words that lead to a stream's file are kept, so a large text
-// of distinct words costs no memory, and none is looked up when neither stream goes to a regular
-// file (a terminal, a pipe).
+// refuse it). Until the tables are known, every file a name in an options file leads to is an
+// input, whatever scope, key, array or line form surrounds it: where that form is what is broken,
+// nothing tells which names the reader would have taken for tables. The names of a line that is
+// no comment (its first non-blank is '#') are its words, between blanks, TABs, '=', '{', '}' and
+// a NUL, which no file name holds; and, for a file name that holds such a character, the whole
+// line, what follows its first '=' (a value as the reader takes it) and what follows its first
+// blanks (a line without its '='), each without the blanks around it. Lines end at "\n", "\r\n"
+// or a lone "\r"; a UTF-8 byte-order mark at a line's start is dropped. Only the names that lead
+// to a stream's file are kept, so a large text of distinct words costs no memory, and none is
+// looked up when neither stream goes to a regular file (a terminal, a pipe).
 void add_stream_words(const std::vector<std::string>& texts, std::vector<std::string>& inputs) {
   const StandardStreamFiles files;
   const int want = files.streams();
   int found = 0;
   for (const std::string& in : inputs) found |= files.reached_by(in);
+  // The names looked up already, as views into the texts; emptied when full, so it stays small.
+  std::unordered_set<std::string_view> seen;
+  constexpr std::size_t kSeenMax = 1 << 16;
+  const auto look_up = [&](std::string_view name) {
+    if (name.empty()) return;
+    if (seen.size() == kSeenMax) seen.clear();
+    if (!seen.insert(name).second) return;
+    const int reached = files.reached_by(name) & ~found;
+    if (reached == 0) return;
+    found |= reached;
+    inputs.emplace_back(name);
+  };
+  const auto trimmed = [](std::string_view v) {
+    const std::size_t a = v.find_first_not_of(" \t");
+    return a == std::string_view::npos ? std::string_view()
+                                       : v.substr(a, v.find_last_not_of(" \t") + 1 - a);
+  };
   const auto separates = [](char c) {
     return c == ' ' || c == '\t' || c == '=' || c == '{' || c == '}' || c == '\0';
   };
-  // The words looked up already, as views into the texts; emptied when full, so it stays small.
-  std::unordered_set<std::string_view> seen;
-  constexpr std::size_t kSeenMax = 1 << 16;
   for (const std::string& text : texts) {
     const std::size_t n = text.size();
     for (std::size_t at = 0; at < n && (found & want) != want;) {
       if (text.compare(at, 3, "\xEF\xBB\xBF") == 0) at += 3;
-      std::size_t first = at;
-      while (first < n && (text[first] == ' ' || text[first] == '\t')) ++first;
-      std::size_t end = first;
+      std::size_t end = at;
       while (end < n && text[end] != '\n' && text[end] != '\r') ++end;
-      const bool comment = first < end && text[first] == '#';
-      for (std::size_t w = first; !comment && w < end;) {
-        if (separates(text[w])) {
+      const std::string_view line = trimmed(std::string_view(text).substr(at, end - at));
+      at = end + 1;  // a "\r\n" leaves an empty line between
+      if (line.empty() || line[0] == '#') continue;
+      look_up(line);
+      if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
+        look_up(trimmed(line.substr(eq + 1)));
+      if (const std::size_t blank = line.find_first_of(" \t"); blank != std::string_view::npos)
+        look_up(trimmed(line.substr(blank)));
+      for (std::size_t w = 0; w < line.size();) {
+        if (separates(line[w])) {
           ++w;
           continue;
         }
         std::size_t e = w;
-        while (e < end && !separates(text[e])) ++e;
-        const std::string_view word(text.data() + w, e - w);
+        while (e < line.size() && !separates(line[e])) ++e;
+        look_up(line.substr(w, e - w));
         w = e;
-        if (seen.size() == kSeenMax) seen.clear();
-        if (!seen.insert(word).second) continue;
-        const int reached = files.reached_by(word) & ~found;
-        if (reached == 0) continue;
-        found |= reached;
-        inputs.emplace_back(word);
       }
-      at = end + 1;  // a "\r\n" leaves an empty line between
     }
   }
-}
-
-// True when every table key is given: the options name the tables the run reads.
-bool every_table_given(const options& opts) {
-  return std::all_of(std::begin(kTableKeys), std::end(kTableKeys),
-                     [&opts](const char* key) { return opts.has("Tables", key); });
 }
 
 // The most an options file may hold. A larger file (a table named by mistake, an endless stream
@@ -533,9 +541,11 @@ int kudu_run(int argc, char** argv) {
     std::istringstream in(texts[i - 1]);
     opts.read(in, false, argv[i]);
   }
-  // Every file is read: where every table is given, the tables are the ones the options give, a
-  // value a later file replaced and a line that only looked like an assignment not among them.
-  tables_known = every_table_given(opts);
+  // Every file is read and every table must be given, before any output is planned: the tables
+  // are the ones the options give, a value a later file replaced and a line that only looked like
+  // an assignment not among them.
+  for (const char* key : kTableKeys) opts.get_str("Tables", key, true);
+  tables_known = true;
   Random::reset(opts.get_int("Random", "Seed", true));
 
   // The standard streams must reach no input; the report must be writable, must not overwrite an

@@ -629,6 +629,9 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
   write_file(path("big.opts"), "[Tables]\nSetsOrfs = " + path("sets.txt") + "\n");
   std::filesystem::resize_file(path("big.opts"), (std::uintmax_t{64} << 20) + 1);
   write_file(path("log.txt"), "");
+  // Tables whose names hold a blank or a '='.
+  write_file(path("my sets.txt"), read_file(path("sets.txt")));
+  write_file(path("a=b.txt"), read_file(path("sets.txt")));
   const struct {
     int stream;  // 1, 2, or 3 for both (`>> f 2>&1`)
     const char* file;
@@ -690,6 +693,13 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
       {2, "chip2.txt", "[Tables]\nChipOrfs " + path("chip2.txt") + '\0' + "x\n", ""},
       {1, "sets.txt", "", "will read .*/big.opts\n.*standard output goes to the input .*/sets.txt",
        {"big.opts"}},
+      // A name that holds a blank or a '=': a value after a bad line, a line without its '=', a
+      // string array's item.
+      {2, "my sets.txt", "[Tables]\nbad line\nSetsOrfs = " + path("my sets.txt") + "\n", "",
+       {"extra.opts"}},
+      {2, "a=b.txt", "[Tables]\nSetsOrfs " + path("a=b.txt") + "\n", "", {"extra.opts"}},
+      {2, "my sets.txt", "[Tables]\nnames = { s 50\n" + path("my sets.txt") + "\n}\n", "",
+       {"extra.opts"}},
       // No input: the words of a comment line, and a descriptor name open for writing only
       // (standard output under `>> log.txt`); the parse error reaches the stream.
       {2, "run.log", "\t# messages go to " + path("run.log") + "\nbad line\n", "", {"extra.opts"},
@@ -703,7 +713,8 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
     if (c.logged) write_file(path(c.file), "");
     std::map<std::string, std::string> before;
     for (const char* f : {"run.opts", "extra.opts", "genes.tab", "chip.txt", "chip2.txt",
-                          "types.tab", "classes.key", "classes.dat", "sets.txt"})
+                          "types.tab", "classes.key", "classes.dat", "sets.txt", "my sets.txt",
+                          "a=b.txt"})
       before[f] = read_file(path(f));
     EXPECT_EXIT(
         {
@@ -1044,6 +1055,14 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
   EXPECT_DEATH(run_plain("MinClsSize = 13\n"), "");
   EXPECT_NE(read_file(path("err.log")).find("option Kudu::MinClsSize must not exceed"),
             std::string::npos);
+  // A table key missing (misspelt): the run stops at it before any output is opened, so an error
+  // file that the options name is left as it was.
+  std::string typo = opts;
+  typo.replace(typo.find("\nvarob"), 6, "\nVarob");
+  write_file(path("typo.opts"), typo);
+  setenv("BASE_ERR_OUT", path("genes.tab").c_str(), 1);
+  EXPECT_DEATH(run_files({"typo.opts"}), "option does not exists: Tables::varob");
+  EXPECT_EQ(read_file(path("genes.tab")), genes);
   unsetenv("BASE_ERR_OUT");
   unsetenv("KUDU_T_DIR");
 }
