@@ -541,17 +541,17 @@ int kudu_run(int argc, char** argv) {
     std::istringstream in(texts[i - 1]);
     opts.read(in, false, argv[i]);
   }
-  // Every file is read and every table must be given, before any output is planned: the tables
-  // are the ones the options give, a value a later file replaced and a line that only looked like
-  // an assignment not among them.
-  for (const char* key : kTableKeys) opts.get_str("Tables", key, true);
-  tables_known = true;
   Random::reset(opts.get_int("Random", "Seed", true));
 
   // The standard streams must reach no input; the report must be writable, must not overwrite an
   // input and must reach no file another output goes to: checked before any table is read, with
   // the error and trace files.
   const std::string report = opts.get_str("Tables", "AnnotReport", true);
+  // Every file is read and every table must be given, before any output is planned: the tables
+  // are the ones the options give, a value a later file replaced and a line that only looked like
+  // an assignment not among them.
+  for (const char* key : kTableKeys) opts.get_str("Tables", key, true);
+  tables_known = true;
   {
     const std::vector<std::string> inputs = run_inputs();
     outputs.release_messages(inputs);
