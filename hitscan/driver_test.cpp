@@ -825,13 +825,15 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string res = dir.write("res.txt", "earlier results\n");
   namespace fs = std::filesystem;
-  // The scratch folder takes new files from anyone; its sub-folder from its owner only.
+  // The scratch folder takes new files from anyone; its sub-folder from no one (but root, who
+  // writes anything: the rows run as nobody there), its owner included.
   const fs::path folder = fs::path(fp).parent_path();
   const std::string closed = dir.path("closed");
   fs::permissions(folder, fs::perms::all);
   fs::create_directory(closed);
-  fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
   fs::permissions(res, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   // A folder the user cannot even pass through.
   const std::string unreachable = dir.path("unreachable");
