@@ -330,6 +330,10 @@ TEST(Driver, CommandLineChecksInOrder) {
        0, "WARNING: 'empMaxSets' (5) is below 20: up to 20 random subsets are drawn.",
        "hs (version 2.7)"},
   };
+  // The runs start in the scratch folder, where "-outFile -h" names a file that can be made,
+  // whatever folder the suite runs in (a build tree the user may only read).
+  const std::filesystem::path startedIn = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
   for (const Case& c : cases) {
     std::string joined;
     for (const std::string& a : c.args) joined += a.substr(0, 40) + " ";
@@ -341,6 +345,7 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
+  std::filesystem::current_path(startedIn);
   close(sockFd);
   // No refused run left a results file behind, nor replaced a link of the loop; the runs at the
   // limits wrote theirs.
