@@ -1,77 +1,81 @@
-// Scratch files for tests. A scratch name lies in the test temporary folder and carries the process
-// id, so that test processes running side by side never share a file; whatever a test makes under
-// such a name, or under a name that begins with it (a file, a folder, "<name>_log"), is removed when
-// the process that made the name ends normally. A death test's child ends without exit handlers:
-// its few files stay behind.
+// Scratch files for tests. Every scratch name lies in a folder of the test process's own, made
+// afresh by mkdtemp in the test temporary folder as the process starts, so that test processes
+// side by side never share a file whatever their pids (two suites, each the first process of a
+// pid namespace of its own, are both pid 1). The folder goes, with all it holds, when the process
+// that made it ends normally. A death test's child works in its parent's folder: a forked child
+// inherits it; a re-executed one (the "threadsafe" style) makes its own folder inside it, found
+// through KIT_TEST_SCRATCH. Whatever a child leaves there, ending without exit handlers, goes
+// with the parent's folder.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <system_error>
-#include <vector>
 
 namespace kit_testing {
 
-class ScratchNames {
+class ScratchFolder {
  public:
-  static ScratchNames& get() {
-    static ScratchNames names;
-    return names;
+  // The folder of this process.
+  static ScratchFolder& get() {
+    static ScratchFolder folder;
+    return folder;
   }
-  // Everything whose path begins with stem goes at exit. With clear, a stem new to this process is
-  // cleared now of what an earlier process of the same pid left (a death test's child, which ends
-  // without exit handlers; a run as the first process of a pid namespace, whose pid is always 1).
-  void add(const std::string& stem, bool clear = false) {
-    if (stems_.insert(stem).second && clear) remove_under({stem});
+  // A new folder, inside the one of the process that started this one where that process made
+  // one, else in the test temporary folder. Mode 755: rows run as another user reach their files
+  // through it, as they would in the temporary folder itself.
+  ScratchFolder() : path_(testing::TempDir() + "kit_test_XXXXXX") {
+    if (const char* maker = std::getenv(kVariable)) {  // "<pid> <folder>"
+      char* end = nullptr;
+      if (std::strtol(maker, &end, 10) == getppid() && *end == ' ')
+        path_ = std::string(end + 1) + "/kit_test_XXXXXX";
+    }
+    made_ = mkdtemp(path_.data()) != nullptr && chmod(path_.c_str(), 0755) == 0;
+    if (made_) setenv(kVariable, (std::to_string(owner_) + " " + path_).c_str(), 1);
   }
-  ~ScratchNames() {
-    // A forked child inherits the list: only the process that made the names removes them.
-    if (getpid() == owner_) remove_under(stems_);
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    // A forked child inherits the folder: only the process that made it removes it.
+    std::error_code ec;
+    if (made_ && getpid() == owner_) std::filesystem::remove_all(path_, ec);
   }
+  // The folder's path, without a closing '/'. Where no folder could be made, a name that holds
+  // none.
+  const std::string& path() const { return path_; }
+  bool made() const { return made_; }
 
  private:
-  static void remove_under(const std::set<std::string>& stems) {
-    namespace fs = std::filesystem;
-    std::set<fs::path> folders;
-    for (const std::string& s : stems) folders.insert(fs::path(s).parent_path());
-    std::error_code ec;
-    for (const fs::path& folder : folders) {
-      std::vector<fs::path> doomed;
-      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string p = it->path().string();
-        for (const std::string& s : stems)
-          if (p.compare(0, s.size(), s) == 0) {
-            doomed.push_back(it->path());
-            break;
-          }
-      }
-      for (const fs::path& p : doomed) fs::remove_all(p, ec);
-    }
-  }
-
-  ScratchNames() = default;
+  static constexpr const char* kVariable = "KIT_TEST_SCRATCH";
   pid_t owner_ = getpid();
-  std::set<std::string> stems_;
+  std::string path_;
+  bool made_ = false;
 };
 
-// <temp folder><prefix>_<pid>_<name>, removed at the end of this process with everything whose
-// name begins with it.
-inline std::string scratch_path(const std::string& prefix, const std::string& name) {
-  const std::string stem = testing::TempDir() + prefix + "_" + std::to_string(getpid()) + "_";
-  ScratchNames::get().add(stem, true);
-  return stem + name;
+// Made as the process starts, so that every death test's child finds it made.
+inline ScratchFolder& scratch_folder_at_start = ScratchFolder::get();
+
+// The folder of this process's scratch names, with a closing '/'.
+inline std::string scratch_folder() {
+  const ScratchFolder& folder = ScratchFolder::get();
+  if (!folder.made()) ADD_FAILURE() << "no scratch folder could be made: " << folder.path();
+  return folder.path() + "/";
 }
 
-// A fresh folder <temp folder><prefix>_XXXXXX, removed with all it holds at the end of this process.
+// <scratch folder><prefix>_<name>: a file or a folder of the test's, gone with the scratch folder.
+inline std::string scratch_path(const std::string& prefix, const std::string& name) {
+  return scratch_folder() + prefix + "_" + name;
+}
+
+// A fresh folder <scratch folder><prefix>_XXXXXX, gone with the scratch folder.
 inline std::string scratch_dir(const std::string& prefix) {
-  std::string path = testing::TempDir() + prefix + "_XXXXXX";
+  std::string path = scratch_folder() + prefix + "_XXXXXX";
   if (mkdtemp(path.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << path;
-  ScratchNames::get().add(path);
   return path;
 }
 

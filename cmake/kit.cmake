@@ -1,8 +1,8 @@
 # kit_module(<name> [DEPS <lib>...])
 # Builds every *.cpp of the calling folder except *_test.cpp and *_main.cpp into the static library
 # <name>, and every *_test.cpp into <name>_test, registered with CTest through gtest_discover_tests.
-# Programs (a *_main.cpp each) are added by the folder itself with kit_program. In the sanitizer
-# build every test program also takes cmake/test_leak_check.cpp.
+# Programs (a *_main.cpp each) are added by the folder itself with kit_program. Every test program
+# takes cmake/test_start.cpp, in the sanitizer build cmake/test_leak_check.cpp too.
 function(kit_module name)
   cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -19,7 +19,7 @@ function(kit_module name)
   if(KIT_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
-      add_executable(${name}_test ${tests})
+      add_executable(${name}_test ${tests} ${PROJECT_SOURCE_DIR}/cmake/test_start.cpp)
       if(KIT_SANITIZE)
         target_sources(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_leak_check.cpp)
       endif()

@@ -330,6 +330,10 @@ TEST(Driver, CommandLineChecksInOrder) {
        0, "WARNING: 'empMaxSets' (5) is below 20: up to 20 random subsets are drawn.",
        "hs (version 2.7)"},
   };
+  // The runs start in the scratch folder, where "-outFile -h" names a file that can be made,
+  // whatever folder the suite runs in (a build tree the user may only read).
+  const std::filesystem::path startedIn = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
   for (const Case& c : cases) {
     std::string joined;
     for (const std::string& a : c.args) joined += a.substr(0, 40) + " ";
@@ -341,6 +345,7 @@ TEST(Driver, CommandLineChecksInOrder) {
       EXPECT_EQ(firstLine(r.out), c.out);
     }
   }
+  std::filesystem::current_path(startedIn);
   close(sockFd);
   // No refused run left a results file behind, nor replaced a link of the loop; the runs at the
   // limits wrote theirs.
@@ -825,13 +830,15 @@ TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string res = dir.write("res.txt", "earlier results\n");
   namespace fs = std::filesystem;
-  // The scratch folder takes new files from anyone; its sub-folder from its owner only.
+  // The scratch folder takes new files from anyone; its sub-folder from no one (but root, who
+  // writes anything: the rows run as nobody there), its owner included.
   const fs::path folder = fs::path(fp).parent_path();
   const std::string closed = dir.path("closed");
   fs::permissions(folder, fs::perms::all);
   fs::create_directory(closed);
-  fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
   fs::permissions(res, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   // A folder the user cannot even pass through.
   const std::string unreachable = dir.path("unreachable");

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "hitscan/test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,9 +26,8 @@ namespace fs = std::filesystem;
 // its own.
 TEST(FdNames, FoldersThatOnlyLookLikeTheProcessOwnNameNoDescriptor) {
   if (geteuid() != 0) GTEST_SKIP() << "mount namespaces need root";
-  char tmpl[] = "/tmp/hitscan_fdnames_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  std::string dir = hstest::ProcessFolder::path() + "/fdnames_XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -1,11 +1,15 @@
 // Helpers shared by hitscan's tests: capture of the two message streams and scratch files.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "hitscan/streams.h"
@@ -55,12 +59,40 @@ class CapturedStreams {
   FILE* m_err;
 };
 
-// A scratch directory removed with its files at the end of the test.
+// The folder of this test process, made afresh by mkdtemp in the test temporary folder as the
+// process starts, so that test processes side by side never share a file whatever their pids (two
+// suites, each the first process of a pid namespace of its own, are both pid 1). Mode 755: rows
+// run as another user reach their files through it, as they would in the temporary folder itself.
+// It goes, with all it holds, when the process that made it ends normally; a death test's forked
+// child inherits it and leaves it be.
+class ProcessFolder {
+ public:
+  static const std::string& path() {
+    static ProcessFolder folder;
+    return folder.m_path;
+  }
+  ~ProcessFolder() {
+    std::error_code ec;
+    if (getpid() == m_owner) std::filesystem::remove_all(m_path, ec);
+  }
+
+ private:
+  // m_path stays the template where no folder could be made: no scratch directory is made in it.
+  ProcessFolder() : m_owner(getpid()), m_path(testing::TempDir() + "hitscan_test_XXXXXX") {
+    if (mkdtemp(m_path.data()) == nullptr || chmod(m_path.c_str(), 0755) != 0) m_owner = 0;
+  }
+  pid_t m_owner;
+  std::string m_path;
+};
+
+// Made as the process starts, so that every death test's child finds it made.
+inline const std::string& g_processFolderAtStart = ProcessFolder::path();
+
+// A scratch directory in the process's folder, removed with its files at the end of the test.
 class ScratchDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/hitscan_test_XXXXXX";
-    m_dir = mkdtemp(tmpl);
+  ScratchDir() : m_dir(ProcessFolder::path() + "/dir_XXXXXX") {
+    if (mkdtemp(m_dir.data()) == nullptr) ADD_FAILURE() << "no scratch directory " << m_dir;
   }
   ~ScratchDir() {
     for (const std::string& f : m_files) unlink(f.c_str());
