@@ -255,7 +255,5 @@ int StandardStreamFiles::reached_by(std::string_view name) const {
     if ((streams_ >> i & 1) && st.st_dev == dev_[i] && st.st_ino == ino_[i]) reached |= 1 << i;
   // Where the name leads to a stream's file: a descriptor name counts as the run's readers take it
   // (the costlier look at the name only now, for the few names that lead there).
-  if (reached == 0) return 0;
-  const int fd = output_descriptor(path);
-  return fd < 0 || input_descriptor_fault(fd).empty() ? reached : 0;
+  return reached == 0 || no_input(path) ? 0 : reached;
 }
