@@ -22,7 +22,8 @@
 // The definitions: descriptor names and the record of the descriptors open at the start in
 // fdnames.cpp, descriptor buffers in fdbuf.cpp, the checks of one output in outcheck.cpp, the run's
 // outputs in runoutputs.cpp, the signals that end a run in runsignals.cpp, ReplaceFile in
-// replacefile.cpp; what they share in outfile_internal.h.
+// replacefile.cpp, the names that lead to the standard streams' files in streamwords.cpp; what
+// they share in outfile_internal.h.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +34,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,9 @@ std::string input_descriptor_fault(int fd);
 class StandardStreamFiles {
  public:
   StandardStreamFiles();
+  ~StandardStreamFiles();
+  StandardStreamFiles(const StandardStreamFiles&) = delete;
+  StandardStreamFiles& operator=(const StandardStreamFiles&) = delete;
   // The streams that go to a regular file: 1 standard output, 2 standard error, 3 both; 0 when
   // neither does, and then no name leads to one.
   int streams() const { return streams_; }
@@ -69,14 +74,42 @@ class StandardStreamFiles {
   // (`/dev/stdout`, `/dev/fd/N`) is read through its descriptor: it leads there only where that
   // descriptor can be read (input_descriptor_fault); one open for writing only (`>> log`), or not
   // open at the start, is no input. A name holding a NUL or of PATH_MAX bytes or more leads
-  // nowhere.
+  // nowhere. A name that leads nowhere costs no system call of its own: the folders a name passes
+  // through are listed, each once, and only a name every part of which is listed is looked up,
+  // once (where a folder cannot be listed, its names are looked up).
   int reached_by(std::string_view name) const;
+  // The names looked up by every reached_by of the process so far.
+  static std::size_t lookups();
 
  private:
+  class Listings;
   int streams_ = 0;
   dev_t dev_[2] = {};
   ino_t ino_[2] = {};
+  std::unique_ptr<Listings> listings_;
+  mutable std::unordered_map<std::string, int> looked_up_;
 };
+
+// Adds to inputs the names in a run's options texts (its options files, read whole) that lead to
+// the file a standard stream goes to, one for each stream at most, none for a stream an input
+// already leads to (one is enough to refuse it). Until a run has opened every file it reads, every
+// file a word of its options files names is an input, whatever scope, key, array, quote or line
+// form surrounds it: where that form is what is broken, nothing tells which names the reader would
+// have taken for tables. The names of a line that is no comment (its first non-blank is '#') are
+// its words, between blanks, TABs, '=', '{', '}', a NUL, quotes, ';', ',' and no-break spaces
+// (C2 A0), which no file name given there holds; and, for a file name that holds such a
+// character, the whole line, what follows its first '=' (a value as the reader takes it) and
+// every tail of the line from a word on (a name holding a blank at a line's end), also without the
+// separators that close it, each without the blanks around it. Lines end at "\n", "\r\n" or a lone
+// "\r"; a UTF-8 byte-order mark at a line's start is dropped. A text saved as UTF-16 (either byte
+// order, with its mark or without) is read for its words as the same text in UTF-8 as well. Only
+// the names that lead to a stream's file are kept, so a large text of distinct words costs no
+// memory; none is looked up when neither stream goes to a regular file (a terminal, a pipe), and
+// a word that names nothing costs no look-up (StandardStreamFiles::reached_by). A word spelt as
+// output, the name of the run's report once the options are known, is no input: the report's own
+// checks name it.
+void add_stream_words(const std::vector<std::string>& texts, std::vector<std::string>& inputs,
+                      const std::string& output = "");
 
 // A buffer writing through a descriptor it owns (-1: every write fails). A full buffer writes its
 // whole lines only, where the last line fits the buffer: a line written to the same file through

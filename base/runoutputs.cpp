@@ -1,7 +1,6 @@
 // The run's outputs (base/outfile.h): the plan of every output of one run, the standard streams
 // included, with the buffers that write each file in place and the messages held until the
-// standard streams are known to reach no input; the standard streams' files, for telling which
-// names lead there.
+// standard streams are known to reach no input.
 #include "base/outfile.h"
 
 #include <fcntl.h>
@@ -231,29 +230,4 @@ bool RunOutputs::messages_ok() {
   }
   if (active_) ok = ok && active_->out_buf_->ok() && active_->err_buf_->ok();
   return get_error_mode().stream_ok() && get_trace_mode().stream_ok() && ok;
-}
-
-StandardStreamFiles::StandardStreamFiles() {
-  for (int i = 0; i < 2; ++i) {
-    struct stat st;
-    if (::fstat(i + 1, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    streams_ |= 1 << i;
-    dev_[i] = st.st_dev;
-    ino_[i] = st.st_ino;
-  }
-}
-
-int StandardStreamFiles::reached_by(std::string_view name) const {
-  if (streams_ == 0 || name.empty() || name.size() >= PATH_MAX ||
-      name.find('\0') != std::string_view::npos)
-    return 0;
-  const std::string path(name);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  int reached = 0;
-  for (int i = 0; i < 2; ++i)
-    if ((streams_ >> i & 1) && st.st_dev == dev_[i] && st.st_ino == ino_[i]) reached |= 1 << i;
-  // Where the name leads to a stream's file: a descriptor name counts as the run's readers take it
-  // (the costlier look at the name only now, for the few names that lead there).
-  return reached == 0 || no_input(path) ? 0 : reached;
 }

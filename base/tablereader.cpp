@@ -1,6 +1,10 @@
 // The toolkit's one text-table reader (see tablereader.h).
 #include "base/tablereader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +187,13 @@ bool open_table_file(std::ifstream& in, const std::string& path, std::string* wh
   if (std::filesystem::is_directory(path, ec)) return false;
   in.open(path);
   return in.is_open() && static_cast<bool>(in);
+}
+
+bool table_file_readable(const std::string& path) {
+  if (const int fd = output_descriptor(path); fd >= 0) return input_descriptor_fault(fd).empty();
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+         ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 void need_table_file(std::ifstream& in, const std::string& path, const char* what) {

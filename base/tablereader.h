@@ -128,3 +128,7 @@ class TableReader {
 bool open_table_file(std::ifstream& in, const std::string& path, std::string* why = nullptr);
 // The same, fatal when it fails: "cannot open <what> \"<path>\"" (what: "the gene table", ...).
 void need_table_file(std::ifstream& in, const std::string& path, const char* what);
+// True when open_table_file would open path, told without opening it (a named pipe's writer would
+// see its reader come and go): a descriptor name whose descriptor can be read, or a file that is
+// no folder and that the user may read.
+bool table_file_readable(const std::string& path);

@@ -16,9 +16,7 @@
 #include <new>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_set>
 
 #include "base/error.h"
 #include "base/numparse.h"
@@ -65,69 +63,12 @@ namespace {
 constexpr const char* kTableKeys[] = {"varob",    "ChipOrfs", "GoTypeTab",
                                       "goclskey", "clsassoc", "SetsOrfs"};
 
-// Adds to inputs the names in the options texts that lead to the file a standard stream goes to,
-// one for each stream at most, none for a stream an input already leads to (one is enough to
-// refuse it). Until the tables are known, every file a name in an options file leads to is an
-// input, whatever scope, key, array or line form surrounds it: where that form is what is broken,
-// nothing tells which names the reader would have taken for tables. The names of a line that is
-// no comment (its first non-blank is '#') are its words, between blanks, TABs, '=', '{', '}' and
-// a NUL, which no file name holds; and, for a file name that holds such a character, the whole
-// line, what follows its first '=' (a value as the reader takes it) and what follows its first
-// blanks (a line without its '='), each without the blanks around it. Lines end at "\n", "\r\n"
-// or a lone "\r"; a UTF-8 byte-order mark at a line's start is dropped. Only the names that lead
-// to a stream's file are kept, so a large text of distinct words costs no memory, and none is
-// looked up when neither stream goes to a regular file (a terminal, a pipe).
-void add_stream_words(const std::vector<std::string>& texts, std::vector<std::string>& inputs) {
-  const StandardStreamFiles files;
-  const int want = files.streams();
-  int found = 0;
-  for (const std::string& in : inputs) found |= files.reached_by(in);
-  // The names looked up already, as views into the texts; emptied when full, so it stays small.
-  std::unordered_set<std::string_view> seen;
-  constexpr std::size_t kSeenMax = 1 << 16;
-  const auto look_up = [&](std::string_view name) {
-    if (name.empty()) return;
-    if (seen.size() == kSeenMax) seen.clear();
-    if (!seen.insert(name).second) return;
-    const int reached = files.reached_by(name) & ~found;
-    if (reached == 0) return;
-    found |= reached;
-    inputs.emplace_back(name);
-  };
-  const auto trimmed = [](std::string_view v) {
-    const std::size_t a = v.find_first_not_of(" \t");
-    return a == std::string_view::npos ? std::string_view()
-                                       : v.substr(a, v.find_last_not_of(" \t") + 1 - a);
-  };
-  const auto separates = [](char c) {
-    return c == ' ' || c == '\t' || c == '=' || c == '{' || c == '}' || c == '\0';
-  };
-  for (const std::string& text : texts) {
-    const std::size_t n = text.size();
-    for (std::size_t at = 0; at < n && (found & want) != want;) {
-      if (text.compare(at, 3, "\xEF\xBB\xBF") == 0) at += 3;
-      std::size_t end = at;
-      while (end < n && text[end] != '\n' && text[end] != '\r') ++end;
-      const std::string_view line = trimmed(std::string_view(text).substr(at, end - at));
-      at = end + 1;  // a "\r\n" leaves an empty line between
-      if (line.empty() || line[0] == '#') continue;
-      look_up(line);
-      if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
-        look_up(trimmed(line.substr(eq + 1)));
-      if (const std::size_t blank = line.find_first_of(" \t"); blank != std::string_view::npos)
-        look_up(trimmed(line.substr(blank)));
-      for (std::size_t w = 0; w < line.size();) {
-        if (separates(line[w])) {
-          ++w;
-          continue;
-        }
-        std::size_t e = w;
-        while (e < line.size() && !separates(line[e])) ++e;
-        look_up(line.substr(w, e - w));
-        w = e;
-      }
-    }
-  }
+// Fatal unless the options give every table; true when each of them can be opened.
+bool every_table_opens(options& opts) {
+  bool opens = true;
+  for (const char* key : kTableKeys)
+    opens = table_file_readable(opts.get_str("Tables", key, true)) && opens;
+  return opens;
 }
 
 // The most an options file may hold. A larger file (a table named by mistake, an endless stream
@@ -518,14 +459,16 @@ int kudu_run(int argc, char** argv) {
   // The run's inputs: its options files and the tables they name. Until every one is known, the
   // messages ("will read ...") are held, so a standard stream the shell opened on an input is
   // refused before anything reaches it. The options files are read whole first; until every one
-  // is parsed and gives every table, each word of them that leads to a standard stream's file is
-  // an input, so that a file that cannot be read or parsed, or that leaves a table out, ends the
-  // run only once the streams are checked against every file the options could name.
+  // is parsed and gives every table, and each table can be opened, every word of them that leads
+  // to a standard stream's file is an input, so that a file that cannot be read or parsed, that
+  // leaves a table out or names one that cannot be opened ends the run only once the streams are
+  // checked against every file the options could name.
   std::vector<std::string> texts(argc > 1 ? argc - 1 : 0), unreadable(texts.size());
-  bool tables_known = false;
+  bool tables_open = false;
+  std::string report;  // once every options file is parsed: a word naming it is no input
   const auto run_inputs = [&] {
     std::vector<std::string> inputs(argv + 1, argv + argc);
-    if (!tables_known) add_stream_words(texts, inputs);
+    if (!tables_open) add_stream_words(texts, inputs, report);
     for (const char* key : kTableKeys)
       if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
     return inputs;
@@ -546,12 +489,12 @@ int kudu_run(int argc, char** argv) {
   // The standard streams must reach no input; the report must be writable, must not overwrite an
   // input and must reach no file another output goes to: checked before any table is read, with
   // the error and trace files.
-  const std::string report = opts.get_str("Tables", "AnnotReport", true);
+  report = opts.get_str("Tables", "AnnotReport", true);
   // Every file is read and every table must be given, before any output is planned: the tables
   // are the ones the options give, a value a later file replaced and a line that only looked like
-  // an assignment not among them.
-  for (const char* key : kTableKeys) opts.get_str("Tables", key, true);
-  tables_known = true;
+  // an assignment not among them. A table that cannot be opened fails the run later: the streams
+  // are judged by every word until then.
+  tables_open = every_table_opens(opts);
   {
     const std::vector<std::string> inputs = run_inputs();
     outputs.release_messages(inputs);

@@ -632,6 +632,24 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
   // Tables whose names hold a blank or a '='.
   write_file(path("my sets.txt"), read_file(path("sets.txt")));
   write_file(path("a=b.txt"), read_file(path("sets.txt")));
+  std::string filler;  // about 3 MB of lines
+  for (int i = 0; i < 200000; ++i) filler += "Key" + std::to_string(i) + " = 1\n";
+  // run.opts with its line of SetsOrfs replaced.
+  const auto sets_line = [&](const std::string& line) {
+    std::string text = read_file(path("run.opts"));
+    const std::size_t at = text.find("SetsOrfs");
+    return text.replace(at, text.find('\n', at) - at, line);
+  };
+  const std::string misspelt = sets_line("SetOrfs = " + path("sets.txt"));
+  // text as UTF-16, little- or big-endian, with its mark or without.
+  const auto utf16 = [](const std::string& text, bool big_endian, bool mark) {
+    std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : text) {
+      out += big_endian ? '\0' : c;
+      out += big_endian ? c : '\0';
+    }
+    return out;
+  };
   const struct {
     int stream;  // 1, 2, or 3 for both (`>> f 2>&1`)
     const char* file;
@@ -700,6 +718,28 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
       {2, "a=b.txt", "[Tables]\nSetsOrfs " + path("a=b.txt") + "\n", "", {"extra.opts"}},
       {2, "my sets.txt", "[Tables]\nnames = { s 50\n" + path("my sets.txt") + "\n}\n", "",
        {"extra.opts"}},
+      // A name holding a blank that ends a broken line; a name in quotes, or against ';', ',' or
+      // a no-break space; the options saved as UTF-16 (little-endian with its mark, big-endian
+      // without); a name as the third TAB-separated item of a broken line; a name after a few MB
+      // of other lines.
+      {2, "my sets.txt", "[Tables]\nSetsOrfs : " + path("my sets.txt") + "\n", "", {"extra.opts"}},
+      {2, "sets.txt", sets_line("SetsOrfs = \"" + path("sets.txt") + "\""), "", {"extra.opts"}},
+      {2, "sets.txt", sets_line("SetsOrfs = '" + path("sets.txt") + "'"), "", {"extra.opts"}},
+      {2, "sets.txt", sets_line("SetsOrfs = " + path("sets.txt") + ";"), "", {"extra.opts"}},
+      {2, "sets.txt", sets_line("SetsOrfs = " + path("sets.txt") + ","), "", {"extra.opts"}},
+      {2, "sets.txt", sets_line("SetsOrfs =\xC2\xA0" + path("sets.txt")), "", {"extra.opts"}},
+      {2, "sets.txt", utf16("[Tables]\r\nSetsOrfs = " + path("sets.txt") + "\r\n", false, true),
+       "", {"extra.opts"}},
+      {2, "sets.txt", utf16("[Tables]\nSetsOrfs = " + path("sets.txt") + "\n", true, false), "",
+       {"extra.opts"}},
+      {2, "sets.txt", "[Tables]\nSetsOrfs\tsets\t" + path("sets.txt") + "\n", "", {"extra.opts"}},
+      {2, "sets.txt", "[Tables]\n" + filler + "SetsOrfs " + path("sets.txt") + "\n", "",
+       {"extra.opts"}},
+      // A file that parses and gives every table: a name followed by a comment is no table that
+      // opens, and a misspelt table key leaves a table out.
+      {2, "sets.txt", sets_line("SetsOrfs = " + path("sets.txt") + " # band sets"), "",
+       {"extra.opts"}},
+      {2, "sets.txt", misspelt, "", {"extra.opts"}},
       // No input: the words of a comment line, and a descriptor name open for writing only
       // (standard output under `>> log.txt`); the parse error reaches the stream.
       {2, "run.log", "\t# messages go to " + path("run.log") + "\nbad line\n", "", {"extra.opts"},
