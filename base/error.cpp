@@ -76,7 +76,11 @@ ActiveMode::ActiveMode(const char* act_var, int act_default, const char* log_var
 }
 
 std::ostream& ActiveMode::out() const {
-  if (held_ && !path_.empty() && !owns_out_) return *default_out_;  // "out" and "err" are no files
+  // "out" and "err" are no files. While held, a path writes to the default stream, save a name
+  // of standard output (/dev/stdout, /dev/fd/1), which is standard output like "out": standard
+  // error may be on an input and refused.
+  if (held_ && !path_.empty() && !owns_out_)
+    return output_descriptor(path_) == 1 ? std::cout : *default_out_;
   if (!path_.empty() && !owns_out_) const_cast<ActiveMode*>(this)->open_file();
   return *out_;
 }

@@ -29,13 +29,14 @@ class ActiveMode {
   // The mode's stream. A file named by the environment is opened, and truncated, when it is
   // first asked for (or by open_file), not when the mode is built: a program may first check
   // that it names none of its inputs. While the mode is held, the default stream in place of
-  // the file.
+  // the file, or standard output where the name leads to descriptor 1 (/dev/stdout, /dev/fd/1,
+  // /proc/self/fd/1): that name is standard output, as "out" is.
   std::ostream& out() const;
 
   // The file name the environment gave ("" for "out", "err" or none).
   const std::string& file() const { return path_; }
-  // Until open_file or drop_file: messages meant for the file go to the default stream, the file
-  // is not touched.
+  // Until open_file or drop_file: messages meant for the file go to the default stream (standard
+  // output for a name of it), the file is not touched.
   void hold() { held_ = true; }
   // Opens (truncating) the file now unless it is open; ends a hold.
   void open_file();

@@ -156,9 +156,15 @@ TEST_F(ModeFromEnvTest, AHeldFileIsTouchedOnlyOnceOpened) {
   }
   EXPECT_EQ(slurp(path), "earlier content\n");
   std::remove(path.c_str());
-  // A hold keeps a file untouched; "out" and "err" name no file and keep their stream.
-  for (const auto& [name, stream] : {std::pair<const char*, std::ostream*>{"out", &std::cout},
-                                     std::pair<const char*, std::ostream*>{"err", &std::cerr}}) {
+  // A hold keeps a file untouched; "out" and "err" name no file and keep their stream, and a name
+  // of standard output is standard output (standard error may be the stream that is refused).
+  const struct {
+    const char* name;
+    std::ostream* stream;
+  } held[] = {{"out", &std::cout},         {"err", &std::cerr},
+              {"/dev/stdout", &std::cout}, {"/dev/fd/1", &std::cout},
+              {"/proc/self/fd/1", &std::cout}, {"/dev/stderr", &std::clog}};
+  for (const auto& [name, stream] : held) {
     setenv("KIT_T_OUT", name, 1);
     ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
     m.hold();

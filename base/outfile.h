@@ -196,7 +196,8 @@ void check_output_path(const std::string& path, const std::vector<std::string>& 
 //   its soft value lowered a second where SIGXCPU is caught: the kernel sends SIGKILL at the hard
 //   limit, which would leave the temporary files, so SIGXCPU comes first and ends the run as
 //   above; a hard limit under 2 s, or reached without a soft one below it, still ends the run by
-//   SIGKILL, like `kill -9`.
+//   SIGKILL, like `kill -9`, as does any limit where SIGXCPU was ignored or blocked at the start
+//   (the limit is then left alone).
 // The destructor flushes the buffers, returns the streams, the signal actions, the soft CPU limit
 // (where it is still the value the run set) and the descriptors to what they were, and turns an
 // error or trace mode written in place back to standard error.

@@ -75,9 +75,9 @@ std::string open_fault(const std::string& file);
 // files entered in the table first.
 void catch_end_signals();
 void release_end_signals();
-// Where SIGXCPU is caught and the soft CPU limit is the hard one, of 2 s or more: lowers the soft
-// one a second, so SIGXCPU comes before the kernel's SIGKILL. restore_cpu_limit gives the soft
-// limit back where it is still the value set.
+// Where SIGXCPU is caught (not blocked) and the soft CPU limit is the hard one, of 2 s or more:
+// lowers the soft one a second, so SIGXCPU comes before the kernel's SIGKILL. restore_cpu_limit
+// gives the soft limit back where it is still the value set.
 void lower_cpu_limit();
 void restore_cpu_limit();
 // Unlinks the temporary files entered in the table (async-signal-safe).

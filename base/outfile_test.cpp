@@ -799,8 +799,8 @@ TEST(RunOutputsDeathTest, TheSignalActionsAreGivenBackAtTheEnd) {
 // `ulimit -t N` sets the soft CPU limit with the hard one, where the kernel ends the process by
 // SIGKILL, which would leave the temporary report: the run lowers the soft limit a second, so a
 // run spinning on the CPU ends by SIGXCPU with its temporary report removed. The soft limit is
-// touched only where it is the hard one, of 2 s or more, and SIGXCPU is the run's to catch, and
-// it is given back at the end unless it was changed since.
+// touched only where it is the hard one, of 2 s or more, and SIGXCPU is the run's to catch (not
+// ignored, nor blocked, at the start), and it is given back at the end unless it was changed since.
 TEST(RunOutputsDeathTest, ACpuLimitOfTheShellEndsTheRunBySigxcpuWithoutItsTemporaryReport) {
   GTEST_FLAG_SET(death_test_style, "fast");
   const std::string dir = kit_testing::scratch_dir("outfile_cpu");
@@ -820,18 +820,20 @@ TEST(RunOutputsDeathTest, ACpuLimitOfTheShellEndsTheRunBySigxcpuWithoutItsTempor
   EXPECT_EQ(slurp(target), "earlier report\n");
   EXPECT_TRUE(others(dir, {"report.txt"}).empty());
 
+  enum Start { kDefault, kIgnored, kBlocked };  // SIGXCPU at the start
   const struct {
     rlim_t soft, hard;
-    bool ignored;       // SIGXCPU ignored at the start
+    Start xcpu;
     rlim_t set_in_run;  // a soft limit the program sets during the run; 0 for none
     const char* seen;
   } cases[] = {
-      {3, 3, false, 0, "in the run 2, after it 3"},
-      {1, 3, false, 0, "in the run 1, after it 1"},
-      {1, 1, false, 0, "in the run 1, after it 1"},
-      {RLIM_INFINITY, RLIM_INFINITY, false, 0, "in the run none, after it none"},
-      {3, 3, true, 0, "in the run 3, after it 3"},
-      {3, 3, false, 1, "in the run 2, after it 1"},
+      {3, 3, kDefault, 0, "in the run 2, after it 3"},
+      {1, 3, kDefault, 0, "in the run 1, after it 1"},
+      {1, 1, kDefault, 0, "in the run 1, after it 1"},
+      {RLIM_INFINITY, RLIM_INFINITY, kDefault, 0, "in the run none, after it none"},
+      {3, 3, kIgnored, 0, "in the run 3, after it 3"},
+      {3, 3, kBlocked, 0, "in the run 3, after it 3"},
+      {3, 3, kDefault, 1, "in the run 2, after it 1"},
   };
   const auto shown = [](rlim_t v) {
     return v == RLIM_INFINITY ? std::string("none") : std::to_string(v);
@@ -839,7 +841,11 @@ TEST(RunOutputsDeathTest, ACpuLimitOfTheShellEndsTheRunBySigxcpuWithoutItsTempor
   // Shows the soft limit in the run and after it; exit code 0 where the hard one stayed.
   const auto limits_of_a_run = [&](const auto& c) {
     default_signals();
-    if (c.ignored) ::signal(SIGXCPU, SIG_IGN);
+    if (c.xcpu == kIgnored) ::signal(SIGXCPU, SIG_IGN);
+    sigset_t xcpu;
+    sigemptyset(&xcpu);
+    sigaddset(&xcpu, SIGXCPU);
+    if (c.xcpu == kBlocked) ::sigprocmask(SIG_BLOCK, &xcpu, nullptr);
     const rlimit cpu{c.soft, c.hard};
     if (::setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(2);
     rlimit in_run, after;

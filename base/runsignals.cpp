@@ -9,7 +9,7 @@
 // signal's number, the status a shell shows for a process ended by it. SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGTRAP and SIGSYS stay as they are: they are the program's own faults (and the
 // sanitizers' handlers). A CPU limit whose soft value is its hard one is lowered a second for the
-// run, so that SIGXCPU, not SIGKILL, ends it.
+// run, so that SIGXCPU, not SIGKILL, ends it, unless SIGXCPU was ignored or blocked at the start.
 #include "base/outfile.h"
 
 #include <signal.h>
@@ -89,10 +89,14 @@ void release_end_signals() {
 void lower_cpu_limit() {
   // The kernel checks the hard limit first: where the soft one equals it, SIGKILL comes and no
   // SIGXCPU. One second below it, SIGXCPU comes first. A hard limit under 2 s has no second to
-  // spare; a failed setrlimit leaves the run as it was.
+  // spare; a failed setrlimit leaves the run as it was. A SIGXCPU blocked at the start stays
+  // pending, never reaching the handler, and SIGKILL still ends the run: left alone, as one
+  // ignored.
   g_cpu_lowered = false;
   rlimit lim;
-  if (!g_handled[SIGXCPU] || ::getrlimit(RLIMIT_CPU, &lim) != 0 ||
+  sigset_t mask;
+  if (!g_handled[SIGXCPU] || ::pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0 ||
+      sigismember(&mask, SIGXCPU) || ::getrlimit(RLIMIT_CPU, &lim) != 0 ||
       lim.rlim_max == RLIM_INFINITY || lim.rlim_cur != lim.rlim_max || lim.rlim_max < 2)
     return;
   lim.rlim_cur = lim.rlim_max - 1;

@@ -89,12 +89,15 @@ extern "C" void onEndSignal(int sig) {
 // The kernel checks the hard CPU limit first: where the soft one equals it (`ulimit -t N`),
 // SIGKILL comes and no SIGXCPU, and the temporary files stay. One second below it, SIGXCPU comes
 // first. A hard limit under 2 s has no second to spare; a failed setrlimit leaves the run as it
-// was.
+// was. A SIGXCPU blocked at the start stays pending, never reaching the handler, and SIGKILL still
+// ends the run: left alone, as one ignored.
 void lowerCpuLimit() {
   g_cpuLowered = false;
   rlimit lim;
-  if (!g_caught[SIGXCPU] || getrlimit(RLIMIT_CPU, &lim) != 0 || lim.rlim_max == RLIM_INFINITY ||
-      lim.rlim_cur != lim.rlim_max || lim.rlim_max < 2) {
+  sigset_t mask;
+  if (!g_caught[SIGXCPU] || pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0 ||
+      sigismember(&mask, SIGXCPU) || getrlimit(RLIMIT_CPU, &lim) != 0 ||
+      lim.rlim_max == RLIM_INFINITY || lim.rlim_cur != lim.rlim_max || lim.rlim_max < 2) {
     return;
   }
   lim.rlim_cur = lim.rlim_max - 1;

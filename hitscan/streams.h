@@ -66,12 +66,13 @@ FILE* hsOpenStream(int fd, int mode, FILE* fallback);
 // stays ignored, and a handler of the caller's stays in place. The handler removes every
 // registered temporary file, then ends the process by the same signal; where the kernel drops
 // that signal's default action (the first process of a pid namespace), with _exit(128 + its
-// number). Where SIGXCPU is so caught and the soft CPU limit is the hard one (`ulimit -t N`), of
-// 2 s or more, the soft one is lowered a second: the kernel sends SIGKILL at the hard limit, which
-// would leave the temporary files, so SIGXCPU comes first and ends the run as above; a hard limit
-// under 2 s, or reached without a soft one below it, still ends the run by SIGKILL. Calls nest;
-// the last hsReleaseEndSignals puts back the actions the signals had before, exactly, and the soft
-// CPU limit where it is still the value the run set.
+// number). Where SIGXCPU is so caught, not blocked, and the soft CPU limit is the hard one
+// (`ulimit -t N`), of 2 s or more, the soft one is lowered a second: the kernel sends SIGKILL at
+// the hard limit, which would leave the temporary files, so SIGXCPU comes first and ends the run
+// as above; a hard limit under 2 s, or reached without a soft one below it, still ends the run by
+// SIGKILL, as does any limit where SIGXCPU was ignored or blocked at the start (the limit is then
+// left alone). Calls nest; the last hsReleaseEndSignals puts back the actions the signals had
+// before, exactly, and the soft CPU limit where it is still the value the run set.
 void hsCatchEndSignals();
 void hsReleaseEndSignals();
 // Registers a temporary file of the run, removed by the handler of a signal that ends the run.

@@ -176,20 +176,22 @@ TEST(Streams, EndSignalsAreCaughtForTheRunAndTheirEarlierActionsPutBack) {
 // A soft CPU limit that is the hard one (`ulimit -t N`), of 2 s or more, is lowered a second while
 // the run catches SIGXCPU, through nested calls, so SIGXCPU comes before the kernel's SIGKILL; it
 // is given back by the last release unless it was changed since. A soft limit below the hard one,
-// a hard one under 2 s, none, and a SIGXCPU ignored at the start are left alone.
+// a hard one under 2 s, none, and a SIGXCPU ignored or blocked at the start are left alone.
 TEST(StreamsDeathTest, ASoftCpuLimitAtTheHardOneIsLoweredASecondForTheRun) {
+  enum Start { kDefault, kIgnored, kBlocked };  // SIGXCPU at the start
   const struct {
     rlim_t soft, hard;
-    bool ignored;     // SIGXCPU ignored at the start
+    Start xcpu;
     rlim_t setInRun;  // a soft limit the caller sets during the run; 0 for none
     const char* seen;
   } cases[] = {
-      {3, 3, false, 0, "in the run 2 2, after it 3"},
-      {1, 3, false, 0, "in the run 1 1, after it 1"},
-      {1, 1, false, 0, "in the run 1 1, after it 1"},
-      {RLIM_INFINITY, RLIM_INFINITY, false, 0, "in the run none none, after it none"},
-      {3, 3, true, 0, "in the run 3 3, after it 3"},
-      {3, 3, false, 1, "in the run 2 1, after it 1"},
+      {3, 3, kDefault, 0, "in the run 2 2, after it 3"},
+      {1, 3, kDefault, 0, "in the run 1 1, after it 1"},
+      {1, 1, kDefault, 0, "in the run 1 1, after it 1"},
+      {RLIM_INFINITY, RLIM_INFINITY, kDefault, 0, "in the run none none, after it none"},
+      {3, 3, kIgnored, 0, "in the run 3 3, after it 3"},
+      {3, 3, kBlocked, 0, "in the run 3 3, after it 3"},
+      {3, 3, kDefault, 1, "in the run 2 1, after it 1"},
   };
   const auto soft = [] {
     rlimit lim;
@@ -198,7 +200,11 @@ TEST(StreamsDeathTest, ASoftCpuLimitAtTheHardOneIsLoweredASecondForTheRun) {
   };
   // Shows the soft limit in the run, after the inner release and after the last.
   const auto limitsOfARun = [&](const auto& c) {
-    signal(SIGXCPU, c.ignored ? SIG_IGN : SIG_DFL);
+    signal(SIGXCPU, c.xcpu == kIgnored ? SIG_IGN : SIG_DFL);
+    sigset_t xcpu;
+    sigemptyset(&xcpu);
+    sigaddset(&xcpu, SIGXCPU);
+    sigprocmask(c.xcpu == kBlocked ? SIG_BLOCK : SIG_UNBLOCK, &xcpu, nullptr);
     const rlimit cpu = {c.soft, c.hard};
     if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(2);
     hsCatchEndSignals();

@@ -833,7 +833,7 @@ TEST_F(KuduRunTest, ARefusedStandardOutputIsNamedOnStandardErrorInEveryErrorMode
   if (const char* parent = std::getenv("KUDU_T_DIR")) dir_ = parent;
   setenv("KUDU_T_DIR", dir_.c_str(), 1);
   const std::string genes = read_file(path("genes.tab"));
-  for (const char* mode : {"", "out", "err"}) {
+  for (const char* mode : {"", "out", "err", "/dev/stdout"}) {
     if (mode[0]) setenv("BASE_ERR_OUT", mode, 1);
     EXPECT_DEATH(
         {
@@ -898,6 +898,35 @@ TEST_F(KuduRunTest, BothStandardStreamsOnInputsGetNothingWhenErrorsGoToStandardO
     for (const auto& [f, text] : before) write_file(path(f), text);  // the next row on the fixture
   }
   unsetenv("BASE_ERR_OUT");
+  unsetenv("KUDU_T_DIR");
+}
+
+// An error mode that names standard output (/dev/stdout, /dev/fd/1, /proc/self/fd/1) is standard
+// output, as "out" is: with standard error refused on an input (`2>> sets.txt`), the refusal is
+// written to standard output, the input left as it was.
+TEST_F(KuduRunTest, AnErrorModeNamingStandardOutputTakesTheRefusalOfStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
+  // The child re-runs this body in a process of its own: it runs on the parent's files.
+  if (const char* parent = std::getenv("KUDU_T_DIR")) dir_ = parent;
+  setenv("KUDU_T_DIR", dir_.c_str(), 1);
+  const std::string sets = read_file(path("sets.txt"));
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    setenv("BASE_ERR_OUT", name, 1);
+    // Standard output goes where the test reads the message, standard error to the input.
+    EXPECT_DEATH(
+        {
+          std::fflush(stdout);
+          const int captured = dup(2);
+          dup2(open(path("sets.txt").c_str(), O_WRONLY | O_APPEND), 2);
+          dup2(captured, 1);
+          run_plain("");
+        },
+        "runoutputs\\([0-9]+\\): standard error goes to the input .*/sets.txt; refusing to write "
+        "to it\n$")
+        << name;
+    unsetenv("BASE_ERR_OUT");
+    EXPECT_EQ(read_file(path("sets.txt")), sets) << name;
+  }
   unsetenv("KUDU_T_DIR");
 }
 
