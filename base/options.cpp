@@ -75,13 +75,17 @@ class options::LineCount : public std::streambuf {
   LineNo ends_ = 0;
 };
 
-// One line of the file; a CR before the newline (CRLF files) is not part of the line. Notes the
-// line's number while a file is read.
+// One line of the file; a CR before the newline (CRLF files) is not part of the line, nor is a
+// byte-order mark before the first line. Notes the line's number while a file is read.
 bool options::next_line(std::istream& in, std::string& line) {
   if (counter_) line_no_ = counter_->ends() + 1;
   if (!std::getline(in, line)) {
     line_no_ = 0;  // at the end
     return false;
+  }
+  if (strip_mark_) {
+    strip_mark_ = false;
+    drop_byte_order_mark(line);
   }
   strip_cr(line);
   return true;
@@ -144,12 +148,14 @@ void options::read(std::istream& in, bool verbose_flag, const std::string& sourc
   verbose = verbose_flag;
   if (!in) return;  // a file that did not open adds nothing
   source_ = source;
+  strip_mark_ = mark_left_for_first_line(in);
   LineCount counter(in.rdbuf(), source_);
   std::istream counted(&counter);
   counter_ = &counter;
   given_.clear();
   read_lines(counted);
   counter_ = nullptr;
+  strip_mark_ = false;
   given_.clear();
   in.setstate(counted.rdstate());
 }

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string_view>
+
+#include "base/scratch_testing.h"
+#include "base/tablereader.h"
 
 namespace {
 
@@ -372,6 +376,65 @@ TEST(OptionsDeathTest, RequiredArrayAfterOptionalMissIsStillFatal) {
   options o;
   ASSERT_EQ(o.get_floats("S", "pts", false), nullptr);
   EXPECT_DEATH(o.get_floats("S", "pts", true), "options\\(247\\): option does not exists: S::pts");
+}
+
+// ---- A byte-order mark at the start of an options file
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+struct MarkedOptions {
+  const char* name;
+  std::string text;
+  std::map<std::string, std::string> values;
+  bool whole_text_too;  // also read as kudu reads it: the file's text, then a string stream
+};
+
+const MarkedOptions kMarkedOptions[] = {
+    {"plain", "[Random]\nseed = 3\n", {{"Random::seed", "3"}}, true},
+    {"marked scope", kMark + "[Random]\nseed = 3\n", {{"Random::seed", "3"}}, true},
+    {"marked key", kMark + "seed = 3\r\n", {{"::seed", "3"}}, true},
+    {"marked comment", kMark + "# run\nseed = 3\n", {{"::seed", "3"}}, true},
+    {"EF not a mark", "\xEF" "k = 1\n", {{"::\xEF" "k", "1"}}, true},
+    {"a mark inside is text", "[S]\n" + kMark + "k = 1\n", {{"S::" + kMark + "k", "1"}}, true},
+    // The whole text of a file read by the opener has lost its first mark already: a string
+    // stream of it starts with the second.
+    {"a second mark is text", kMark + kMark + "k = 1\n", {{"::" + kMark + "k", "1"}}, false},
+};
+
+TEST(OptionsRead, AByteOrderMarkAtTheStartOfTheFileIsDropped) {
+  const std::string path = kit_testing::scratch_path("options", "marked.txt");
+  for (const MarkedOptions& c : kMarkedOptions) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary) << c.text;
+    {  // a text handed over
+      options o = options_from_text(c.text);
+      EXPECT_EQ(o.values, c.values);
+    }
+    {  // the opened file
+      std::ifstream in;
+      ASSERT_TRUE(open_table_file(in, path));
+      options o;
+      o.read(in, false, path);
+      EXPECT_EQ(o.values, c.values);
+    }
+    if (c.whole_text_too) {
+      std::ifstream in;
+      ASSERT_TRUE(open_table_file(in, path));
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      options o;
+      std::istringstream again(text);
+      o.read(again, false, path);
+      EXPECT_EQ(o.values, c.values);
+    }
+  }
+  // Array items and line numbers read as without the mark.
+  options o = options_from_text(kMark + "n = { i 2\n1 2\n}\nx = 1\n");
+  EXPECT_THAT(*o.get_ints("", "n", true), testing::ElementsAre(1, 2));
+}
+
+TEST(OptionsDeathTest, AMarkedFileQuotesItsBadFirstLineWithoutTheMark) {
+  EXPECT_DEATH(options_from_text(kMark + "bad line\n"),
+               "problem parsing line bad line \\(line 1\\)");
 }
 
 }  // namespace

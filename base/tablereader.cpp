@@ -60,8 +60,13 @@ void TableReader::fail_alloc(const char* table) const { fail(std::string("no mem
 
 bool TableReader::next() {
   pos_ = 0;
+  if (number_ == 0) strip_mark_ = !keep_cr_ && mark_left_for_first_line(in_);
   while (std::getline(in_, line_)) {
     ++number_;
+    if (strip_mark_) {
+      strip_mark_ = false;
+      drop_byte_order_mark(line_);
+    }
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     if (!keep_cr_ && line_.find('\r') != std::string::npos) fail(kLoneCarriageReturn);
     if (line_.find_first_not_of(" \t") != std::string::npos) return true;
@@ -172,6 +177,76 @@ void TableReader::check(double v, const char* what, Domain d) const {
   }
 }
 
+namespace {
+
+// The state of a stream's start, kept in its iword.
+enum StartState : long {
+  kStartUnseen = 0,  // no reading layer has looked at it
+  kStartDone,        // the mark was dropped, or is not there, or the start is behind
+  kStartPending,     // at the start, which may still hold the mark for the first line to drop
+};
+
+int start_slot() {
+  static const int slot = std::ios_base::xalloc();
+  return slot;
+}
+
+void set_start(std::istream& in, StartState s) { in.iword(start_slot()) = s; }
+
+}  // namespace
+
+void skip_byte_order_mark(std::istream& in) {
+  set_start(in, kStartDone);
+  // peek takes the first bytes into the get area (a read error sets badbit, the end eofbit, as
+  // the first read of the reader would).
+  if (in.peek() != 0xEF) return;
+  std::streambuf& buf = *in.rdbuf();
+  if (buf.in_avail() >= 3) {
+    // Taken and given back inside the get area: neither refills it nor needs a putback buffer.
+    int taken = 0;
+    while (taken < 3 && buf.sgetc() == static_cast<unsigned char>(kByteOrderMark[taken])) {
+      buf.sbumpc();
+      ++taken;
+    }
+    if (taken < 3)
+      while (taken-- > 0) buf.sungetc();
+    return;
+  }
+  // Fewer bytes at hand: a file shorter than the mark, an unbuffered stream, or a pipe that
+  // delivered its first bytes piecemeal. A stream that can seek is read and sought back.
+  const std::streampos start = buf.pubseekoff(0, std::ios::cur, std::ios::in);
+  if (start == std::streampos(-1)) {
+    set_start(in, kStartPending);
+    return;
+  }
+  char got[3];
+  std::streamsize n = 0;
+  try {
+    n = buf.sgetn(got, 3);
+  } catch (...) {  // a read error thrown by the buffer: the stream has failed
+    in.setstate(std::ios::badbit);
+    return;
+  }
+  if (n == 3 && std::string_view(got, 3) == kByteOrderMark) return;
+  if (buf.pubseekpos(start, std::ios::in) == std::streampos(-1)) in.setstate(std::ios::badbit);
+}
+
+bool mark_left_for_first_line(std::istream& in) {
+  long& state = in.iword(start_slot());
+  const long was = state;
+  state = kStartDone;
+  if (was == kStartPending) return true;
+  if (was != kStartUnseen) return false;
+  // A stream given from elsewhere: at its start unless it says it is further on.
+  const std::streampos at = in.rdbuf() ? in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in)
+                                       : std::streampos(-1);
+  return at == std::streampos(0) || at == std::streampos(-1);
+}
+
+void drop_byte_order_mark(std::string& line) {
+  if (std::string_view(line).substr(0, 3) == kByteOrderMark) line.erase(0, 3);
+}
+
 bool open_table_file(std::ifstream& in, const std::string& path, std::string* why) {
   // A descriptor name means a descriptor open when the run began, never one the program opened
   // itself (its copy of standard output would be read back and waited on for ever), and one open
@@ -186,7 +261,9 @@ bool open_table_file(std::ifstream& in, const std::string& path, std::string* wh
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return false;
   in.open(path);
-  return in.is_open() && static_cast<bool>(in);
+  if (!in.is_open() || !in) return false;
+  skip_byte_order_mark(in);
+  return true;
 }
 
 bool table_file_readable(const std::string& path) {

@@ -7,7 +7,8 @@
 // tokens in which line ends are plain separators (`more`, then `word`, `int_field`, ...), for the
 // formats whose records may span lines. Both walk the same lines: a "\r" before the line end is
 // dropped, any other "\r" (a file saved with CR-only line ends) is fatal, lines of blanks and TABs
-// only are skipped, lines have no length limit and are counted in 64 bits. A stream that fails
+// only are skipped, lines have no length limit and are counted in 64 bits, a UTF-8 byte-order mark
+// at the start of the file is dropped. A stream that fails
 // while reading (not at its end) is fatal. A message quotes at most about 200 characters of a
 // field or line (`excerpt`).
 //
@@ -58,7 +59,8 @@ class TableReader {
   std::string where() const;
 
   // For a file the toolkit writes itself whose fields may hold any byte but a newline (a cache
-  // keyed by raw sequence text): a "\r" inside a line is kept as part of it, not refused.
+  // keyed by raw sequence text): a "\r" inside a line is kept as part of it, not refused, and
+  // bytes EF BB BF that begin the first line are a key's text, never dropped as a mark.
   void keep_inner_carriage_returns() { keep_cr_ = true; }
 
   // ---- Line mode
@@ -120,9 +122,35 @@ class TableReader {
   LineNo number_ = 0;
   std::size_t pos_ = 0;  // token mode: next unread character of line_
   bool keep_cr_ = false;
+  bool strip_mark_ = false;  // the first line may begin with a byte-order mark to drop
 };
 
-// Opens a table file for reading; false when it cannot be opened or is a directory, or when it is
+// ---- The UTF-8 byte-order mark
+// Spreadsheets save "CSV UTF-8" with the bytes EF BB BF at the start of the file. Every reader
+// drops them there, and only there, so that a run on such a file equals the run without them.
+// A stream remembers (in its iword) whether its start has been dealt with, so the mark is dropped
+// once, by whichever layer comes first: the file opener or a line reader's first line.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Drops the mark at the start of a freshly opened stream. A stream that begins otherwise (an EF
+// byte not followed by BB BF included) reads exactly as before: the bytes are looked at in the
+// buffer's get area, or read and sought back on a stream that can seek. A pipe that delivered
+// fewer than three bytes at first can do neither; it is left untouched, and the line readers
+// (TableReader, the options reader) drop the mark from its first line instead.
+void skip_byte_order_mark(std::istream& in);
+
+// For a line reader about to take its first line from `in`: true when that line is the start of
+// its file and may still begin with the mark, which the reader then drops from the line text
+// (`drop_byte_order_mark`). A stream no opener has seen counts as starting its file unless it can
+// tell its position and that is past the start. Notes the start as dealt with, so a later reader
+// of the same stream (the next section of a file) drops nothing.
+bool mark_left_for_first_line(std::istream& in);
+
+// Removes the mark from the front of a file's first line, where it stands there.
+void drop_byte_order_mark(std::string& line);
+
+// Opens a table file for reading, a byte-order mark at its start dropped (skip_byte_order_mark);
+// false when it cannot be opened or is a directory, or when it is
 // named as a descriptor (/dev/fd/N) that was not open when the run began or is open for writing
 // only (base/outfile.h): then `why`, where given, says so ("descriptor 1 is not open for reading").
 bool open_table_file(std::ifstream& in, const std::string& path, std::string* why = nullptr);

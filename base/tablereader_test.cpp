@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -178,6 +185,160 @@ TEST(TableReaderDeathTest, TableFilesMustBeOpenableFiles) {
   std::ifstream in2;
   EXPECT_DEATH(need_table_file(in2, "/nonexistent/table", "the gene table"),
                "cannot open the gene table \"/nonexistent/table\"");
+}
+
+// ---- The byte-order mark
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+struct MarkCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;  // what a TableReader reads from it
+};
+
+// Each text with the mark has its twin without it, read the same.
+const MarkCase kMarkCases[] = {
+    {"plain", "id\tname\n7 x\n", {"id\tname", "7 x"}},
+    {"marked", kMark + "id\tname\n7 x\n", {"id\tname", "7 x"}},
+    {"marked CRLF", kMark + "a\r\nb\r\n", {"a", "b"}},
+    {"mark alone", kMark, {}},
+    {"mark and a blank first line", kMark + " \nb\n", {"b"}},
+    {"EF not a mark", "\xEF" "xy\n", {"\xEF" "xy"}},
+    {"EF BB not a mark", "\xEF\xBB" "x\n", {"\xEF\xBB" "x"}},
+    {"EF alone", "\xEF", {"\xEF"}},
+    {"EF BB alone", "\xEF\xBB", {"\xEF\xBB"}},
+    {"a second mark is text", kMark + kMark + "a\n", {kMark + "a"}},
+    {"a mark inside is text", "a\n" + kMark + "b\n", {"a", kMark + "b"}},
+};
+
+// The text as a reader sees it: a mark at its very start dropped, nothing else.
+std::string without_mark(const std::string& text) {
+  return text.compare(0, 3, kMark) == 0 ? text.substr(3) : text;
+}
+
+std::vector<std::string> table_lines(std::istream& in) {
+  TableReader t(in, "t");
+  std::vector<std::string> lines;
+  while (t.next()) lines.push_back(t.line());
+  return lines;
+}
+
+std::string all_bytes(std::istream& in) {
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How a table reaches its reader.
+enum class Delivery {
+  file,             // a file, opened by open_table_file
+  pipe_whole,       // a named pipe written at once, opened by open_table_file
+  pipe_piecemeal1,  // a named pipe whose first byte comes alone, later the rest
+  pipe_piecemeal2,  // the same, its first two bytes
+  string_stream,    // a text handed to the reader, never seen by an opener
+};
+
+// Writes text into a new named pipe from a thread, `split` bytes first and the rest a moment
+// later (0: all at once), while f reads it from its path.
+template <class F>
+void through_pipe(const std::string& text, std::size_t split, F&& f) {
+  const std::string path = kit_testing::scratch_path("mark", "fifo");
+  unlink(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::size_t first = split == 0 ? text.size() : std::min(split, text.size());
+    if (write(fd, text.data(), first) != static_cast<ssize_t>(first)) ADD_FAILURE() << "write";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t rest = text.size() - first;
+    if (rest != 0 && write(fd, text.data() + first, rest) != static_cast<ssize_t>(rest))
+      ADD_FAILURE() << "write";
+    close(fd);
+  });
+  f(path);
+  writer.join();
+}
+
+// Opens the text as the delivery brings it and hands the stream to read.
+template <class F>
+void delivered(const std::string& text, Delivery d, F&& read) {
+  switch (d) {
+    case Delivery::file: {
+      const std::string path = kit_testing::scratch_path("mark", "table");
+      std::ofstream(path, std::ios::binary) << text;
+      std::ifstream in;
+      ASSERT_TRUE(open_table_file(in, path));
+      read(static_cast<std::istream&>(in));
+      return;
+    }
+    case Delivery::pipe_whole:
+    case Delivery::pipe_piecemeal1:
+    case Delivery::pipe_piecemeal2: {
+      const std::size_t split = d == Delivery::pipe_whole ? 0 : d == Delivery::pipe_piecemeal1 ? 1 : 2;
+      through_pipe(text, split, [&](const std::string& path) {
+        std::ifstream in;
+        ASSERT_TRUE(open_table_file(in, path));
+        read(static_cast<std::istream&>(in));
+      });
+      return;
+    }
+    case Delivery::string_stream: {
+      std::istringstream in(text);
+      read(static_cast<std::istream&>(in));
+      return;
+    }
+  }
+}
+
+TEST(ByteOrderMark, TableReadersDropItAtTheStartOfTheFileOnly) {
+  const Delivery all[] = {Delivery::file, Delivery::pipe_whole, Delivery::pipe_piecemeal1,
+                          Delivery::pipe_piecemeal2, Delivery::string_stream};
+  for (const MarkCase& c : kMarkCases)
+    for (Delivery d : all) {
+      SCOPED_TRACE(std::string(c.name) + ", delivery " + std::to_string(static_cast<int>(d)));
+      delivered(c.text, d, [&](std::istream& in) { EXPECT_EQ(table_lines(in), c.lines); });
+    }
+}
+
+// Readers that take the opened stream's bytes themselves (FASTA, chunked tables, options texts)
+// see the file without its mark, and an EF that begins no mark is still there.
+TEST(ByteOrderMark, TheOpenedStreamStartsAfterIt) {
+  for (const MarkCase& c : kMarkCases)
+    for (Delivery d : {Delivery::file, Delivery::pipe_whole}) {
+      SCOPED_TRACE(std::string(c.name) + ", delivery " + std::to_string(static_cast<int>(d)));
+      delivered(c.text, d, [&](std::istream& in) { EXPECT_EQ(all_bytes(in), without_mark(c.text)); });
+    }
+  // A pipe that gives its first bytes piecemeal is never cut short: what it holds reads as
+  // before, a mark aside.
+  for (const MarkCase& c : kMarkCases)
+    delivered(c.text, Delivery::pipe_piecemeal1, [&](std::istream& in) {
+      const std::string got = all_bytes(in);
+      EXPECT_TRUE(got == c.text || got == without_mark(c.text)) << c.name;
+    });
+}
+
+TEST(ByteOrderMark, ASecondReaderOfTheSameStreamDropsNothing) {
+  // A section read after another: its first line is no file's start.
+  std::istringstream in(kMark + "1\n" + kMark + "2\n");
+  {
+    TableReader head(in, "t");
+    ASSERT_TRUE(head.next());
+    EXPECT_EQ(head.line(), "1");
+  }
+  EXPECT_EQ(table_lines(in), std::vector<std::string>{kMark + "2"});
+  // A stream handed on past its start.
+  std::istringstream later("x\n" + kMark + "y\n");
+  std::string first;
+  std::getline(later, first);
+  EXPECT_EQ(table_lines(later), std::vector<std::string>{kMark + "y"});
+}
+
+TEST(ByteOrderMark, RawCachesKeepTheirLeadingBytes) {
+  std::istringstream in(kMark + "key\t1\n");
+  TableReader t(in, "cache");
+  t.keep_inner_carriage_returns();
+  ASSERT_TRUE(t.next());
+  EXPECT_EQ(t.line(), kMark + "key\t1");
 }
 
 }  // namespace

@@ -1987,3 +1987,38 @@ TEST(Driver, ExampleRunKeepsItsPValues) {
             "1\tMYC_M05(human),length=10\t4.44e-01\t2,1,8\t3,2,18\tCCNE1(-185,-183) \n"
             "2\tMYC_M05(human),length=10\t4.05e-01\t1,1,4\t3,2,18\tFGB(-467) \n");
 }
+
+TEST(Driver, AByteOrderMarkAtTheStartOfAnExampleInputChangesNothing) {
+  // Each input of the example in turn saved with the mark: the run is the run without it.
+  const char* src = getenv("KIT_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string ex = std::string(src) + "/examples/hitscan/";
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"-fpFile", "fingerprints.txt"}, {"-tarFile", "targets.txt"},
+      {"-pwmFile", "pwms.txt"}, {"-bgFile", "background.txt"}};
+  auto runWith = [&](const std::string& flag, const std::string& file, const std::string& res) {
+    std::vector<std::string> args = {"hitscan", "-geneId", "orgDBsym", "-hitsFrom", "-500",
+                                     "-hitsTo", "200", "-outFile", res, "-pval", "1.1"};
+    for (const auto& [f, name] : inputs) {
+      args.push_back(f);
+      args.push_back(f == flag ? file : ex + name);
+    }
+    return run(args);
+  };
+  ScratchDir dir;
+  const std::string plainRes = dir.path("plain.txt");
+  const RunResult plain = runWith("", "", plainRes);
+  ASSERT_EQ(plain.rc, 0);
+  for (const auto& [flag, name] : inputs) {
+    SCOPED_TRACE(name);
+    const std::string marked = dir.write("marked_" + name, "\xEF\xBB\xBF" + hstest::readFile(ex + name));
+    const std::string res = dir.path("res_" + name);
+    RunResult r = runWith(flag, marked, res);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.err, plain.err);
+    for (size_t at; (at = r.out.find(marked)) != std::string::npos;) r.out.replace(at, marked.size(), ex + name);
+    for (size_t at; (at = r.out.find(res)) != std::string::npos;) r.out.replace(at, res.size(), plainRes);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(hstest::readFile(res), hstest::readFile(plainRes));
+  }
+}

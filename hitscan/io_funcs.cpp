@@ -1,6 +1,6 @@
 // Flag parsing and the four input readers of hitscan (see io_funcs.h).
 //
-// Sections: small text helpers; getFlags; PWM and background lists; GeneLocationInfo; the
+// Sections: small text helpers; the byte-order mark and the opening of inputs; getFlags; PWM and background lists; GeneLocationInfo; the
 // fingerprints scanner (a scanf-like pattern reader over a FILE that refuses over-long words);
 // readFingerprints; readTargetSets.
 #include "hitscan/io_funcs.h"
@@ -11,10 +11,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/types.h>  // ssize_t
 
 #include "hitscan/streams.h"
 
@@ -71,15 +74,78 @@ struct FileCloser {
   }
 };
 
-// Opens a reader's input once its table is set up. Null, after the reader's message, when the
-// table is not ready (notReady, a whole line) or the file cannot be read (cantRead, a format with
-// the path as its one %s).
+// ---- The UTF-8 byte-order mark
+// Spreadsheets save "CSV UTF-8" with the bytes EF BB BF at the start of the file; every input is
+// read without them, so a run on such a file equals the run without them. Only the very start of
+// a file is looked at, and a file that begins otherwise reads exactly as before.
+
+constexpr unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
+
+// The bytes taken from a pipe that turned out to begin no mark, handed out again before the rest.
+struct HeldBytes {
+  FILE* rest;
+  unsigned char bytes[3];
+  size_t n, pos;
+};
+
+ssize_t heldRead(void* cookie, char* buf, size_t size) {
+  HeldBytes* h = static_cast<HeldBytes*>(cookie);
+  if (h->pos < h->n) {
+    const size_t k = std::min(size, h->n - h->pos);
+    memcpy(buf, h->bytes + h->pos, k);
+    h->pos += k;
+    return static_cast<ssize_t>(k);
+  }
+  const size_t got = fread(buf, 1, size, h->rest);
+  return got == 0 && ferror(h->rest) ? -1 : static_cast<ssize_t>(got);
+}
+
+int heldClose(void* cookie) {
+  HeldBytes* h = static_cast<HeldBytes*>(cookie);
+  const int rc = fclose(h->rest);
+  delete h;
+  return rc;
+}
+
+// f, freshly opened, without a mark at its start; the stream to read in its place. A byte that
+// begins no mark is put back (one byte of putback is all a stream promises); two bytes of a mark
+// cut short, which a pipe could not take back, are handed out again by a stream over f.
+FILE* skipByteOrderMark(FILE* f) {
+  unsigned char got[3];
+  size_t n = 0;
+  while (n < 3) {
+    const int c = getc(f);
+    if (c == EOF) break;
+    got[n++] = static_cast<unsigned char>(c);
+    if (got[n - 1] != kMark[n - 1]) break;
+  }
+  if (n == 3 && got[2] == kMark[2]) return f;  // the mark, dropped
+  if (n == 0) return f;                        // empty, or a read error the reader will meet
+  if (n == 1) {
+    ungetc(got[0], f);
+    return f;
+  }
+  HeldBytes* h = new HeldBytes{f, {}, n, 0};
+  memcpy(h->bytes, got, n);
+  cookie_io_functions_t io = {heldRead, nullptr, nullptr, heldClose};
+  FILE* held = fopencookie(h, "r", io);
+  if (held == nullptr) {
+    delete h;
+    fclose(f);
+  }
+  return held;
+}
+
+// Opens a reader's input once its table is set up, a byte-order mark at its start dropped. Null,
+// after the reader's message, when the table is not ready (notReady, a whole line) or the file
+// cannot be read (cantRead, a format with the path as its one %s).
 FILE* openInput(bool ready, const char* notReady, const char* path, const char* cantRead) {
   if (!ready) {
     fprintf(hsErr(), "%s", notReady);
     return nullptr;
   }
   FILE* f = fopen(path, "r");
+  if (f != nullptr) f = skipByteOrderMark(f);
   if (f == nullptr) fprintf(hsErr(), cantRead, path);
   return f;
 }

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hitscan/test_util.h"
@@ -480,4 +487,115 @@ TEST(Readers, MissingFilesAndUnknownIdType) {
             "ERROR: Can't read fp file '/nonexistent/f'.\n"
             "ERROR: Can't read target-sets file '/nonexistent/t'.\n"
             "ERROR: Unknown gene-id type: 7.\n");
+}
+
+// ---- A UTF-8 byte-order mark at the start of an input
+
+namespace {
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+// What a reader made of its file, in one line: its result, the names it kept and its messages.
+std::string readerResult(Reader r, const std::string& path) {
+  CapturedStreams cap;
+  std::string got;
+  bool ok = false;
+  switch (r) {
+    case FP: {
+      Loaded l = load(path, -999999, 999999, "+all", 9);
+      ok = l.ok;
+      for (int i = 0; i < l.tfIds.size(); ++i) got += std::string(l.tfIds.getName(i)) + ",";
+      for (int i = 0; i < l.promIds.size(); ++i) got += std::string(l.promIds.getName(i)) + ",";
+      for (int row = 0; row < l.fps.getNProms(); ++row) got += std::to_string(l.fps.getHits(row, 0)) + ",";
+      got += l.err;
+      break;
+    }
+    case PWM: {
+      PwmSet s;
+      ok = readPwmSet(path.c_str(), &s);
+      for (const std::string& n : s.names) got += n + ",";
+      break;
+    }
+    case BG: {
+      BgSet s;
+      ok = readBgSet(path.c_str(), &s);
+      got = std::to_string(s.hash.count());
+      for (const char* n : {"P1", "P2"}) got += s.hash.contains(n, nullptr) ? std::string(",") + n : "";
+      break;
+    }
+    case TAR: {
+      NamedIdsSet prom;
+      prom.init(10);
+      prom.addNamedId("P1");
+      prom.addNamedId("P2");
+      TargetSets sets(2000, 40000);
+      ok = readTargetSets(path.c_str(), &prom, &sets);
+      for (int j = 0; j < sets.getNSets(); ++j)
+        got += std::to_string(sets.getSetId(j)) + ":" + std::to_string(sets.getSetSize(j)) + ",";
+      break;
+    }
+  }
+  return (ok ? "ok " : "failed ") + got + cap.errText();
+}
+
+// How an input reaches its reader: a file, or a named pipe that gives its first `split` bytes
+// alone and the rest a moment later (0: all at once).
+enum Delivery { kFile = -1, kPipeWhole = 0, kPipeFirstByte = 1, kPipeFirstTwo = 2 };
+
+std::string readDelivered(Reader r, const std::string& text, Delivery d) {
+  ScratchDir dir;
+  if (d == kFile) return readerResult(r, dir.write("in.txt", text));
+  const std::string path = dir.path("in.fifo");
+  if (mkfifo(path.c_str(), 0600) != 0) return "no fifo";
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const size_t first = d == kPipeWhole ? text.size() : std::min<size_t>(d, text.size());
+    if (write(fd, text.data(), first) != static_cast<ssize_t>(first)) ADD_FAILURE() << "write";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const size_t rest = text.size() - first;
+    if (rest != 0 && write(fd, text.data() + first, rest) != static_cast<ssize_t>(rest))
+      ADD_FAILURE() << "write";
+    close(fd);
+  });
+  std::string got = readerResult(r, path);
+  writer.join();
+  return got;
+}
+
+struct MarkRow {
+  Reader reader;
+  std::string text;
+  std::string sameAs;  // the text without its leading mark (and so beginning with none)
+};
+
+const MarkRow kMarkRows[] = {
+    {FP, kMark + kFixture, kFixture},
+    {PWM, kMark + "TFA\nTFB\n", "TFA\nTFB\n"},
+    {BG, kMark + "P1\nP2\n", "P1\nP2\n"},
+    {TAR, kMark + "P1 7\r\nP2 7\r\n", "P1 7\r\nP2 7\r\n"},
+    {TAR, kMark, ""},
+    // Bytes that begin no mark, a second mark and a mark inside are the file's text.
+    {PWM, "\xEF" "TFA\nTFB\n", "\xEF" "TFA\nTFB\n"},
+    {PWM, "\xEF\xBB" "TFA\n", "\xEF\xBB" "TFA\n"},
+    {PWM, "\xEF", "\xEF"},
+    {PWM, "\xEF\xBB", "\xEF\xBB"},
+    {PWM, "TFA\n" + kMark + "TFB\n", "TFA\n" + kMark + "TFB\n"},
+};
+
+}  // namespace
+
+TEST(Readers, AByteOrderMarkAtTheStartOfAFileIsDropped) {
+  for (const MarkRow& row : kMarkRows) {
+    SCOPED_TRACE(testing::PrintToString(row.text));
+    // The text without the mark, as a file: what every delivery of the text must read.
+    const std::string want = readDelivered(row.reader, row.sameAs, kFile);
+    for (Delivery d : {kFile, kPipeWhole, kPipeFirstByte, kPipeFirstTwo})
+      EXPECT_EQ(readDelivered(row.reader, row.text, d), want) << "delivery " << d;
+  }
+  // A byte that begins no mark is part of the first name, a second mark too.
+  for (Delivery d : {kFile, kPipeWhole, kPipeFirstByte, kPipeFirstTwo}) {
+    EXPECT_EQ(readDelivered(PWM, "\xEF" "TFA\nTFB\n", d), "ok \xEF" "TFA,TFB,") << d;
+    EXPECT_EQ(readDelivered(PWM, kMark + kMark + "TFA\n", d), "ok " + kMark + "TFA,") << d;
+  }
 }

@@ -1189,6 +1189,54 @@ TEST(KuduExampleTest, ReportIsTheSameForOneTwoAndEightThreads) {
   }
 }
 
+// The example data with each table, and the options file, saved with a UTF-8 byte-order mark in
+// turn: the report and the messages are those of the run without it.
+TEST(KuduExampleTest, AByteOrderMarkAtTheStartOfAFileChangesNothing) {
+  const char* root = std::getenv("KIT_SOURCE_DIR");
+  if (!root) GTEST_SKIP() << "KIT_SOURCE_DIR is not set";
+  const std::string ex = std::string(root) + "/examples/kudu/";
+  const std::string dir = kit_testing::scratch_path("kudu_example", "mark");
+  std::filesystem::create_directories(dir);
+  const std::vector<std::pair<std::string, std::string>> tables = {
+      {"varob", "genes.tab"},         {"ChipOrfs", "chip.txt"},     {"GoTypeTab", "types.tab"},
+      {"goclskey", "classes.key"},    {"clsassoc", "classes.dat"},  {"SetsOrfs", "sets.txt"}};
+  // The report and standard error of a run whose file `marked` (none: "") has the mark.
+  auto run = [&](const std::string& marked) {
+    std::string extra = "[Kudu]\nBootstrapNum = 0\n[Tables]\nAnnotReport = " + dir + "/report.txt\n";
+    for (const auto& [key, name] : tables) {
+      std::string path = ex + name;
+      if (name == marked) {
+        path = dir + "/" + name;
+        write_file(path, "\xEF\xBB\xBF" + read_file(ex + name));
+      }
+      extra += key + " = " + path + "\n";
+    }
+    write_file(dir + "/extra.opts", (marked == "extra.opts" ? "\xEF\xBB\xBF" : "") + extra);
+    std::string opts = ex + "kudu.opts";
+    if (marked == "kudu.opts") {
+      opts = dir + "/kudu.opts";
+      write_file(opts, "\xEF\xBB\xBF" + read_file(ex + "kudu.opts"));
+    }
+    std::string a0 = "kudu", a2 = dir + "/extra.opts";
+    char* argv[] = {a0.data(), opts.data(), a2.data(), nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kudu_run(3, argv), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (!marked.empty() && marked != "extra.opts")
+      for (std::size_t at; (at = err.find(dir + "/" + marked)) != std::string::npos;)
+        err.replace(at, dir.size() + 1 + marked.size(), ex + marked);
+    return std::make_pair(read_file(dir + "/report.txt"), err);
+  };
+  const auto plain = run("");
+  ASSERT_NE(plain.first.find("\tembryonic skeletal system development\t"), std::string::npos);
+  for (const std::string marked : {"genes.tab", "chip.txt", "types.tab", "classes.key",
+                                   "classes.dat", "sets.txt", "kudu.opts", "extra.opts"}) {
+    const auto got = run(marked);
+    EXPECT_TRUE(got.first == plain.first) << marked;
+    EXPECT_EQ(got.second, plain.second) << marked;
+  }
+}
+
 // A bootstrap count whose table of values cannot be had is fatal, named, before the first round.
 // An address-space limit makes the allocation fail; the sanitizers' shadow memory needs more
 // address space than such a limit leaves, so the check runs in the build without them.

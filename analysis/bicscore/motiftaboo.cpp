@@ -53,6 +53,7 @@ BicMotifTaboo::BicMotifTaboo(const ExpVarGraphBase& graph, WgtSchemeBase& scheme
   // Without statistics every score would be measured against zeros.
   if (!open_table_file(stat, stat_name)) FATAL("cannot open score table " << stat_name);
   std::ifstream glob(opts.get_str("Tables", "glob_score_tab", true));
+  if (glob) skip_byte_order_mark(glob);
   pat_score.read_score_stat(stat, glob, stat_name);
   epsilon = static_cast<double>(opts.get_float(scope, "Epsilon", true));
   if (epsilon < 0) FATAL("Epsilon must not be negative, " << scope << " has " << epsilon);

@@ -27,6 +27,7 @@ BicSetPatOverlapReduce::BicSetPatOverlapReduce(ExpSeqDB& d, options& opts,
   std::ifstream stat;
   if (!open_table_file(stat, stat_name)) FATAL("Cannot open score table " << stat_name);
   std::ifstream glob(opts.get_str("Tables", "glob_score_tab", true));
+  if (glob) skip_byte_order_mark(glob);
   pat_score.read_score_stat(stat, glob, stat_name);
 }
 

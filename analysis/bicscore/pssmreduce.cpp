@@ -53,6 +53,7 @@ BicSetPssmizeReduce::BicSetPssmizeReduce(ExpSeqDB& d, options& opts, const std::
   std::ifstream stat;
   if (!open_table_file(stat, stat_name)) FATAL("Cannot open score table " << stat_name);
   std::ifstream glob(opts.get_str("Tables", "glob_score_tab", true));
+  if (glob) skip_byte_order_mark(glob);
   calc.read_score_stat(stat, glob, stat_name);
   std::cerr << "PSMize constructed" << std::endl;
 }

@@ -403,12 +403,14 @@ void ExpSeqDB::init_sequence(bool dense) {
   std::cerr << "will read " << file << std::endl;
   const int len = opts.get_int("Tables", "PromoterLength", true);
   std::ifstream in(file);
+  if (in) skip_byte_order_mark(in);
   const int use_orf2 = opts.get_int("Tables", "UseOrf2ForFasta", true);
   promoters.read_fasta(len, univ, in, use_orf2 != 0, false);
   std::cerr << "done read dense genome" << std::endl;
   if (dense) {
     in.close();
     std::ifstream again(file);
+    if (again) skip_byte_order_mark(again);
     dense_promoters.read_fasta(len, univ, again, false, false);
   }
 }

@@ -61,6 +61,8 @@ void SpeciesPhyloPromo::read_align_params() {
     std::string tran_name = pair_prefix[k] + "tran.txt";
     std::ifstream subs(subs_name);
     std::ifstream tran(tran_name);
+    if (subs) skip_byte_order_mark(subs);
+    if (tran) skip_byte_order_mark(tran);
     if (subs) {
       if (!tran) FATAL_AT("SpeciesPhyloPromo", 79, "cannot open tran params for sp " << pair_prefix[k]);
       pair_params[k].read(subs, subs_name, tran, tran_name);
@@ -71,6 +73,8 @@ void SpeciesPhyloPromo::read_align_params() {
     std::cerr << "try defaults " << subs_name << " " << tran_name << "\n";
     std::ifstream dsubs(subs_name);
     std::ifstream dtran(tran_name);
+    if (dsubs) skip_byte_order_mark(dsubs);
+    if (dtran) skip_byte_order_mark(dtran);
     if (!dsubs) FATAL_AT("SpeciesPhyloPromo", 74, "cannot open subs params for sp " << pair_prefix[k]);
     if (!dtran) FATAL_AT("SpeciesPhyloPromo", 75, "cannot open tran params for sp " << pair_prefix[k]);
     pair_params[k].read(dsubs, subs_name, dtran, tran_name);
