@@ -6,8 +6,13 @@
 #include "base/outfile.h"
 
 #include <dirent.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -22,15 +27,25 @@ using namespace outfile_internal;
 // ---- Folder listings.
 
 // The entries of the folders names pass through, each folder read once. A part of a name missing
-// from its folder's listing means the name leads nowhere, which costs no look-up; a folder that
-// cannot be listed (one the user may search but not read) leaves its names to a look-up.
+// from its folder's listing means the name leads nowhere, which costs no look-up. A folder whose
+// listing may not show what a look-up finds is left to look-ups: one that cannot be read (the user
+// may search it only), one on a file system that matches names without regard to case (a memory
+// stick, a network share, a case-folding folder), that mounts on a look-up or that makes up
+// names (/proc: a thread's id is found, never listed).
 class StandardStreamFiles::Listings {
  public:
   // False when name leads nowhere for certain: a part of it is missing from the listing of the
-  // folder before it (the working folder for the first part of a relative name), or longer than
-  // any entry. "." and ".." are never looked for, so `..` and links resolve as the system
-  // resolves them: a folder is listed by the name that leads to it.
+  // folder before it (the working folder for the first part of a relative name). "." is skipped
+  // and ".." is never looked for, so `..` and links resolve as the system resolves them: a folder
+  // is listed by the name that leads to it.
   bool may_exist(std::string_view name) {
+    // Most words are one name in the working folder.
+    if (name.find('/') == std::string_view::npos) {
+      if (name == "." || name == "..") return true;
+      const Listing& in = working();
+      return in.state == Listing::unlisted ||
+             (in.state == Listing::listed && name.size() <= NAME_MAX && in.holds(name));
+    }
     std::string folder = name[0] == '/' ? "/" : ".";
     const Listing* in = name[0] == '/' ? nullptr : &working();
     for (std::size_t at = 0; at < name.size();) {
@@ -43,15 +58,16 @@ class StandardStreamFiles::Listings {
       while (end < name.size() && name[end] != '/' && end - at <= NAME_MAX) ++end;
       const std::string_view part = name.substr(at, end - at);
       if (part.size() > NAME_MAX) return false;
-      if (part != "." && part != "..") {
+      at = end;
+      if (part == ".") continue;
+      if (part != "..") {
         if (!in) in = &listing(folder);
         if (in->state == Listing::unlisted) return true;
-        if (in->state == Listing::missing || !in->names.contains(part)) return false;
+        if (in->state == Listing::missing || !in->holds(part)) return false;
       }
       if (folder.back() != '/') folder += '/';
       folder.append(part);
       in = nullptr;
-      at = end;
     }
     return true;
   }
@@ -61,11 +77,39 @@ class StandardStreamFiles::Listings {
     enum State { listed, missing, unlisted } state = listed;
     std::string text;  // the entries' names, one after the other
     std::unordered_set<std::string_view> names;
+    std::size_t longest = 0;
+    bool first[256] = {};  // the first bytes of the entries: most words are told apart by them
+    bool holds(std::string_view part) const {
+      return part.size() <= longest && first[static_cast<unsigned char>(part[0])] &&
+             names.contains(part);
+    }
   };
 
   const Listing& working() {
     if (!working_) working_ = &listing(".");
     return *working_;
+  }
+
+  // Whether the folder open on fd may hold names a look-up finds and its listing does not show.
+  static bool looked_up_only(int fd) {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return true;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0x4d44:      // FAT
+      case 0x2011BAB0:  // exFAT
+      case 0x5346544e:  // NTFS
+      case 0x65735546:  // FUSE (NTFS and exFAT drivers among them)
+      case 0xFF534D42:  // CIFS
+      case 0xFE534D42:  // SMB2
+      case 0x517B:      // SMB
+      case 0x0187:      // autofs
+      case 0x9fa0:      // proc
+        return true;
+      default:
+        break;
+    }
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
   }
 
   const Listing& listing(const std::string& folder) {
@@ -81,6 +125,11 @@ class StandardStreamFiles::Listings {
                     : Listing::unlisted;
       return l;
     }
+    if (looked_up_only(::dirfd(d))) {
+      ::closedir(d);
+      l.state = Listing::unlisted;
+      return l;
+    }
     std::vector<std::size_t> ends;
     errno = 0;
     while (const dirent* e = ::readdir(d)) {
@@ -92,7 +141,10 @@ class StandardStreamFiles::Listings {
     l.names.reserve(ends.size());
     std::size_t from = 0;
     for (std::size_t to : ends) {
-      l.names.emplace(std::string_view(l.text).substr(from, to - from));
+      const std::string_view entry = std::string_view(l.text).substr(from, to - from);
+      l.names.emplace(entry);
+      l.longest = std::max(l.longest, entry.size());
+      if (!entry.empty()) l.first[static_cast<unsigned char>(entry[0])] = true;
       from = to;
     }
     return l;
@@ -187,18 +239,32 @@ std::string utf8_of_utf16(std::string_view in, bool big_endian) {
   return out;
 }
 
+// For each byte: 1 a separator of its own, 2 the first byte of one of several bytes, 0 neither.
+constexpr std::array<unsigned char, 256> kSeparatorBytes = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (const unsigned char c : std::string_view(" \t={}\0\"';,`[]()<>", 17)) kinds[c] = 1;
+  kinds[0xC2] = kinds[0xE2] = kinds[0xE3] = 2;
+  return kinds;
+}();
+
 // The length of the separator at p in line (0 when none): blanks, TABs, '=', '{', '}', a NUL,
-// quotes, ';', ',' and a no-break space (C2 A0), none of which a file name an options file gives
-// holds where it is no whole line.
+// quotes (typographic ones and guillemets too), ';', ',', brackets, '<', '>', '`' and the spaces a
+// paste brings (no-break, narrow no-break, zero-width and ideographic), none of which a file name
+// an options file gives holds where it is no whole line.
 std::size_t separator_at(std::string_view line, std::size_t p) {
+  const unsigned char kind = kSeparatorBytes[static_cast<unsigned char>(line[p])];
+  if (kind != 2) return kind;
+  const auto follows = [&](std::string_view bytes) { return line.substr(p, bytes.size()) == bytes; };
   switch (line[p]) {
-    case ' ': case '\t': case '=': case '{': case '}': case '\0':
-    case '"': case '\'': case ';': case ',':
-      return 1;
-    case '\xC2':
-      return p + 1 < line.size() && line[p + 1] == '\xA0' ? 2 : 0;
-    default:
-      return 0;
+    case '\xC2':  // no-break space, guillemets
+      return follows("\xC2\xA0") || follows("\xC2\xAB") || follows("\xC2\xBB") ? 2 : 0;
+    case '\xE2':  // zero-width space, typographic quotes, narrow no-break space
+      return follows("\xE2\x80\x8B") || follows("\xE2\x80\x98") || follows("\xE2\x80\x99") ||
+                     follows("\xE2\x80\x9C") || follows("\xE2\x80\x9D") || follows("\xE2\x80\xAF")
+                 ? 3
+                 : 0;
+    default:  // ideographic space
+      return follows("\xE3\x80\x80") ? 3 : 0;
   }
 }
 
@@ -208,18 +274,49 @@ std::string_view trimmed(std::string_view v) {
                                      : v.substr(a, v.find_last_not_of(" \t") + 1 - a);
 }
 
-// v without the separators at its end.
-std::string_view without_trailing_separators(std::string_view v) {
+// The length of v without the separators at its end.
+std::size_t end_without_separators(std::string_view v) {
+  std::size_t end = v.size();
   for (;;) {
-    if (v.empty()) return v;
-    if (separator_at(v, v.size() - 1) == 1) {
-      v.remove_suffix(1);
-    } else if (v.size() >= 2 && v.ends_with("\xC2\xA0")) {
-      v.remove_suffix(2);
-    } else {
-      return v;
-    }
+    std::size_t s = 0;
+    for (std::size_t k = 1; k <= 3 && k <= end && s == 0; ++k)
+      if (separator_at(v.substr(0, end), end - k) == k) s = k;
+    if (s == 0) return end;
+    end -= s;
   }
+}
+
+// Calls look_up on every name one line (trimmed, no comment) may give; false once look_up says
+// enough. The words, each piece of a word after a ':' ("SetsOrfs:sets.txt"), and the tails of the
+// line from each word on, without the separators that close them (a name that holds a blank and
+// ends the line).
+template <class F>
+bool scan_line(std::string_view line, F& look_up) {
+  const std::size_t bare_end = end_without_separators(line);
+  std::size_t slash = line.find('/');  // the first '/' from the word under way on
+  for (std::size_t w = 0; w < line.size();) {
+    if (const std::size_t s = separator_at(line, w)) {
+      w += s;
+      continue;
+    }
+    std::size_t e = w;
+    while (e < line.size() && separator_at(line, e) == 0) ++e;
+    const std::string_view word = line.substr(w, e - w);
+    if (!look_up(word)) return false;
+    for (std::size_t c = word.find(':'); c != std::string_view::npos; c = word.find(':', c + 1))
+      if (!look_up(word.substr(c + 1))) return false;
+    if (e < bare_end && bare_end - w < PATH_MAX) {
+      if (slash < w) slash = line.find('/', w);
+      // Without a '/' the tail is one name in its folder, which no longer one can be.
+      if (slash != std::string_view::npos || bare_end - w <= NAME_MAX) {
+        // The whole line is looked up already.
+        if (w > 0 && !look_up(line.substr(w))) return false;
+        if (bare_end < line.size() && !look_up(line.substr(w, bare_end - w))) return false;
+      }
+    }
+    w = e;
+  }
+  return true;
 }
 
 // Calls look_up on every name a text's lines may give (see add_stream_words); false once
@@ -227,40 +324,25 @@ std::string_view without_trailing_separators(std::string_view v) {
 template <class F>
 bool scan_text(std::string_view text, F&& look_up) {
   const std::size_t n = text.size();
+  std::size_t cr = std::min(text.find('\r'), n);  // the first "\r" from the line under way on
   for (std::size_t at = 0; at < n;) {
     if (text.compare(at, 3, "\xEF\xBB\xBF") == 0) at += 3;
-    std::size_t end = at;
-    while (end < n && text[end] != '\n' && text[end] != '\r') ++end;
+    if (cr < at) cr = std::min(text.find('\r', at), n);
+    const std::size_t end = std::min(std::min(text.find('\n', at), n), cr);
     const std::string_view line = trimmed(text.substr(at, end - at));
     at = end + 1;  // a "\r\n" leaves an empty line between
     if (line.empty() || line[0] == '#') continue;
     if (!look_up(line)) return false;
-    std::size_t slash = 0;  // the first '/' from the word under way on
     if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
       if (!look_up(trimmed(line.substr(eq + 1)))) return false;
-    for (std::size_t w = 0; w < line.size();) {
-      if (const std::size_t s = separator_at(line, w)) {
-        w += s;
-        continue;
-      }
-      std::size_t e = w;
-      while (e < line.size() && separator_at(line, e) == 0) ++e;
-      if (!look_up(line.substr(w, e - w))) return false;
-      // The tail from this word on: a name that holds a blank and ends the line. Its end without
-      // blanks, and without the quotes or other separators that close it.
-      if (e < line.size() && line.size() - w < PATH_MAX) {
-        if (slash < w) slash = line.find('/', w);
-        // Without a '/' the tail is one name in its folder, which no longer one can be.
-        if (slash == std::string_view::npos && line.size() - w > NAME_MAX) {
-          w = e;
-          continue;
-        }
-        const std::string_view tail = line.substr(w);
-        const std::string_view bare = without_trailing_separators(tail);
-        if (!look_up(tail)) return false;
-        if (bare.size() != tail.size() && bare.size() > e - w && !look_up(bare)) return false;
-      }
-      w = e;
+    if (!scan_line(line, look_up)) return false;
+    // A comment after a name (`SetsOrfs = my sets.txt # band sets`): the line before it too.
+    std::size_t hash = line.find('#');
+    while (hash != std::string_view::npos && line[hash - 1] != ' ' && line[hash - 1] != '\t')
+      hash = line.find('#', hash + 1);
+    if (hash != std::string_view::npos) {
+      const std::string_view before = trimmed(line.substr(0, hash));
+      if (!look_up(before) || !scan_line(before, look_up)) return false;
     }
   }
   return true;
@@ -275,7 +357,12 @@ void add_stream_words(const std::vector<std::string>& texts, std::vector<std::st
   if (want == 0) return;
   int found = 0;
   for (const std::string& in : inputs) found |= files.reached_by(in);
+  // The same stretch of a line given twice in a row (a line of one word, the value after '=' and
+  // the tail from its first word) is judged once.
+  std::string_view last;
   const auto look_up = [&](std::string_view name) {
+    if (name.data() == last.data() && name.size() == last.size()) return true;
+    last = name;
     if (!output.empty() && name == output) return true;
     const int reached = files.reached_by(name) & ~found;
     if (reached != 0) {
@@ -285,14 +372,22 @@ void add_stream_words(const std::vector<std::string>& texts, std::vector<std::st
     return (found & want) != want;
   };
   for (const std::string& text : texts) {
+    last = {};
     if (!scan_text(text, look_up)) return;
-    // A text saved as UTF-16 (with its mark or without: its ASCII letters hold NULs) is read for
-    // its words as the same text in UTF-8, in both byte orders.
-    const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
-                       text.find('\0') != std::string::npos;
-    if (!utf16) continue;
+    // A text saved as UTF-16 is read for its words as the same text in UTF-8: in the byte order
+    // its mark gives, or, without one, in the order its NULs tell (the high bytes of its ASCII
+    // letters; a binary file's NULs fall on both sides alike).
+    std::size_t nuls[2] = {0, 0};
+    for (std::size_t i = text.find('\0'); i != std::string::npos; i = text.find('\0', i + 1))
+      ++nuls[i & 1];
+    const bool marked_le = text.starts_with("\xFF\xFE"), marked_be = text.starts_with("\xFE\xFF");
+    const bool le = marked_le || (!marked_be && nuls[1] > 2 * nuls[0]);
+    const bool be = marked_be || (!marked_le && nuls[0] > 2 * nuls[1]);
     for (const bool big_endian : {false, true}) {
-      if (!scan_text(utf8_of_utf16(text, big_endian), look_up)) return;
+      if (big_endian ? !be : !le) continue;
+      const std::string utf8 = utf8_of_utf16(text, big_endian);
+      last = {};
+      if (!scan_text(utf8, look_up)) return;
     }
   }
 }

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/outfile.h"
@@ -71,6 +74,14 @@ TEST_F(StreamWords, EveryFormOfANameLeadingToTheStreamsFileIsFound) {
   chmod("locked", 0311);  // searched, not read: its names are looked up
   const int reader = open("log.txt", O_RDONLY);
   const std::string fd = std::to_string(reader);
+  // A thread's id is found under /proc, never listed there.
+  std::promise<pid_t> tid;
+  std::promise<void> done;
+  std::thread thread([&] {
+    tid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+    done.get_future().wait();
+  });
+  const std::string thread_fd = "/proc/" + std::to_string(tid.get_future().get()) + "/fd/" + fd;
   const struct {
     std::string text;
     const char* stream_file;  // standard error goes here
@@ -84,6 +95,7 @@ TEST_F(StreamWords, EveryFormOfANameLeadingToTheStreamsFileIsFound) {
       {"x = /dev/fd/" + fd + "\n", "log.txt", "/dev/fd/" + fd},
       {"x = /proc/self/fd/" + fd + "\n", "log.txt", "/proc/self/fd/" + fd},
       {"x = locked/log2.txt\n", "locked/log2.txt", "locked/log2.txt"},
+      {"x = " + thread_fd + "\n", "log.txt", thread_fd},
       // Separators: TAB, NUL, quotes, ';', ',', a no-break space; a comment after the name.
       {"a\tb\tlog.txt\n", "log.txt", "log.txt"},
       {"SetsOrfs x\0log.txt\n"s, "log.txt", "log.txt"},
@@ -93,10 +105,19 @@ TEST_F(StreamWords, EveryFormOfANameLeadingToTheStreamsFileIsFound) {
       {"SetsOrfs = log.txt,other.txt\n", "log.txt", "log.txt"},
       {"SetsOrfs =\xC2\xA0log.txt\xC2\xA0\n", "log.txt", "log.txt"},
       {"SetsOrfs = log.txt # band sets\n", "log.txt", "log.txt"},
-      // A name holding a blank that ends a line, bare or in quotes.
+      {"SetsOrfs = \xE2\x80\x9Clog.txt\xE2\x80\x9D\n", "log.txt", "log.txt"},
+      {"SetsOrfs = [log.txt]\n", "log.txt", "log.txt"},
+      {"SetsOrfs = (log.txt)\n", "log.txt", "log.txt"},
+      {"SetsOrfs = <log.txt>\n", "log.txt", "log.txt"},
+      {"SetsOrfs = `log.txt`\n", "log.txt", "log.txt"},
+      {"SetsOrfs:log.txt\n", "log.txt", "log.txt"},
+      {"SetsOrfs = \xC2\xABlog.txt\xC2\xBB\xE2\x80\xAF;\n", "log.txt", "log.txt"},
+      // A name holding a blank that ends a line, bare or in quotes, or before a comment.
       {"SetsOrfs : my log.txt\n", "my log.txt", "my log.txt"},
       {"SetsOrfs = \"my log.txt\";\n", "my log.txt", "my log.txt"},
       {"{ s 2 my log.txt\n", "my log.txt", "my log.txt"},
+      {"SetsOrfs = my log.txt # band sets\n", "my log.txt", "my log.txt"},
+      {"SetsOrfs = \"my log.txt\"\t# band sets\n", "my log.txt", "my log.txt"},
       // UTF-16, both byte orders, with the mark and without, CR LF line ends.
       {utf16("[Tables]\r\nSetsOrfs = log.txt\r\n", false, true), "log.txt", "log.txt"},
       {utf16("[Tables]\r\nSetsOrfs = log.txt\r\n", false, false), "log.txt", "log.txt"},
@@ -116,8 +137,27 @@ TEST_F(StreamWords, EveryFormOfANameLeadingToTheStreamsFileIsFound) {
       EXPECT_EQ(names, std::vector<std::string>{c.name}) << c.text;
     }
   }
+  done.set_value();
+  thread.join();
   close(reader);
   chmod("locked", 0755);
+}
+
+// A name holding a blank that ends its line is found by its end without the separators that
+// close it, however many: a name of NAME_MAX bytes in quotes, a spreadsheet row's empty cells.
+TEST_F(StreamWords, ANameHoldingABlankIsFoundHoweverLongTheSeparatorsClosingIt) {
+  const std::string longest = "my " + std::string(NAME_MAX - 7, 'b') + ".txt";
+  std::ofstream(longest) << "";
+  const struct {
+    std::string text, name;
+  } cases[] = {
+      {"SetsOrfs = \"" + longest + "\";\n", longest},
+      {"SetsOrfs,my log.txt" + std::string(NAME_MAX, ',') + "\n", "my log.txt"},
+  };
+  for (const auto& c : cases) {
+    err_to(c.name);
+    EXPECT_EQ(found(c.text), std::vector<std::string>{c.name}) << c.text.substr(0, 40);
+  }
 }
 
 TEST_F(StreamWords, AWordThatNamesNothingCostsNoLookup) {

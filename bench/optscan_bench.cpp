@@ -7,7 +7,8 @@
 // (user and system) as the iteration time: the refusal ("problem parsing line") comes after the
 // scan. Tables: 0, a 70 MB numeric table made with a fixed seed (60,000 genes by 60 conditions,
 // values with three decimals, about 1.2 KB a line); 1, the example's class table
-// examples/kudu/classes.dat (3.5 MB, 460,000 lines of ids, gene ids and class keys).
+// examples/kudu/classes.dat (3.5 MB, 460,000 lines of two numbers); 2, that table 20 times over
+// (70 MB of short lines, the most words a table of that size holds).
 // BM_ClassTableLookups scans the class table in this process, standard error on a file, and
 // counts the names looked up (StandardStreamFiles::lookups): a word that names nothing costs none.
 // Both work in the example's folder, as a user who runs kudu there would.
@@ -61,8 +62,22 @@ std::string numeric_table() {
   return path;
 }
 
+// The example's class table 20 times over: 70 MB of short lines, the most words for its size.
+std::string class_table_20() {
+  const std::string path = kDir + "/classes20.dat";
+  if (fs::exists(path) && fs::file_size(path) > (std::uintmax_t{60} << 20)) return path;
+  fs::create_directories(kDir);
+  std::ifstream in(example_dir() + "/classes.dat");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::ofstream out(path);
+  for (int i = 0; i < 20; ++i) out << text.str();
+  return path;
+}
+
 std::string table_of(int which) {
-  return which == 0 ? numeric_table() : example_dir() + "/classes.dat";
+  return which == 0 ? numeric_table()
+                    : which == 1 ? example_dir() + "/classes.dat" : class_table_20();
 }
 
 // kudu on the table as options, in a child working in the example's folder; its CPU seconds.
@@ -110,11 +125,12 @@ void BM_TableAsOptions(benchmark::State& state) {
   }
   fs::remove(kDir + "/run.log");
   state.counters["cpu_s"] = total / static_cast<double>(state.iterations());
-  state.SetLabel(std::string(state.range(0) == 0 ? "70 MB table" : "classes.dat") +
+  static const char* const kNames[] = {"70 MB table", "classes.dat", "classes.dat x 20"};
+  state.SetLabel(std::string(kNames[state.range(0)]) +
                  (to_file ? ", 2>> run.log" : ", 2> pipe"));
 }
 BENCHMARK(BM_TableAsOptions)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
