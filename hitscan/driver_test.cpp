@@ -1943,7 +1943,7 @@ TEST(Driver, ExampleRunKeepsItsPValues) {
   // The example of examples/hitscan, every pair reported: the draws and p-values of the
   // empirical test are those of the system generator seeded with 34.
   const char* src = getenv("KIT_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
+  if (src == nullptr) GTEST_SKIP() << "KIT_SOURCE_DIR is not set";
   const std::string ex = std::string(src) + "/examples/hitscan/";
   ScratchDir dir;
   const std::string res = dir.path("res.txt");
