@@ -1121,13 +1121,7 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   };
   // A UNIX socket file: it exists, but opening it for writing fails.
   const std::string sock = dir + "/sock";
-  const int sock_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(sock.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
-  ASSERT_EQ(::bind(sock_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(sock_fd);  // the file stays; the number goes back to the closed descriptor above
+  ASSERT_EQ(kit_testing::make_socket_file(sock), "");
   struct Case {
     std::string path;
     std::string message;

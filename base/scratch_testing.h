@@ -1,4 +1,6 @@
-// Scratch files for tests. Every scratch name lies in a folder of the test process's own, made
+// Helpers for tests: scratch files, and socket files by any path.
+//
+// Every scratch name lies in a folder of the test process's own, made
 // afresh by mkdtemp in the test temporary folder as the process starts, so that test processes
 // side by side never share a file whatever their pids (two suites, each the first process of a
 // pid namespace of its own, are both pid 1). The folder goes, with all it holds, when the process
@@ -8,11 +10,16 @@
 // with the parent's folder.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -77,6 +84,36 @@ inline std::string scratch_dir(const std::string& prefix) {
   std::string path = scratch_folder() + prefix + "_XXXXXX";
   if (mkdtemp(path.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << path;
   return path;
+}
+
+// Makes a UNIX socket file at path, an existing file that no one can open, whatever the length of
+// the path: a socket address holds at most 107 bytes of name, which a long temporary folder
+// (TMPDIR of a CI runner or a home folder) exceeds, so the socket is bound by its last name from
+// inside its folder, and the working folder given back. An empty string, or what failed.
+inline std::string make_socket_file(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string name = file.filename().string();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (name.size() >= sizeof addr.sun_path) return "socket name too long: " + name;
+  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return std::string("open .: ") + std::strerror(errno);
+  std::string failed;
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    failed = std::string("socket: ") + std::strerror(errno);
+  } else {
+    const std::string folder = file.parent_path().empty() ? "." : file.parent_path().string();
+    if (::chdir(folder.c_str()) != 0)
+      failed = "chdir " + folder + ": " + std::strerror(errno);
+    else if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      failed = "bind " + path + ": " + std::strerror(errno);
+    ::close(sock);  // the file stays
+  }
+  if (::fchdir(here) != 0 && failed.empty()) failed = std::string("fchdir: ") + std::strerror(errno);
+  ::close(here);
+  return failed;
 }
 
 }  // namespace kit_testing

@@ -1,8 +1,10 @@
-// The scratch folder of a test process: its own whatever its pid.
+// The test helpers: the scratch folder of a test process, its own whatever its pid; socket files at
+// any path.
 #include "base/scratch_testing.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +83,19 @@ TEST(ScratchFolder, ProcessesOfOnePidKeepTheirFilesApart) {
   EXPECT_NE(first.folder, second.folder);
   EXPECT_FALSE(first.folder.empty() || std::filesystem::exists(first.folder));
   EXPECT_FALSE(second.folder.empty() || std::filesystem::exists(second.folder));
+}
+
+// A socket file is made at a path longer than a socket address holds (a long temporary folder),
+// and the working folder is given back.
+TEST(SocketFile, IsMadeAtAPathLongerThanASocketAddressHolds) {
+  const std::string sock = kit_testing::scratch_dir(std::string(120, 'l')) + "/sock";
+  ASSERT_GT(sock.size(), sizeof(sockaddr_un::sun_path));
+  const std::filesystem::path before = std::filesystem::current_path();
+  EXPECT_EQ(kit_testing::make_socket_file(sock), "");
+  EXPECT_TRUE(std::filesystem::is_socket(sock));
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  EXPECT_NE(kit_testing::make_socket_file(sock), "") << "a second socket of the same name";
+  EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 }  // namespace

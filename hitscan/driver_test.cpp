@@ -213,11 +213,7 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string earlierMsg = dir.write("earlier.txt", "earlier messages\n");
   // A UNIX socket file: no file can be opened on it.
   const std::string sock = dir.path("sock");
-  const int sockFd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  strcpy(addr.sun_path, sock.c_str());
-  ASSERT_EQ(bind(sockFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(hstest::makeSocketFile(sock), "");
   // "<folder>/./././.../.res.txt.<pid>.tmp"
   const std::string deepTemp = std::to_string(deep.size() - strlen("deep.txt") +
                                               deepTarget.size() + 1 + 1 + pid.size() + 4);
@@ -346,7 +342,6 @@ TEST(Driver, CommandLineChecksInOrder) {
     }
   }
   std::filesystem::current_path(startedIn);
-  close(sockFd);
   // No refused run left a results file behind, nor replaced a link of the loop; the runs at the
   // limits wrote theirs.
   EXPECT_FALSE(std::filesystem::exists(res));

@@ -1,12 +1,18 @@
-// Helpers shared by hitscan's tests: capture of the two message streams and scratch files.
+// Helpers shared by hitscan's tests: capture of the two message streams, scratch files and socket
+// files by any path.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -115,5 +121,35 @@ class ScratchDir {
   std::string m_dir;
   std::vector<std::string> m_files;
 };
+
+// Makes a UNIX socket file at path, an existing file that no one can open, whatever the length of
+// the path: a socket address holds at most 107 bytes of name, which a long temporary folder
+// exceeds, so the socket is bound by its last name from inside its folder, and the working folder
+// given back. An empty string, or what failed.
+inline std::string makeSocketFile(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string name = file.filename().string();
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  if (name.size() >= sizeof addr.sun_path) return "socket name too long: " + name;
+  memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return std::string("open .: ") + strerror(errno);
+  std::string failed;
+  const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    failed = std::string("socket: ") + strerror(errno);
+  } else {
+    const std::string folder = file.parent_path().empty() ? "." : file.parent_path().string();
+    if (chdir(folder.c_str()) != 0)
+      failed = "chdir " + folder + ": " + strerror(errno);
+    else if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      failed = "bind " + path + ": " + strerror(errno);
+    close(sock);  // the file stays
+  }
+  if (fchdir(here) != 0 && failed.empty()) failed = std::string("fchdir: ") + strerror(errno);
+  close(here);
+  return failed;
+}
 
 }  // namespace hstest

@@ -961,14 +961,7 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
                                                      std::filesystem::perms::owner_exec |
                                                      std::filesystem::perms::others_read |
                                                      std::filesystem::perms::others_exec);
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string name = path("sock");
-    ASSERT_LT(name.size(), sizeof addr.sun_path);
-    std::copy(name.begin(), name.end(), addr.sun_path);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    close(sock);
+    ASSERT_EQ(kit_testing::make_socket_file(path("sock")), "");
     std::filesystem::permissions(path("kept.log"), std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::group_read |
                                                        std::filesystem::perms::others_read);
