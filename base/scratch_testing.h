@@ -1,4 +1,4 @@
-// Helpers for tests: scratch files, and socket files by any path.
+// Helpers for tests: scratch files, socket files by any path, and whether another uid can be had.
 //
 // Every scratch name lies in a folder of the test process's own, made
 // afresh by mkdtemp in the test temporary folder as the process starts, so that test processes
@@ -11,10 +11,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,5 +117,29 @@ inline std::string make_socket_file(const std::string& path) {
   ::close(here);
   return failed;
 }
+
+// Whether this process may take another uid: root whose user namespace maps nobody (uid and gid
+// 65534) and the group users (100), the ids the rows that need another user take. A user namespace
+// that maps one uid only (`unshare -r`, the way a plain user without subordinate ids becomes pid 1
+// of a pid namespace) is root to its own files but can become no one else: setuid and chown to
+// another id fail there with EINVAL. Found once, by a child that tries.
+inline bool another_uid_can_be_had() {
+  static const bool can = [] {
+    if (geteuid() != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+      const gid_t users = 100;
+      _exit(setgroups(1, &users) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return can;
+}
+
+// Why rows that need another user are skipped where root cannot take another uid.
+inline constexpr const char* kOneUidOnly =
+    "no other uid can be had here: root of a user namespace that maps one uid only";
 
 }  // namespace kit_testing

@@ -820,11 +820,15 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
 // that takes no new file, which failed only after the reading (checked as an unprivileged user,
 // root writing anything).
 TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
+  if (geteuid() == 0 && !hstest::anotherUidCanBeHad()) GTEST_SKIP() << hstest::kOneUidOnly;
+  namespace fs = std::filesystem;
+  if (geteuid() == 0 &&
+      (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
+    GTEST_SKIP() << "the temporary folder is closed to other users";
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string res = dir.write("res.txt", "earlier results\n");
-  namespace fs = std::filesystem;
   // The scratch folder takes new files from anyone; its sub-folder from no one (but root, who
   // writes anything: the rows run as nobody there), its owner included.
   const fs::path folder = fs::path(fp).parent_path();

@@ -1,12 +1,14 @@
-// Helpers shared by hitscan's tests: capture of the two message streams, scratch files and socket
-// files by any path.
+// Helpers shared by hitscan's tests: capture of the two message streams, scratch files, socket
+// files by any path, and whether another uid can be had.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,5 +153,28 @@ inline std::string makeSocketFile(const std::string& path) {
   close(here);
   return failed;
 }
+
+// Whether this process may take another uid: root whose user namespace maps nobody (uid and gid
+// 65534) and the group users (100), the ids the rows that need another user take. A user namespace
+// that maps one uid only (`unshare -r`) is root to its own files but can become no one else:
+// setuid and chown to another id fail there with EINVAL. Found once, by a child that tries.
+inline bool anotherUidCanBeHad() {
+  static const bool can = [] {
+    if (geteuid() != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+      const gid_t users = 100;
+      _exit(setgroups(1, &users) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return can;
+}
+
+// Why rows that need another user are skipped where root cannot take another uid.
+inline constexpr const char* kOneUidOnly =
+    "no other uid can be had here: root of a user namespace that maps one uid only";
 
 }  // namespace hstest
