@@ -1,5 +1,5 @@
-// The test helpers: the scratch folder of a test process, its own whatever its pid; socket files at
-// any path.
+// The test helpers: the scratch folder of a test process, its own whatever its pid, and the ones
+// of its death tests' children inside it; socket files at any path.
 #include "base/scratch_testing.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,6 +85,30 @@ TEST(ScratchFolder, ProcessesOfOnePidKeepTheirFilesApart) {
   EXPECT_NE(first.folder, second.folder);
   EXPECT_FALSE(first.folder.empty() || std::filesystem::exists(first.folder));
   EXPECT_FALSE(second.folder.empty() || std::filesystem::exists(second.folder));
+}
+
+// A re-executed death test child ("threadsafe" style) makes its folder inside its parent's, named
+// after it: what it leaves there, ending without exit handlers, goes with the parent's folder, and
+// a folder of the program's making found anywhere else fails the run.
+TEST(ScratchFolderDeathTest, AReexecutedChildMakesItsFolderInsideItsParentsNamedAfterIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child re-runs this body: the parent's folder reaches it through the environment.
+  if (std::getenv("KIT_T_PARENT_FOLDER") == nullptr)
+    setenv("KIT_T_PARENT_FOLDER", kit_testing::ScratchFolder::get().path().c_str(), 1);
+  const std::string parent = std::getenv("KIT_T_PARENT_FOLDER");
+  EXPECT_EXIT(
+      {
+        const std::string mine = kit_testing::ScratchFolder::get().path();
+        const std::string expected =
+            parent + "/" + std::filesystem::path(parent).filename().string() + "_";
+        std::fprintf(stderr, "child folder %s\n", mine.c_str());
+        const bool inside = mine.size() == expected.size() + 6 &&
+                            mine.compare(0, expected.size(), expected) == 0 &&
+                            std::filesystem::is_directory(mine);
+        _exit(inside ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "child folder ");
+  unsetenv("KIT_T_PARENT_FOLDER");
 }
 
 // A socket file is made at a path longer than a socket address holds (a long temporary folder),
