@@ -96,8 +96,8 @@ TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
   // can still read a report kept private.
   spit(target, "old report\n");
   ASSERT_EQ(::chmod(target.c_str(), 06640), 0);
-  const bool root = geteuid() == 0;
-  if (root) {
+  const bool other_owner = kit_testing::another_uid_can_be_had();
+  if (other_owner) {
     ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
   }
   {
@@ -108,9 +108,11 @@ TEST(ReplaceFile, AReplacedReportKeepsItsPermissionBits) {
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  if (root) {
+  if (other_owner) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
+  } else if (geteuid() == 0) {
+    GTEST_SKIP() << kit_testing::kOneUidOnly << ": the earlier owner kept is not shown";
   }
 }
 
@@ -975,6 +977,7 @@ TEST(RunOutputs, AsTheFirstProcessOfAPidNamespaceASignalStillEndsTheRun) {
 // group the user belongs to keeps that group.
 TEST(ReplaceFileDeathTest, AReportWritableOnlyThroughOtherBitsIsReplacedKeepingItsModeAndGroup) {
   const bool root = geteuid() == 0;
+  if (root && !kit_testing::another_uid_can_be_had()) GTEST_SKIP() << kit_testing::kOneUidOnly;
   if (root &&
       (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
     GTEST_SKIP() << "the temporary folder is closed to other users";
@@ -1127,13 +1130,7 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
   };
   // A UNIX socket file: it exists, but opening it for writing fails.
   const std::string sock = dir + "/sock";
-  const int sock_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(sock.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
-  ASSERT_EQ(::bind(sock_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(sock_fd);  // the file stays; the number goes back to the closed descriptor above
+  ASSERT_EQ(kit_testing::make_socket_file(sock), "");
   struct Case {
     std::string path;
     std::string message;
@@ -1208,6 +1205,8 @@ TEST(CheckOutputPathDeathTest, ReportPathsThatCannotTakeAReportAreRefused) {
 // no new file, which failed only after the work (checked as an unprivileged user).
 TEST(CheckOutputPathDeathTest, ReportsTheUserCannotWriteAreRefused) {
   // Root writes anything: the check runs as nobody, who must reach the scratch folder.
+  if (geteuid() == 0 && !kit_testing::another_uid_can_be_had())
+    GTEST_SKIP() << kit_testing::kOneUidOnly;
   if (geteuid() == 0 &&
       (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
     GTEST_SKIP() << "the temporary folder is closed to other users";

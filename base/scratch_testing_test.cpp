@@ -1,11 +1,15 @@
-// The scratch folder of a test process: its own whatever its pid.
+// The test helpers: the scratch folder of a test process, its own whatever its pid, and the ones
+// of its death tests' children inside it; socket files at any path.
 #include "base/scratch_testing.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,6 +85,43 @@ TEST(ScratchFolder, ProcessesOfOnePidKeepTheirFilesApart) {
   EXPECT_NE(first.folder, second.folder);
   EXPECT_FALSE(first.folder.empty() || std::filesystem::exists(first.folder));
   EXPECT_FALSE(second.folder.empty() || std::filesystem::exists(second.folder));
+}
+
+// A re-executed death test child ("threadsafe" style) makes its folder inside its parent's, named
+// after it: what it leaves there, ending without exit handlers, goes with the parent's folder, and
+// a folder of the program's making found anywhere else fails the run.
+TEST(ScratchFolderDeathTest, AReexecutedChildMakesItsFolderInsideItsParentsNamedAfterIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child re-runs this body: the parent's folder reaches it through the environment.
+  if (std::getenv("KIT_T_PARENT_FOLDER") == nullptr)
+    setenv("KIT_T_PARENT_FOLDER", kit_testing::ScratchFolder::get().path().c_str(), 1);
+  const std::string parent = std::getenv("KIT_T_PARENT_FOLDER");
+  EXPECT_EXIT(
+      {
+        const std::string mine = kit_testing::ScratchFolder::get().path();
+        const std::string expected =
+            parent + "/" + std::filesystem::path(parent).filename().string() + "_";
+        std::fprintf(stderr, "child folder %s\n", mine.c_str());
+        const bool inside = mine.size() == expected.size() + 6 &&
+                            mine.compare(0, expected.size(), expected) == 0 &&
+                            std::filesystem::is_directory(mine);
+        _exit(inside ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "child folder ");
+  unsetenv("KIT_T_PARENT_FOLDER");
+}
+
+// A socket file is made at a path longer than a socket address holds (a long temporary folder),
+// and the working folder is given back.
+TEST(SocketFile, IsMadeAtAPathLongerThanASocketAddressHolds) {
+  const std::string sock = kit_testing::scratch_dir(std::string(120, 'l')) + "/sock";
+  ASSERT_GT(sock.size(), sizeof(sockaddr_un::sun_path));
+  const std::filesystem::path before = std::filesystem::current_path();
+  EXPECT_EQ(kit_testing::make_socket_file(sock), "");
+  EXPECT_TRUE(std::filesystem::is_socket(sock));
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  EXPECT_NE(kit_testing::make_socket_file(sock), "") << "a second socket of the same name";
+  EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 }  // namespace

@@ -213,11 +213,7 @@ TEST(Driver, CommandLineChecksInOrder) {
   const std::string earlierMsg = dir.write("earlier.txt", "earlier messages\n");
   // A UNIX socket file: no file can be opened on it.
   const std::string sock = dir.path("sock");
-  const int sockFd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  strcpy(addr.sun_path, sock.c_str());
-  ASSERT_EQ(bind(sockFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(hstest::makeSocketFile(sock), "");
   // "<folder>/./././.../.res.txt.<pid>.tmp"
   const std::string deepTemp = std::to_string(deep.size() - strlen("deep.txt") +
                                               deepTarget.size() + 1 + 1 + pid.size() + 4);
@@ -346,7 +342,6 @@ TEST(Driver, CommandLineChecksInOrder) {
     }
   }
   std::filesystem::current_path(startedIn);
-  close(sockFd);
   // No refused run left a results file behind, nor replaced a link of the loop; the runs at the
   // limits wrote theirs.
   EXPECT_FALSE(std::filesystem::exists(res));
@@ -825,11 +820,15 @@ TEST(Driver, ResultsReplaceTheTargetOnlyWhenWrittenInFull) {
 // that takes no new file, which failed only after the reading (checked as an unprivileged user,
 // root writing anything).
 TEST(Driver, ResultsTheUserCannotWriteAreRefused) {
+  if (geteuid() == 0 && !hstest::anotherUidCanBeHad()) GTEST_SKIP() << hstest::kOneUidOnly;
+  namespace fs = std::filesystem;
+  if (geteuid() == 0 &&
+      (fs::status(testing::TempDir()).permissions() & fs::perms::others_exec) == fs::perms::none)
+    GTEST_SKIP() << "the temporary folder is closed to other users";
   ScratchDir dir;
   const std::string fp = dir.write("fp.txt", fixture());
   const std::string tar = dir.write("tar.txt", kTargets);
   const std::string res = dir.write("res.txt", "earlier results\n");
-  namespace fs = std::filesystem;
   // The scratch folder takes new files from anyone; its sub-folder from no one (but root, who
   // writes anything: the rows run as nobody there), its owner included.
   const fs::path folder = fs::path(fp).parent_path();
@@ -1943,7 +1942,7 @@ TEST(Driver, ExampleRunKeepsItsPValues) {
   // The example of examples/hitscan, every pair reported: the draws and p-values of the
   // empirical test are those of the system generator seeded with 34.
   const char* src = getenv("KIT_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
+  if (src == nullptr) GTEST_SKIP() << "KIT_SOURCE_DIR is not set";
   const std::string ex = std::string(src) + "/examples/hitscan/";
   ScratchDir dir;
   const std::string res = dir.path("res.txt");

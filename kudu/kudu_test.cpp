@@ -1030,23 +1030,19 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
                                                      std::filesystem::perms::owner_exec |
                                                      std::filesystem::perms::others_read |
                                                      std::filesystem::perms::others_exec);
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string name = path("sock");
-    ASSERT_LT(name.size(), sizeof addr.sun_path);
-    std::copy(name.begin(), name.end(), addr.sun_path);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    close(sock);
+    ASSERT_EQ(kit_testing::make_socket_file(path("sock")), "");
     std::filesystem::permissions(path("kept.log"), std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::group_read |
                                                        std::filesystem::perms::others_read);
   }
-  // Root writes a read-only file: that case runs as nobody, who must reach the fixture.
-  const bool nobody_reaches = geteuid() != 0 || (std::filesystem::status(testing::TempDir())
-                                                         .permissions() &
-                                                     std::filesystem::perms::others_exec) !=
-                                                        std::filesystem::perms::none;
+  // Root writes a read-only file: that case runs as nobody, who must reach the fixture; root that
+  // can become no one else leaves it out, and says so at the end.
+  const bool one_uid_only = geteuid() == 0 && !kit_testing::another_uid_can_be_had();
+  const bool nobody_reaches = geteuid() != 0 || (!one_uid_only &&
+                                                 (std::filesystem::status(testing::TempDir())
+                                                      .permissions() &
+                                                  std::filesystem::perms::others_exec) !=
+                                                     std::filesystem::perms::none);
   const std::string genes = read_file(path("genes.tab")), classes = read_file(path("classes.dat")),
                     opts = read_file(path("run.opts"));
   struct Case {
@@ -1134,6 +1130,8 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
   EXPECT_EQ(read_file(path("genes.tab")), genes);
   unsetenv("BASE_ERR_OUT");
   unsetenv("KUDU_T_DIR");
+  if (one_uid_only)
+    GTEST_SKIP() << kit_testing::kOneUidOnly << ": the files nobody may not write are left out";
 }
 
 TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {
