@@ -458,14 +458,12 @@ int kudu_run(int argc, char** argv) {
   options opts;
   // The run's inputs: its options files and the tables they name. Until every one is known, the
   // messages ("will read ...") are held, so a standard stream the shell opened on an input is
-  // refused before anything reaches it. The options files are read whole first; until every one
-  // is parsed and gives every table, and each table can be opened, every word of them that leads
-  // to a standard stream's file is an input, so that a file that cannot be read or parsed, that
-  // leaves a table out or names one that cannot be opened ends the run only once the streams are
-  // checked against every file the options could name.
+  // refused before anything reaches it. The options files are read whole first; until each table
+  // is known and can be opened, every word of them that leads to a standard stream's file (but
+  // the report's name) is an input: a run that fails before then judges its streams by them all.
   std::vector<std::string> texts(argc > 1 ? argc - 1 : 0), unreadable(texts.size());
   bool tables_open = false;
-  std::string report;  // once every options file is parsed: a word naming it is no input
+  std::string report;
   const auto run_inputs = [&] {
     std::vector<std::string> inputs(argv + 1, argv + argc);
     if (!tables_open) add_stream_words(texts, inputs, report);
@@ -492,8 +490,7 @@ int kudu_run(int argc, char** argv) {
   report = opts.get_str("Tables", "AnnotReport", true);
   // Every file is read and every table must be given, before any output is planned: the tables
   // are the ones the options give, a value a later file replaced and a line that only looked like
-  // an assignment not among them. A table that cannot be opened fails the run later: the streams
-  // are judged by every word until then.
+  // an assignment not among them.
   tables_open = every_table_opens(opts);
   {
     const std::vector<std::string> inputs = run_inputs();
