@@ -288,6 +288,15 @@ namespace {
 
 enum Reader { FP, PWM, BG, TAR };
 
+// The target-set reader over a promoter table of P1 and P2.
+bool readTargetsOverP1P2(const std::string& path, TargetSets* sets) {
+  NamedIdsSet prom;
+  prom.init(10);
+  prom.addNamedId("P1");
+  prom.addNamedId("P2");
+  return readTargetSets(path.c_str(), &prom, sets);
+}
+
 // Runs one reader over a file and returns its first error line, "{path}" standing for the file.
 std::string firstError(Reader r, const std::string& text, bool* ok, int pwmCapacity = 2000) {
   ScratchDir dir;
@@ -316,12 +325,8 @@ std::string firstError(Reader r, const std::string& text, bool* ok, int pwmCapac
       break;
     }
     case TAR: {
-      NamedIdsSet prom;
-      prom.init(10);
-      prom.addNamedId("P1");
-      prom.addNamedId("P2");
       TargetSets sets(2000, 40000);
-      *ok = readTargetSets(path.c_str(), &prom, &sets);
+      *ok = readTargetsOverP1P2(path, &sets);
       break;
     }
   }
@@ -524,12 +529,8 @@ std::string readerResult(Reader r, const std::string& path) {
       break;
     }
     case TAR: {
-      NamedIdsSet prom;
-      prom.init(10);
-      prom.addNamedId("P1");
-      prom.addNamedId("P2");
       TargetSets sets(2000, 40000);
-      ok = readTargetSets(path.c_str(), &prom, &sets);
+      ok = readTargetsOverP1P2(path, &sets);
       for (int j = 0; j < sets.getNSets(); ++j)
         got += std::to_string(sets.getSetId(j)) + ":" + std::to_string(sets.getSetSize(j)) + ",";
       break;
