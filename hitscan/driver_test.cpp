@@ -1990,7 +1990,7 @@ TEST(Driver, ExampleRunKeepsItsPValues) {
 TEST(Driver, AByteOrderMarkAtTheStartOfAnExampleInputChangesNothing) {
   // Each input of the example in turn saved with the mark: the run is the run without it.
   const char* src = getenv("KIT_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
+  if (src == nullptr) GTEST_SKIP() << "KIT_SOURCE_DIR is not set";
   const std::string ex = std::string(src) + "/examples/hitscan/";
   const std::vector<std::pair<std::string, std::string>> inputs = {
       {"-fpFile", "fingerprints.txt"}, {"-tarFile", "targets.txt"},
