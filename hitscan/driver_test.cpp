@@ -1870,8 +1870,9 @@ TEST(Driver, BadFilesEndTheRunNamingTheFile) {
       {{"-fpFile", fp, "-tarFile", tar, "-pwmFile", pwmNone},
        "ERROR: None of the PWMs in file '" + pwmNone + "' is in fp file '" + fp + "'.\n"},
       {{"-fpFile", fp, "-tarFile", tar, "-pwmFile", pwmBinary},
-       "ERROR: Binary data (a NUL byte) in PWM-set file '" + pwmBinary +
-           "' (line #2).\nERROR: Problems reading PWM set from file '" + pwmBinary + "'.\n"},
+       "ERROR: a NUL byte in PWM-set file '" + pwmBinary +
+           "' (line #2): the file looks like UTF-16 or binary; save it as UTF-8 text.\n"
+           "ERROR: Problems reading PWM set from file '" + pwmBinary + "'.\n"},
       {{"-fpFile", fp, "-tarFile", tar, "-bgFile", bgNone},
        "ERROR: None of the BG promoters in file '" + bgNone + "' is in fp file '" + fp +
            "' (gene-id type ensid).\n"},

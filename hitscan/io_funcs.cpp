@@ -1,14 +1,15 @@
 // Flag parsing and the four input readers of hitscan (see io_funcs.h).
 //
 // Sections: small text helpers; the byte-order mark and the opening of inputs; getFlags; PWM and background lists; GeneLocationInfo; the
-// fingerprints scanner (a scanf-like pattern reader over a FILE that refuses over-long words);
-// readFingerprints; readTargetSets.
+// fingerprints scanner (a scanf-like pattern reader over a FILE that refuses over-long words and
+// stops before a line holding a NUL byte); readFingerprints; readTargetSets.
 #include "hitscan/io_funcs.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -64,6 +65,17 @@ std::string namesList(const std::vector<std::string>& names) {
   for (size_t k = 0; k < names.size() && k < kShown; ++k) s += (k == 0 ? "" : ", ") + names[k];
   if (names.size() > kShown) s += " and " + std::to_string(names.size() - kShown) + " more";
   return s;
+}
+
+// A NUL byte in an input: a file saved as UTF-16 (each ASCII character has one beside it) or one
+// that is not text. Said so before any other message about its line, which would only mislead
+// ("Bad number of TFs", a blank name). `kind` names the file's kind. Always false.
+bool reportNul(const char* kind, const char* path, long long line) {
+  fprintf(hsErr(),
+          "ERROR: a NUL byte in %s '%s' (line #%lld): the file looks like UTF-16 or binary; save it "
+          "as UTF-8 text.\n",
+          kind, path, line);
+  return false;
 }
 
 // Closes a FILE on every return path of a reader.
@@ -325,11 +337,7 @@ const char* wordAt(const char* s, size_t* len) {
 // the one of a "\r\n" line end, and a first
 // word of at most kMaxWord characters (the names' field of 200). `kind` names the file's kind.
 bool lineUsable(const LineReader& lr, const char* kind, const char* path) {
-  if (lr.hasNul()) {
-    fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in %s '%s' (line #%lld).\n", kind, path,
-            lr.lineNo());
-    return false;
-  }
+  if (lr.hasNul()) return reportNul(kind, path, lr.lineNo());
   if (lr.hasLoneCr()) {
     fprintf(hsErr(),
             "ERROR: Carriage return inside a line (CR-only line ends?) in %s '%s' (line #%lld).\n",
@@ -503,8 +511,11 @@ namespace {
 // Reads a FILE with scanf-like patterns: a blank in a pattern skips any run of whitespace
 // (including none), "%s" reads a word, "%d" an int, "%lf" a double, and any other character must
 // match. The result is the number of conversions, or -1 when the input ended before the first.
-// A word longer than its limit stops the scan and raises tooLong(), so no field ever overflows; a
-// word holding a NUL byte (a binary file) stops it and raises hasNul(), so no name is cut short.
+// A word longer than its limit stops the scan and raises tooLong(), so no field ever overflows.
+// A NUL byte (a UTF-16 or binary file) ends the input where its line begins, when that line
+// begins in the block that holds the NUL, and raises hasNul() once reading gets there: nothing of
+// the line is read. A line that began in an earlier block ends at the NUL itself; an error found
+// on it before that point asks nulOnLine(), so the NUL is still what is reported.
 class PatternScanner {
  public:
   explicit PatternScanner(FILE* f) : m_f(f), m_buf(1 << 20) {}
@@ -569,14 +580,22 @@ class PatternScanner {
   }
 
   bool tooLong() const { return m_tooLong; }
-  // A word held a NUL byte (a binary file): the scan stopped there.
+  // Reading reached a line holding a NUL byte (the input ends there).
   bool hasNul() const { return m_nul; }
+  // For an error path: whether the line of the reading point holds a NUL byte at or after it,
+  // reading on to the line's end to know (the reading point moves, the line stays).
+  bool nulOnLine() {
+    int c = get();
+    while (c != EOF && c != '\n') c = get();
+    unget(c);
+    return m_nul;
+  }
   // Line of the reading point, counted from 1.
   long long line() const { return m_line; }
-  // Skips blanks; true when the input has ended.
+  // Skips blanks; true when the input has ended (a NUL byte is no end).
   bool atEnd() {
     skipSpace();
-    return peek() == EOF;
+    return peek() == EOF && !m_nul;
   }
 
  private:
@@ -609,9 +628,28 @@ class PatternScanner {
     unget(c);
     return c;
   }
+  // The next block; one holding a NUL byte is cut where the NUL's line begins in it (or at the
+  // NUL, where its line began before), and nothing after it is read.
   bool refill() {
-    m_len = fread(m_buf.data(), 1, m_buf.size(), m_f);
     m_pos = 0;
+    m_len = 0;
+    if (m_nulAhead) {
+      m_nul = true;
+      return false;
+    }
+    const size_t got = fread(m_buf.data(), 1, m_buf.size(), m_f);
+    const char* nul = static_cast<const char*>(memchr(m_buf.data(), '\0', got));
+    if (nul == nullptr) {
+      m_len = got;
+      if (got > 0) m_blockAtLineStart = m_buf[got - 1] == '\n';
+      return got > 0;
+    }
+    size_t stop = static_cast<size_t>(nul - m_buf.data());
+    while (stop > 0 && m_buf[stop - 1] != '\n') --stop;
+    if (stop == 0 && !m_blockAtLineStart) stop = static_cast<size_t>(nul - m_buf.data());
+    m_len = stop;
+    m_nulAhead = true;
+    if (m_len == 0) m_nul = true;
     return m_len > 0;
   }
   void skipSpace() {
@@ -623,8 +661,8 @@ class PatternScanner {
   }
   // Fast path of a word: when it lies whole inside the buffer (a blank follows it there; no
   // newline in a word, so the line stays), 1 with the word at *text .. *text + *len - 1 and the
-  // reading point after it, or 0 with tooLong() or hasNul() raised; -1 when the word is not whole
-  // in the buffer (or a character was put back) and must be read character by character.
+  // reading point after it, or 0 with tooLong() raised; -1 when the word is not whole in the
+  // buffer (or a character was put back) and must be read character by character.
   int bufferedWord(const char** text, size_t* len, size_t maxWord) {
     if (m_back != kNone) return -1;
     size_t end = m_pos;
@@ -633,10 +671,6 @@ class PatternScanner {
     if (end - m_pos > maxWord) {
       m_pos += maxWord;
       m_tooLong = true;
-      return 0;
-    }
-    if (memchr(m_buf.data() + m_pos, '\0', end - m_pos) != nullptr) {
-      m_nul = true;
       return 0;
     }
     *text = m_buf.data() + m_pos;
@@ -653,10 +687,6 @@ class PatternScanner {
     if (whole >= 0) return whole == 1;
     int c = get();
     while (c != EOF && !isSpace(c)) {
-      if (c == '\0') {
-        m_nul = true;
-        return false;
-      }
       if (out->size() >= maxWord) {
         m_tooLong = true;
         unget(c);
@@ -757,35 +787,44 @@ class PatternScanner {
   bool m_lastFromBack = false;
   long long m_line = 1;  // 64 bits, like m_lineNo
   bool m_tooLong = false;
-  bool m_nul = false;
+  bool m_blockAtLineStart = true;  // the next block begins a line
+  bool m_nulAhead = false;         // the buffer was cut before a NUL byte
+  bool m_nul = false;              // and reading got there
   std::string m_num;
   std::string m_token;
 };
 
-bool reportBadWord(const PatternScanner& sc, const char* path, size_t limit) {
-  if (sc.hasNul())
-    fprintf(hsErr(), "ERROR: Binary data (a NUL byte) in fp file '%s' (line #%lld).\n", path,
-            sc.line());
-  else
-    fprintf(hsErr(), "ERROR: Word longer than %d characters in fp file '%s' (line #%lld).\n",
-            static_cast<int>(limit), path, sc.line());
+// Ends the fp reader on an error found on the line of the reading point: the message, or the NUL
+// message in its place where that line holds a NUL byte. Always false.
+__attribute__((format(printf, 3, 4))) bool fpError(PatternScanner& sc, const char* path,
+                                                   const char* format, ...) {
+  if (sc.nulOnLine()) return reportNul("fp file", path, sc.line());
+  va_list args;
+  va_start(args, format);
+  vfprintf(hsErr(), format, args);
+  va_end(args);
   return false;
 }
 
-// Does p (a position in the record's coordinates) count under the window and the region lists?
+bool reportBadWord(PatternScanner& sc, const char* path, size_t limit) {
+  return fpError(sc, path, "ERROR: Word longer than %d characters in fp file '%s' (line #%lld).\n",
+                 static_cast<int>(limit), path, sc.line());
+}
+
 // A count line of the fp file's header (pattern with one %d): false, after the message naming
 // the count's kind, unless it reads a count of 1 .. max.
-bool readCount(PatternScanner& sc, const char* pattern, int max, const char* kind, int* n) {
+bool readCount(PatternScanner& sc, const char* path, const char* pattern, int max,
+               const char* kind, int* n) {
   void* outs[] = {n};
   int rc = sc.scan(pattern, outs, kMaxWord);
   if (rc != 1 || *n < 1 || *n > max) {
     if (rc != 1) *n = -1;
-    fprintf(hsErr(), "ERROR: Bad number of %s (%d) in fp file.\n", kind, *n);
-    return false;
+    return fpError(sc, path, "ERROR: Bad number of %s (%d) in fp file.\n", kind, *n);
   }
   return true;
 }
 
+// Does p (a position in the record's coordinates) count under the window and the region lists?
 bool hitCounts(long long p, long long tss, const GeneLocationInfo& loc, const Interval* use,
                int nUse, const Interval* ignore, int nIgnore) {
   if (p < tss + loc.getFrom() || p > tss + loc.getTo()) return false;
@@ -814,7 +853,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
 
   // Header and factor lines.
   int nTFs = -1;
-  if (!readCount(sc, "%d PWMs:\n", 2000, "TFs", &nTFs)) return false;
+  if (!readCount(sc, path, "%d PWMs:\n", 2000, "TFs", &nTFs)) return false;
   std::vector<bool> used(static_cast<size_t>(nTFs), false);
   std::unordered_set<std::string> inFile;  // names of the PWM set that a factor line has
   std::string id, length, species;
@@ -827,9 +866,9 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
     int rc = sc.scan(" %s ; length: %s ; threshold: %lf ; species: %s\n", outs, kMaxWord);
     if (sc.tooLong() || sc.hasNul()) return reportBadWord(sc, path, kMaxWord);
     if ((rc != 3 && rc != 4) || id.empty()) {
-      fprintf(hsErr(), "ERROR: Bad TF id/length/threshold/species (#%d: %s) in fp file (rc=%d).\n",
-              k, id.c_str(), rc);
-      return false;
+      return fpError(sc, path,
+                     "ERROR: Bad TF id/length/threshold/species (#%d: %s) in fp file (rc=%d).\n", k,
+                     id.c_str(), rc);
     }
     if (pwms != nullptr) {
       if (!pwms->hash.contains(id.c_str(), nullptr)) continue;
@@ -849,7 +888,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
   }
 
   int nProms = -1;
-  if (!readCount(sc, "%d fingerprints:\n", 40000, "promoters", &nProms)) return false;
+  if (!readCount(sc, path, "%d fingerprints:\n", 40000, "promoters", &nProms)) return false;
   // One column per factor in use; rows are allocated as kept records arrive.
   if (!fps->init(tfIds->size(), nProms)) {
     fprintf(hsErr(), "ERROR: Failed to initialize fingerprints.\n");
@@ -869,8 +908,7 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
       int rc = sc.scan("%s ", outs, kMaxWord);
       if (sc.tooLong() || sc.hasNul()) return reportBadWord(sc, path, kMaxWord);
       if (rc != 1 || ensid.empty()) {
-        fprintf(hsErr(), "ERROR: Bad ensid (#%d: %s) in fp file.\n", r, ensid.c_str());
-        return false;
+        return fpError(sc, path, "ERROR: Bad ensid (#%d: %s) in fp file.\n", r, ensid.c_str());
       }
     }
     {
@@ -886,8 +924,8 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
           outs, kMaxWord);
       if (sc.tooLong() || sc.hasNul()) return reportBadWord(sc, path, kMaxWord);
       if (rc != 21) {
-        fprintf(hsErr(), "ERROR: Can't read gene information of %s in fp file.\n", ensid.c_str());
-        return false;
+        return fpError(sc, path, "ERROR: Can't read gene information of %s in fp file.\n",
+                       ensid.c_str());
       }
     }
     long long tss = static_cast<long long>(g.upstreamEnd) + 1;
@@ -923,40 +961,39 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
       int rc = sc.scanToken(&text, &len, kMaxToken);
       if (sc.tooLong() || sc.hasNul()) return reportBadWord(sc, path, kMaxToken);
       if (rc != 1) {
-        fprintf(hsErr(), "ERROR: Can't read value #%d in fingerprint of %s in fp file.\n", k,
-                promName);
-        return false;
+        return fpError(sc, path, "ERROR: Can't read value #%d in fingerprint of %s in fp file.\n",
+                       k, promName);
       }
       // The token is text[0 .. len-1]; the character after it is a blank or the end of a copy.
       const char* slash = static_cast<const char*>(memchr(text, '/', len));
       if (slash == nullptr) {
-        fprintf(hsErr(),
-                "ERROR: Can't find effective length for TF #%d in fingerprint of %s in fp file.\n",
-                k, promName);
-        return false;
+        return fpError(
+            sc, path,
+            "ERROR: Can't find effective length for TF #%d in fingerprint of %s in fp file.\n", k,
+            promName);
       }
       const char* tokenEnd = text + len;
       int effLen = 0;
       const char* end = nullptr;
       if (parseInt(slash + 1, &effLen, &end) != IntParse::Ok) {
-        fprintf(hsErr(),
-                "ERROR: Can't read effective length for TF #%d in fingerprint of %s in fp file.\n",
-                k, promName);
-        return false;
+        return fpError(
+            sc, path,
+            "ERROR: Can't read effective length for TF #%d in fingerprint of %s in fp file.\n", k,
+            promName);
       }
       if (end != tokenEnd) {
-        fprintf(hsErr(),
-                "ERROR: Bad effective length '%s' for TF #%d in fingerprint of %s in fp file '%s' "
-                "(line #%lld).\n",
-                std::string(slash + 1, tokenEnd).c_str(), k, promName, path, sc.line());
-        return false;
+        return fpError(
+            sc, path,
+            "ERROR: Bad effective length '%s' for TF #%d in fingerprint of %s in fp file '%s' "
+            "(line #%lld).\n",
+            std::string(slash + 1, tokenEnd).c_str(), k, promName, path, sc.line());
       }
       if (effLen < 0) {
-        fprintf(hsErr(),
-                "ERROR: Negative effective length (%d) for TF #%d in fingerprint of %s in fp file "
-                "'%s' (line #%lld).\n",
-                effLen, k, promName, path, sc.line());
-        return false;
+        return fpError(
+            sc, path,
+            "ERROR: Negative effective length (%d) for TF #%d in fingerprint of %s in fp file "
+            "'%s' (line #%lld).\n",
+            effLen, k, promName, path, sc.line());
       }
       if (!used[k]) continue;
 
@@ -967,30 +1004,30 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
         for (;;) {
           int pos = 0;
           if (parseInt(p, &pos, &end) != IntParse::Ok) {
-            fprintf(hsErr(),
-                    "ERROR: Can't read hit location #%d of TF #%d in fingerprint of %s in fp "
-                    "file.\n",
-                    counted, k, promName);
-            return false;
+            return fpError(
+                sc, path,
+                "ERROR: Can't read hit location #%d of TF #%d in fingerprint of %s in fp "
+                "file.\n",
+                counted, k, promName);
           }
           if (end != slash && *end != ',') {
             const char* stop = p;
             while (stop != slash && *stop != ',') ++stop;
-            fprintf(hsErr(),
-                    "ERROR: Bad hit location '%s' of TF #%d in fingerprint of %s in fp file '%s' "
-                    "(line #%lld).\n",
-                    std::string(p, stop).c_str(), k, promName, path, sc.line());
-            return false;
+            return fpError(
+                sc, path,
+                "ERROR: Bad hit location '%s' of TF #%d in fingerprint of %s in fp file '%s' "
+                "(line #%lld).\n",
+                std::string(p, stop).c_str(), k, promName, path, sc.line());
           }
           if (hitCounts(pos, tss, loc, use, nUse, ignore, nIgnore)) {
             if (counted < kMaxHitsLocations) {
               long long rel = pos - tss;
               if (rel < INT_MIN || rel > INT_MAX) {
-                fprintf(hsErr(),
-                        "ERROR: Hit location #%d of TF #%d in fingerprint of %s is too far from "
-                        "the TSS.\n",
-                        counted, k, promName);
-                return false;
+                return fpError(
+                    sc, path,
+                    "ERROR: Hit location #%d of TF #%d in fingerprint of %s is too far from "
+                    "the TSS.\n",
+                    counted, k, promName);
               }
               positions[counted] = static_cast<int>(rel);
             }
@@ -1015,10 +1052,10 @@ bool readFingerprints(const char* path, const PwmSet* pwms, const BgSet* bg, eGe
   }
   // The declared count is the whole file: a further record or any other text is an error.
   if (!sc.atEnd()) {
-    fprintf(hsErr(),
-            "ERROR: Text after the last of the %d fingerprints in fp file '%s' (line #%lld).\n",
-            nProms, path, sc.line());
-    return false;
+    return fpError(
+        sc, path,
+        "ERROR: Text after the last of the %d fingerprints in fp file '%s' (line #%lld).\n", nProms,
+        path, sc.line());
   }
   // Names of the PWM set that the file lacks would drop out unseen, leaving only the counts.
   if (pwms != nullptr && tfIds->size() > 0) {

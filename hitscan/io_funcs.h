@@ -10,7 +10,8 @@
 //
 // Each reader prints its own "ERROR: " line on the error stream and returns false; the driver
 // adds its summary line and ends the run. Lines are read whole, of any length, and counted from 1
-// in the messages; a malformed record is an error, never the end of a table.
+// in the messages; a malformed record is an error, never the end of a table. A line holding a NUL
+// byte (a file saved as UTF-16, or not text) is refused as such before anything else of it is read.
 #pragma once
 
 #include "hitscan/tables.h"

@@ -373,10 +373,6 @@ TEST(Readers, ErrorLines) {
        "ERROR: Can't read gene information of P1 in fp file."},
       {FP, kHead1 + "1 fingerprints:\nP1 LLid=" + longWord + "\n", false,
        "ERROR: Word longer than 199 characters in fp file '{path}' (line #4)."},
-      {FP, kHead1 + "1 fingerprints:\nP" + std::string(1, '\0') + "1 LLid=1\n", false,
-       "ERROR: Binary data (a NUL byte) in fp file '{path}' (line #4)."},
-      {FP, "1 PWMs:\n TF" + std::string(1, '\0') + "A ; length: 10 ; threshold: 1\n", false,
-       "ERROR: Binary data (a NUL byte) in fp file '{path}' (line #2)."},
       {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + "\n", false,
        "ERROR: Can't read value #0 in fingerprint of P1 in fp file."},
       {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12,13\n", false,
@@ -409,8 +405,6 @@ TEST(Readers, ErrorLines) {
       {FP, kHead1 + "1 fingerprints:\r\nP1 " + geneInfo("1") + " 12/100\r\n\r\n", true, ""},
       {PWM, "TFA\n\nTFB\n", false, "ERROR: Problems reading PWM name from '{path}' (line #2)."},
       {PWM, "a\nb\nc\n", false, "ERROR: Problems adding PWM 'c' to the PWM-set."},
-      {PWM, std::string("TFA\nTF\0B\n", 9), false,
-       "ERROR: Binary data (a NUL byte) in PWM-set file '{path}' (line #2)."},
       {BG, "P1\n   \n", false,
        "ERROR: Problems reading BG promoter name from '{path}' (line #2)."},
       {BG, "P1\r\nP2\r\n", true, ""},
@@ -445,6 +439,80 @@ TEST(Readers, ErrorLines) {
     bool ok = !c.ok;
     EXPECT_EQ(firstError(c.reader, c.text, &ok, 2), c.err);
     EXPECT_EQ(ok, c.ok);
+  }
+}
+
+namespace {
+
+// ASCII text as UTF-16, as a spreadsheet saves "Unicode text": little-endian (its mark FF FE
+// first, when asked) or big-endian with its mark FE FF.
+std::string utf16(const std::string& text, bool bigEndian, bool mark) {
+  std::string s = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) s += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return s;
+}
+
+std::string crlf(std::string text) {
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+    text.insert(at, "\r");
+  return text;
+}
+
+std::string nulAt(const std::string& kind, int line) {
+  return "ERROR: a NUL byte in " + kind + " '{path}' (line #" + std::to_string(line) +
+         "): the file looks like UTF-16 or binary; save it as UTF-8 text.";
+}
+
+}  // namespace
+
+TEST(Readers, ANulByteIsRefusedAsUtf16OrBinaryBeforeAnythingElseOfItsLine) {
+  const std::string nul(1, '\0');
+  const std::string fp = kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12/100\n";
+  const std::string pwm = "TFA\nTFB\n", bg = "P1\nP2\n", tar = "P1\t7\nP2\t7\n";
+  const std::string spaces(1 << 20, ' ');  // more than a block of the fp reader
+  struct Case {
+    Reader reader;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {FP, utf16(crlf(fp), false, true), nulAt("fp file", 1)},
+      {FP, utf16(fp, false, false), nulAt("fp file", 1)},
+      {FP, utf16(fp, true, true), nulAt("fp file", 1)},
+      {PWM, utf16(crlf(pwm), false, true), nulAt("PWM-set file", 1)},
+      {PWM, utf16(pwm, false, false), nulAt("PWM-set file", 1)},
+      {PWM, utf16(pwm, true, true), nulAt("PWM-set file", 1)},
+      {BG, utf16(crlf(bg), false, true), nulAt("BG-set file", 1)},
+      {BG, utf16(bg, false, false), nulAt("BG-set file", 1)},
+      {BG, utf16(bg, true, true), nulAt("BG-set file", 1)},
+      {TAR, utf16(crlf(tar), false, true), nulAt("target-sets file", 1)},
+      {TAR, utf16(tar, false, false), nulAt("target-sets file", 1)},
+      {TAR, utf16(tar, true, true), nulAt("target-sets file", 1)},
+      // A NUL inside a later line names that line, whatever else is wrong before it there.
+      {FP, "1 PWMs:\n TF" + nul + "A ; length: 10 ; threshold: 1\n", nulAt("fp file", 2)},
+      {FP, "2 PWMs:\n TFA ; length: 10 ; threshold: 1\n TFA ; length: 10 ; threshold: 1 x" + nul,
+       nulAt("fp file", 3)},
+      {FP, kHead1 + "0 fingerprints:" + nul + "\n", nulAt("fp file", 3)},
+      {FP, kHead1 + "1 fingerprints:\nP" + nul + "1 LLid=1\n", nulAt("fp file", 4)},
+      {FP, kHead1 + "1 fingerprints:\nP1 LLid=1 orgDBsym=S Strand=1 " + nul + " 12/100\n",
+       nulAt("fp file", 4)},
+      {FP, fp + nul + "\n", nulAt("fp file", 5)},
+      // Lines across the reader's block boundary: the NUL a block after an error on its line, and
+      // a NUL line that begins inside the second block.
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12/x" + spaces + nul + "\n",
+       nulAt("fp file", 4)},
+      {FP, kHead1 + "1 fingerprints:\nP1 " + geneInfo("1") + " 12/100" + spaces + "\nP2" + nul,
+       nulAt("fp file", 5)},
+      {PWM, "TFA\nTF" + nul + "B\n", nulAt("PWM-set file", 2)},
+      {BG, "P1\n   " + nul + "P2\n", nulAt("BG-set file", 2)},
+      {TAR, "P1 3\nP2 x" + nul + "\n", nulAt("target-sets file", 2)},
+  };
+  for (const Case& c : cases) {
+    const size_t n = c.text.size();
+    SCOPED_TRACE(testing::PrintToString(
+        n <= 200 ? c.text : c.text.substr(0, 60) + "..." + c.text.substr(n - 60)));
+    bool ok = true;
+    EXPECT_EQ(firstError(c.reader, c.text, &ok), c.err);
+    EXPECT_FALSE(ok);
   }
 }
 
@@ -584,6 +652,19 @@ const MarkRow kMarkRows[] = {
     {PWM, "TFA\n" + kMark + "TFB\n", "TFA\n" + kMark + "TFB\n"},
 };
 
+// Texts that begin no mark, with the names they must give: a row compared only with its own text
+// as a file could not show bytes wrongly taken for a mark, which both readings would drop alike.
+struct TextRow {
+  std::string text;
+  std::string want;  // readerResult of the PWM reader
+};
+
+const TextRow kTextRows[] = {
+    {"\xEF" "TFA\nTFB\n", "ok \xEF" "TFA,TFB,"},
+    {"\xEF\xBB" "TFA\nTFB\n", "ok \xEF\xBB" "TFA,TFB,"},
+    {kMark + kMark + "TFA\n", "ok " + kMark + "TFA,"},
+};
+
 }  // namespace
 
 TEST(Readers, AByteOrderMarkAtTheStartOfAFileIsDropped) {
@@ -594,9 +675,13 @@ TEST(Readers, AByteOrderMarkAtTheStartOfAFileIsDropped) {
     for (Delivery d : {kFile, kPipeWhole, kPipeFirstByte, kPipeFirstTwo})
       EXPECT_EQ(readDelivered(row.reader, row.text, d), want) << "delivery " << d;
   }
-  // A byte that begins no mark is part of the first name, a second mark too.
-  for (Delivery d : {kFile, kPipeWhole, kPipeFirstByte, kPipeFirstTwo}) {
-    EXPECT_EQ(readDelivered(PWM, "\xEF" "TFA\nTFB\n", d), "ok \xEF" "TFA,TFB,") << d;
-    EXPECT_EQ(readDelivered(PWM, kMark + kMark + "TFA\n", d), "ok " + kMark + "TFA,") << d;
+}
+
+TEST(Readers, BytesThatBeginNoMarkArePartOfTheFirstName) {
+  // One or two bytes of a mark followed by another byte, and a second mark, are the name's text.
+  for (const TextRow& row : kTextRows) {
+    SCOPED_TRACE(testing::PrintToString(row.text));
+    for (Delivery d : {kFile, kPipeWhole, kPipeFirstByte, kPipeFirstTwo})
+      EXPECT_EQ(readDelivered(PWM, row.text, d), row.want) << "delivery " << d;
   }
 }
