@@ -44,10 +44,11 @@ std::string place(const std::string& source, LineNo line) {
 }  // namespace
 
 // The characters of a stream's buffer passed on one by one, counting the line ends taken, so that
-// a message can name the line it is about. A "\r" that neither ends a "\r\n" pair nor the file (a
-// file saved with CR-only line ends would otherwise be one long line) is fatal here, wherever it
-// stands: in a line, an array item or a string item. Options files are short: a call per character
-// costs nothing that shows.
+// a message can name the line it is about. A NUL (a file saved as UTF-16, or no text) and a "\r"
+// that neither ends a "\r\n" pair nor the file (a file saved with CR-only line ends would
+// otherwise be one long line) are fatal here, wherever they stand: in a line, an array item or a
+// string item; a NUL anywhere on the line of a lone "\r" is named instead, as the table reader
+// does. Options files are short: a call per character costs nothing that shows.
 class options::LineCount : public std::streambuf {
  public:
   LineCount(std::streambuf* from, const std::string& source) : from_(from), source_(source) {}
@@ -55,16 +56,28 @@ class options::LineCount : public std::streambuf {
   static_assert(std::is_same_v<decltype(options::line_no_), LineNo>,
                 "the options reader counts lines like the table reader, in 64 bits");
 
+  // Fatal when the rest of the current line holds a NUL: a line refused for something else whose
+  // real fault is its encoding. Reads on to the line's end; only for a line about to be refused.
+  void refuse_nul_ahead() {
+    const int_type eof = traits_type::eof(), nl = traits_type::to_int_type('\n');
+    for (int_type c = from_->sgetc(); c != eof && c != nl; c = from_->snextc())
+      if (c == traits_type::to_int_type('\0')) FATAL(kNulByte << place(source_, ends_ + 1));
+  }
+
  protected:
   int_type underflow() override { return from_->sgetc(); }
   int_type uflow() override {
     const int_type c = from_->sbumpc();
     if (c == traits_type::to_int_type('\n')) {
       ++ends_;
+    } else if (c == traits_type::to_int_type('\0')) {
+      FATAL(kNulByte << place(source_, ends_ + 1));
     } else if (c == traits_type::to_int_type('\r')) {
       const int_type next = from_->sgetc();
-      if (next != traits_type::to_int_type('\n') && next != traits_type::eof())
+      if (next != traits_type::to_int_type('\n') && next != traits_type::eof()) {
+        refuse_nul_ahead();
         FATAL(kLoneCarriageReturn << place(source_, ends_ + 1));
+      }
     }
     return c;
   }
@@ -243,7 +256,10 @@ bool options::is_array_line(std::string& line, std::istream& in) {
   const size_t reserve = static_cast<size_t>(count < 4096 ? count : 4096);
   std::string token;
   auto bad_item = [&](int i) {
-    if (counter_) line_no_ = token.empty() && !in ? 0 : counter_->ends() + 1;  // the item's line
+    if (counter_) {
+      counter_->refuse_nul_ahead();  // a NUL later on the item's line is the fault to name
+      line_no_ = token.empty() && !in ? 0 : counter_->ends() + 1;  // the item's line
+    }
     FATAL("Array " << cur_scope << "::" << cur_name << ": item " << i + 1 << " of " << count
                    << " is "
                    << (token.empty() ? std::string("missing") : "\"" + excerpt(token) + "\"")

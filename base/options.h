@@ -10,11 +10,12 @@
 // "name = { t n" opens an array of n items of type t ("i", "f" or "s") that follow on the next lines
 // (numbers separated by white space, or one string per line) and is closed by a line beginning with
 // "}". Blanks and TABs alike may surround names, "=" and values, lines of blanks only are
-// skipped, and a UTF-8 byte-order mark at the start of the file is dropped. A malformed line, an item that is not a number of its type, items beyond the count and a
-// "\r" that does not end a "\r\n" pair (CR-only line ends) are fatal errors; so is reading a single
-// value as a number when it is not wholly one. A key given twice in one file is warned about on
-// standard error, naming both lines; the later value stays. Messages quote at most about 200
-// characters of a line.
+// skipped, and a UTF-8 byte-order mark at the start of the file is dropped. A malformed line, an
+// item that is not a number of its type, items beyond the count, a NUL byte (a file saved as
+// UTF-16) and a "\r" that does not end a "\r\n" pair (CR-only line ends) are fatal errors; so is
+// reading a single value as a number when it is not wholly one. A key given twice in one file is
+// warned about on standard error, naming both lines; the later value stays. Messages quote at most
+// about 200 characters of a line.
 #pragma once
 
 #include <cstdint>
@@ -103,7 +104,7 @@ class options {
   // While `read` runs: the line that gave each key so far, under the table's letter ("v" for a
   // single value, else the array type) and the key.
   std::map<std::string, std::int64_t> given_;
-  const LineCount* counter_ = nullptr;  // while `read` runs: the line ends taken so far
+  LineCount* counter_ = nullptr;        // while `read` runs: the line ends taken so far
   std::string source_;                  // while `read` runs: the name of what is read
   std::int64_t line_no_ = 0;            // the line read last (0: past the end), in 64 bits
   bool strip_mark_ = false;  // while `read` runs: the next line starts the file, mark and all

@@ -13,6 +13,7 @@
 
 #include "base/scratch_testing.h"
 #include "base/tablereader.h"
+#include "base/encoding_testing.h"
 
 namespace {
 
@@ -339,6 +340,35 @@ TEST(OptionsDeathTest, AMalformedLineNamesItsFileAndLine) {
   EXPECT_DEATH(o.read(cr_only, false, "run.opts"),
                literal("a lone carriage return inside the line (a file saved with CR-only line "
                        "ends?) (run.opts line 1)\n"));
+}
+
+using kit_testing::utf16;
+
+// A NUL byte is refused as such, naming the file and the line it stands on, wherever it stands:
+// before the "\r" of a UTF-16 line end, a lone "\r" on its line or a bad array item before it.
+TEST(OptionsDeathTest, NulBytesAreRefusedAsUtf16OrBinary) {
+  using namespace std::string_literals;
+  const std::string text = "# run\n[S]\nv = 1\nn = { i 2\n1 2\n}\n";
+  const struct {
+    std::string text;
+    int line;
+  } cases[] = {
+      {utf16("[S]\r\nv = 1\r\n", false, true), 1},
+      {utf16(text, false, false), 1},
+      {utf16(text, true, true), 1},
+      {"# run\n[S]\nv = 1\nw = a\0b\nx = 2\n"s, 4},
+      {"[S]\nv = 1\r2\0\n"s, 2},
+      {"[S]\nn = { i 3\n1 x 2\0\n}\n"s, 3},
+      {"[S]\nn = { s 2\nfirst\nsec\0ond\n}\n"s, 4},
+  };
+  for (const auto& c : cases) {
+    options o;
+    std::istringstream in(c.text);
+    EXPECT_DEATH(o.read(in, false, "run.opts"),
+                 literal("a NUL byte: the file looks like UTF-16 or binary; save it as UTF-8 "
+                         "text (run.opts line " + std::to_string(c.line) + ")\n"))
+        << c.line;
+  }
 }
 
 TEST(OptionsDeathTest, RequiredMissIsFatalWithItsLine) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -67,6 +68,7 @@ bool TableReader::next() {
       strip_mark_ = false;
       drop_byte_order_mark(line_);
     }
+    if (!keep_cr_ && std::memchr(line_.data(), '\0', line_.size())) fail(kNulByte);
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     if (!keep_cr_ && line_.find('\r') != std::string::npos) fail(kLoneCarriageReturn);
     if (line_.find_first_not_of(" \t") != std::string::npos) return true;
@@ -243,8 +245,15 @@ bool mark_left_for_first_line(std::istream& in) {
   return at == std::streampos(0) || at == std::streampos(-1);
 }
 
+void drop_byte_order_mark(std::string_view& line) {
+  if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    line.remove_prefix(kByteOrderMark.size());
+}
+
 void drop_byte_order_mark(std::string& line) {
-  if (std::string_view(line).substr(0, 3) == kByteOrderMark) line.erase(0, 3);
+  std::string_view view(line);
+  drop_byte_order_mark(view);
+  line.erase(0, line.size() - view.size());
 }
 
 bool open_table_file(std::ifstream& in, const std::string& path, std::string* why) {

@@ -6,11 +6,11 @@
 // A table is read either line by line (`next`, then `words` or `tab_fields`) or as a stream of
 // tokens in which line ends are plain separators (`more`, then `word`, `int_field`, ...), for the
 // formats whose records may span lines. Both walk the same lines: a "\r" before the line end is
-// dropped, any other "\r" (a file saved with CR-only line ends) is fatal, lines of blanks and TABs
-// only are skipped, lines have no length limit and are counted in 64 bits, a UTF-8 byte-order mark
-// at the start of the file is dropped. A stream that fails
-// while reading (not at its end) is fatal. A message quotes at most about 200 characters of a
-// field or line (`excerpt`).
+// dropped, any other "\r" (a file saved with CR-only line ends) is fatal, so is a NUL byte (a file
+// saved as UTF-16, or no text at all), lines of blanks and TABs only are skipped, lines have no
+// length limit and are counted in 64 bits, a UTF-8 byte-order mark at the start of the file is
+// dropped. A stream that fails while reading (not at its end) is fatal. A message quotes at most
+// about 200 characters of a field or line (`excerpt`).
 //
 // A number is the whole token (base/numparse.h): "12abc", "1e3" for an integer, "abc", "nan",
 // "inf", hexadecimal forms and reals that overflow their type are refused. Conversion failures read
@@ -34,6 +34,13 @@ using LineNo = std::int64_t;
 // The message about a "\r" that does not end a "\r\n" pair, for every reader of text lines.
 inline constexpr const char* kLoneCarriageReturn =
     "a lone carriage return inside the line (a file saved with CR-only line ends?)";
+
+// The message about a NUL byte in a line of text, for every reader of text lines. A table saved
+// as UTF-16 ("Unicode text") has one beside nearly every character; no text table holds one. A
+// line is checked for it before its carriage returns: a UTF-16 file's "\r" is the symptom, not
+// the fault.
+inline constexpr const char* kNulByte =
+    "a NUL byte: the file looks like UTF-16 or binary; save it as UTF-8 text";
 
 // text as a message quotes it: whole up to 200 bytes, otherwise its first 200 (never cutting a
 // UTF-8 character) and "...".
@@ -59,8 +66,8 @@ class TableReader {
   std::string where() const;
 
   // For a file the toolkit writes itself whose fields may hold any byte but a newline (a cache
-  // keyed by raw sequence text): a "\r" inside a line is kept as part of it, not refused, and
-  // bytes EF BB BF that begin the first line are a key's text, never dropped as a mark.
+  // keyed by raw sequence text): a "\r" or a NUL inside a line is kept as part of it, not refused,
+  // and bytes EF BB BF that begin the first line are a key's text, never dropped as a mark.
   void keep_inner_carriage_returns() { keep_cr_ = true; }
 
   // ---- Line mode
@@ -146,8 +153,10 @@ void skip_byte_order_mark(std::istream& in);
 // of the same stream (the next section of a file) drops nothing.
 bool mark_left_for_first_line(std::istream& in);
 
-// Removes the mark from the front of a file's first line, where it stands there.
+// Removes the mark from the front of a file's first line, where it stands there; the view form
+// is for readers that walk their own buffer.
 void drop_byte_order_mark(std::string& line);
+void drop_byte_order_mark(std::string_view& line);
 
 // Opens a table file for reading, a byte-order mark at its start dropped (skip_byte_order_mark);
 // false when it cannot be opened or is a directory, or when it is

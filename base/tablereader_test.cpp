@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/scratch_testing.h"
+#include "base/encoding_testing.h"
 
 namespace {
 
@@ -163,6 +164,41 @@ TEST(TableReaderDeathTest, BadRecordsNameTheSourceAndLine) {
         c.message)
         << c.text;
   }
+}
+
+using kit_testing::utf16;
+
+// A NUL byte is refused as such, naming the line it stands on, in line and token mode alike,
+// before the "\r" of a UTF-16 line end or a lone "\r" on its line is.
+TEST(TableReaderDeathTest, NulBytesAreRefusedAsUtf16OrBinary) {
+  using namespace std::string_literals;
+  const std::string nul =
+      ": a NUL byte: the file looks like UTF-16 or binary; save it as UTF-8 text";
+  const struct {
+    std::string text;
+    const char* where;
+  } cases[] = {
+      {utf16("id\tname\r\n7\tx\r\n", false, true), "bad.tab line 1"},
+      {utf16("id\tname\n7\tx\n", false, false), "bad.tab line 1"},
+      {utf16("id\tname\n7\tx\n", true, true), "bad.tab line 1"},
+      {"1 2\n\n3 4\n5 \0 6\n7 8\n"s, "bad.tab line 4"},
+      {"1 2\r\n3\r4 \0\n"s, "bad.tab line 2"},
+  };
+  for (const auto& c : cases)
+    for (bool tokens : {false, true}) {
+      EXPECT_DEATH(
+          {
+            std::istringstream in(c.text);
+            TableReader t(in, "bad.tab");
+            if (tokens)
+              while (t.more()) t.word("a field");
+            else
+              while (t.next()) {
+              }
+          },
+          std::string(c.where) + nul)
+          << c.where << (tokens ? ", tokens" : ", lines");
+    }
 }
 
 TEST(TableReaderDeathTest, FailedAllocationsNameTheTable) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,8 +22,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/encoding_testing.h"
 #include "base/scratch_testing.h"
 #include "kudu/enrich.h"
 #include "kudu/varclasses.h"
@@ -40,6 +43,13 @@ std::string read_file(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// text as a spreadsheet saves "Unicode text": UTF-16LE with its mark, lines ended by CRLF.
+std::string unicode_text(std::string text) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+    text.insert(at, 1, '\r');
+  return kit_testing::utf16(text, false, true);
 }
 
 // Genes orf0..orf19 with aliases gA..gT; the chip holds orf0..orf15 (orf1 twice, once by its
@@ -281,6 +291,8 @@ TEST_F(KuduBadRunTest, BadTableRecordsAreFatalAndNamed) {
       {"genes.tab", "0\torf0\tgA\nx\torf1\tgB\n", "", "genes.tab line 2: \"x\" is not a gene id"},
       {"genes.tab", "0\torf0\tgA\n0\torf1\tgB\n", "", "genes.tab line 2: gene id 0 is given twice"},
       {"genes.tab", "", "", "gene table .*genes.tab holds no gene"},
+      {"genes.tab", unicode_text(read_file(path("genes.tab"))), "",
+       "genes.tab line 1: a NUL byte: the file looks like UTF-16 or binary; save it as UTF-8 text"},
       {"classes.dat", "0 1\n0 zz\n", "", "classes.dat line 2: \"zz\" is not a gene id"},
       {"classes.dat", "class gene\n0 1\n", "", "classes.dat line 1: \"class\" is not a class id"},
       {"classes.dat", "", "", "classes.dat gives no chip gene a class"},
@@ -995,6 +1007,45 @@ TEST_F(KuduRunTest, ARepeatedClassIdOrKeyIsWarnedAndTheLaterRecordWins) {
                      "class 6; it now names class 6\n"),
             std::string::npos)
       << err;
+}
+
+// A class table through a pipe that hands over its byte-order mark in pieces (`goclskey =
+// /dev/fd/3` with `3< <(printf '\xef'; sleep 0.3; printf '\xbb\xbf'; cat classes.key)`): the
+// opener sees one byte only and leaves the mark to the reader of the first line. The report and
+// the messages are those of the run on the file without the mark.
+TEST_F(KuduRunTest, AClassTablePipedWithItsMarkInPiecesRunsAsWithoutIt) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string said = run();
+  const std::string report = read_file(path("report.txt"));
+  for (const std::string key : {"goclskey", "clsassoc"}) {
+    const std::string table = read_file(path(key == "goclskey" ? "classes.key" : "classes.dat"));
+    std::filesystem::remove(path("report.txt"));
+    EXPECT_EXIT(
+        {
+          int p[2];
+          if (pipe(p) != 0) _exit(2);
+          // The mark's first byte alone; the rest once the reader has taken it from the pipe.
+          std::thread writer([&] {
+            const std::string rest = "\xBB\xBF" + table;
+            if (write(p[1], "\xEF", 1) != 1) _exit(3);
+            int waiting = 1;
+            for (int i = 0; i < 10000 && waiting > 0 && ioctl(p[1], FIONREAD, &waiting) == 0; ++i)
+              usleep(1000);
+            if (write(p[1], rest.data(), rest.size()) != static_cast<ssize_t>(rest.size()))
+              _exit(3);
+            close(p[1]);
+          });
+          open_on(2, path("err.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+          const int code =
+              run_code("[Tables]\n" + key + " = /dev/fd/" + std::to_string(p[0]) + "\n");
+          writer.join();
+          _exit(code);
+        },
+        testing::ExitedWithCode(0), "")
+        << key;
+    EXPECT_EQ(read_file(path("report.txt")), report) << key;
+    EXPECT_EQ(read_file(path("err.txt")), said) << key;
+  }
 }
 
 // The member vectors take a bit per class and gene id: 40,000 classes over gene ids up to 500,000

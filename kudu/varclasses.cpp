@@ -5,12 +5,13 @@
 // that every count made on the table is a count over chip genes.
 //
 // Both tables are read through one buffer refilled from the stream and walked in place: lines as
-// TableReader gives them (numbered from 1 in 64 bits, one "\r" before the line end dropped, any
-// other "\r" fatal, lines of blanks and TABs skipped), fields as string views, numbers through
-// parse_int. The membership table of the genome-scale case (2.1 million records, 22 MB) reads in
-// 0.17 s this way against 0.56 s through a string per line and per field. A table read into an
-// empty one is left marked as checked: its gene lists and member vectors are filled record by
-// record together, so that sync_gene_classes need not compare them again.
+// TableReader gives them (numbered from 1 in 64 bits, a byte-order mark at the file's start
+// dropped, a NUL fatal, one "\r" before the line end dropped, any other "\r" fatal, lines of
+// blanks and TABs skipped), fields as string views, numbers through parse_int. The membership
+// table of the genome-scale case (2.1 million records, 22 MB) reads in 0.17 s this way against
+// 0.56 s through a string per line and per field. A table read into an empty one is left marked
+// as checked: its gene lists and member vectors are filled record by record together, so that
+// sync_gene_classes need not compare them again.
 #include "kudu/varclasses.h"
 
 #include <algorithm>
@@ -37,7 +38,8 @@ constexpr int kMaxClassId = 10000000;
 class BufferLines {
  public:
   BufferLines(std::istream& in, const std::string& source)
-      : in_(in), buf_(kChunk), p_(buf_.data()), end_(p_), source_(source) {}
+      : in_(in), buf_(kChunk), p_(buf_.data()), end_(p_), source_(source),
+        strip_mark_(mark_left_for_first_line(in)) {}
 
   // Moves to the next line holding anything but blanks and TABs; false at the end.
   bool next() {
@@ -52,6 +54,14 @@ class BufferLines {
       stop_ = nl ? nl : end_;
       p_ = nl ? nl + 1 : end_;
       ++number_;
+      if (strip_mark_) {  // the opener left the mark to the first line (a pipe's first bytes)
+        strip_mark_ = false;
+        std::string_view first(begin_, static_cast<std::size_t>(stop_ - begin_));
+        drop_byte_order_mark(first);
+        begin_ = first.data();
+      }
+      if (std::memchr(begin_, '\0', static_cast<std::size_t>(stop_ - begin_)))
+        FATAL(where() << ": " << kNulByte);
       if (stop_ != begin_ && stop_[-1] == '\r') --stop_;
       if (std::memchr(begin_, '\r', static_cast<std::size_t>(stop_ - begin_)))
         FATAL(where() << ": " << kLoneCarriageReturn);
@@ -127,6 +137,7 @@ class BufferLines {
   const char* stop_ = nullptr;
   const std::string& source_;
   LineNo number_ = 0;
+  bool strip_mark_;  // the first line may begin with a byte-order mark to drop
 };
 
 // Lengthens the member vectors to len empty vectors of n bits; false when there is no memory for

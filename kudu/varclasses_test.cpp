@@ -1,6 +1,7 @@
 // The annotation class table: key and membership tables, chip filtering, failures.
 #include "base/scratch_testing.h"
 #include "kudu/varclasses.h"
+#include "base/encoding_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,47 @@ TEST(VarClassesDeathTest, BadRecordsAreFatalNamingTableAndLine) {
   VarClasses vc;
   ds_bitvec chip(3);
   EXPECT_DEATH(read_plain(vc, keys, "0 7\n", 3, &chip), "gene id 7 \\(field 2\\) of class 0");
+}
+
+using kit_testing::utf16;
+
+// A NUL byte in either table is refused as such, naming the table and the line it stands on,
+// before the "\r" of a UTF-16 line end or a lone "\r" on its line is.
+TEST(VarClassesDeathTest, NulBytesAreRefusedAsUtf16OrBinary) {
+  using namespace std::string_literals;
+  const std::string keys = "0\ta\tA\t0\n1\tb\tB\t0\n", data = "0 0\n1 2\n";
+  const struct {
+    std::string keys, data;
+    const char* where;
+  } cases[] = {
+      {utf16("0\ta\tA\t0\r\n1\tb\tB\t0\r\n", false, true), data, "class key table line 1"},
+      {keys, utf16(data, false, false), "class membership table line 1"},
+      {utf16(keys, true, true), data, "class key table line 1"},
+      {keys, "0 0\n\n0 1\n1 \0 2\n1 1\n"s, "class membership table line 4"},
+      {keys, "0 0\n0\r1 \0\n"s, "class membership table line 2"},
+  };
+  for (const auto& c : cases) {
+    VarClasses vc;
+    EXPECT_DEATH(read_plain(vc, c.keys, c.data, 3),
+                 std::string(c.where) +
+                     ": a NUL byte: the file looks like UTF-16 or binary; save it as UTF-8 text")
+        << c.where;
+  }
+}
+
+// A table handed over with a byte-order mark reads as the same table without it: the classes,
+// their members and what the reader says.
+TEST(VarClassesTest, AByteOrderMarkAtTheStartOfEitherTableIsDropped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string keys = "0\ta\tA\t0\n1\tb\tB\t0\n", data = "0 0\n1 2\n";
+  VarClasses plain, marked;
+  const std::string said = read_tables(plain, keys, data, 3);
+  EXPECT_EQ(read_tables(marked, mark + keys, mark + data, 3), said);
+  EXPECT_EQ(marked.m_keys, plain.m_keys);
+  EXPECT_EQ(marked.m_key_to_id, plain.m_key_to_id);
+  ASSERT_EQ(marked.m_members.size(), 2u);
+  EXPECT_EQ(members_of(marked.m_members[0]), std::vector<int>{0});
+  EXPECT_EQ(members_of(marked.m_members[1]), std::vector<int>{2});
 }
 
 TEST(VarClassesTest, UnopenableFilesAreReportedAndLeaveTheTable) {

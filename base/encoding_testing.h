@@ -1,0 +1,26 @@
+// Texts as editors and spreadsheets save them, for the tests of readers: a spreadsheet's "Unicode
+// text" is UTF-16.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kit_testing {
+
+// ascii in UTF-16 (unit 2) or UTF-32 (unit 4), little- or big-endian, with the mark or without.
+inline std::string encoded(std::string_view ascii, int unit, bool big_endian, bool mark) {
+  std::string out;
+  const auto put = [&](unsigned v) {
+    for (int b = 0; b < unit; ++b)
+      out += static_cast<char>(v >> (8 * (big_endian ? unit - 1 - b : b)) & 0xFF);
+  };
+  if (mark) put(0xFEFF);
+  for (const char c : ascii) put(static_cast<unsigned char>(c));
+  return out;
+}
+
+inline std::string utf16(std::string_view ascii, bool big_endian, bool mark) {
+  return encoded(ascii, 2, big_endian, mark);
+}
+
+}  // namespace kit_testing
