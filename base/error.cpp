@@ -54,6 +54,17 @@ struct BaseRuntimeInit {
   }
 } base_runtime_init;
 
+// True when path leads to what standard output goes to: a name of descriptor 1 (/dev/stdout,
+// /dev/fd/1), or any other name of the file descriptor 1 is open on (device and inode), whatever
+// its spelling or link. A name of another descriptor is judged by its number alone.
+bool leads_to_standard_output(const std::string& path) {
+  const int d = output_descriptor(path);
+  if (d >= 0) return d == 1;
+  struct stat named, out;
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(1, &out) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 }  // namespace
 
 ActiveMode::ActiveMode(const char* act_var, int act_default, const char* log_var, int log_default,
@@ -76,11 +87,11 @@ ActiveMode::ActiveMode(const char* act_var, int act_default, const char* log_var
 }
 
 std::ostream& ActiveMode::out() const {
-  // "out" and "err" are no files. While held, a path writes to the default stream, save a name
-  // of standard output (/dev/stdout, /dev/fd/1), which is standard output like "out": standard
-  // error may be on an input and refused.
+  // "out" and "err" are no files. While held, a path writes to the default stream, save a path
+  // that leads to standard output (/dev/stdout, or out.log under `> out.log`), which is standard
+  // output like "out": standard error may be on an input and refused.
   if (held_ && !path_.empty() && !owns_out_)
-    return output_descriptor(path_) == 1 ? std::cout : *default_out_;
+    return leads_to_standard_output(path_) ? std::cout : *default_out_;
   if (!path_.empty() && !owns_out_) const_cast<ActiveMode*>(this)->open_file();
   return *out_;
 }

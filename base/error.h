@@ -30,7 +30,9 @@ class ActiveMode {
   // first asked for (or by open_file), not when the mode is built: a program may first check
   // that it names none of its inputs. While the mode is held, the default stream in place of
   // the file, or standard output where the name leads to descriptor 1 (/dev/stdout, /dev/fd/1,
-  // /proc/self/fd/1): that name is standard output, as "out" is.
+  // /proc/self/fd/1) or to the file descriptor 1 is open on (device and inode: `out.log`,
+  // `./out.log` or a hard link of it under `> out.log`): that name is standard output, as "out"
+  // is.
   std::ostream& out() const;
 
   // The file name the environment gave ("" for "out", "err" or none).

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -170,6 +171,49 @@ TEST_F(ModeFromEnvTest, AHeldFileIsTouchedOnlyOnceOpened) {
     m.hold();
     EXPECT_EQ(&m.out(), stream) << name;
   }
+}
+
+// A held mode whose path leads to the file standard output is open on (`> out.log`) is standard
+// output under any spelling of that file or a hard link of it; another file, one not made yet and
+// a name of standard error stay the default stream. None of them is touched.
+TEST_F(ModeFromEnvTest, AHeldPathOfStandardOutputsFileIsStandardOutput) {
+  const std::string dir = kit_testing::scratch_dir("kit_mode_stdout");
+  const std::string log = dir + "/out.log";
+  std::ofstream(log) << "earlier content\n";
+  std::ofstream(dir + "/other.log") << "";
+  ASSERT_EQ(::link(log.c_str(), (dir + "/hard.log").c_str()), 0);
+  const struct {
+    std::string name;
+    std::ostream* stream;
+  } cases[] = {{log, &std::cout},
+               {dir + "/./out.log", &std::cout},
+               {dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/out.log", &std::cout},
+               {dir + "/hard.log", &std::cout},
+               {dir + "/other.log", &std::clog},
+               {dir + "/missing.log", &std::clog},
+               {"/dev/stderr", &std::clog}};
+  // Standard output on the file while the modes are asked; the answers are checked after.
+  std::vector<std::ostream*> got;
+  std::cout.flush();
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  ASSERT_GE(saved, 0);
+  const int on_log = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  ::dup2(on_log, 1);
+  ::close(on_log);
+  for (const auto& c : cases) {
+    setenv("KIT_T_OUT", c.name.c_str(), 1);
+    ActiveMode m("KIT_T_ACT", 1, "KIT_T_LOG", 1, "KIT_T_OUT", std::clog);
+    m.hold();
+    got.push_back(&m.out());
+  }
+  ::dup2(saved, 1);
+  ::close(saved);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(got[i], cases[i].stream) << cases[i].name;
+  EXPECT_EQ(slurp(log), "earlier content\n");
+  EXPECT_EQ(slurp(dir + "/other.log"), "");
+  EXPECT_FALSE(std::ifstream(dir + "/missing.log").good());
 }
 
 // The process-wide error mode, configured by the environment of a re-executed child.

@@ -915,29 +915,58 @@ TEST_F(KuduRunTest, BothStandardStreamsOnInputsGetNothingWhenErrorsGoToStandardO
 
 // An error mode that names standard output (/dev/stdout, /dev/fd/1, /proc/self/fd/1) is standard
 // output, as "out" is: with standard error refused on an input (`2>> sets.txt`), the refusal is
-// written to standard output, the input left as it was.
+// written to standard output, the input left as it was. So is a path that leads to the file
+// standard output goes to (`BASE_ERR_OUT=out.log > out.log`), under any spelling or a hard link.
 TEST_F(KuduRunTest, AnErrorModeNamingStandardOutputTakesTheRefusalOfStandardError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from BASE_ERR_OUT
   // The child re-runs this body in a process of its own: it runs on the parent's files.
   if (const char* parent = std::getenv("KUDU_T_DIR")) dir_ = parent;
   setenv("KUDU_T_DIR", dir_.c_str(), 1);
   const std::string sets = read_file(path("sets.txt"));
-  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-    setenv("BASE_ERR_OUT", name, 1);
-    // Standard output goes where the test reads the message, standard error to the input.
+  const std::string refusal =
+      "runoutputs\\([0-9]+\\): standard error goes to the input .*/sets.txt; refusing to write "
+      "to it\n";
+  // Each row's standard output file is its own, truncated only by the row's child: a child
+  // re-running the rows before its own finds their files as they left them.
+  if (!std::filesystem::exists(path("target.log"))) write_file(path("target.log"), "");
+  std::error_code ec;  // the child finds the link made
+  std::filesystem::create_hard_link(path("target.log"), path("linked.log"), ec);
+  ASSERT_TRUE(std::filesystem::equivalent(path("target.log"), path("linked.log")));
+  const struct {
+    std::string name;  // BASE_ERR_OUT, relative names from the fixture's folder
+    std::string out;   // the file standard output is opened on, as `> out` does; "" for the
+                       // stream the test reads
+  } cases[] = {
+      {"/dev/stdout", ""},
+      {"/dev/fd/1", ""},
+      {"/proc/self/fd/1", ""},
+      {"named.log", "named.log"},
+      {"./dotted.log", "dotted.log"},
+      {path("absolute.log"), "absolute.log"},
+      {"linked.log", "target.log"},
+  };
+  for (const auto& c : cases) {
+    setenv("BASE_ERR_OUT", c.name.c_str(), 1);
+    // Standard error goes to the input; standard output where the test reads the message.
     EXPECT_DEATH(
         {
           std::fflush(stdout);
           const int captured = dup(2);
           dup2(open(path("sets.txt").c_str(), O_WRONLY | O_APPEND), 2);
-          dup2(captured, 1);
+          if (c.out.empty())
+            dup2(captured, 1);
+          else
+            open_on(1, path(c.out), O_WRONLY | O_CREAT | O_TRUNC);
+          if (chdir(dir_.c_str()) != 0) _exit(2);
           run_plain("");
         },
-        "runoutputs\\([0-9]+\\): standard error goes to the input .*/sets.txt; refusing to write "
-        "to it\n$")
-        << name;
+        c.out.empty() ? refusal + "$" : "")
+        << c.name;
     unsetenv("BASE_ERR_OUT");
-    EXPECT_EQ(read_file(path("sets.txt")), sets) << name;
+    EXPECT_EQ(read_file(path("sets.txt")), sets) << c.name;
+    if (!c.out.empty()) {
+      EXPECT_THAT(read_file(path(c.out)), testing::MatchesRegex(refusal)) << c.name;
+    }
   }
   unsetenv("KUDU_T_DIR");
 }
