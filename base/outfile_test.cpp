@@ -249,11 +249,29 @@ TEST(RunOutputs, OutputsInPlaceOnOneFileShareOneBuffer) {
   }
   ::close(fd);
   EXPECT_TRUE(others(dir, {"notes.txt", "out.txt", "placeholder"}).empty());
-  // Another process's folder (the parent's: the test may itself be pid 1 of a pid namespace).
+  // Another process's folder: a child's, by the number /proc gives it, which is not the one
+  // fork returns where /proc is another pid namespace's view (and the parent's is out of view
+  // where the test is pid 1 of a pid namespace with a /proc of its own).
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string self = fs::read_symlink("/proc/self").string() + "\n";
+    if (::write(told[1], self.data(), self.size()) != ssize_t(self.size())) _exit(1);
+    for (;;) ::pause();  // until killed
+  }
+  ::close(told[1]);
+  std::string other;
+  for (char c; ::read(told[0], &c, 1) == 1 && c != '\n';) other += c;
+  ::close(told[0]);
   for (const std::string& name :
        std::vector<std::string>{"/dev/null", "/dev/fd", "/dev/fd/01", dir + "/notes.txt",
-                                "/proc/" + std::to_string(getppid()) + "/fd/1"})
+                                "/proc/" + other + "/fd/1"})
     EXPECT_EQ(output_descriptor(name), -1) << name;
+  EXPECT_TRUE(fs::is_directory("/proc/" + other + "/fd")) << other;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
 }
 
 // An output whose target is the file a standard stream goes to, under any spelling (another path,
@@ -500,6 +518,14 @@ int descriptor_folder_faults(const std::function<bool(const std::string&)>& moun
     int fault = 0;
     const std::string thread = fs::read_symlink(root + "/thread-self").string();
     const std::string self = fs::read_symlink(root + "/self").string();
+    // The parent (the test process) as this proc file system numbers it: getppid() gives the
+    // number of this process's own pid namespace, which a /proc of another one spells otherwise.
+    std::ifstream stat_line(root + "/self/stat");
+    std::string stat;
+    std::getline(stat_line, stat);
+    std::istringstream after_name(stat.substr(stat.rfind(')') + 1));
+    std::string state, parent;
+    after_name >> state >> parent;
     // The other thread as this proc file system numbers it (another pid namespace's view numbers
     // it otherwise than gettid).
     std::string other;
@@ -514,20 +540,14 @@ int descriptor_folder_faults(const std::function<bool(const std::string&)>& moun
         {root + "/" + other + "/fd/1", 1},
         {root + "/self/task/" + other + "/fd/2", 2},
         {root + "/self/fd/1/", -1},
-        {root + "/" + std::to_string(getppid()) + "/fd/1", -1},
+        {root + "/" + parent + "/fd/1", -1},
         {root + "/1/fd/1", self == "1" ? 1 : -1},
     };
     for (std::size_t i = 0; i < std::size(names); ++i)
       if (output_descriptor(names[i].first) != names[i].second) fault |= 1 << i;
     if (!in_descriptor_folder(root + "/self/fd/1/")) fault |= 1 << 10;
-    // Another process's entry (the parent's, as this file system numbers it) bound beside a
-    // `self` link of another file system that names it is no folder of this process's.
-    std::ifstream stat_line(root + "/self/stat");
-    std::string stat;
-    std::getline(stat_line, stat);
-    std::istringstream after_name(stat.substr(stat.rfind(')') + 1));
-    std::string state, parent;
-    after_name >> state >> parent;
+    // Another process's entry (the parent's) bound beside a `self` link of another file system
+    // that names it is no folder of this process's.
     fs::create_directory(lookalike + "/" + parent);
     fs::create_directory_symlink(parent, lookalike + "/self");
     if (::mount((root + "/" + parent).c_str(), (lookalike + "/" + parent).c_str(), nullptr,

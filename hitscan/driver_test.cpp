@@ -1705,7 +1705,9 @@ TEST(Driver, DescriptorNamesReachTheProcessOwnFolderWhereverProcIsSeen) {
   // The child ends by _exit: the exit-time leak check cannot start its thread once the process
   // has entered a pid namespace.
   const auto inNamespaces = [&](Ns ns, std::vector<std::string> flags) {
-    const pid_t parent = getpid();  // makes the namespaces and waits, holding `held` open
+    // Makes the namespaces and waits, holding `held` open; its number as /proc spells it (not
+    // getpid(), where /proc is the view of an outer pid namespace).
+    const pid_t parent = std::stoi(std::filesystem::read_symlink("/proc/self").string());
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("/proc", bind.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
       fputs("no mount namespace\n", stderr);
