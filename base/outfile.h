@@ -22,7 +22,7 @@
 // The definitions: descriptor names and the record of the descriptors open at the start in
 // fdnames.cpp, descriptor buffers in fdbuf.cpp, the checks of one output in outcheck.cpp, the run's
 // outputs in runoutputs.cpp, the signals that end a run in runsignals.cpp, ReplaceFile in
-// replacefile.cpp, the names that lead to the standard streams' files in streamwords.cpp; what
+// replacefile.cpp, the outputs an options text names in namedoutputs.cpp; what
 // they share in outfile_internal.h.
 #pragma once
 
@@ -34,7 +34,6 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,58 +57,69 @@ bool descriptor_open_at_start(int fd);
 // open for reading"): reading it back (standard output on a pipe) would wait for ever.
 std::string input_descriptor_fault(int fd);
 
-// The regular files standard output and standard error go to (by device and inode, as they stand
-// when it is made), for telling which names given as inputs lead there: the streams that
-// RunOutputs::release_messages refuses. A stream on a terminal, a pipe or a device has none.
-class StandardStreamFiles {
+// The outputs a run may write before it knows its inputs, guarded against its options texts.
+//
+// The rule: until a run has opened every file it reads, a file that a standard stream goes to or
+// that the error or trace mode names (a regular file that exists) is an input wherever one of the
+// names it goes by stands in an options text, whatever surrounds it, but for a byte that would make
+// it part of a longer name (an ASCII letter or digit, '.', '_', '-'). ASCII letters match without
+// regard to case (a case-insensitive file system takes `SETS.TXT` for sets.txt). The names a file
+// goes by: the last part of the path the kernel gives it; its other names in its own folder and in
+// the working folder (hard links by the inode numbers of a listing, and links that lead to it,
+// each looked up only once the text names it, 1,000 at most: past them a named link counts as
+// naming the file); for a descriptor open for reading on it when the run began, its number after
+// a '/' (`/dev/fd/3`, `/proc/self/fd/3`, any spelling of those folders) and, for 0-2, `stdin`,
+// `stdout` or `stderr` after a '/'. A text is searched as it is and, where its mark or the places
+// of its NULs say it is UTF-16 or UTF-32, as that text decoded; a UTF-8 mark that begins it is
+// dropped, lines whose first byte past blanks and TABs is '#' do not count, lines end at "\n" or
+// "\r". The search costs no system call per word: the folders of those files and the working
+// folder are listed once each, the names sought are those of the listings, and its memory is the
+// text's plus theirs. What it misses: a name of the file from another folder (a link elsewhere,
+// or a hard link).
+class NamedOutputs {
  public:
-  StandardStreamFiles();
-  ~StandardStreamFiles();
-  StandardStreamFiles(const StandardStreamFiles&) = delete;
-  StandardStreamFiles& operator=(const StandardStreamFiles&) = delete;
-  // The streams that go to a regular file: 1 standard output, 2 standard error, 3 both; 0 when
-  // neither does, and then no name leads to one.
-  int streams() const { return streams_; }
-  // The streams (as above) whose file name leads to, through links. A descriptor name
-  // (`/dev/stdout`, `/dev/fd/N`) is read through its descriptor: it leads there only where that
-  // descriptor can be read (input_descriptor_fault); one open for writing only (`>> log`), or not
-  // open at the start, is no input. A name holding a NUL or of PATH_MAX bytes or more leads
-  // nowhere. A name that leads nowhere costs no system call of its own: the folders a name passes
-  // through are listed, each once, and only a name every part of which is listed is looked up,
-  // once (where a folder cannot be listed, its names are looked up).
-  int reached_by(std::string_view name) const;
-  // The names looked up by every reached_by of the process so far.
+  // mode_files: the files the error and trace modes name (mode_file_names() for the run's).
+  explicit NamedOutputs(std::vector<std::string> mode_files = mode_file_names());
+  ~NamedOutputs();
+  NamedOutputs(const NamedOutputs&) = delete;
+  NamedOutputs& operator=(const NamedOutputs&) = delete;
+
+  // The files BASE_ERR_OUT and BASE_TRC_OUT name ("" for none).
+  static std::vector<std::string> mode_file_names();
+
+  // Reads an options file whole into text: false, with the reason in why where it is known, when
+  // it cannot be opened or read, or holds more than 64 MB (a table named by mistake, an endless
+  // stream), which is no options file. Such a file is searched here whole, read in pieces (a
+  // stream that is no regular file up to 256 MB), and text is left empty.
+  bool read_text(const std::string& file, std::string& text, std::string& why);
+
+  // Adds to inputs a path leading to each guarded file that texts (or a file read_text refused)
+  // name. Where report is given, the name of the run's report, a name standing inside a copy of
+  // it is no input: the report's own checks name that file.
+  void add_named(const std::vector<std::string>& texts, std::vector<std::string>& inputs,
+                 const std::string& report = "");
+
+  // The system calls that looked a path up, or listed a folder, for every search of the process.
   static std::size_t lookups();
 
  private:
-  class Listings;
-  int streams_ = 0;
-  dev_t dev_[2] = {};
-  ino_t ino_[2] = {};
-  std::unique_ptr<Listings> listings_;
-  mutable std::unordered_map<std::string, int> looked_up_;
+  struct File;
+  struct Name;
+  class Scan;
+  class Search;
+  // Finds the guarded files and the names they go by, once; false when there is none.
+  bool prepare();
+  // Where a name found stands for a link, whether it leads to a guarded file (looked up once).
+  void found(Name& name);
+  bool all_found() const;
+  std::vector<std::string> mode_files_;
+  bool prepared_ = false;
+  std::vector<File> files_;
+  std::vector<Name> names_;
+  std::size_t longest_ = 0;
+  std::size_t link_lookups_ = 0;
+  bool first_[256] = {};
 };
-
-// Adds to inputs the names in a run's options texts (its options files, read whole) that lead to
-// the file a standard stream goes to, one for each stream at most, none for a stream an input
-// already leads to (one is enough to refuse it). Until a run has opened every file it reads, every
-// file a word of its options files names is an input, whatever scope, key, array, quote or line
-// form surrounds it: where that form is what is broken, nothing tells which names the reader would
-// have taken for tables. The names of a line that is no comment (its first non-blank is '#') are
-// its words, between blanks, TABs, '=', '{', '}', a NUL, quotes, ';', ',' and no-break spaces
-// (C2 A0), which no file name given there holds; and, for a file name that holds such a
-// character, the whole line, what follows its first '=' (a value as the reader takes it) and
-// every tail of the line from a word on (a name holding a blank at a line's end), also without the
-// separators that close it, each without the blanks around it. Lines end at "\n", "\r\n" or a lone
-// "\r"; a UTF-8 byte-order mark at a line's start is dropped. A text saved as UTF-16 (either byte
-// order, with its mark or without) is read for its words as the same text in UTF-8 as well. Only
-// the names that lead to a stream's file are kept, so a large text of distinct words costs no
-// memory; none is looked up when neither stream goes to a regular file (a terminal, a pipe), and
-// a word that names nothing costs no look-up (StandardStreamFiles::reached_by). A word spelt as
-// output, the name of the run's report once the options are known, is no input: the report's own
-// checks name it.
-void add_stream_words(const std::vector<std::string>& texts, std::vector<std::string>& inputs,
-                      const std::string& output = "");
 
 // A buffer writing through a descriptor it owns (-1: every write fails). A full buffer writes its
 // whole lines only, where the last line fits the buffer: a line written to the same file through

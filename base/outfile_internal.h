@@ -1,7 +1,7 @@
 // What the files of a run's output plan (base/outfile.h) share: path helpers, the record of the
 // descriptors open at the start, the faults that refuse one output, and the table of temporary
 // files that a signal removes. Only base/fdnames.cpp, outcheck.cpp, fdbuf.cpp, runoutputs.cpp,
-// runsignals.cpp, replacefile.cpp and streamwords.cpp include it.
+// runsignals.cpp, replacefile.cpp and namedoutputs.cpp include it.
 #pragma once
 
 #include <signal.h>

@@ -1,20 +1,22 @@
-// Benchmarks of the options-word scan: a table given to kudu as its options file by mistake. Its
-// words are judged against the files the standard streams go to, which costs something only where
-// one of them is a regular file (the batch habit `2>> run.log`); on a pipe nothing is scanned.
+// Benchmarks of the guard of the outputs an options text names: a table given to kudu as its
+// options file by mistake, or options full of `..` chains, with standard error appended to a file
+// (the batch habit `2>> run.log`: the names that file goes by are sought in the text) or written
+// to a pipe (no output is a file: nothing is sought).
 //
-// BM_TableAsOptions runs kudu in a child process on a table as its only options file, standard
-// error appended to a file (arg 1) or written to a pipe (arg 0), and reports the child's CPU time
-// (user and system) as the iteration time: the refusal ("problem parsing line") comes after the
-// scan. Tables: 0, a 70 MB numeric table made with a fixed seed (60,000 genes by 60 conditions,
-// values with three decimals, about 1.2 KB a line); 1, the example's class table
-// examples/kudu/classes.dat (3.5 MB, 460,000 lines of two numbers); 2, that table 20 times over
-// (70 MB of short lines, the most words a table of that size holds).
-// BM_ClassTableLookups scans the class table in this process, standard error on a file, and
-// counts the names looked up (StandardStreamFiles::lookups): a word that names nothing costs none.
-// Both work in the example's folder, as a user who runs kudu there would.
+// BM_OptionsGuard runs kudu in a child process on one options file, standard error appended to a
+// file (arg 1) or written to a pipe (arg 0), and reports the child's CPU time (user and system) as
+// the iteration time. Cases: 0, a 70 MB numeric table made with a fixed seed (60,000 genes by 60
+// conditions, about 1.2 KB a line), in the example's folder; 1, the example's class table
+// examples/kudu/classes.dat (3.5 MB, 460,000 lines of two numbers) in a folder that can be searched
+// but not listed (as user 65534 where the benchmark runs as root, who may list any folder); 2, 1 MB
+// of options whose values are `x/../x/../...` chains, in a folder of 100,000 files.
+// BM_GuardLookups counts the system calls that look a path up or list a folder
+// (NamedOutputs::lookups) for one search of the same texts in the same folders (case 0 here: the
+// class table in the example's folder).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,43 +64,67 @@ std::string numeric_table() {
   return path;
 }
 
-// The example's class table 20 times over: 70 MB of short lines, the most words for its size.
-std::string class_table_20() {
-  const std::string path = kDir + "/classes20.dat";
-  if (fs::exists(path) && fs::file_size(path) > (std::uintmax_t{60} << 20)) return path;
-  fs::create_directories(kDir);
-  std::ifstream in(example_dir() + "/classes.dat");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::ofstream out(path);
-  for (int i = 0; i < 20; ++i) out << text.str();
-  return path;
+// The example's class table in a folder that may be searched only.
+std::string locked_folder() {
+  const std::string dir = kDir + "/locked";
+  if (!fs::exists(dir + "/classes.dat")) {
+    fs::create_directories(dir);
+    fs::copy_file(example_dir() + "/classes.dat", dir + "/classes.dat",
+                  fs::copy_options::overwrite_existing);
+  }
+  chmod(dir.c_str(), 0311);
+  return dir;
 }
 
-std::string table_of(int which) {
-  return which == 0 ? numeric_table()
-                    : which == 1 ? example_dir() + "/classes.dat" : class_table_20();
+// A folder of 100,000 files, a folder x, and 1 MB of options naming chains through x.
+std::string crowded_folder() {
+  const std::string dir = kDir + "/crowded";
+  if (!fs::exists(dir + "/chains.opts")) {
+    fs::create_directories(dir + "/x");
+    for (int i = 0; i < 100000; ++i) std::ofstream(dir + "/f" + std::to_string(i)) << "";
+    std::ofstream out(dir + "/chains.opts.tmp");
+    out << "[Tables]\n";
+    std::string chain;
+    for (int k = 0; k < 40; ++k) chain += "x/../";
+    for (int i = 0; out.tellp() < (1 << 20); ++i) out << "Key" << i << " = " << chain << "f" << i << '\n';
+    out.close();
+    fs::rename(dir + "/chains.opts.tmp", dir + "/chains.opts");
+  }
+  return dir;
 }
 
-// kudu on the table as options, in a child working in the example's folder; its CPU seconds.
-double child_cpu_seconds(const std::string& table, bool to_file) {
+struct Case {
+  std::string folder, options;
+  bool as_nobody;
+};
+
+Case case_of(int which) {
+  if (which == 0) return {example_dir(), numeric_table(), false};
+  if (which == 1) return {locked_folder(), "classes.dat", geteuid() == 0};
+  return {crowded_folder(), "chains.opts", false};
+}
+
+// In a child working in c.folder (as user 65534 where asked), standard error appended to a file
+// of kDir or written to a pipe: body's CPU seconds, or, for a search, what it writes to out.
+template <class Body>
+double in_child(const Case& c, bool to_file, Body body, int out = -1) {
   int p[2] = {-1, -1};
   if (!to_file && pipe(p) != 0) return -1;
+  const int log = to_file ? open((kDir + "/run.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)
+                          : -1;
   const pid_t pid = fork();
   if (pid == 0) {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (chdir(example_dir().c_str()) != 0) _exit(2);
-    const int err = to_file ? open((kDir + "/run.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)
-                            : p[1];
-    dup2(err, 2);
+    dup2(to_file ? log : p[1], 2);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     if (p[0] >= 0) close(p[0]);
-    std::string a0 = "kudu", a1 = table;
-    char* argv[] = {a0.data(), a1.data(), nullptr};
-    _exit(kudu_run(2, argv));
+    if (chdir(c.folder.c_str()) != 0) _exit(2);
+    if (c.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(body(out));
   }
+  if (log >= 0) close(log);
   if (p[1] >= 0) close(p[1]);
   if (p[0] >= 0) {  // drain the pipe, as a reader of the messages would
     char buf[4096];
@@ -113,55 +139,66 @@ double child_cpu_seconds(const std::string& table, bool to_file) {
   return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
-void BM_TableAsOptions(benchmark::State& state) {
-  const std::string table = table_of(static_cast<int>(state.range(0)));
-  const bool to_file = state.range(1) == 1;
+void BM_OptionsGuard(benchmark::State& state) {
   fs::create_directories(kDir);
+  const Case c = case_of(static_cast<int>(state.range(0)));
+  const bool to_file = state.range(1) == 1;
   double total = 0;
   for (auto _ : state) {
-    const double cpu = child_cpu_seconds(table, to_file);
+    const double cpu = in_child(c, to_file, [&](int) {
+      std::string a0 = "kudu", a1 = c.options;
+      char* argv[] = {a0.data(), a1.data(), nullptr};
+      return kudu_run(2, argv);
+    });
     total += cpu;
     state.SetIterationTime(cpu);
   }
   fs::remove(kDir + "/run.log");
   state.counters["cpu_s"] = total / static_cast<double>(state.iterations());
-  static const char* const kNames[] = {"70 MB table", "classes.dat", "classes.dat x 20"};
-  state.SetLabel(std::string(kNames[state.range(0)]) +
-                 (to_file ? ", 2>> run.log" : ", 2> pipe"));
+  static const char* const kNames[] = {"70 MB table", "classes.dat, folder not listable",
+                                       "1 MB of .. chains, 100,000 files"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + (to_file ? ", 2>> run.log" : ", 2> pipe"));
 }
-BENCHMARK(BM_TableAsOptions)
+BENCHMARK(BM_OptionsGuard)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-void BM_ClassTableLookups(benchmark::State& state) {
-  std::ifstream in(table_of(1));
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::vector<std::string> texts = {text.str()};
+void BM_GuardLookups(benchmark::State& state) {
   fs::create_directories(kDir);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(example_dir());
-  const int saved = dup(2);
-  const int log = open((kDir + "/run.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  dup2(log, 2);
-  std::size_t looked_up = 0;
+  Case c = case_of(static_cast<int>(state.range(0)));
+  if (state.range(0) == 0) c = {example_dir(), "classes.dat", false};
+  long long looked_up = 0;
   for (auto _ : state) {
-    const std::size_t before = StandardStreamFiles::lookups();
-    std::vector<std::string> inputs;
-    add_stream_words(texts, inputs);
-    looked_up = StandardStreamFiles::lookups() - before;
-    benchmark::DoNotOptimize(inputs);
+    int p[2];
+    if (pipe(p) != 0) break;
+    in_child(
+        c, true,
+        [&](int out) {
+          std::ifstream in(c.options);
+          std::stringstream text;
+          text << in.rdbuf();
+          std::vector<std::string> inputs;
+          NamedOutputs named(std::vector<std::string>{});
+          const std::size_t before = NamedOutputs::lookups();
+          named.add_named({text.str()}, inputs);
+          const long long n = static_cast<long long>(NamedOutputs::lookups() - before);
+          return write(out, &n, sizeof n) == sizeof n ? 0 : 1;
+        },
+        p[1]);
+    close(p[1]);
+    if (read(p[0], &looked_up, sizeof looked_up) != sizeof looked_up) looked_up = -1;
+    close(p[0]);
   }
-  dup2(saved, 2);
-  close(saved);
-  close(log);
-  fs::current_path(cwd);
   fs::remove(kDir + "/run.log");
   state.counters["lookups"] = static_cast<double>(looked_up);
+  static const char* const kNames[] = {"classes.dat, example folder",
+                                       "classes.dat, folder not listable",
+                                       "1 MB of .. chains, 100,000 files"};
+  state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_ClassTableLookups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardLookups)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -71,33 +71,6 @@ bool every_table_opens(options& opts) {
   return opens;
 }
 
-// The most an options file may hold. A larger file (a table named by mistake, an endless stream
-// such as `<(yes)`) is no options file: it would be held whole in memory before its first line is
-// parsed.
-constexpr std::size_t kMaxOptionsBytes = std::size_t{64} << 20;
-
-// The text of an options file, read whole; false, with the reason in why where it is known, when
-// it cannot be opened or read or holds more than kMaxOptionsBytes (text then holds what was read,
-// at most its first kMaxOptionsBytes: the words a file refused names are inputs all the same).
-bool read_options_text(const std::string& file, std::string& text, std::string& why) {
-  std::ifstream in;
-  if (!open_table_file(in, file, &why)) return false;
-  char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    if (text.size() + static_cast<std::size_t>(in.gcount()) > kMaxOptionsBytes) {
-      text.append(buf, kMaxOptionsBytes - text.size());
-      why = "more than " + std::to_string(kMaxOptionsBytes >> 20) + " MB, no options file";
-      return false;
-    }
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    why = "it could not be read to its end";
-    return false;
-  }
-  return true;
-}
-
 // ": <why>" for a message that names a table it could not open, where the reason is known.
 std::string reason(const std::string& why) { return why.empty() ? "" : ": " + why; }
 
@@ -458,15 +431,15 @@ int kudu_run(int argc, char** argv) {
   options opts;
   // The run's inputs: its options files and the tables they name. Until every one is known, the
   // messages ("will read ...") are held, so a standard stream the shell opened on an input is
-  // refused before anything reaches it. The options files are read whole first; until each table
-  // is known and can be opened, every word of them that leads to a standard stream's file (but
-  // the report's name) is an input: a run that fails before then judges its streams by them all.
+  // refused before anything reaches it. Until each table can be opened, a file of the standard
+  // streams or the modes that an options text names (NamedOutputs) counts as an input too.
+  NamedOutputs named;
   std::vector<std::string> texts(argc > 1 ? argc - 1 : 0), unreadable(texts.size());
   bool tables_open = false;
   std::string report;
   const auto run_inputs = [&] {
     std::vector<std::string> inputs(argv + 1, argv + argc);
-    if (!tables_open) add_stream_words(texts, inputs, report);
+    if (!tables_open) named.add_named(texts, inputs, report);
     for (const char* key : kTableKeys)
       if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
     return inputs;
@@ -474,7 +447,7 @@ int kudu_run(int argc, char** argv) {
   outputs.hold_messages(run_inputs);
   std::vector<bool> readable(texts.size(), false);
   for (int i = 1; i < argc; ++i)
-    readable[i - 1] = read_options_text(argv[i], texts[i - 1], unreadable[i - 1]);
+    readable[i - 1] = named.read_text(argv[i], texts[i - 1], unreadable[i - 1]);
   for (int i = 1; i < argc; ++i) {
     std::cerr << "will read " << argv[i] << std::endl;
     if (!readable[i - 1])

@@ -653,15 +653,16 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
     return text.replace(at, text.find('\n', at) - at, line);
   };
   const std::string misspelt = sets_line("SetOrfs = " + path("sets.txt"));
-  // text as UTF-16, little- or big-endian, with its mark or without.
-  const auto utf16 = [](const std::string& text, bool big_endian, bool mark) {
-    std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
-    for (char c : text) {
-      out += big_endian ? '\0' : c;
-      out += big_endian ? c : '\0';
-    }
-    return out;
+  using kit_testing::utf16;
+  const auto utf32 = [](const std::string& text, bool big_endian, bool mark) {
+    return kit_testing::encoded(text, 4, big_endian, mark);
   };
+  // 102 MB, sets.txt named at its end only.
+  write_file(path("huge.opts"), "[Tables]\n");
+  std::filesystem::resize_file(path("huge.opts"), std::uintmax_t{102} << 20);
+  std::ofstream(path("huge.opts"), std::ios::app) << "SetsOrfs = " << path("sets.txt") << "\n";
+  write_file(path("sets(1).txt"), read_file(path("sets.txt")));
+  write_file(path("app.log"), "earlier lines\n");
   const struct {
     int stream;  // 1, 2, or 3 for both (`>> f 2>&1`)
     const char* file;
@@ -747,6 +748,29 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
       {2, "sets.txt", "[Tables]\nSetsOrfs\tsets\t" + path("sets.txt") + "\n", "", {"extra.opts"}},
       {2, "sets.txt", "[Tables]\n" + filler + "SetsOrfs " + path("sets.txt") + "\n", "",
        {"extra.opts"}},
+      // Whatever stands around the name but a byte that would lengthen it, in any case, in
+      // UTF-32 (little-endian with its mark, big-endian without); a name holding '(' or a
+      // blank; a name past the first 64 MB of a file too large to be an options file.
+      {2, "sets.txt", "[Tables]\nbad line\nSetsOrfs = \xE2\x80\x9E" + path("sets.txt") +
+                          "\xE2\x80\x9C\n", "", {"extra.opts"}},
+      {2, "sets.txt", "[Tables]\nbad line\nSetsOrfs = " + path("sets.txt") + "#band sets\n", "",
+       {"extra.opts"}},
+      {2, "sets.txt", "[Tables]\nbad line\nSetsOrfs =\xA0" + path("sets.txt") + "\xA0\n", "",
+       {"extra.opts"}},
+      {2, "sets.txt", "[Tables]\nbad line\nSetsOrfs = " + dir_ + "/SETS.TXT:bands\n", "",
+       {"extra.opts"}},
+      {2, "sets.txt", utf32("[Tables]\nSetsOrfs = " + path("sets.txt") + "\n", false, true), "",
+       {"extra.opts"}},
+      {2, "sets.txt", utf32("[Tables]\r\nSetsOrfs = " + path("sets.txt") + "\r\n", true, false),
+       "", {"extra.opts"}},
+      {2, "sets(1).txt", "[Tables]\nSetsOrfs\t" + path("sets(1).txt") + "\tband sets\n", "",
+       {"extra.opts"}},
+      {2, "my sets.txt", "[Tables]\nSetsOrfs = " + path("my sets.txt") + " extra\n", "",
+       {"extra.opts"}},
+      {2, "sets.txt", "", "", {"huge.opts"}},
+      // The report's own name is an input while an options file does not parse.
+      {3, "app.log", "[Tables]\nAnnotReport = " + path("app.log") + "\nbad line\n", "",
+       {"extra.opts"}},
       // A file that parses and gives every table: a name followed by a comment is no table that
       // opens, and a misspelt table key leaves a table out.
       {2, "sets.txt", sets_line("SetsOrfs = " + path("sets.txt") + " # band sets"), "",
@@ -766,7 +790,7 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
     std::map<std::string, std::string> before;
     for (const char* f : {"run.opts", "extra.opts", "genes.tab", "chip.txt", "chip2.txt",
                           "types.tab", "classes.key", "classes.dat", "sets.txt", "my sets.txt",
-                          "a=b.txt"})
+                          "a=b.txt", "sets(1).txt", "app.log"})
       before[f] = read_file(path(f));
     EXPECT_EXIT(
         {
@@ -1212,6 +1236,42 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
   unsetenv("KUDU_T_DIR");
   if (one_uid_only)
     GTEST_SKIP() << kit_testing::kOneUidOnly << ": the files nobody may not write are left out";
+}
+
+// An error or trace file that an options file names in any form, while a table cannot be opened
+// (`SetsOrfs = sets.txt # band sets` names none that opens), is an input: refused and left as it
+// was, its refusal on standard error.
+TEST_F(KuduRunTest, AnErrorOrTraceFileTheOptionsNameIsAnInputUntilTheTablesOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from the variable
+  // The child re-runs this body in a process of its own: it runs on the parent's files.
+  if (const char* parent = std::getenv("KUDU_T_DIR")) dir_ = parent;
+  setenv("KUDU_T_DIR", dir_.c_str(), 1);
+  const std::string sets = read_file(path("sets.txt")), opts = read_file(path("run.opts"));
+  const auto sets_line = [&](const std::string& line) {
+    std::string text = opts;
+    const std::size_t at = text.find("SetsOrfs");
+    return text.replace(at, text.find('\n', at) - at, line);
+  };
+  const struct {
+    const char* var;
+    std::string text;
+  } cases[] = {
+      {"BASE_ERR_OUT", sets_line("SetsOrfs = " + path("sets.txt") + " # band sets")},
+      {"BASE_ERR_OUT", sets_line("SetsOrfs = \"" + path("sets.txt") + "\"")},
+      {"BASE_TRC_OUT", sets_line("SetsOrfs = " + path("sets.txt") + "#band sets")},
+      {"BASE_TRC_OUT", sets_line("SetsOrfs = \xE2\x80\x9E" + path("sets.txt") + "\xE2\x80\x9C")},
+  };
+  for (const auto& c : cases) {
+    write_file(path("bad.opts"), c.text);
+    setenv(c.var, path("sets.txt").c_str(), 1);
+    EXPECT_DEATH(run_files({"bad.opts"}),
+                 std::string(c.var) + " .*/sets.txt is the input .*/sets.txt; refusing to "
+                 "overwrite it")
+        << c.text;
+    unsetenv(c.var);
+    EXPECT_EQ(read_file(path("sets.txt")), sets) << c.var << " " << c.text;
+  }
+  unsetenv("KUDU_T_DIR");
 }
 
 TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {

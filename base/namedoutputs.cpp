@@ -1,0 +1,525 @@
+// The outputs a run's options texts name (base/outfile.h): the files a run writes before it knows
+// its inputs, the names each of them goes by, and the search for those names in the texts.
+//
+// Sections: the guarded files and their names; the search of one text; reading options files.
+#include "base/outfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/outfile_internal.h"
+#include "base/tablereader.h"
+
+using namespace outfile_internal;
+
+namespace {
+
+std::size_t g_lookups = 0;
+
+// A byte that would make a name part of a longer one: ASCII letters and digits, '.', '_', '-'.
+constexpr bool lengthens(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
+
+constexpr unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool same(const struct stat& st, dev_t dev, ino_t ino) {
+  return S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
+}
+
+}  // namespace
+
+// ---- The guarded files and their names.
+
+struct NamedOutputs::File {
+  dev_t dev;
+  ino_t ino;
+  std::string own;           // a path that leads there: its kernel path, mode path or a hard link
+  std::string path;          // the path added to the inputs: the first name found
+  bool found = false;
+  bool found_early = false;  // named by a file read_text refused
+};
+
+struct NamedOutputs::Name {
+  std::string folded;  // ASCII letters in lower case
+  int file;            // the file it leads to; kLink before a link is looked up, kNone after
+  std::string path;    // a path that leads there by this name
+  bool after_slash = false;  // counts only after a '/' (a descriptor's number in its folder)
+};
+
+namespace {
+constexpr int kLink = -1;  // a link of a listed folder, looked up once the text names it
+constexpr int kNone = -2;  // a link that leads to no guarded file
+// The links a search looks up at most. Past them, a link the text names counts as naming every
+// guarded file not found yet: a text naming thousands of links costs no more, and refusing an
+// output of a run that fails anyway is the safe side.
+constexpr std::size_t kLinkLookups = 1000;
+}  // namespace
+
+NamedOutputs::NamedOutputs(std::vector<std::string> mode_files) : mode_files_(std::move(mode_files)) {}
+
+NamedOutputs::~NamedOutputs() = default;
+
+std::vector<std::string> NamedOutputs::mode_file_names() {
+  return {get_error_mode().file(), get_trace_mode().file()};
+}
+
+std::size_t NamedOutputs::lookups() { return g_lookups; }
+
+bool NamedOutputs::all_found() const {
+  return std::all_of(files_.begin(), files_.end(), [](const File& f) { return f.found; });
+}
+
+bool NamedOutputs::prepare() {
+  if (prepared_) return !files_.empty();
+  prepared_ = true;
+  const auto file_of = [&](const struct stat& st) {
+    for (std::size_t f = 0; f < files_.size(); ++f)
+      if (same(st, files_[f].dev, files_[f].ino)) return static_cast<int>(f);
+    return -1;
+  };
+  // The last part of the path the kernel gives file f (full, absolute), where that path still
+  // leads there; its folder is listed for the file's other names.
+  std::vector<std::string> folders = {"."};
+  const auto kernel_name = [&](int f, const std::string& full, const std::string& path) {
+    struct stat st;
+    ++g_lookups;
+    if (full.empty() || full[0] != '/' || ::stat(full.c_str(), &st) != 0 || file_of(st) != f)
+      return;
+    const std::size_t slash = full.rfind('/');
+    names_.push_back({folded(full.substr(slash + 1)), f, path});
+    if (files_[f].own.empty()) files_[f].own = path;
+    folders.push_back(slash == 0 ? "/" : full.substr(0, slash));
+  };
+  for (int fd = 1; fd <= 2; ++fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    int f = file_of(st);
+    if (f < 0) {
+      files_.push_back({st.st_dev, st.st_ino, "", ""});
+      f = static_cast<int>(files_.size()) - 1;
+    }
+    char link[PATH_MAX];
+    ++g_lookups;
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+    if (n > 0 && n < PATH_MAX) kernel_name(f, std::string(link, n), std::string(link, n));
+  }
+  for (const std::string& m : mode_files_) {
+    struct stat st;
+    ++g_lookups;
+    if (m.empty() || ::stat(m.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    int f = file_of(st);
+    if (f < 0) {
+      files_.push_back({st.st_dev, st.st_ino, "", ""});
+      f = static_cast<int>(files_.size()) - 1;
+    }
+    ++g_lookups;
+    if (char* real = ::realpath(m.c_str(), nullptr)) {
+      kernel_name(f, real, m);
+      std::free(real);
+    }
+  }
+  if (files_.empty()) return false;
+  // Descriptors open for reading on a guarded file when the run began.
+  for (const int fd : g_in_run ? g_open_at_start : open_descriptors()) {
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY || ::fstat(fd, &st) != 0) continue;
+    const int f = file_of(st);
+    if (f < 0) continue;
+    // Its number in any spelling of a descriptor folder (/dev/fd/N, /proc/self/./fd/N, a link
+    // to /dev/fd), and the names /dev gives 0-2.
+    const std::string path = "/dev/fd/" + std::to_string(fd);
+    names_.push_back({std::to_string(fd), f, path, true});
+    static const char* const kStandard[] = {"stdin", "stdout", "stderr"};
+    if (fd <= 2) names_.push_back({kStandard[fd], f, path, true});
+  }
+  // The other names in those folders, each folder listed once: hard links by the inode numbers
+  // of the listing, links to be looked up once a text names them.
+  std::vector<std::pair<dev_t, ino_t>> listed;
+  for (const std::string& folder : folders) {
+    ++g_lookups;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) continue;
+    struct stat ds;
+    if (::fstat(::dirfd(d), &ds) != 0 ||
+        std::find(listed.begin(), listed.end(), std::pair{ds.st_dev, ds.st_ino}) != listed.end()) {
+      ::closedir(d);
+      continue;
+    }
+    listed.emplace_back(ds.st_dev, ds.st_ino);
+    const std::string prefix = folder == "." ? "" : folder == "/" ? "/" : folder + "/";
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      // The inode number alone (an overlay's listing may show another device): confirmed.
+      for (std::size_t f = 0; f < files_.size(); ++f) {
+        struct stat st;
+        if (e->d_ino != files_[f].ino) continue;
+        ++g_lookups;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same(st, files_[f].dev, files_[f].ino)) {
+          names_.push_back({folded(entry), static_cast<int>(f), prefix + e->d_name});
+          if (files_[f].own.empty()) files_[f].own = prefix + e->d_name;
+        }
+      }
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+        names_.push_back({folded(entry), kLink, prefix + e->d_name});
+    }
+    ::closedir(d);
+  }
+  std::stable_sort(names_.begin(), names_.end(), [](const Name& a, const Name& b) {
+    if (a.folded != b.folded) return a.folded < b.folded;
+    return a.file != b.file ? a.file > b.file : a.after_slash < b.after_slash;
+  });
+  // One name for one file is sought once.
+  names_.erase(std::unique(names_.begin(), names_.end(),
+                           [](const Name& a, const Name& b) {
+                             return a.folded == b.folded && a.file == b.file && a.file >= 0 &&
+                                    a.after_slash == b.after_slash;
+                           }),
+               names_.end());
+  for (const Name& n : names_) {
+    longest_ = std::max(longest_, n.folded.size());
+    first_[static_cast<unsigned char>(n.folded[0])] = true;
+  }
+  return true;
+}
+
+void NamedOutputs::found(Name& name) {
+  if (name.file == kLink && link_lookups_ >= kLinkLookups) {
+    for (File& f : files_)
+      if (!f.found && !f.own.empty()) {
+        f.found = true;
+        f.path = f.own;
+      }
+    return;
+  }
+  if (name.file == kLink) {
+    struct stat st;
+    ++g_lookups;
+    ++link_lookups_;
+    name.file = kNone;
+    if (::stat(name.path.c_str(), &st) == 0)
+      for (std::size_t f = 0; f < files_.size(); ++f)
+        if (same(st, files_[f].dev, files_[f].ino)) name.file = static_cast<int>(f);
+  }
+  if (name.file < 0 || files_[name.file].found) return;
+  files_[name.file].found = true;
+  files_[name.file].path = name.path;
+}
+
+// ---- The search of one text.
+
+// The search of one byte stream, given piece by piece: at every byte that no name byte precedes,
+// outside a comment line, the names that start there (ASCII letters folded) and that no name byte
+// follows are found. The last bytes of a piece wait for the next one, so a name across two
+// pieces is found.
+class NamedOutputs::Scan {
+ public:
+  // report: the run's report name, given only where the whole text comes in one piece.
+  Scan(NamedOutputs& o, std::string_view report) : o_(o), report_(report) {
+    // The prefix function of the report, for finding its copies in one pass over the text.
+    border_.assign(report_.size(), 0);
+    for (std::size_t i = 1, k = 0; i < report_.size(); ++i) {
+      while (k > 0 && report_[i] != report_[k]) k = border_[k - 1];
+      if (report_[i] == report_[k]) ++k;
+      border_[i] = k;
+    }
+  }
+
+  void feed(std::string_view in, bool last) {
+    if (o_.all_found()) return;
+    std::string_view buf = in;
+    if (!carry_.empty()) {
+      carry_.append(in);
+      buf = carry_;
+    }
+    const std::size_t keep = std::max<std::size_t>(o_.longest_ + 1, 3);
+    const std::size_t limit = last ? buf.size() : buf.size() > keep ? buf.size() - keep : 0;
+    examine(buf, limit);
+    std::string rest(last ? std::string_view() : buf.substr(limit));
+    carry_.swap(rest);
+  }
+
+ private:
+  enum State { line_start, in_line, comment };
+
+  void examine(std::string_view buf, std::size_t limit) {
+    std::size_t p = 0;
+    // A byte-order mark that begins the text (one the opener could not drop: a pipe's first
+    // bytes) is no part of the first line.
+    if (at_start_ && limit > 0) {
+      at_start_ = false;
+      if (buf.starts_with("\xEF\xBB\xBF")) p = 3;
+    }
+    for (; p < limit; ++p) {
+      const unsigned char c = static_cast<unsigned char>(buf[p]);
+      const bool starts = !after_name_byte_;
+      const unsigned char before = prev_;
+      prev_ = c;
+      after_name_byte_ = lengthens(c);
+      if (c == '\n' || c == '\r') {
+        state_ = line_start;
+        continue;
+      }
+      if (state_ == comment) continue;
+      if (state_ == line_start) {
+        if (c == '#') {
+          state_ = comment;
+          continue;
+        }
+        if (c != ' ' && c != '\t') state_ = in_line;
+      }
+      if (starts && o_.first_[fold(c)] && match(buf, p, before == '/')) return;
+    }
+  }
+
+  // Finds the names that start at p (after a '/': slash); true once every guarded file is found.
+  bool match(std::string_view buf, std::size_t p, bool slash) {
+    std::vector<Name>& names = o_.names_;
+    std::size_t lo = 0, hi = names.size();
+    for (std::size_t d = 0;; ++d) {
+      // The names in [lo, hi) share their first d bytes with the text; the shortest come first.
+      for (; lo < hi && names[lo].folded.size() == d; ++lo) {
+        if (p + d < buf.size() && lengthens(static_cast<unsigned char>(buf[p + d]))) continue;
+        Name& n = names[lo];
+        if (n.file == kNone || (n.file >= 0 && o_.files_[n.file].found)) continue;
+        if (n.after_slash && !slash) continue;
+        if (!report_.empty() && in_report(buf, p, p + d)) continue;
+        o_.found(n);
+        if (o_.all_found()) return true;
+      }
+      if (lo == hi || p + d == buf.size()) return false;
+      const unsigned char c = fold(static_cast<unsigned char>(buf[p + d]));
+      const auto byte = [d](const Name& n) { return static_cast<unsigned char>(n.folded[d]); };
+      lo = std::partition_point(names.begin() + lo, names.begin() + hi,
+                                [&](const Name& n) { return byte(n) < c; }) - names.begin();
+      hi = std::partition_point(names.begin() + lo, names.begin() + hi,
+                                [&](const Name& n) { return byte(n) == c; }) - names.begin();
+    }
+  }
+
+  // Whether [p, e) lies inside a copy of the report. Names are tried in the order of p, so the
+  // text is read for the report's copies once, up to the last byte a copy from p could take.
+  bool in_report(std::string_view buf, std::size_t p, std::size_t e) {
+    const std::size_t m = report_.size();
+    const std::size_t to = std::min(buf.size(), p + m);
+    for (; read_ < to; ++read_) {
+      while (k_ > 0 && buf[read_] != report_[k_]) k_ = border_[k_ - 1];
+      if (buf[read_] == report_[k_]) ++k_;
+      if (k_ == m) {
+        copy_ = read_ + 1 - m;
+        k_ = border_[m - 1];
+      }
+    }
+    return copy_ != std::string_view::npos && copy_ <= p && copy_ + m >= e;
+  }
+
+  NamedOutputs& o_;
+  std::string_view report_;
+  std::vector<std::size_t> border_;
+  std::size_t read_ = 0, k_ = 0;             // how far the text was read for copies of the report
+  std::size_t copy_ = std::string_view::npos;  // the start of the last copy found
+  State state_ = line_start;
+  bool at_start_ = true;
+  unsigned char prev_ = '\n';
+  bool after_name_byte_ = false;
+  std::string carry_;
+};
+
+// One text as it is and in the forms its start tells: UTF-16 or UTF-32 by their marks or, without
+// one, by where its NULs fall (an ASCII letter's zero bytes; a binary file's fall anywhere alike).
+class NamedOutputs::Search {
+ public:
+  Search(NamedOutputs& o, std::string_view head, std::string_view report) : raw_(o, report) {
+    using namespace std::string_view_literals;
+    if (head.starts_with("\xFF\xFE\0\0"sv)) {
+      add(o, 4, false);
+    } else if (head.starts_with("\0\0\xFE\xFF"sv)) {
+      add(o, 4, true);
+    } else if (head.starts_with("\xFF\xFE"sv)) {
+      add(o, 2, false);
+    } else if (head.starts_with("\xFE\xFF"sv)) {
+      add(o, 2, true);
+    } else {
+      std::size_t c[4] = {0, 0, 0, 0};
+      for (const char* p = head.data(), *end = p + head.size();
+           (p = static_cast<const char*>(std::memchr(p, 0, end - p))) != nullptr; ++p)
+        ++c[(p - head.data()) & 3];
+      const bool le32 = c[2] > 2 * c[0] && c[3] > 2 * c[0];
+      const bool be32 = c[0] > 2 * c[3] && c[1] > 2 * c[3];
+      if (le32) add(o, 4, false);
+      if (be32) add(o, 4, true);
+      if (!le32 && c[1] + c[3] > 2 * (c[0] + c[2])) add(o, 2, false);
+      if (!be32 && c[0] + c[2] > 2 * (c[1] + c[3])) add(o, 2, true);
+    }
+  }
+
+  void feed(std::string_view piece, bool last) {
+    raw_.feed(piece, last);
+    for (Decoded& d : decoded_) {
+      // In steps, so the UTF-8 copy stays small whatever the piece.
+      for (std::size_t at = 0; at < piece.size(); at += kStep) d.decode(piece.substr(at, kStep));
+      d.scan.feed(d.out, last);
+      d.out.clear();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kStep = std::size_t{1} << 16;
+
+  // A text of 2- or 4-byte units as UTF-8; a unit that is no character (a NUL, a lone surrogate,
+  // a value past U+10FFFF) becomes a NUL, which ends a name; a mark at the start is dropped.
+  struct Decoded {
+    Decoded(NamedOutputs& o, int unit, bool big) : scan(o, ""), unit(unit), big(big) {}
+    Scan scan;
+    int unit;
+    bool big;
+    bool started = false;
+    unsigned high = 0;    // a high surrogate waiting for its pair
+    std::string pending;  // the bytes of a unit cut by the end of a piece
+    std::string out;
+
+    void decode(std::string_view in) {
+      pending.append(in);
+      std::size_t i = 0;
+      for (; i + unit <= pending.size(); i += unit) {
+        unsigned v = 0;
+        for (int b = 0; b < unit; ++b) {
+          const unsigned byte = static_cast<unsigned char>(pending[i + (big ? b : unit - 1 - b)]);
+          v = v << 8 | byte;
+        }
+        if (!started) {
+          started = true;
+          if (v == 0xFEFF) continue;
+        }
+        if (unit == 2 && v >= 0xD800 && v < 0xDC00) {
+          if (high) put(0);
+          high = v;
+          continue;
+        }
+        if (unit == 2 && v >= 0xDC00 && v < 0xE000) {
+          put(high ? 0x10000 + ((high - 0xD800) << 10) + (v - 0xDC00) : 0);
+          high = 0;
+          continue;
+        }
+        if (high) put(0);
+        high = 0;
+        put(v >= 0xD800 && v < 0xE000 ? 0 : v);
+        if (out.size() >= kStep) {
+          scan.feed(out, false);
+          out.clear();
+        }
+      }
+      pending.erase(0, i);
+    }
+
+    void put(unsigned c) {
+      if (c > 0x10FFFF) c = 0;
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+  };
+
+  void add(NamedOutputs& o, int unit, bool big) { decoded_.emplace_back(o, unit, big); }
+
+  Scan raw_;
+  std::vector<Decoded> decoded_;
+};
+
+void NamedOutputs::add_named(const std::vector<std::string>& texts,
+                             std::vector<std::string>& inputs, const std::string& report) {
+  if (!prepare()) return;
+  for (File& f : files_) f.found = f.found_early;
+  for (const std::string& text : texts) {
+    if (all_found()) break;
+    Search(*this, text, report).feed(text, true);
+  }
+  for (const File& f : files_)
+    if (f.found) inputs.push_back(f.path);
+}
+
+// ---- Reading options files.
+
+namespace {
+
+// The most an options file may hold. A larger file (a table named by mistake, an endless stream
+// such as `<(yes)`) is no options file: it would be held whole in memory before its first line is
+// parsed.
+constexpr std::size_t kMaxOptionsBytes = std::size_t{64} << 20;
+// How much of a stream that is no regular file is searched: an endless one must end.
+constexpr std::size_t kMaxStreamBytes = std::size_t{256} << 20;
+
+}  // namespace
+
+bool NamedOutputs::read_text(const std::string& file, std::string& text, std::string& why) {
+  std::ifstream in;
+  if (!open_table_file(in, file, &why)) return false;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (text.size() + got <= kMaxOptionsBytes) {
+      text.append(buf, got);
+      continue;
+    }
+    why = "more than " + std::to_string(kMaxOptionsBytes >> 20) + " MB, no options file";
+    // Never parsed: searched here whole, in pieces.
+    if (prepare() && !all_found()) {
+      struct stat st;
+      ++g_lookups;
+      const bool endless = ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+      Search search(*this, text, "");
+      search.feed(text, false);
+      std::size_t size = text.size() + got;
+      search.feed(std::string_view(buf, got), false);
+      std::string piece(std::size_t{1} << 20, '\0');
+      while (!all_found() && !(endless && size >= kMaxStreamBytes) &&
+             (in.read(piece.data(), piece.size()) || in.gcount() > 0)) {
+        size += static_cast<std::size_t>(in.gcount());
+        search.feed(std::string_view(piece.data(), in.gcount()), false);
+      }
+      search.feed("", true);
+      for (File& f : files_) f.found_early = f.found;
+    }
+    text.clear();
+    text.shrink_to_fit();
+    return false;
+  }
+  if (in.bad()) {
+    why = "it could not be read to its end";
+    return false;
+  }
+  return true;
+}
