@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -253,7 +254,11 @@ TEST_F(NamedOutputsTest, LinksAreLookedUpAThousandAtMost) {
     text += std::to_string(i) + "\t" + std::to_string(i % 7) + "\n";
   }
   const std::size_t before = NamedOutputs::lookups();
-  EXPECT_TRUE(leads_to(found(text), "run.log"));
+  // Every guarded file not found yet: standard output's too, where it is a file.
+  const std::vector<std::string> paths = found(text);
+  std::error_code ec;
+  EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                          [&](const std::string& p) { return fs::equivalent(p, "run.log", ec); }));
   EXPECT_LT(NamedOutputs::lookups() - before, 1100u);
   EXPECT_TRUE(found(text.substr(0, 5000)).empty());
 }
