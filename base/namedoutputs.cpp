@@ -72,6 +72,11 @@ constexpr int kNone = -2;  // a link that leads to no guarded file
 // guarded file not found yet: a text naming thousands of links costs no more, and refusing an
 // output of a run that fails anyway is the safe side.
 constexpr std::size_t kLinkLookups = 1000;
+// The steps of the name search a text may take per byte, and beyond that: past them (a text that
+// repeats a long part of a name made of bytes that end names, such as "((((") the text counts as
+// naming every guarded file not found yet, so the search stays linear whatever the text holds.
+constexpr std::size_t kStepsPerByte = 64;
+constexpr std::size_t kFreeSteps = std::size_t{1} << 20;
 }  // namespace
 
 NamedOutputs::NamedOutputs(std::vector<std::string> mode_files) : mode_files_(std::move(mode_files)) {}
@@ -204,13 +209,17 @@ bool NamedOutputs::prepare() {
   return true;
 }
 
+void NamedOutputs::count_every_unfound() {
+  for (File& f : files_)
+    if (!f.found && !f.own.empty()) {
+      f.found = true;
+      f.path = f.own;
+    }
+}
+
 void NamedOutputs::found(Name& name) {
   if (name.file == kLink && link_lookups_ >= kLinkLookups) {
-    for (File& f : files_)
-      if (!f.found && !f.own.empty()) {
-        f.found = true;
-        f.path = f.own;
-      }
+    count_every_unfound();
     return;
   }
   if (name.file == kLink) {
@@ -247,7 +256,7 @@ class NamedOutputs::Scan {
   }
 
   void feed(std::string_view in, bool last) {
-    if (o_.all_found()) return;
+    if (exhausted_ || o_.all_found()) return;
     std::string_view buf = in;
     if (!carry_.empty()) {
       carry_.append(in);
@@ -276,6 +285,7 @@ class NamedOutputs::Scan {
       const bool starts = !after_name_byte_;
       const unsigned char before = prev_;
       prev_ = c;
+      ++examined_;
       after_name_byte_ = lengthens(c);
       if (c == '\n' || c == '\r') {
         state_ = line_start;
@@ -298,6 +308,11 @@ class NamedOutputs::Scan {
     std::vector<Name>& names = o_.names_;
     std::size_t lo = 0, hi = names.size();
     for (std::size_t d = 0;; ++d) {
+      if (++steps_ > kStepsPerByte * examined_ + kFreeSteps) {
+        o_.count_every_unfound();
+        exhausted_ = true;
+        return true;
+      }
       // The names in [lo, hi) share their first d bytes with the text; the shortest come first.
       for (; lo < hi && names[lo].folded.size() == d; ++lo) {
         if (p + d < buf.size() && lengthens(static_cast<unsigned char>(buf[p + d]))) continue;
@@ -340,6 +355,8 @@ class NamedOutputs::Scan {
   std::size_t read_ = 0, k_ = 0;             // how far the text was read for copies of the report
   std::size_t copy_ = std::string_view::npos;  // the start of the last copy found
   State state_ = line_start;
+  std::size_t examined_ = 0, steps_ = 0;  // bytes examined, steps of the name search
+  bool exhausted_ = false;
   bool at_start_ = true;
   unsigned char prev_ = '\n';
   bool after_name_byte_ = false;

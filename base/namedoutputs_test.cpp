@@ -263,6 +263,17 @@ TEST_F(NamedOutputsTest, LinksAreLookedUpAThousandAtMost) {
   EXPECT_TRUE(found(text.substr(0, 5000)).empty());
 }
 
+// A text that repeats a long part of a name made of bytes that end names costs the search a few
+// steps per byte at most: past them it counts as naming the file.
+TEST_F(NamedOutputsTest, ASearchThatWouldCostMoreThanItsTextIsCutOnTheSafeSide) {
+  const std::string name = std::string(200, '(') + "x";
+  std::ofstream(name) << "";
+  err_to(name);
+  EXPECT_TRUE(found(std::string(1000, '(') + "\n").empty());
+  EXPECT_TRUE(leads_to(found(std::string(4 << 20, '(') + "\n"), name));
+  EXPECT_TRUE(found(std::string(4 << 20, 'y') + "\n").empty());
+}
+
 TEST_F(NamedOutputsTest, NothingIsLookedUpWhereNoOutputIsAFile) {
   err_to("");
   std::fflush(stdout);

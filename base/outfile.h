@@ -74,7 +74,8 @@ std::string input_descriptor_fault(int fd);
 // dropped, lines whose first byte past blanks and TABs is '#' do not count, lines end at "\n" or
 // "\r". The search costs no system call per word: the folders of those files and the working
 // folder are listed once each, the names sought are those of the listings, and its memory is the
-// text's plus theirs. What it misses: a name of the file from another folder (a link elsewhere,
+// text's plus theirs; a text that would take it more than 64 steps a byte (one repeating a long
+// part of a name, "((((") counts as naming every file. What it misses: a name of the file from another folder (a link elsewhere,
 // or a hard link).
 class NamedOutputs {
  public:
@@ -111,6 +112,9 @@ class NamedOutputs {
   bool prepare();
   // Where a name found stands for a link, whether it leads to a guarded file (looked up once).
   void found(Name& name);
+  // Counts every guarded file not found yet as found, by its own path: the safe side, where a
+  // text would cost more than its size allows.
+  void count_every_unfound();
   bool all_found() const;
   std::vector<std::string> mode_files_;
   bool prepared_ = false;
