@@ -65,6 +65,13 @@ class NamedOutputsTest : public testing::Test {
     NamedOutputs(mode_files).add_named({text}, inputs, report);
     return inputs;
   }
+  // Whether one of the paths found leads to file (past a budget every guarded file counts, and
+  // standard output's is one where the test's output goes to a file).
+  static bool among(const std::vector<std::string>& paths, const std::string& file) {
+    std::error_code ec;
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& p) { return fs::equivalent(p, file, ec); });
+  }
   // Whether the one path found leads to file.
   static bool leads_to(const std::vector<std::string>& paths, const std::string& file) {
     std::error_code ec;
@@ -254,11 +261,7 @@ TEST_F(NamedOutputsTest, LinksAreLookedUpAThousandAtMost) {
     text += std::to_string(i) + "\t" + std::to_string(i % 7) + "\n";
   }
   const std::size_t before = NamedOutputs::lookups();
-  // Every guarded file not found yet: standard output's too, where it is a file.
-  const std::vector<std::string> paths = found(text);
-  std::error_code ec;
-  EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
-                          [&](const std::string& p) { return fs::equivalent(p, "run.log", ec); }));
+  EXPECT_TRUE(among(found(text), "run.log"));
   EXPECT_LT(NamedOutputs::lookups() - before, 1100u);
   EXPECT_TRUE(found(text.substr(0, 5000)).empty());
 }
@@ -270,7 +273,7 @@ TEST_F(NamedOutputsTest, ASearchThatWouldCostMoreThanItsTextIsCutOnTheSafeSide) 
   std::ofstream(name) << "";
   err_to(name);
   EXPECT_TRUE(found(std::string(1000, '(') + "\n").empty());
-  EXPECT_TRUE(leads_to(found(std::string(4 << 20, '(') + "\n"), name));
+  EXPECT_TRUE(among(found(std::string(4 << 20, '(') + "\n"), name));
   EXPECT_TRUE(found(std::string(4 << 20, 'y') + "\n").empty());
 }
 
