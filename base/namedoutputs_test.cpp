@@ -61,16 +61,10 @@ class NamedOutputsTest : public testing::Test {
   static std::vector<std::string> found(const std::string& text,
                                         const std::vector<std::string>& mode_files = {},
                                         const std::string& report = "") {
+    const kit_testing::OwnOutputAside aside;  // only the files the test set up are guarded
     std::vector<std::string> inputs;
     NamedOutputs(mode_files).add_named({text}, inputs, report);
     return inputs;
-  }
-  // Whether one of the paths found leads to file (past a budget every guarded file counts, and
-  // standard output's is one where the test's output goes to a file).
-  static bool among(const std::vector<std::string>& paths, const std::string& file) {
-    std::error_code ec;
-    return std::any_of(paths.begin(), paths.end(),
-                       [&](const std::string& p) { return fs::equivalent(p, file, ec); });
   }
   // Whether the one path found leads to file.
   static bool leads_to(const std::vector<std::string>& paths, const std::string& file) {
@@ -261,7 +255,7 @@ TEST_F(NamedOutputsTest, LinksAreLookedUpAThousandAtMost) {
     text += std::to_string(i) + "\t" + std::to_string(i % 7) + "\n";
   }
   const std::size_t before = NamedOutputs::lookups();
-  EXPECT_TRUE(among(found(text), "run.log"));
+  EXPECT_TRUE(leads_to(found(text), "run.log"));
   EXPECT_LT(NamedOutputs::lookups() - before, 1100u);
   EXPECT_TRUE(found(text.substr(0, 5000)).empty());
 }
@@ -273,28 +267,22 @@ TEST_F(NamedOutputsTest, ASearchThatWouldCostMoreThanItsTextIsCutOnTheSafeSide) 
   std::ofstream(name) << "";
   err_to(name);
   EXPECT_TRUE(found(std::string(1000, '(') + "\n").empty());
-  EXPECT_TRUE(among(found(std::string(4 << 20, '(') + "\n"), name));
+  EXPECT_TRUE(leads_to(found(std::string(4 << 20, '(') + "\n"), name));
   EXPECT_TRUE(found(std::string(4 << 20, 'y') + "\n").empty());
 }
 
 TEST_F(NamedOutputsTest, NothingIsLookedUpWhereNoOutputIsAFile) {
   err_to("");
-  std::fflush(stdout);
-  const int saved_out = dup(1);
-  dup2(2, 1);
   const std::size_t before = NamedOutputs::lookups();
-  const std::vector<std::string> paths = found("sets.txt other.txt\n");
-  const std::size_t after = NamedOutputs::lookups();
-  dup2(saved_out, 1);
-  close(saved_out);
-  EXPECT_TRUE(paths.empty());
-  EXPECT_EQ(after, before);
+  EXPECT_TRUE(found("sets.txt other.txt\n").empty());
+  EXPECT_EQ(NamedOutputs::lookups(), before);
 }
 
 // An options file too large to be one is refused, and searched whole all the same, read in
 // pieces: a name past its first 64 MB, one across two pieces, one in a stream that is no file.
 TEST_F(NamedOutputsTest, AFileTooLargeToParseIsSearchedToItsEnd) {
   err_to("sets.txt");
+  const kit_testing::OwnOutputAside aside;
   const std::size_t mb = std::size_t{1} << 20;
   for (const std::size_t at : {64 * mb - 4, 64 * mb + 10, 65 * mb + 65536 - 4, 100 * mb}) {
     {

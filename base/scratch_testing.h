@@ -1,4 +1,5 @@
-// Helpers for tests: scratch files, socket files by any path, and whether another uid can be had.
+// Helpers for tests: scratch files, socket files by any path, whether another uid can be had, and
+// the test program's own standard output set aside.
 //
 // Every scratch name lies in a folder of the test process's own, made afresh by mkdtemp in the test
 // temporary folder as the process starts, so that test processes side by side never share a file
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +190,42 @@ inline bool another_uid_can_be_had() {
   }();
   return can;
 }
+
+// The file the test program's standard output went to as the program started.
+inline const struct stat own_output_at_start = [] {
+  struct stat st {};
+  if (::fstat(1, &st) != 0) st.st_ino = 0;
+  return st;
+}();
+
+// Standard output on /dev/null for the span of the object, where it is still the test program's
+// own: a run a test judges then meets only the streams the test set up, wherever the program's
+// output goes (`base_test > run.log`, a file named like a fixture's table). A standard output a
+// test opened on a file of its own is left as it is.
+class OwnOutputAside {
+ public:
+  OwnOutputAside() {
+    struct stat now;
+    if (::fstat(1, &now) != 0 || now.st_dev != own_output_at_start.st_dev ||
+        now.st_ino != own_output_at_start.st_ino)
+      return;
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, 1);
+    ::close(null);
+  }
+  ~OwnOutputAside() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 1);
+    ::close(saved_);
+  }
+  OwnOutputAside(const OwnOutputAside&) = delete;
+  OwnOutputAside& operator=(const OwnOutputAside&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 // Why rows that need another user are skipped where root cannot take another uid.
 inline constexpr const char* kOneUidOnly =

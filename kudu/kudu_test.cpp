@@ -45,6 +45,13 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// kudu_run with the test program's own standard output set aside: the rows that judge standard
+// output open it themselves.
+int run_kudu(int argc, char** argv) {
+  const kit_testing::OwnOutputAside aside;
+  return kudu_run(argc, argv);
+}
+
 // text as a spreadsheet saves "Unicode text": UTF-16LE with its mark, lines ended by CRLF.
 std::string unicode_text(std::string text) {
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
@@ -105,7 +112,7 @@ class KuduRunTest : public testing::Test {
     std::string a0 = "kudu", a1 = path("run.opts"), a2 = path("extra.opts");
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(kudu_run(3, argv), 0);
+    EXPECT_EQ(run_kudu(3, argv), 0);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -116,7 +123,7 @@ class KuduRunTest : public testing::Test {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return kudu_run(static_cast<int>(args.size()), argv.data());
+    return run_kudu(static_cast<int>(args.size()), argv.data());
   }
 
   // For death tests: the same run without capturing standard error.
@@ -127,7 +134,7 @@ class KuduRunTest : public testing::Test {
     write_file(path("extra.opts"), extra);
     std::string a0 = "kudu", a1 = path("run.opts"), a2 = path("extra.opts");
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    return kudu_run(3, argv);
+    return run_kudu(3, argv);
   }
 
   std::string dir_;
@@ -1278,7 +1285,7 @@ TEST_F(KuduRunTest, OptionsFilesThatCannotBeReadAreFatal) {
   for (const std::string& name : {path("none.opts"), dir_}) {
     std::string a0 = "kudu", a1 = path("run.opts"), a2 = name;
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    EXPECT_DEATH(kudu_run(3, argv), "Cannot read options file " + name);
+    EXPECT_DEATH(run_kudu(3, argv), "Cannot read options file " + name);
   }
 }
 
@@ -1313,7 +1320,7 @@ TEST(KuduExampleTest, ReportIsTheSameForOneTwoAndEightThreads) {
     std::string a0 = "kudu", a1 = ex + "kudu.opts", a2 = dir + "/extra.opts";
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
     testing::internal::CaptureStderr();
-    ASSERT_EQ(kudu_run(3, argv), 0);
+    ASSERT_EQ(run_kudu(3, argv), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string report = read_file(dir + "/report.txt");
     if (threads == 1) {
@@ -1358,7 +1365,7 @@ TEST(KuduExampleTest, AByteOrderMarkAtTheStartOfAFileChangesNothing) {
     std::string a0 = "kudu", a2 = dir + "/extra.opts";
     char* argv[] = {a0.data(), opts.data(), a2.data(), nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(kudu_run(3, argv), 0);
+    EXPECT_EQ(run_kudu(3, argv), 0);
     std::string err = testing::internal::GetCapturedStderr();
     if (!marked.empty() && marked != "extra.opts")
       for (std::size_t at; (at = err.find(dir + "/" + marked)) != std::string::npos;)
@@ -1396,7 +1403,7 @@ TEST_F(KuduRunTest, BootstrapValuesWithoutMemoryAreFatalAndNamed) {
 TEST(KuduArgsDeathTest, NoOptionsFileMeansMissingSeed) {
   std::string a0 = "kudu";
   char* argv[] = {a0.data(), nullptr};
-  EXPECT_DEATH(kudu_run(1, argv), "option does not exists: Random::Seed");
+  EXPECT_DEATH(run_kudu(1, argv), "option does not exists: Random::Seed");
 }
 
 TEST(KuduReportValuesTest, ColumnFormulas) {
