@@ -82,8 +82,9 @@ ActiveMode& get_error_mode();
 ActiveMode& get_trace_mode();
 
 // Both modes held (ActiveMode::hold), then opened (ActiveMode::open_file): a program that reads
-// files holds them at its start and opens them once it has checked (RunOutputs::add_mode_files in
-// base/outfile.h) that they name none of its inputs and outputs.
+// files holds them at its start and opens them once every input is open and it has checked
+// (RunOutputs::add_mode_files in base/outfile.h) that they name none of its inputs and outputs; a
+// run that ends before that leaves them as they were.
 void hold_mode_files();
 void open_mode_files();
 InactiveMode& get_dbg_mode();

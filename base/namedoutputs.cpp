@@ -52,7 +52,7 @@ bool same(const struct stat& st, dev_t dev, ino_t ino) {
 struct NamedOutputs::File {
   dev_t dev;
   ino_t ino;
-  std::string own;           // a path that leads there: its kernel path, mode path or a hard link
+  std::string own;           // a path that leads there: its kernel path or a hard link
   std::string path;          // the path added to the inputs: the first name found
   bool found = false;
   bool found_early = false;  // named by a file read_text refused
@@ -79,13 +79,9 @@ constexpr std::size_t kStepsPerByte = 64;
 constexpr std::size_t kFreeSteps = std::size_t{1} << 20;
 }  // namespace
 
-NamedOutputs::NamedOutputs(std::vector<std::string> mode_files) : mode_files_(std::move(mode_files)) {}
+NamedOutputs::NamedOutputs() = default;
 
 NamedOutputs::~NamedOutputs() = default;
-
-std::vector<std::string> NamedOutputs::mode_file_names() {
-  return {get_error_mode().file(), get_trace_mode().file()};
-}
 
 std::size_t NamedOutputs::lookups() { return g_lookups; }
 
@@ -101,19 +97,9 @@ bool NamedOutputs::prepare() {
       if (same(st, files_[f].dev, files_[f].ino)) return static_cast<int>(f);
     return -1;
   };
-  // The last part of the path the kernel gives file f (full, absolute), where that path still
-  // leads there; its folder is listed for the file's other names.
+  // The file each standard stream goes to, with the last part of the path the kernel gives it
+  // (where that path still leads there); its folder is listed for the file's other names.
   std::vector<std::string> folders = {"."};
-  const auto kernel_name = [&](int f, const std::string& full, const std::string& path) {
-    struct stat st;
-    ++g_lookups;
-    if (full.empty() || full[0] != '/' || ::stat(full.c_str(), &st) != 0 || file_of(st) != f)
-      return;
-    const std::size_t slash = full.rfind('/');
-    names_.push_back({folded(full.substr(slash + 1)), f, path});
-    if (files_[f].own.empty()) files_[f].own = path;
-    folders.push_back(slash == 0 ? "/" : full.substr(0, slash));
-  };
   for (int fd = 1; fd <= 2; ++fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -125,22 +111,15 @@ bool NamedOutputs::prepare() {
     char link[PATH_MAX];
     ++g_lookups;
     const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
-    if (n > 0 && n < PATH_MAX) kernel_name(f, std::string(link, n), std::string(link, n));
-  }
-  for (const std::string& m : mode_files_) {
-    struct stat st;
+    if (n <= 0 || n >= PATH_MAX || link[0] != '/') continue;
+    const std::string full(link, n);
+    struct stat named;
     ++g_lookups;
-    if (m.empty() || ::stat(m.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    int f = file_of(st);
-    if (f < 0) {
-      files_.push_back({st.st_dev, st.st_ino, "", ""});
-      f = static_cast<int>(files_.size()) - 1;
-    }
-    ++g_lookups;
-    if (char* real = ::realpath(m.c_str(), nullptr)) {
-      kernel_name(f, real, m);
-      std::free(real);
-    }
+    if (::stat(full.c_str(), &named) != 0 || file_of(named) != f) continue;
+    const std::size_t slash = full.rfind('/');
+    names_.push_back({folded(full.substr(slash + 1)), f, full});
+    if (files_[f].own.empty()) files_[f].own = full;
+    folders.push_back(slash == 0 ? "/" : full.substr(0, slash));
   }
   if (files_.empty()) return false;
   // Descriptors open for reading on a guarded file when the run began.
@@ -244,16 +223,7 @@ void NamedOutputs::found(Name& name) {
 // pieces is found.
 class NamedOutputs::Scan {
  public:
-  // report: the run's report name, given only where the whole text comes in one piece.
-  Scan(NamedOutputs& o, std::string_view report) : o_(o), report_(report) {
-    // The prefix function of the report, for finding its copies in one pass over the text.
-    border_.assign(report_.size(), 0);
-    for (std::size_t i = 1, k = 0; i < report_.size(); ++i) {
-      while (k > 0 && report_[i] != report_[k]) k = border_[k - 1];
-      if (report_[i] == report_[k]) ++k;
-      border_[i] = k;
-    }
-  }
+  explicit Scan(NamedOutputs& o) : o_(o) {}
 
   void feed(std::string_view in, bool last) {
     if (exhausted_ || o_.all_found()) return;
@@ -319,7 +289,6 @@ class NamedOutputs::Scan {
         Name& n = names[lo];
         if (n.file == kNone || (n.file >= 0 && o_.files_[n.file].found)) continue;
         if (n.after_slash && !slash) continue;
-        if (!report_.empty() && in_report(buf, p, p + d)) continue;
         o_.found(n);
         if (o_.all_found()) return true;
       }
@@ -333,27 +302,7 @@ class NamedOutputs::Scan {
     }
   }
 
-  // Whether [p, e) lies inside a copy of the report. Names are tried in the order of p, so the
-  // text is read for the report's copies once, up to the last byte a copy from p could take.
-  bool in_report(std::string_view buf, std::size_t p, std::size_t e) {
-    const std::size_t m = report_.size();
-    const std::size_t to = std::min(buf.size(), p + m);
-    for (; read_ < to; ++read_) {
-      while (k_ > 0 && buf[read_] != report_[k_]) k_ = border_[k_ - 1];
-      if (buf[read_] == report_[k_]) ++k_;
-      if (k_ == m) {
-        copy_ = read_ + 1 - m;
-        k_ = border_[m - 1];
-      }
-    }
-    return copy_ != std::string_view::npos && copy_ <= p && copy_ + m >= e;
-  }
-
   NamedOutputs& o_;
-  std::string_view report_;
-  std::vector<std::size_t> border_;
-  std::size_t read_ = 0, k_ = 0;             // how far the text was read for copies of the report
-  std::size_t copy_ = std::string_view::npos;  // the start of the last copy found
   State state_ = line_start;
   std::size_t examined_ = 0, steps_ = 0;  // bytes examined, steps of the name search
   bool exhausted_ = false;
@@ -363,11 +312,13 @@ class NamedOutputs::Scan {
   std::string carry_;
 };
 
-// One text as it is and in the forms its start tells: UTF-16 or UTF-32 by their marks or, without
-// one, by where its NULs fall (an ASCII letter's zero bytes; a binary file's fall anywhere alike).
+// One text as it is and in every UTF-16 or UTF-32 form its start allows: the form its mark
+// declares or, without one, each form the places of its NULs point to, each judged on its own, so
+// that no form is dropped because another fits too. A binary file's NULs fall anywhere alike and
+// point to none.
 class NamedOutputs::Search {
  public:
-  Search(NamedOutputs& o, std::string_view head, std::string_view report) : raw_(o, report) {
+  Search(NamedOutputs& o, std::string_view head) : raw_(o) {
     using namespace std::string_view_literals;
     if (head.starts_with("\xFF\xFE\0\0"sv)) {
       add(o, 4, false);
@@ -378,16 +329,31 @@ class NamedOutputs::Search {
     } else if (head.starts_with("\xFE\xFF"sv)) {
       add(o, 2, true);
     } else {
-      std::size_t c[4] = {0, 0, 0, 0};
-      for (const char* p = head.data(), *end = p + head.size();
-           (p = static_cast<const char*>(std::memchr(p, 0, end - p))) != nullptr; ++p)
-        ++c[(p - head.data()) & 3];
-      const bool le32 = c[2] > 2 * c[0] && c[3] > 2 * c[0];
-      const bool be32 = c[0] > 2 * c[3] && c[1] > 2 * c[3];
-      if (le32) add(o, 4, false);
-      if (be32) add(o, 4, true);
-      if (!le32 && c[1] + c[3] > 2 * (c[0] + c[2])) add(o, 2, false);
-      if (!be32 && c[0] + c[2] > 2 * (c[1] + c[3])) add(o, 2, true);
+      // The NULs by their place in a 4-byte unit. Units of four NULs (a sparse file's hole) tell
+      // nothing of a form: they are counted apart, a run of them at a time.
+      std::size_t c[4] = {0, 0, 0, 0}, zero_units = 0;
+      const char* const begin = head.data();
+      const char* const end = begin + head.size();
+      const auto zero_unit = [end](const char* p) {
+        return end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+      };
+      for (const char* p = begin;
+           (p = static_cast<const char*>(std::memchr(p, 0, end - p))) != nullptr;) {
+        const std::size_t at = static_cast<std::size_t>(p - begin);
+        if ((at & 3) == 0 && zero_unit(p)) {
+          for (; zero_unit(p); p += 4) ++zero_units;
+          continue;
+        }
+        ++c[at & 3];
+        ++p;
+      }
+      const std::size_t units = head.size() / 4 - zero_units;
+      // UTF-16: an ASCII or Latin-1 character's high byte is zero, its low byte seldom.
+      if (c[1] + c[3] > 2 * (c[0] + c[2])) add(o, 2, false);
+      if (c[0] + c[2] > 2 * (c[1] + c[3])) add(o, 2, true);
+      // UTF-32: every character's top byte is zero, whatever the character.
+      if (2 * c[3] > units) add(o, 4, false);
+      if (2 * c[0] > units) add(o, 4, true);
     }
   }
 
@@ -407,7 +373,7 @@ class NamedOutputs::Search {
   // A text of 2- or 4-byte units as UTF-8; a unit that is no character (a NUL, a lone surrogate,
   // a value past U+10FFFF) becomes a NUL, which ends a name; a mark at the start is dropped.
   struct Decoded {
-    Decoded(NamedOutputs& o, int unit, bool big) : scan(o, ""), unit(unit), big(big) {}
+    Decoded(NamedOutputs& o, int unit, bool big) : scan(o), unit(unit), big(big) {}
     Scan scan;
     int unit;
     bool big;
@@ -477,12 +443,12 @@ class NamedOutputs::Search {
 };
 
 void NamedOutputs::add_named(const std::vector<std::string>& texts,
-                             std::vector<std::string>& inputs, const std::string& report) {
+                             std::vector<std::string>& inputs) {
   if (!prepare()) return;
   for (File& f : files_) f.found = f.found_early;
   for (const std::string& text : texts) {
     if (all_found()) break;
-    Search(*this, text, report).feed(text, true);
+    Search(*this, text).feed(text, true);
   }
   for (const File& f : files_)
     if (f.found) inputs.push_back(f.path);
@@ -496,8 +462,9 @@ namespace {
 // such as `<(yes)`) is no options file: it would be held whole in memory before its first line is
 // parsed.
 constexpr std::size_t kMaxOptionsBytes = std::size_t{64} << 20;
-// How much of a stream that is no regular file is searched: an endless one must end.
-constexpr std::size_t kMaxStreamBytes = std::size_t{256} << 20;
+// How much of a file too large to be an options file is searched, whatever its size: a stream
+// must end, and a 50 GB alignment named by mistake must not cost minutes.
+constexpr std::size_t kMaxSearchedBytes = std::size_t{256} << 20;
 
 }  // namespace
 
@@ -512,18 +479,16 @@ bool NamedOutputs::read_text(const std::string& file, std::string& text, std::st
       continue;
     }
     why = "more than " + std::to_string(kMaxOptionsBytes >> 20) + " MB, no options file";
-    // Never parsed: searched here whole, in pieces.
+    // Never parsed: searched here, in pieces, up to its first kMaxSearchedBytes.
     if (prepare() && !all_found()) {
-      struct stat st;
-      ++g_lookups;
-      const bool endless = ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
-      Search search(*this, text, "");
+      Search search(*this, text);
       search.feed(text, false);
       std::size_t size = text.size() + got;
       search.feed(std::string_view(buf, got), false);
       std::string piece(std::size_t{1} << 20, '\0');
-      while (!all_found() && !(endless && size >= kMaxStreamBytes) &&
-             (in.read(piece.data(), piece.size()) || in.gcount() > 0)) {
+      while (!all_found() && size < kMaxSearchedBytes &&
+             (in.read(piece.data(), std::min(piece.size(), kMaxSearchedBytes - size)) ||
+              in.gcount() > 0)) {
         size += static_cast<std::size_t>(in.gcount());
         search.feed(std::string_view(piece.data(), in.gcount()), false);
       }

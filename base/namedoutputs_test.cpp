@@ -58,12 +58,10 @@ class NamedOutputsTest : public testing::Test {
     close(f);
   }
   // The paths add_named adds for text.
-  static std::vector<std::string> found(const std::string& text,
-                                        const std::vector<std::string>& mode_files = {},
-                                        const std::string& report = "") {
-    const kit_testing::OwnOutputAside aside;  // only the files the test set up are guarded
+  static std::vector<std::string> found(const std::string& text) {
+    const kit_testing::OwnOutputAside aside;  // only standard error's file is guarded
     std::vector<std::string> inputs;
-    NamedOutputs(mode_files).add_named({text}, inputs, report);
+    NamedOutputs().add_named({text}, inputs);
     return inputs;
   }
   // Whether the one path found leads to file.
@@ -82,6 +80,9 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
   fs::create_hard_link("sets.txt", "hard.txt");
   fs::create_hard_link("other.txt", "other");
   fs::create_directory_symlink("/dev/fd", "fds");
+  std::ofstream("sub/err.txt") << "";
+  fs::create_hard_link("sub/err.txt", "sub/hard.txt");
+  fs::create_symlink("err.txt", "sub/link.txt");
   const int reader = open("sets.txt", O_RDONLY);
   const int writer = open("other.txt", O_WRONLY);
   const std::string in_fd = std::to_string(reader), out_fd = std::to_string(writer);
@@ -134,10 +135,15 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
       {"x = /proc/self/./fd/" + in_fd + "\n", "sets.txt", true},
       {"x = fds/" + in_fd + "\n", "sets.txt", true},
       {"x = /dev/./stdin\n", "sets.txt", true},
-      // A '#' that does not begin its line begins no comment; a mark begins the text only.
+      // A '#' that does not begin its line begins no comment; a mark begins the text only; a
+      // lone CR ends a comment line.
       {"x = 1 # was sets.txt\n", "sets.txt", true},
       {"\xEF\xBB\xBFsets.txt\n", "sets.txt", true},
       {"x\n\xEF\xBB\xBF# sets.txt\n", "sets.txt", true},
+      {"# fixture run\rSetsOrfs = sets.txt\r", "sets.txt", true},
+      // Other names beside a file outside the working folder.
+      {"x = sub/hard.txt\n", "sub/err.txt", true},
+      {"x = sub/link.txt\n", "sub/err.txt", true},
       // A shorter name of another file that the text does not end where it ends.
       {"x = other.txt\n", "other.txt", true},
       // No name of the file: a longer name, a comment line, a descriptor open for writing only,
@@ -146,6 +152,7 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
       {"SetsOrfs = mysets.txt\n", "sets.txt", false},
       {"SetsOrfs = sets.txt_1 sets.txt-2 2sets.txt\n", "sets.txt", false},
       {"# messages go to sets.txt\n", "sets.txt", false},
+      {"\xEF\xBB\xBF# sets.txt\n", "sets.txt", false},
       {" \t# sets.txt\r\n", "sets.txt", false},
       {"x = /dev/stderr /dev/fd/2\n", "sets.txt", false},
       {"x = /dev/fd/" + out_fd + "\n", "other.txt", false},
@@ -165,6 +172,19 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
         cases.push_back({encoded("[Tables]\r\nSetsOrfs = my sets.txt\r\n", unit, big, mark),
                          "my sets.txt", true});
   cases.push_back({encoded("# sets.txt\n", 4, false, true), "sets.txt", false});
+  // Without a mark, UTF-16 holding a character whose low byte is zero, at either place of a
+  // 4-byte unit (its NULs then fit UTF-32 too), and UTF-32 whose characters past U+FFFF outnumber
+  // its ASCII ones: every form the NULs allow is searched.
+  for (const bool big : {false, true}) {
+    for (const char32_t c : {U'\u4E00', U'\u3000', U'\u0100'})
+      for (const std::u32string lead : {U"#", U"#x"})
+        cases.push_back({encoded(lead + c + U"\nSetsOrfs = sets.txt\n", 2, big), "sets.txt",
+                         true});
+    cases.push_back({encoded(U"# " + std::u32string(40, U'\U0001F600') +
+                                 U"\nSetsOrfs = sets.txt\n",
+                             4, big),
+                     "sets.txt", true});
+  }
   // UTF-16: a name across the steps the text is decoded in; a name beyond the BMP.
   cases.push_back({encoded(std::string(65531, 'y') + " sets.txt\n", 2, false, false), "sets.txt",
                    true});
@@ -188,35 +208,6 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
   close(saved_in);
   close(reader);
   close(writer);
-}
-
-// The files the error and trace modes name are guarded as the streams' files are: the path added
-// is the mode's own, which the mode's check compares.
-TEST_F(NamedOutputsTest, TheErrorAndTraceFilesAreGuardedToo) {
-  err_to("");
-  std::ofstream("trace.log") << "";
-  fs::create_symlink("sets.txt", "err.link");
-  EXPECT_EQ(found("SetsOrfs = sets.txt # band sets\n", {"err.link", ""}),
-            std::vector<std::string>{"err.link"});
-  EXPECT_EQ(found("x = trace.log\n", {"", dir_ + "/trace.log"}),
-            std::vector<std::string>{dir_ + "/trace.log"});
-  EXPECT_TRUE(found("x = trace.log.old\n", {"", "trace.log"}).empty());
-  // A mode file that does not exist yet can be no input.
-  EXPECT_TRUE(found("x = new.log\n", {"new.log", ""}).empty());
-  // Both modes and standard error on one file: one path for it.
-  err_to("run.log");
-  EXPECT_EQ(found("run.log\n", {"run.log", "./run.log"}).size(), 1u);
-}
-
-// The run's report, named in its options, is no input where the name stands inside a copy of the
-// report's path as the options give it: the report's own check names the stream it meets.
-TEST_F(NamedOutputsTest, TheReportsOwnNameIsNoInput) {
-  err_to("run.log");
-  EXPECT_TRUE(found("AnnotReport = run.log\n", {}, "run.log").empty());
-  EXPECT_TRUE(found("AnnotReport = " + dir_ + "/run.log\n", {}, dir_ + "/run.log").empty());
-  EXPECT_TRUE(found("AnnotReport = ./run.log\nAnnotReport = ./run.log\n", {}, "./run.log").empty());
-  EXPECT_FALSE(found("ChipOrfs = run.log\nAnnotReport = ./run.log\n", {}, "./run.log").empty());
-  EXPECT_FALSE(found("AnnotReport = ./run.log\nChipOrfs = run.log\n", {}, "./run.log").empty());
 }
 
 // What the search costs is fixed before the text is read: the folders are listed once and a word
@@ -278,28 +269,36 @@ TEST_F(NamedOutputsTest, NothingIsLookedUpWhereNoOutputIsAFile) {
   EXPECT_EQ(NamedOutputs::lookups(), before);
 }
 
-// An options file too large to be one is refused, and searched whole all the same, read in
-// pieces: a name past its first 64 MB, one across two pieces, one in a stream that is no file.
-TEST_F(NamedOutputsTest, AFileTooLargeToParseIsSearchedToItsEnd) {
+// An options file too large to be one is refused, and searched all the same, read in pieces, up
+// to its first 256 MB whatever its size: a name past its first 64 MB, one across two pieces, one
+// in a stream that is no file; a name past 256 MB is not sought.
+TEST_F(NamedOutputsTest, AFileTooLargeToParseIsSearchedUpToAFixedBound) {
   err_to("sets.txt");
   const kit_testing::OwnOutputAside aside;
   const std::size_t mb = std::size_t{1} << 20;
-  for (const std::size_t at : {64 * mb - 4, 64 * mb + 10, 65 * mb + 65536 - 4, 100 * mb}) {
+  const std::string line = "x = sets.txt\n";
+  for (const std::size_t at :
+       {64 * mb - 4, 64 * mb + 10, 65 * mb + 65536 - 4, 256 * mb - line.size(), 256 * mb - 4}) {
     {
       std::ofstream big("big.opts");
       big << "[Tables]\nSetsOrfs = nothing\n";
     }
     fs::resize_file("big.opts", at);  // sparse: NULs, no disk
-    std::ofstream("big.opts", std::ios::app) << "x = sets.txt\n";
-    NamedOutputs named(std::vector<std::string>{});
+    std::ofstream("big.opts", std::ios::app) << line;
+    NamedOutputs named;
     std::string text, why;
     EXPECT_FALSE(named.read_text("big.opts", text, why));
     EXPECT_EQ(why, "more than 64 MB, no options file");
     EXPECT_TRUE(text.empty());
     std::vector<std::string> inputs;
     named.add_named({text}, inputs);
-    EXPECT_TRUE(leads_to(inputs, "sets.txt")) << at;
+    if (at + line.size() <= 256 * mb) {
+      EXPECT_TRUE(leads_to(inputs, "sets.txt")) << at;
+    } else {
+      EXPECT_TRUE(inputs.empty()) << at;
+    }
   }
+  fs::remove("big.opts");
   // Through a pipe.
   int p[2];
   ASSERT_EQ(pipe(p), 0);
@@ -312,7 +311,7 @@ TEST_F(NamedOutputsTest, AFileTooLargeToParseIsSearchedToItsEnd) {
     _exit(write(p[1], tail.data(), tail.size()) == static_cast<ssize_t>(tail.size()) ? 0 : 1);
   }
   close(p[1]);
-  NamedOutputs named(std::vector<std::string>{});
+  NamedOutputs named;
   std::string text, why;
   EXPECT_FALSE(named.read_text("/dev/fd/" + std::to_string(p[0]), text, why));
   close(p[0]);

@@ -57,48 +57,46 @@ bool descriptor_open_at_start(int fd);
 // open for reading"): reading it back (standard output on a pipe) would wait for ever.
 std::string input_descriptor_fault(int fd);
 
-// The outputs a run may write before it knows its inputs, guarded against its options texts.
+// The outputs a run writes before it knows its inputs, the standard streams, guarded against its
+// options texts. (A file the error or trace mode names is opened only once every input is open:
+// its check against them compares files, which no spelling escapes.)
 //
-// The rule: until a run has opened every file it reads, a file that a standard stream goes to or
-// that the error or trace mode names (a regular file that exists) is an input wherever one of the
-// names it goes by stands in an options text, whatever surrounds it, but for a byte that would make
-// it part of a longer name (an ASCII letter or digit, '.', '_', '-'). ASCII letters match without
-// regard to case (a case-insensitive file system takes `SETS.TXT` for sets.txt). The names a file
-// goes by: the last part of the path the kernel gives it; its other names in its own folder and in
-// the working folder (hard links by the inode numbers of a listing, and links that lead to it,
-// each looked up only once the text names it, 1,000 at most: past them a named link counts as
-// naming the file); for a descriptor open for reading on it when the run began, its number after
-// a '/' (`/dev/fd/3`, `/proc/self/fd/3`, any spelling of those folders) and, for 0-2, `stdin`,
-// `stdout` or `stderr` after a '/'. A text is searched as it is and, where its mark or the places
-// of its NULs say it is UTF-16 or UTF-32, as that text decoded; a UTF-8 mark that begins it is
+// The rule: until a run has opened every file it reads, a file that a standard stream goes to (a
+// regular file) is an input wherever one of the names it goes by stands in an options text,
+// whatever surrounds it, but for a byte that would make it part of a longer name (an ASCII letter
+// or digit, '.', '_', '-'). No name is excused. ASCII letters match without regard to case (a
+// case-insensitive file system takes `SETS.TXT` for sets.txt). The names a file goes by: the last
+// part of the path the kernel gives it; its other names in its own folder and in the working
+// folder (hard links by the inode numbers of a listing, and links that lead to it, each looked up
+// only once the text names it, 1,000 at most: past them a named link counts as naming the file);
+// for a descriptor open for reading on it when the run began, its number after a '/' (`/dev/fd/3`,
+// `/proc/self/fd/3`, any spelling of those folders) and, for 0-2, `stdin`, `stdout` or `stderr`
+// after a '/'. A text is searched as it is and decoded in every UTF-16 or UTF-32 form its mark
+// or the places of its NULs allow, each form judged on its own; a UTF-8 mark that begins it is
 // dropped, lines whose first byte past blanks and TABs is '#' do not count, lines end at "\n" or
 // "\r". The search costs no system call per word: the folders of those files and the working
 // folder are listed once each, the names sought are those of the listings, and its memory is the
 // text's plus theirs; a text that would take it more than 64 steps a byte (one repeating a long
-// part of a name, "((((") counts as naming every file. What it misses: a name of the file from another folder (a link elsewhere,
-// or a hard link).
+// part of a name, "((((") counts as naming every file. What it misses: a name of the file from
+// another folder (a link elsewhere, or a hard link), a second name a bind mount gives it, every
+// name but those of the working folder where /proc is not mounted, and a name in a text that
+// mixes encodings (UTF-8 followed by UTF-16).
 class NamedOutputs {
  public:
-  // mode_files: the files the error and trace modes name (mode_file_names() for the run's).
-  explicit NamedOutputs(std::vector<std::string> mode_files = mode_file_names());
+  NamedOutputs();
   ~NamedOutputs();
   NamedOutputs(const NamedOutputs&) = delete;
   NamedOutputs& operator=(const NamedOutputs&) = delete;
 
-  // The files BASE_ERR_OUT and BASE_TRC_OUT name ("" for none).
-  static std::vector<std::string> mode_file_names();
-
   // Reads an options file whole into text: false, with the reason in why where it is known, when
   // it cannot be opened or read, or holds more than 64 MB (a table named by mistake, an endless
-  // stream), which is no options file. Such a file is searched here whole, read in pieces (a
-  // stream that is no regular file up to 256 MB), and text is left empty.
+  // stream), which is no options file. Such a file is searched here, read in pieces, up to its
+  // first 256 MB whatever its size, and text is left empty.
   bool read_text(const std::string& file, std::string& text, std::string& why);
 
   // Adds to inputs a path leading to each guarded file that texts (or a file read_text refused)
-  // name. Where report is given, the name of the run's report, a name standing inside a copy of
-  // it is no input: the report's own checks name that file.
-  void add_named(const std::vector<std::string>& texts, std::vector<std::string>& inputs,
-                 const std::string& report = "");
+  // name.
+  void add_named(const std::vector<std::string>& texts, std::vector<std::string>& inputs);
 
   // The system calls that looked a path up, or listed a folder, for every search of the process.
   static std::size_t lookups();
@@ -116,7 +114,6 @@ class NamedOutputs {
   // text would cost more than its size allows.
   void count_every_unfound();
   bool all_found() const;
-  std::vector<std::string> mode_files_;
   bool prepared_ = false;
   std::vector<File> files_;
   std::vector<Name> names_;
@@ -230,7 +227,9 @@ class RunOutputs {
   // The same for the files BASE_ERR_OUT and BASE_TRC_OUT name, which are truncated: one that is
   // an input, meets another output or cannot be opened for writing is fatal naming the variable
   // and the reason; the mode is first turned to standard error, so the file is left as it was.
-  // Call it while the modes are held (hold_mode_files in base/error.h), before open_mode_files.
+  // Call it while the modes are held (hold_mode_files in base/error.h), once every input is known
+  // to open (inputs holds them all: the check compares files, so no spelling escapes it), before
+  // open_mode_files.
   void add_mode_files(const std::vector<std::string>& inputs);
 
   // Until release_messages: what standard output and standard error take is held, not written,

@@ -9,7 +9,10 @@
 // conditions, about 1.2 KB a line), in the example's folder; 1, the example's class table
 // examples/kudu/classes.dat (3.5 MB, 460,000 lines of two numbers) in a folder that can be searched
 // but not listed (as user 65534 where the benchmark runs as root, who may list any folder); 2, 1 MB
-// of options whose values are `x/../x/../...` chains, in a folder of 100,000 files.
+// of options whose values are `x/../x/../...` chains, in a folder of 100,000 files; 3, a 4 GB
+// sparse file (an image or an alignment named by mistake: searched up to a fixed bound); 4, 70 MB
+// of random bytes made with a fixed seed (a binary file: its NULs point to no UTF-16 or UTF-32
+// form). Cases 3 and 4 run in the example's folder.
 // BM_GuardLookups counts the system calls that look a path up or list a folder
 // (NamedOutputs::lookups) for one search of the same texts in the same folders (case 0 here: the
 // class table in the example's folder).
@@ -21,8 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -93,6 +98,31 @@ std::string crowded_folder() {
   return dir;
 }
 
+// A 4 GB sparse file, its first line an options line: no disk, NULs past it.
+std::string sparse_file() {
+  const std::string path = kDir + "/image.raw";
+  if (fs::exists(path) && fs::file_size(path) == (std::uintmax_t{4} << 30)) return path;
+  fs::create_directories(kDir);
+  std::ofstream(path) << "[Tables]\n";
+  fs::resize_file(path, std::uintmax_t{4} << 30);
+  return path;
+}
+
+// 70 MB of random bytes, made once.
+std::string random_file() {
+  const std::string path = kDir + "/random.bin";
+  if (fs::exists(path) && fs::file_size(path) == (std::uintmax_t{70} << 20)) return path;
+  fs::create_directories(kDir);
+  std::mt19937_64 rng(20261216);
+  std::string bytes(std::size_t{70} << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i += 8) {
+    const std::uint64_t v = rng();
+    std::memcpy(bytes.data() + i, &v, 8);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
 struct Case {
   std::string folder, options;
   bool as_nobody;
@@ -101,7 +131,9 @@ struct Case {
 Case case_of(int which) {
   if (which == 0) return {example_dir(), numeric_table(), false};
   if (which == 1) return {locked_folder(), "classes.dat", geteuid() == 0};
-  return {crowded_folder(), "chains.opts", false};
+  if (which == 2) return {crowded_folder(), "chains.opts", false};
+  if (which == 3) return {example_dir(), sparse_file(), false};
+  return {example_dir(), random_file(), false};
 }
 
 // In a child working in c.folder (as user 65534 where asked), standard error appended to a file
@@ -156,11 +188,12 @@ void BM_OptionsGuard(benchmark::State& state) {
   fs::remove(kDir + "/run.log");
   state.counters["cpu_s"] = total / static_cast<double>(state.iterations());
   static const char* const kNames[] = {"70 MB table", "classes.dat, folder not listable",
-                                       "1 MB of .. chains, 100,000 files"};
+                                       "1 MB of .. chains, 100,000 files", "4 GB sparse file",
+                                       "70 MB of random bytes"};
   state.SetLabel(std::string(kNames[state.range(0)]) + (to_file ? ", 2>> run.log" : ", 2> pipe"));
 }
 BENCHMARK(BM_OptionsGuard)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -180,7 +213,7 @@ void BM_GuardLookups(benchmark::State& state) {
           std::stringstream text;
           text << in.rdbuf();
           std::vector<std::string> inputs;
-          NamedOutputs named(std::vector<std::string>{});
+          NamedOutputs named;
           const std::size_t before = NamedOutputs::lookups();
           named.add_named({text.str()}, inputs);
           const long long n = static_cast<long long>(NamedOutputs::lookups() - before);

@@ -425,21 +425,21 @@ int kudu_run(int argc, char** argv) {
   // standard descriptors are opened on /dev/null, one buffer writes each file the standard
   // streams go to, and a signal that ends the run removes the report's temporary file.
   RunOutputs outputs;
-  // The files BASE_ERR_OUT and BASE_TRC_OUT name are touched only once they are known to be none
-  // of the run's inputs and outputs; a message before that goes to standard error.
+  // The files BASE_ERR_OUT and BASE_TRC_OUT name are outputs: opened, and truncated, only once
+  // every table is known to open and they are known to be none of the run's inputs and outputs.
+  // Until then, and in a run that ends before it, their messages go to standard error.
   hold_mode_files();
   options opts;
   // The run's inputs: its options files and the tables they name. Until every one is known, the
   // messages ("will read ...") are held, so a standard stream the shell opened on an input is
   // refused before anything reaches it. Until each table can be opened, a file of the standard
-  // streams or the modes that an options text names (NamedOutputs) counts as an input too.
+  // streams that an options text names (NamedOutputs) counts as an input too.
   NamedOutputs named;
   std::vector<std::string> texts(argc > 1 ? argc - 1 : 0), unreadable(texts.size());
   bool tables_open = false;
-  std::string report;
   const auto run_inputs = [&] {
     std::vector<std::string> inputs(argv + 1, argv + argc);
-    if (!tables_open) named.add_named(texts, inputs, report);
+    if (!tables_open) named.add_named(texts, inputs);
     for (const char* key : kTableKeys)
       if (opts.has("Tables", key)) inputs.push_back(opts.get_str("Tables", key, true));
     return inputs;
@@ -459,8 +459,9 @@ int kudu_run(int argc, char** argv) {
 
   // The standard streams must reach no input; the report must be writable, must not overwrite an
   // input and must reach no file another output goes to: checked before any table is read, with
-  // the error and trace files.
-  report = opts.get_str("Tables", "AnnotReport", true);
+  // the error and trace files where every table opens (a run whose table cannot open ends at it,
+  // its messages on standard error).
+  const std::string report = opts.get_str("Tables", "AnnotReport", true);
   // Every file is read and every table must be given, before any output is planned: the tables
   // are the ones the options give, a value a later file replaced and a line that only looked like
   // an assignment not among them.
@@ -469,9 +470,9 @@ int kudu_run(int argc, char** argv) {
     const std::vector<std::string> inputs = run_inputs();
     outputs.release_messages(inputs);
     outputs.add_report(report, inputs, "report file");
-    outputs.add_mode_files(inputs);
+    if (tables_open) outputs.add_mode_files(inputs);
   }
-  open_mode_files();
+  if (tables_open) open_mode_files();
   // A message stream that failed already (2> /dev/full): the run could not say what it did.
   if (!RunOutputs::messages_ok()) return 1;
 

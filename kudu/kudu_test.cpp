@@ -432,10 +432,10 @@ TEST_F(KuduRunTest, AReportNamingStandardOutputIsAppended) {
 
 // `kudu run.opts >> app.log 2>&1` with the report named app.log under any spelling, or
 // `2> report.txt`: refused before the work, naming both, and the file keeps its earlier lines.
+// (Where a table cannot be opened, the file is an input the options name, refused as such.)
 TEST_F(KuduRunTest, AReportReachingTheFileOfAStandardStreamIsRefusedBeforeTheWork) {
   GTEST_FLAG_SET(death_test_style, "fast");
   std::filesystem::create_symlink("app.log", path("link.log"));
-  const std::string varob = "varob = " + path("none.tab") + "\n";  // never read
   const struct {
     int stream;
     std::string report;
@@ -447,7 +447,7 @@ TEST_F(KuduRunTest, AReportReachingTheFileOfAStandardStreamIsRefusedBeforeTheWor
         {
           std::fflush(stdout);
           dup2(open(path("app.log").c_str(), O_WRONLY | O_APPEND), c.stream);
-          run_plain("[Tables]\n" + varob + "AnnotReport = " + c.report + "\n");
+          run_plain("[Tables]\nAnnotReport = " + c.report + "\n");
         },
         testing::KilledBySignal(SIGABRT),
         c.stream == 1 ? "report file .*\\.log is the file standard output goes to; an output of "
@@ -660,6 +660,11 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
     return text.replace(at, text.find('\n', at) - at, line);
   };
   const std::string misspelt = sets_line("SetOrfs = " + path("sets.txt"));
+  // text with the report named sets.txt, in the working folder.
+  const auto report_sets = [](std::string text) {
+    const std::size_t at = text.find("AnnotReport");
+    return text.replace(at, text.find('\n', at) - at, "AnnotReport = sets.txt");
+  };
   using kit_testing::utf16;
   const auto utf32 = [](const std::string& text, bool big_endian, bool mark) {
     return kit_testing::encoded(text, 4, big_endian, mark);
@@ -783,6 +788,10 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
       {2, "sets.txt", sets_line("SetsOrfs = " + path("sets.txt") + " # band sets"), "",
        {"extra.opts"}},
       {2, "sets.txt", misspelt, "", {"extra.opts"}},
+      // No name is excused: the report's name names a table all the same.
+      {2, "sets.txt", report_sets(misspelt), "", {"extra.opts"}},
+      {2, "sets.txt", report_sets(sets_line("SetsOrfs = " + path("sets.txt") + " # band sets")),
+       "", {"extra.opts"}},
       // No input: the words of a comment line, and a descriptor name open for writing only
       // (standard output under `>> log.txt`); the parse error reaches the stream.
       {2, "run.log", "\t# messages go to " + path("run.log") + "\nbad line\n", "", {"extra.opts"},
@@ -1245,39 +1254,66 @@ TEST_F(KuduRunTest, ErrorAndTraceFilesNamingAnInputOrTheReportAreRefused) {
     GTEST_SKIP() << kit_testing::kOneUidOnly << ": the files nobody may not write are left out";
 }
 
-// An error or trace file that an options file names in any form, while a table cannot be opened
-// (`SetsOrfs = sets.txt # band sets` names none that opens), is an input: refused and left as it
-// was, its refusal on standard error.
-TEST_F(KuduRunTest, AnErrorOrTraceFileTheOptionsNameIsAnInputUntilTheTablesOpen) {
+// An error or trace file is opened, and truncated, only once every table opens: with a table that
+// cannot open (`SetsOrfs = data/sets.txt # band sets`), a file BASE_ERR_OUT or BASE_TRC_OUT names
+// is left as it was, under whatever name it is reached (a link, a linked folder, an absolute name
+// through a link, a hard link in another folder), and the error goes to standard error.
+TEST_F(KuduRunTest, AnErrorOrTraceFileIsOpenedOnlyOnceEveryTableOpens) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child builds its modes from the variable
   // The child re-runs this body in a process of its own: it runs on the parent's files.
-  if (const char* parent = std::getenv("KUDU_T_DIR")) dir_ = parent;
+  const bool child = std::getenv("KUDU_T_DIR") != nullptr;
+  if (child) dir_ = std::getenv("KUDU_T_DIR");
   setenv("KUDU_T_DIR", dir_.c_str(), 1);
-  const std::string sets = read_file(path("sets.txt")), opts = read_file(path("run.opts"));
+  namespace fs = std::filesystem;
+  if (!child) {
+    fs::create_directories(path("store"));
+    fs::create_directories(path("data"));
+    fs::create_directories(path("other"));
+    fs::rename(path("sets.txt"), path("store/sets_2024.txt"));
+    fs::create_symlink("../store/sets_2024.txt", path("data/sets.txt"));
+    fs::create_directory_symlink("store", path("ref"));
+    fs::create_hard_link(path("store/sets_2024.txt"), path("other/sets.txt"));
+  }
+  const std::string sets = read_file(path("store/sets_2024.txt"));
+  const std::string opts = read_file(path("run.opts"));
   const auto sets_line = [&](const std::string& line) {
     std::string text = opts;
     const std::size_t at = text.find("SetsOrfs");
     return text.replace(at, text.find('\n', at) - at, line);
   };
-  const struct {
-    const char* var;
-    std::string text;
-  } cases[] = {
-      {"BASE_ERR_OUT", sets_line("SetsOrfs = " + path("sets.txt") + " # band sets")},
-      {"BASE_ERR_OUT", sets_line("SetsOrfs = \"" + path("sets.txt") + "\"")},
-      {"BASE_TRC_OUT", sets_line("SetsOrfs = " + path("sets.txt") + "#band sets")},
-      {"BASE_TRC_OUT", sets_line("SetsOrfs = \xE2\x80\x9E" + path("sets.txt") + "\xE2\x80\x9C")},
-  };
-  for (const auto& c : cases) {
-    write_file(path("bad.opts"), c.text);
-    setenv(c.var, path("sets.txt").c_str(), 1);
-    EXPECT_DEATH(run_files({"bad.opts"}),
-                 std::string(c.var) + " .*/sets.txt is the input .*/sets.txt; refusing to "
-                 "overwrite it")
-        << c.text;
-    unsetenv(c.var);
-    EXPECT_EQ(read_file(path("sets.txt")), sets) << c.var << " " << c.text;
+  const std::string names[] = {"data/sets.txt", "ref/sets_2024.txt", path("data/sets.txt"),
+                               "other/sets.txt"};
+  for (const char* var : {"BASE_ERR_OUT", "BASE_TRC_OUT"}) {
+    for (const std::string& name : names) {
+      for (const std::string& text :
+           {sets_line("SetsOrfs = " + name + " # band sets"), sets_line("SetOrfs = " + name)}) {
+        write_file(path("bad.opts"), text);
+        setenv(var, name.c_str(), 1);
+        EXPECT_DEATH(
+            {
+              if (chdir(dir_.c_str()) != 0) _exit(2);
+              run_files({"bad.opts"});
+            },
+            text.find("SetOrfs") != std::string::npos
+                ? "option does not exists: Tables::SetsOrfs"
+                : "kudu\\(117\\): Cannot open sets orf file .*sets.* # band sets")
+            << var << " " << name;
+        unsetenv(var);
+        EXPECT_EQ(read_file(path("store/sets_2024.txt")), sets) << var << " " << name << text;
+      }
+    }
   }
+  // Where every table opens, the file is checked against them and refused, by file, not name.
+  write_file(path("good.opts"), sets_line("SetsOrfs = ref/sets_2024.txt"));
+  setenv("BASE_ERR_OUT", "data/sets.txt", 1);
+  EXPECT_DEATH(
+      {
+        if (chdir(dir_.c_str()) != 0) _exit(2);
+        run_files({"good.opts"});
+      },
+      "BASE_ERR_OUT data/sets.txt is the input ref/sets_2024.txt; refusing to overwrite it");
+  unsetenv("BASE_ERR_OUT");
+  EXPECT_EQ(read_file(path("store/sets_2024.txt")), sets);
   unsetenv("KUDU_T_DIR");
 }
 
