@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -77,6 +78,11 @@ constexpr std::size_t kLinkLookups = 1000;
 // naming every guarded file not found yet, so the search stays linear whatever the text holds.
 constexpr std::size_t kStepsPerByte = 64;
 constexpr std::size_t kFreeSteps = std::size_t{1} << 20;
+// What a byte is to the search (NamedOutputs::class_).
+constexpr unsigned char kLengthens = 1;  // it would make a name part of a longer one
+constexpr unsigned char kLineEnd = 2;    // '\n' or '\r'
+constexpr unsigned char kFirst = 4;      // a name sought starts with it (either case)
+constexpr unsigned char kAlone = 8;      // a name sought is that byte alone
 }  // namespace
 
 NamedOutputs::NamedOutputs() = default;
@@ -181,9 +187,24 @@ bool NamedOutputs::prepare() {
                                     a.after_slash == b.after_slash;
                            }),
                names_.end());
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    class_[b] = (lengthens(b) ? kLengthens : 0) | (b == '\n' || b == '\r' ? kLineEnd : 0);
+  }
+  pairs_.assign(std::size_t{1} << 16 >> 6, 0);
   for (const Name& n : names_) {
     longest_ = std::max(longest_, n.folded.size());
-    first_[static_cast<unsigned char>(n.folded[0])] = true;
+    const auto first = static_cast<unsigned char>(n.folded[0]);
+    // Both cases of an ASCII letter start it.
+    const auto upper = static_cast<unsigned char>(first >= 'a' && first <= 'z' ? first - 32 : first);
+    for (const unsigned char b : {first, upper}) {
+      class_[b] |= kFirst;
+      if (n.folded.size() == 1) class_[b] |= kAlone;
+    }
+    if (n.folded.size() > 1) {
+      const std::size_t pair = std::size_t{first} << 8 | static_cast<unsigned char>(n.folded[1]);
+      pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
   }
   return true;
 }
@@ -243,6 +264,8 @@ class NamedOutputs::Scan {
   enum State { line_start, in_line, comment };
 
   void examine(std::string_view buf, std::size_t limit) {
+    const auto* b = reinterpret_cast<const unsigned char*>(buf.data());
+    const unsigned char* const kind = o_.class_;
     std::size_t p = 0;
     // A byte-order mark that begins the text (one the opener could not drop: a pipe's first
     // bytes) is no part of the first line.
@@ -250,18 +273,28 @@ class NamedOutputs::Scan {
       at_start_ = false;
       if (buf.starts_with("\xEF\xBB\xBF")) p = 3;
     }
-    for (; p < limit; ++p) {
-      const unsigned char c = static_cast<unsigned char>(buf[p]);
-      const bool starts = !after_name_byte_;
-      const unsigned char before = prev_;
-      prev_ = c;
-      ++examined_;
-      after_name_byte_ = lengthens(c);
-      if (c == '\n' || c == '\r') {
+    const std::size_t from = p;
+    bool after = after_name_byte_;
+    while (p < limit) {
+      // Inside a line, or a comment, the bytes that neither end it nor may start a name are
+      // passed over in a tight loop: most bytes of a text are.
+      const unsigned char stop = state_ == in_line ? kLineEnd | kFirst
+                                 : state_ == comment ? kLineEnd : 0xFF;
+      if (stop != 0xFF) {
+        const std::size_t q = p;
+        while (p < limit && !(kind[b[p]] & stop)) ++p;
+        if (p > q) after = kind[b[p - 1]] & kLengthens;
+        if (p == limit) break;
+      }
+      const std::size_t at = p++;
+      const unsigned char c = b[at];
+      const unsigned char k = kind[c];
+      const bool starts = !after;
+      after = k & kLengthens;
+      if (k & kLineEnd) {
         state_ = line_start;
         continue;
       }
-      if (state_ == comment) continue;
       if (state_ == line_start) {
         if (c == '#') {
           state_ = comment;
@@ -269,8 +302,22 @@ class NamedOutputs::Scan {
         }
         if (c != ' ' && c != '\t') state_ = in_line;
       }
-      if (starts && o_.first_[fold(c)] && match(buf, p, before == '/')) return;
+      if (!starts || !(k & kFirst) || !may_start(b, at, buf.size())) continue;
+      examined_ += p - from - counted_;
+      counted_ = p - from;
+      if (match(buf, at, (at > 0 ? b[at - 1] : prev_) == '/')) return;
     }
+    after_name_byte_ = after;
+    if (limit > 0) prev_ = b[limit - 1];
+    examined_ += limit - from - counted_;
+    counted_ = 0;
+  }
+
+  // Whether a name may start at p, by its first two bytes where the text holds them.
+  bool may_start(const unsigned char* b, std::size_t p, std::size_t size) const {
+    if ((o_.class_[b[p]] & kAlone) || p + 1 == size) return true;
+    const std::size_t pair = std::size_t{fold(b[p])} << 8 | fold(b[p + 1]);
+    return o_.pairs_[pair >> 6] >> (pair & 63) & 1;
   }
 
   // Finds the names that start at p (after a '/': slash); true once every guarded file is found.
@@ -305,6 +352,7 @@ class NamedOutputs::Scan {
   NamedOutputs& o_;
   State state_ = line_start;
   std::size_t examined_ = 0, steps_ = 0;  // bytes examined, steps of the name search
+  std::size_t counted_ = 0;  // bytes of the piece under way already counted in examined_
   bool exhausted_ = false;
   bool at_start_ = true;
   unsigned char prev_ = '\n';

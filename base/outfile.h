@@ -28,6 +28,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -119,7 +120,8 @@ class NamedOutputs {
   std::vector<Name> names_;
   std::size_t longest_ = 0;
   std::size_t link_lookups_ = 0;
-  bool first_[256] = {};
+  unsigned char class_[256] = {};      // what each byte is to the search
+  std::vector<std::uint64_t> pairs_;   // the first two bytes of the names, a bit each
 };
 
 // A buffer writing through a descriptor it owns (-1: every write fails). A full buffer writes its
