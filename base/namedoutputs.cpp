@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,14 @@ std::string folded(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
   return out;
+}
+
+// The eight bytes at p, the first in the lowest bits, whatever the machine's byte order.
+std::uint64_t load_le64(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
 
 bool same(const struct stat& st, dev_t dev, ino_t ino) {
@@ -82,7 +91,6 @@ constexpr std::size_t kFreeSteps = std::size_t{1} << 20;
 constexpr unsigned char kLengthens = 1;  // it would make a name part of a longer one
 constexpr unsigned char kLineEnd = 2;    // '\n' or '\r'
 constexpr unsigned char kFirst = 4;      // a name sought starts with it (either case)
-constexpr unsigned char kAlone = 8;      // a name sought is that byte alone
 }  // namespace
 
 NamedOutputs::NamedOutputs() = default;
@@ -191,20 +199,29 @@ bool NamedOutputs::prepare() {
     const auto b = static_cast<unsigned char>(c);
     class_[b] = (lengthens(b) ? kLengthens : 0) | (b == '\n' || b == '\r' ? kLineEnd : 0);
   }
-  pairs_.assign(std::size_t{1} << 16 >> 6, 0);
+  // stops_[b | next << 8]: whether a byte b followed by next ends a line or may start a name
+  // sought (its first two bytes, ASCII letters in either case).
+  stops_.assign(std::size_t{1} << 16, 0);
+  const auto both_cases = [](unsigned char c) {
+    return std::pair<unsigned char, unsigned char>(
+        c, static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+  };
+  const auto stop_at = [&](unsigned char b) {
+    for (int next = 0; next < 256; ++next) stops_[b | next << 8] = 1;
+  };
+  stop_at('\n');
+  stop_at('\r');
   for (const Name& n : names_) {
     longest_ = std::max(longest_, n.folded.size());
-    const auto first = static_cast<unsigned char>(n.folded[0]);
-    // Both cases of an ASCII letter start it.
-    const auto upper = static_cast<unsigned char>(first >= 'a' && first <= 'z' ? first - 32 : first);
+    const auto [first, upper] = both_cases(static_cast<unsigned char>(n.folded[0]));
     for (const unsigned char b : {first, upper}) {
       class_[b] |= kFirst;
-      if (n.folded.size() == 1) class_[b] |= kAlone;
+      if (n.folded.size() == 1) stop_at(b);
     }
-    if (n.folded.size() > 1) {
-      const std::size_t pair = std::size_t{first} << 8 | static_cast<unsigned char>(n.folded[1]);
-      pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
-    }
+    if (n.folded.size() == 1) continue;
+    const auto [second, second_upper] = both_cases(static_cast<unsigned char>(n.folded[1]));
+    for (const unsigned char b : {first, upper})
+      for (const unsigned char next : {second, second_upper}) stops_[b | next << 8] = 1;
   }
   return true;
 }
@@ -266,6 +283,7 @@ class NamedOutputs::Scan {
   void examine(std::string_view buf, std::size_t limit) {
     const auto* b = reinterpret_cast<const unsigned char*>(buf.data());
     const unsigned char* const kind = o_.class_;
+    const unsigned char* const stops = o_.stops_.data();
     std::size_t p = 0;
     // A byte-order mark that begins the text (one the opener could not drop: a pipe's first
     // bytes) is no part of the first line.
@@ -276,13 +294,29 @@ class NamedOutputs::Scan {
     const std::size_t from = p;
     bool after = after_name_byte_;
     while (p < limit) {
-      // Inside a line, or a comment, the bytes that neither end it nor may start a name are
-      // passed over in a tight loop: most bytes of a text are.
-      const unsigned char stop = state_ == in_line ? kLineEnd | kFirst
-                                 : state_ == comment ? kLineEnd : 0xFF;
-      if (stop != 0xFF) {
+      // Inside a line, the bytes that neither end it nor may start a name with the byte after
+      // them are passed over in a tight loop, and so are those of a comment line but its end:
+      // most bytes of a text are.
+      if (state_ != line_start) {
         const std::size_t q = p;
-        while (p < limit && !(kind[b[p]] & stop)) ++p;
+        if (state_ == in_line) {
+          // Eight bytes at a time: one load gives the pairs that start at each of them.
+          for (; p + 9 <= limit; p += 8) {
+            const std::uint64_t w = load_le64(b + p);
+            // The bytes after each: the pairs at the even bytes, then at the odd ones.
+            const std::uint64_t next = w >> 8 | std::uint64_t{b[p + 8]} << 56;
+            constexpr std::uint64_t kLow = 0x00FF00FF00FF00FF;
+            const std::uint64_t even = (w & kLow) | (next & kLow) << 8;
+            const std::uint64_t odd = (w >> 8 & kLow) | (next >> 8 & kLow) << 8;
+            if (stops[even & 0xFFFF] | stops[even >> 16 & 0xFFFF] | stops[even >> 32 & 0xFFFF] |
+                stops[even >> 48] | stops[odd & 0xFFFF] | stops[odd >> 16 & 0xFFFF] |
+                stops[odd >> 32 & 0xFFFF] | stops[odd >> 48])
+              break;
+          }
+          while (p + 1 < limit && !stops[b[p] | b[p + 1] << 8]) ++p;
+        } else {
+          while (p < limit && !(kind[b[p]] & kLineEnd)) ++p;
+        }
         if (p > q) after = kind[b[p - 1]] & kLengthens;
         if (p == limit) break;
       }
@@ -315,9 +349,7 @@ class NamedOutputs::Scan {
 
   // Whether a name may start at p, by its first two bytes where the text holds them.
   bool may_start(const unsigned char* b, std::size_t p, std::size_t size) const {
-    if ((o_.class_[b[p]] & kAlone) || p + 1 == size) return true;
-    const std::size_t pair = std::size_t{fold(b[p])} << 8 | fold(b[p + 1]);
-    return o_.pairs_[pair >> 6] >> (pair & 63) & 1;
+    return p + 1 == size || o_.stops_[b[p] | b[p + 1] << 8];
   }
 
   // Finds the names that start at p (after a '/': slash); true once every guarded file is found.
@@ -377,24 +409,25 @@ class NamedOutputs::Search {
     } else if (head.starts_with("\xFE\xFF"sv)) {
       add(o, 2, true);
     } else {
-      // The NULs by their place in a 4-byte unit. Units of four NULs (a sparse file's hole) tell
-      // nothing of a form: they are counted apart, a run of them at a time.
+      // The NULs by their place in a 4-byte unit, eight bytes at a time. Units of four NULs (a
+      // sparse file's hole) tell nothing of a form: they are counted apart.
       std::size_t c[4] = {0, 0, 0, 0}, zero_units = 0;
-      const char* const begin = head.data();
-      const char* const end = begin + head.size();
-      const auto zero_unit = [end](const char* p) {
-        return end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
-      };
-      for (const char* p = begin;
-           (p = static_cast<const char*>(std::memchr(p, 0, end - p))) != nullptr;) {
-        const std::size_t at = static_cast<std::size_t>(p - begin);
-        if ((at & 3) == 0 && zero_unit(p)) {
-          for (; zero_unit(p); p += 4) ++zero_units;
-          continue;
+      const auto* b = reinterpret_cast<const unsigned char*>(head.data());
+      std::size_t i = 0;
+      for (; i + 8 <= head.size(); i += 8) {
+        const std::uint64_t w = load_le64(b + i);
+        constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7F;
+        const std::uint64_t nul = ~(((w & k7F) + k7F) | w | k7F);  // 0x80 in each NUL byte
+        if (nul == 0) continue;
+        for (const std::uint64_t half : {nul & 0xFFFFFFFF, nul >> 32}) {
+          if (half == 0x80808080) {
+            ++zero_units;
+            continue;
+          }
+          for (int j = 0; j < 4; ++j) c[j] += half >> (8 * j + 7) & 1;
         }
-        ++c[at & 3];
-        ++p;
       }
+      for (; i < head.size(); ++i) c[i & 3] += b[i] == 0;
       const std::size_t units = head.size() / 4 - zero_units;
       // UTF-16: an ASCII or Latin-1 character's high byte is zero, its low byte seldom.
       if (c[1] + c[3] > 2 * (c[0] + c[2])) add(o, 2, false);

@@ -28,7 +28,6 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -121,7 +120,7 @@ class NamedOutputs {
   std::size_t longest_ = 0;
   std::size_t link_lookups_ = 0;
   unsigned char class_[256] = {};      // what each byte is to the search
-  std::vector<std::uint64_t> pairs_;   // the first two bytes of the names, a bit each
+  std::vector<unsigned char> stops_;   // by two bytes: a line's end or a name's start
 };
 
 // A buffer writing through a descriptor it owns (-1: every write fails). A full buffer writes its
