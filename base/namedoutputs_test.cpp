@@ -160,6 +160,10 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
       {"x = " + in_fd + "\n", "sets.txt", false},
       {"x = other.txt\n", "sets.txt", false},
   };
+  // A name at any place of a long line.
+  for (int k = 0; k < 17; ++k)
+    cases.push_back({"x" + std::string(k + 1, ',') + "sets.txt" + std::string(k, ',') + "\n",
+                     "sets.txt", true});
   // Any byte of 0x80-0xFF ends a name, on either side.
   for (int b = 0x80; b <= 0xFF; ++b) {
     const std::string c(1, static_cast<char>(b));
