@@ -7,18 +7,6 @@
 
 namespace kit_testing {
 
-// ascii in UTF-16 (unit 2) or UTF-32 (unit 4), little- or big-endian, with the mark or without.
-inline std::string encoded(std::string_view ascii, int unit, bool big_endian, bool mark) {
-  std::string out;
-  const auto put = [&](unsigned v) {
-    for (int b = 0; b < unit; ++b)
-      out += static_cast<char>(v >> (8 * (big_endian ? unit - 1 - b : b)) & 0xFF);
-  };
-  if (mark) put(0xFEFF);
-  for (const char c : ascii) put(static_cast<unsigned char>(c));
-  return out;
-}
-
 // Code points in UTF-16 (unit 2, with surrogate pairs past U+FFFF) or UTF-32 (unit 4), little- or
 // big-endian, without a mark.
 inline std::string encoded(std::u32string_view text, int unit, bool big_endian) {
@@ -36,6 +24,14 @@ inline std::string encoded(std::u32string_view text, int unit, bool big_endian) 
     }
   }
   return out;
+}
+
+// ascii in UTF-16 (unit 2) or UTF-32 (unit 4), little- or big-endian, with the mark or without.
+inline std::string encoded(std::string_view ascii, int unit, bool big_endian, bool mark) {
+  std::u32string text;
+  if (mark) text += U'\uFEFF';
+  for (const char c : ascii) text += static_cast<unsigned char>(c);
+  return encoded(text, unit, big_endian);
 }
 
 inline std::string utf16(std::string_view ascii, bool big_endian, bool mark) {

@@ -4,7 +4,8 @@
 // raise an error, and an error raised by an exit action still finds a live mode. At normal exit the
 // trace mode is closed, then the error mode, then the exit actions run in registration order. A
 // file named by BASE_ERR_OUT or BASE_TRC_OUT is opened, and truncated, when first written to,
-// when the program opens it after checking it against its inputs, or at normal exit; never
+// when the program opens it after checking it against its inputs, or at normal exit, unless the
+// program holds it (a run that ends before every input is open leaves it as it was); never
 // before main. A name that leads to an open descriptor (/dev/stderr) is written through that
 // descriptor, in place, through the run's buffer on that file during a run (base/outfile.h). A
 // fatal message the mode's file did not take goes to standard error as well.

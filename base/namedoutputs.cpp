@@ -13,13 +13,11 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
 #include "base/outfile_internal.h"
 #include "base/tablereader.h"
 
@@ -392,50 +390,63 @@ class NamedOutputs::Scan {
   std::string carry_;
 };
 
-// One text as it is and in every UTF-16 or UTF-32 form its start allows: the form its mark
-// declares or, without one, each form the places of its NULs point to, each judged on its own, so
-// that no form is dropped because another fits too. A binary file's NULs fall anywhere alike and
-// point to none.
+std::vector<NamedOutputs::Form> NamedOutputs::forms(std::string_view head) {
+  using namespace std::string_view_literals;
+  if (head.starts_with("\xFF\xFE\0\0"sv)) return {{4, false}};
+  if (head.starts_with("\0\0\xFE\xFF"sv)) return {{4, true}};
+  if (head.starts_with("\xFF\xFE"sv)) return {{2, false}};
+  if (head.starts_with("\xFE\xFF"sv)) return {{2, true}};
+  // The NULs by their place in a 4-byte unit, eight bytes at a time; those of a run of eight or
+  // more are left out.
+  std::size_t c[4] = {0, 0, 0, 0}, left_out = 0;
+  std::size_t run = 0;  // the NULs just before the byte under way
+  const auto end_run = [&](std::size_t at) {
+    if (run >= 8)
+      left_out += run;
+    else
+      for (std::size_t k = at - run; k < at; ++k) ++c[k & 3];
+    run = 0;
+  };
+  const auto* b = reinterpret_cast<const unsigned char*>(head.data());
+  std::size_t i = 0;
+  for (; i + 8 <= head.size(); i += 8) {
+    const std::uint64_t w = load_le64(b + i);
+    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7F;
+    const std::uint64_t nul = ~(((w & k7F) + k7F) | w | k7F);  // 0x80 in each NUL byte
+    if (nul == 0) {
+      if (run > 0) end_run(i);
+    } else if (nul == 0x8080808080808080) {
+      run += 8;
+    } else {
+      for (std::size_t j = i; j < i + 8; ++j)
+        if (b[j] == 0)
+          ++run;
+        else if (run > 0)
+          end_run(j);
+    }
+  }
+  for (; i < head.size(); ++i)
+    if (b[i] == 0)
+      ++run;
+    else if (run > 0)
+      end_run(i);
+  if (run > 0) end_run(head.size());
+  const std::size_t units = (head.size() - left_out) / 4;
+  std::vector<Form> out;
+  // UTF-16: an ASCII or Latin-1 character's high byte is zero, its low byte seldom.
+  if (c[1] + c[3] > 2 * (c[0] + c[2])) out.push_back({2, false});
+  if (c[0] + c[2] > 2 * (c[1] + c[3])) out.push_back({2, true});
+  // UTF-32: every character's top byte is zero, whatever the character.
+  if (2 * c[3] > units) out.push_back({4, false});
+  if (2 * c[0] > units) out.push_back({4, true});
+  return out;
+}
+
+// One text as it is and in every UTF-16 or UTF-32 form its start allows (NamedOutputs::forms).
 class NamedOutputs::Search {
  public:
   Search(NamedOutputs& o, std::string_view head) : raw_(o) {
-    using namespace std::string_view_literals;
-    if (head.starts_with("\xFF\xFE\0\0"sv)) {
-      add(o, 4, false);
-    } else if (head.starts_with("\0\0\xFE\xFF"sv)) {
-      add(o, 4, true);
-    } else if (head.starts_with("\xFF\xFE"sv)) {
-      add(o, 2, false);
-    } else if (head.starts_with("\xFE\xFF"sv)) {
-      add(o, 2, true);
-    } else {
-      // The NULs by their place in a 4-byte unit, eight bytes at a time. Units of four NULs (a
-      // sparse file's hole) tell nothing of a form: they are counted apart.
-      std::size_t c[4] = {0, 0, 0, 0}, zero_units = 0;
-      const auto* b = reinterpret_cast<const unsigned char*>(head.data());
-      std::size_t i = 0;
-      for (; i + 8 <= head.size(); i += 8) {
-        const std::uint64_t w = load_le64(b + i);
-        constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7F;
-        const std::uint64_t nul = ~(((w & k7F) + k7F) | w | k7F);  // 0x80 in each NUL byte
-        if (nul == 0) continue;
-        for (const std::uint64_t half : {nul & 0xFFFFFFFF, nul >> 32}) {
-          if (half == 0x80808080) {
-            ++zero_units;
-            continue;
-          }
-          for (int j = 0; j < 4; ++j) c[j] += half >> (8 * j + 7) & 1;
-        }
-      }
-      for (; i < head.size(); ++i) c[i & 3] += b[i] == 0;
-      const std::size_t units = head.size() / 4 - zero_units;
-      // UTF-16: an ASCII or Latin-1 character's high byte is zero, its low byte seldom.
-      if (c[1] + c[3] > 2 * (c[0] + c[2])) add(o, 2, false);
-      if (c[0] + c[2] > 2 * (c[1] + c[3])) add(o, 2, true);
-      // UTF-32: every character's top byte is zero, whatever the character.
-      if (2 * c[3] > units) add(o, 4, false);
-      if (2 * c[0] > units) add(o, 4, true);
-    }
+    for (const Form& f : forms(head)) decoded_.emplace_back(o, f.unit, f.big_endian);
   }
 
   void feed(std::string_view piece, bool last) {
@@ -516,8 +527,6 @@ class NamedOutputs::Search {
       }
     }
   };
-
-  void add(NamedOutputs& o, int unit, bool big) { decoded_.emplace_back(o, unit, big); }
 
   Scan raw_;
   std::vector<Decoded> decoded_;

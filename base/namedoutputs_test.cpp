@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,43 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
   close(saved_in);
   close(reader);
   close(writer);
+}
+
+// The forms a text is searched in: the one its mark declares, each its NULs point to, and none
+// for a binary file or a sparse file's hole, whatever bytes stand before it.
+TEST(NamedOutputsFormsTest, EachFormTheNulsPointToAndNoneForBinaryOrHoles) {
+  using Form = NamedOutputs::Form;
+  const Form le16{2, false}, be16{2, true}, le32{4, false}, be32{4, true};
+  std::mt19937_64 rng(7);
+  std::string random(1 << 16, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  const std::string hole(1 << 20, '\0');
+  const std::u32string text = U"[Tables]\nSetsOrfs = sets.txt # \u4E00\n";
+  const struct {
+    std::string head;
+    std::vector<Form> in, out;  // forms searched, forms not searched
+  } cases[] = {
+      {"[Tables]\nSetsOrfs = sets.txt\n", {}, {le16, be16, le32, be32}},
+      {random, {}, {le16, be16, le32, be32}},
+      {"[Tables]\n\n\n" + hole, {}, {le16, be16, le32, be32}},
+      {"[Tables]\n" + hole + "x = 1\n", {}, {le16, be16, le32, be32}},
+      {encoded(text, 2, false), {le16}, {be16}},
+      {encoded(text, 2, true), {be16}, {le16}},
+      {encoded(text, 4, false), {le32}, {be32}},
+      {encoded(text, 4, true), {be32}, {le32}},
+      {encoded(U"# " + std::u32string(40, U'\U0001F600') + U"\nx\n", 4, false), {le32}, {}},
+      {"\xFF\xFE" + encoded(text, 2, false), {le16}, {be16, le32, be32}},
+      {"\0\0\xFE\xFF"s + encoded(text, 4, true), {be32}, {le16, be16, le32}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Form> forms = NamedOutputs::forms(c.head);
+    for (const Form& f : c.in)
+      EXPECT_NE(std::find(forms.begin(), forms.end(), f), forms.end())
+          << f.unit << f.big_endian << " " << c.head.substr(0, 40);
+    for (const Form& f : c.out)
+      EXPECT_EQ(std::find(forms.begin(), forms.end(), f), forms.end())
+          << f.unit << f.big_endian << " " << c.head.substr(0, 40);
+  }
 }
 
 // What the search costs is fixed before the text is read: the folders are listed once and a word

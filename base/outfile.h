@@ -78,9 +78,9 @@ std::string input_descriptor_fault(int fd);
 // folder are listed once each, the names sought are those of the listings, and its memory is the
 // text's plus theirs; a text that would take it more than 64 steps a byte (one repeating a long
 // part of a name, "((((") counts as naming every file. What it misses: a name of the file from
-// another folder (a link elsewhere, or a hard link), a second name a bind mount gives it, every
-// name but those of the working folder where /proc is not mounted, and a name in a text that
-// mixes encodings (UTF-8 followed by UTF-16).
+// another folder (a link elsewhere, or a hard link), a second name a bind mount gives it, where
+// /proc is not mounted every name but those of the working folder and of descriptors, and a name
+// in a text that mixes encodings (UTF-8 followed by UTF-16).
 class NamedOutputs {
  public:
   NamedOutputs();
@@ -97,6 +97,19 @@ class NamedOutputs {
   // Adds to inputs a path leading to each guarded file that texts (or a file read_text refused)
   // name.
   void add_named(const std::vector<std::string>& texts, std::vector<std::string>& inputs);
+
+  // A form a text is searched in besides its bytes as they are: UTF-16 (unit 2) or UTF-32 (unit
+  // 4), big- or little-endian.
+  struct Form {
+    int unit;
+    bool big_endian;
+    bool operator==(const Form&) const = default;
+  };
+  // The forms of a text that begins with head: the one its mark declares or, without one, each
+  // form the places of its NULs point to, each judged on its own, so that no form is dropped
+  // because another fits too. NULs in runs of eight or more (a sparse file's hole) point to none,
+  // and a binary file's fall anywhere alike.
+  static std::vector<Form> forms(std::string_view head);
 
   // The system calls that looked a path up, or listed a folder, for every search of the process.
   static std::size_t lookups();

@@ -210,13 +210,14 @@ class OwnOutputAside {
         now.st_ino != own_output_at_start.st_ino)
       return;
     std::fflush(stdout);
-    saved_ = ::dup(1);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, 1);
-    ::close(null);
+    saved_ = null < 0 ? -1 : ::fcntl(1, F_DUPFD_CLOEXEC, 0);
+    if (saved_ < 0 || ::dup2(null, 1) < 0) ADD_FAILURE() << "standard output cannot be set aside";
+    if (null >= 0) ::close(null);
   }
   ~OwnOutputAside() {
     if (saved_ < 0) return;
+    std::fflush(stdout);
     ::dup2(saved_, 1);
     ::close(saved_);
   }

@@ -5,8 +5,8 @@
 //
 // BM_OptionsGuard runs kudu in a child process on one options file, standard error appended to a
 // file (arg 1) or written to a pipe (arg 0), and reports the child's CPU time (user and system) as
-// the iteration time. Cases: 0, a 70 MB numeric table made with a fixed seed (60,000 genes by 60
-// conditions, about 1.2 KB a line), in the example's folder; 1, the example's class table
+// the iteration time. Cases: 0, a 70 MB numeric table made with a fixed seed (60,000 genes by
+// 120 conditions, about 1.2 KB a line), in the example's folder; 1, the example's class table
 // examples/kudu/classes.dat (3.5 MB, 460,000 lines of two numbers) in a folder that can be searched
 // but not listed (as user 65534 where the benchmark runs as root, who may list any folder); 2, 1 MB
 // of options whose values are `x/../x/../...` chains, in a folder of 100,000 files; 3, a 4 GB
@@ -55,12 +55,12 @@ std::string numeric_table() {
   std::normal_distribution<double> value(0.0, 2.0);
   std::ofstream out(path);
   out << "gene";
-  for (int c = 0; c < 60; ++c) out << "\tcond" << c;
+  for (int c = 0; c < 120; ++c) out << "\tcond" << c;
   out << '\n';
   char cell[32];
   for (int g = 0; g < 60000; ++g) {
     out << "ENSG" << 100000000 + g;
-    for (int c = 0; c < 60; ++c) {
+    for (int c = 0; c < 120; ++c) {
       std::snprintf(cell, sizeof cell, "\t%.3f", value(rng) * 1000);
       out << cell;
     }

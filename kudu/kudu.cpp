@@ -424,11 +424,11 @@ int kudu_run(int argc, char** argv) {
   // The run's outputs, its standard streams included, planned before any file is opened: closed
   // standard descriptors are opened on /dev/null, one buffer writes each file the standard
   // streams go to, and a signal that ends the run removes the report's temporary file.
-  RunOutputs outputs;
   // The files BASE_ERR_OUT and BASE_TRC_OUT name are outputs: opened, and truncated, only once
   // every table is known to open and they are known to be none of the run's inputs and outputs.
   // Until then, and in a run that ends before it, their messages go to standard error.
   hold_mode_files();
+  RunOutputs outputs;
   options opts;
   // The run's inputs: its options files and the tables they name. Until every one is known, the
   // messages ("will read ...") are held, so a standard stream the shell opened on an input is
@@ -594,6 +594,13 @@ int kudu_run(int argc, char** argv) {
 
   TargetSets sets;
   read_sets(opts.get_str("Tables", "SetsOrfs", true), univ, chip, sets);
+  // A table that could not be opened before opened after all (it was made meanwhile): every
+  // input is open now, and the error and trace files are checked against them and opened.
+  if (!tables_open) {
+    tables_open = true;
+    outputs.add_mode_files(run_inputs());
+    open_mode_files();
+  }
   std::cerr << "got " << sets.ids.back() + 1 << " sets" << std::endl;
 
   const float t = static_cast<float>(std::log(0.1));

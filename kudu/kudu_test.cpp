@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ std::string read_file(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// text with the line that holds key (its first) replaced by line.
+std::string with_line(std::string text, const std::string& key, const std::string& line) {
+  const std::size_t at = text.find(key);
+  return text.replace(at, text.find('\n', at) - at, line);
 }
 
 // kudu_run with the test program's own standard output set aside: the rows that judge standard
@@ -655,15 +662,13 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
   for (int i = 0; i < 200000; ++i) filler += "Key" + std::to_string(i) + " = 1\n";
   // run.opts with its line of SetsOrfs replaced.
   const auto sets_line = [&](const std::string& line) {
-    std::string text = read_file(path("run.opts"));
-    const std::size_t at = text.find("SetsOrfs");
-    return text.replace(at, text.find('\n', at) - at, line);
+    return with_line(read_file(path("run.opts")), "SetsOrfs", line);
   };
   const std::string misspelt = sets_line("SetOrfs = " + path("sets.txt"));
-  // text with the report named sets.txt, in the working folder.
-  const auto report_sets = [](std::string text) {
-    const std::size_t at = text.find("AnnotReport");
-    return text.replace(at, text.find('\n', at) - at, "AnnotReport = sets.txt");
+  // text with the report named sets.txt (wherever the test runs: the run is refused before the
+  // report is looked at).
+  const auto report_sets = [](const std::string& text) {
+    return with_line(text, "AnnotReport", "AnnotReport = sets.txt");
   };
   using kit_testing::utf16;
   const auto utf32 = [](const std::string& text, bool big_endian, bool mark) {
@@ -1276,11 +1281,7 @@ TEST_F(KuduRunTest, AnErrorOrTraceFileIsOpenedOnlyOnceEveryTableOpens) {
   }
   const std::string sets = read_file(path("store/sets_2024.txt"));
   const std::string opts = read_file(path("run.opts"));
-  const auto sets_line = [&](const std::string& line) {
-    std::string text = opts;
-    const std::size_t at = text.find("SetsOrfs");
-    return text.replace(at, text.find('\n', at) - at, line);
-  };
+  const auto sets_line = [&](const std::string& line) { return with_line(opts, "SetsOrfs", line); };
   const std::string names[] = {"data/sets.txt", "ref/sets_2024.txt", path("data/sets.txt"),
                                "other/sets.txt"};
   for (const char* var : {"BASE_ERR_OUT", "BASE_TRC_OUT"}) {
@@ -1314,6 +1315,40 @@ TEST_F(KuduRunTest, AnErrorOrTraceFileIsOpenedOnlyOnceEveryTableOpens) {
       "BASE_ERR_OUT data/sets.txt is the input ref/sets_2024.txt; refusing to overwrite it");
   unsetenv("BASE_ERR_OUT");
   EXPECT_EQ(read_file(path("store/sets_2024.txt")), sets);
+  // A good run empties both files, also where a table it could not open at first opened by the
+  // time it was read (made meanwhile by the writer of the gene table's pipe).
+  if (!child) {
+    ASSERT_EQ(mkfifo(path("genes.fifo").c_str(), 0600), 0);
+    write_file(path("late.opts"),
+               with_line(sets_line("SetsOrfs = late_sets.txt"), "varob", "varob = genes.fifo"));
+  }
+  setenv("BASE_ERR_OUT", "err.log", 1);
+  setenv("BASE_TRC_OUT", "trc.log", 1);
+  for (const std::string opts_file : {"good.opts", "late.opts"}) {
+    write_file(path("err.log"), "earlier messages\n");
+    write_file(path("trc.log"), "earlier lines\n");
+    std::filesystem::remove(path("late_sets.txt"));
+    EXPECT_EXIT(
+        {
+          if (chdir(dir_.c_str()) != 0) _exit(2);
+          std::thread writer;
+          if (opts_file == "late.opts")
+            writer = std::thread([&] {
+              std::ofstream pipe(path("genes.fifo"));  // once the run opens the gene table
+              write_file(path("late_sets.txt"), sets);
+              pipe << read_file(path("genes.tab"));
+            });
+          const int code = run_files({opts_file});
+          if (writer.joinable()) writer.join();
+          _exit(code);
+        },
+        testing::ExitedWithCode(0), "")
+        << opts_file;
+    EXPECT_EQ(read_file(path("err.log")), "") << opts_file;
+    EXPECT_EQ(read_file(path("trc.log")), "") << opts_file;
+  }
+  unsetenv("BASE_ERR_OUT");
+  unsetenv("BASE_TRC_OUT");
   unsetenv("KUDU_T_DIR");
 }
 
