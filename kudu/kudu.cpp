@@ -421,13 +421,13 @@ void require_setting(bool ok, const char* key, const std::string& rule) {
 }  // namespace
 
 int kudu_run(int argc, char** argv) {
-  // The run's outputs, its standard streams included, planned before any file is opened: closed
-  // standard descriptors are opened on /dev/null, one buffer writes each file the standard
-  // streams go to, and a signal that ends the run removes the report's temporary file.
   // The files BASE_ERR_OUT and BASE_TRC_OUT name are outputs: opened, and truncated, only once
   // every table is known to open and they are known to be none of the run's inputs and outputs.
   // Until then, and in a run that ends before it, their messages go to standard error.
   hold_mode_files();
+  // The run's outputs, its standard streams included, planned before any file is opened: closed
+  // standard descriptors are opened on /dev/null, one buffer writes each file the standard
+  // streams go to, and a signal that ends the run removes the report's temporary file.
   RunOutputs outputs;
   options opts;
   // The run's inputs: its options files and the tables they name. Until every one is known, the
