@@ -193,6 +193,27 @@ bool NamedOutputs::prepare() {
                                     a.after_slash == b.after_slash;
                            }),
                names_.end());
+  // quiet_: by UTF-16 unit, the characters a decoded text is passed over at: a NUL, and those
+  // past ASCII none of whose UTF-8 bytes a name holds. Surrogates are where every character past
+  // U+FFFF is (a lone one decodes to a NUL): where the names are ASCII.
+  bool in_name[256] = {};
+  for (const Name& n : names_)
+    for (const char c : n.folded) in_name[static_cast<unsigned char>(c)] = true;
+  ascii_names_ = std::none_of(in_name + 0x80, in_name + 256, [](bool b) { return b; });
+  quiet_.assign(std::size_t{1} << 10, 0);
+  for (unsigned u = 0; u < 0x10000; ++u) {
+    bool quiet;
+    if (u < 0x80)
+      quiet = u == 0;
+    else if (u >= 0xD800 && u < 0xE000)
+      quiet = ascii_names_;
+    else if (u < 0x800)
+      quiet = !in_name[0xC0 | u >> 6] && !in_name[0x80 | (u & 0x3F)];
+    else
+      quiet = !in_name[0xE0 | u >> 12] && !in_name[0x80 | (u >> 6 & 0x3F)] &&
+              !in_name[0x80 | (u & 0x3F)];
+    if (quiet) quiet_[u >> 6] |= std::uint64_t{1} << (u & 63);
+  }
   for (int c = 0; c < 256; ++c) {
     const auto b = static_cast<unsigned char>(c);
     class_[b] = (lengthens(b) ? kLengthens : 0) | (b == '\n' || b == '\r' ? kLineEnd : 0);
@@ -260,6 +281,10 @@ void NamedOutputs::found(Name& name) {
 class NamedOutputs::Scan {
  public:
   explicit Scan(NamedOutputs& o) : o_(o) {}
+
+  // Counts n bytes as examined that the search was spared (the UTF-8 of a decoder's run of
+  // quiet units).
+  void credit(std::size_t n) { examined_ += n; }
 
   void feed(std::string_view in, bool last) {
     if (exhausted_ || o_.all_found()) return;
@@ -396,116 +421,192 @@ std::vector<NamedOutputs::Form> NamedOutputs::forms(std::string_view head) {
   if (head.starts_with("\0\0\xFE\xFF"sv)) return {{4, true}};
   if (head.starts_with("\xFF\xFE"sv)) return {{2, false}};
   if (head.starts_with("\xFE\xFF"sv)) return {{2, true}};
-  // The NULs by their place in a 4-byte unit, eight bytes at a time; those of a run of eight or
-  // more are left out.
-  std::size_t c[4] = {0, 0, 0, 0}, left_out = 0;
-  std::size_t run = 0;  // the NULs just before the byte under way
-  const auto end_run = [&](std::size_t at) {
-    if (run >= 8)
-      left_out += run;
-    else
-      for (std::size_t k = at - run; k < at; ++k) ++c[k & 3];
-    run = 0;
-  };
-  const auto* b = reinterpret_cast<const unsigned char*>(head.data());
-  std::size_t i = 0;
-  for (; i + 8 <= head.size(); i += 8) {
-    const std::uint64_t w = load_le64(b + i);
-    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7F;
-    const std::uint64_t nul = ~(((w & k7F) + k7F) | w | k7F);  // 0x80 in each NUL byte
-    if (nul == 0) {
-      if (run > 0) end_run(i);
-    } else if (nul == 0x8080808080808080) {
-      run += 8;
-    } else {
-      for (std::size_t j = i; j < i + 8; ++j)
-        if (b[j] == 0)
-          ++run;
-        else if (run > 0)
-          end_run(j);
-    }
-  }
-  for (; i < head.size(); ++i)
-    if (b[i] == 0)
-      ++run;
-    else if (run > 0)
-      end_run(i);
-  if (run > 0) end_run(head.size());
-  const std::size_t units = (head.size() - left_out) / 4;
-  std::vector<Form> out;
-  // UTF-16: an ASCII or Latin-1 character's high byte is zero, its low byte seldom.
-  if (c[1] + c[3] > 2 * (c[0] + c[2])) out.push_back({2, false});
-  if (c[0] + c[2] > 2 * (c[1] + c[3])) out.push_back({2, true});
-  // UTF-32: every character's top byte is zero, whatever the character.
-  if (2 * c[3] > units) out.push_back({4, false});
-  if (2 * c[0] > units) out.push_back({4, true});
-  return out;
+  // Without a mark, a NUL byte is all it takes: every UTF-16 or UTF-32 text of an options file
+  // holds some (in its ASCII characters and line ends), and a UTF-8 text none. How the text's
+  // other bytes compare decides nothing, so what else it holds (box lines, CJK, emoji) hides no
+  // form.
+  if (head.find('\0') == std::string_view::npos) return {};
+  return {{2, false}, {2, true}, {4, false}, {4, true}};
 }
 
-// One text as it is and in every UTF-16 or UTF-32 form its start allows (NamedOutputs::forms).
+// One text as it is and in every UTF-16 or UTF-32 form its mark or its NULs allow
+// (NamedOutputs::forms).
 class NamedOutputs::Search {
  public:
-  Search(NamedOutputs& o, std::string_view head) : raw_(o) {
+  Search(NamedOutputs& o, std::string_view head) : raw_(o), ascii_names_(o.ascii_names_) {
     for (const Form& f : forms(head)) decoded_.emplace_back(o, f.unit, f.big_endian);
   }
 
   void feed(std::string_view piece, bool last) {
     raw_.feed(piece, last);
+    if (!decoded_.empty()) map_words(piece);
     for (Decoded& d : decoded_) {
       // In steps, so the UTF-8 copy stays small whatever the piece.
-      for (std::size_t at = 0; at < piece.size(); at += kStep) d.decode(piece.substr(at, kStep));
+      for (std::size_t at = 0; at < piece.size(); at += kStep)
+        d.decode(piece.substr(at, kStep), words_.pos + at, words_);
       d.scan.feed(d.out, last);
       d.out.clear();
     }
+    words_.pos += piece.size();
   }
 
  private:
   static constexpr std::size_t kStep = std::size_t{1} << 16;
 
+  // The 8-byte words of a piece (at offsets of the text that are multiples of 8, so each holds
+  // whole units of either size) where a decoded form may hold a unit that is not quiet. A word of
+  // NULs holds U+0000 only; a word without a NUL holds only values past U+10FFFF in UTF-32, and
+  // no ASCII character in UTF-16: in UTF-32 always, in UTF-16 where every name is ASCII, it holds
+  // no unit that is not quiet (NamedOutputs::quiet_). Words cut by the ends of the piece count as
+  // such words.
+  struct Words {
+    std::size_t pos = 0;                 // the piece's offset in the text
+    std::size_t first = 0, end = 0;      // the whole words of the piece: [first, end)
+    std::vector<std::uint64_t> loud[2];  // by word from first, a bit: UTF-16 (0), UTF-32 (1)
+
+    bool quiet(int form, std::size_t word) const {
+      return word >= first && word < end &&
+             !(loud[form][(word - first) >> 6] >> ((word - first) & 63) & 1);
+    }
+    // The first word past `word` where form may stop, or end, or a word at or past limit.
+    std::size_t next_loud(int form, std::size_t word, std::size_t limit) const {
+      const std::size_t k = word + 1 - first, stop = std::min(end, limit);
+      for (std::size_t at = k >> 6; first + (at << 6) < stop; ++at) {
+        const std::uint64_t bits =
+            loud[form][at] & (~std::uint64_t{0} << (at == k >> 6 ? k & 63 : 0));
+        if (bits) return std::min(stop, first + (at << 6) + std::countr_zero(bits));
+      }
+      return stop;
+    }
+  };
+
+  // Maps the words of piece, once for every form: a load and a few operations a word, without a
+  // branch, and a store for every 64 words.
+  void map_words(std::string_view piece) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    words_.first = (words_.pos + 7) >> 3;
+    words_.end = std::max(words_.first, (words_.pos + piece.size()) >> 3);
+    const std::size_t n = words_.end - words_.first;
+    for (auto& bits : words_.loud) bits.resize((n + 63) >> 6);
+    if (n == 0) return;
+    const auto* b =
+        reinterpret_cast<const unsigned char*>(piece.data()) + (words_.first * 8 - words_.pos);
+    const std::uint64_t nul_free_loud = ascii_names_ ? 0 : 1;
+    for (std::size_t at = 0; at < n; at += 64) {
+      std::uint64_t loud16 = 0, loud32 = 0;
+      for (std::size_t k = std::min<std::size_t>(64, n - at); k-- > 0;) {
+        const std::uint64_t w = load_le64(b + 8 * (at + k));
+        const std::uint64_t some = w != 0, nul = ((w - kOnes) & ~w & kHigh) != 0;
+        loud16 = loud16 << 1 | (some & (nul | nul_free_loud));
+        loud32 = loud32 << 1 | (some & nul);
+      }
+      words_.loud[0][at >> 6] = loud16;
+      words_.loud[1][at >> 6] = loud32;
+    }
+  }
+
+  // The offset in p (n bytes at offset base of the text) past the whole quiet units from i on
+  // (NamedOutputs::quiet_; in UTF-32 values past U+10FFFF too, which decode to a NUL): whole
+  // words at once where the map allows, else a unit at a time by its bit. So random bytes and a
+  // sparse file's holes cost each form little more than a look at the map, and a text a bit
+  // test per unit.
+  template <int Unit, bool Big>
+  static std::size_t quiet_end(const unsigned char* p, std::size_t n, std::size_t base,
+                               std::size_t i, const Words& words, const std::uint64_t* quiet) {
+    constexpr int form = Unit == 2 ? 0 : 1;
+    while (i + Unit <= n) {
+      const std::size_t word = (base + i) >> 3;
+      if (words.quiet(form, word)) {
+        // Up to the next word the form may stop in, or the last whole unit of p.
+        i = std::min(i + (n - i) / Unit * Unit,
+                     words.next_loud(form, word, (base + n + 7) >> 3) * 8 - base);
+        continue;
+      }
+      std::uint32_t v = 0;
+      for (int k = 0; k < Unit; ++k) v = v << 8 | p[i + (Big ? k : Unit - 1 - k)];
+      // Past U+FFFF (UTF-32 only): past U+10FFFF a NUL, else quiet where the surrogates are.
+      const std::uint32_t bit = v < 0x10000 ? v : 0xD800;
+      if (v <= 0x10FFFF && !(quiet[bit >> 6] >> (bit & 63) & 1)) break;
+      i += Unit;
+    }
+    return i;
+  }
+
   // A text of 2- or 4-byte units as UTF-8; a unit that is no character (a NUL, a lone surrogate,
-  // a value past U+10FFFF) becomes a NUL, which ends a name; a mark at the start is dropped.
+  // a value past U+10FFFF) becomes a NUL, which ends a name; a mark at the start is dropped. Past
+  // the first two units (a mark, and a mark the search drops), a run of quiet units becomes one
+  // NUL: the search does with it what it does with their UTF-8 bytes (none ends a line, starts,
+  // continues or lengthens a name), and its budget counts them by the most UTF-8 bytes a unit
+  // decodes to, so it gives up no sooner than on their bytes.
   struct Decoded {
-    Decoded(NamedOutputs& o, int unit, bool big) : scan(o), unit(unit), big(big) {}
+    Decoded(NamedOutputs& o, int unit, bool big)
+        : scan(o),
+          unit(unit),
+          big(big),
+          quiet(o.quiet_.data()),
+          quiet_end(unit == 2
+                        ? (big ? &Search::quiet_end<2, true> : &Search::quiet_end<2, false>)
+                        : (big ? &Search::quiet_end<4, true> : &Search::quiet_end<4, false>)) {}
     Scan scan;
     int unit;
     bool big;
-    bool started = false;
-    unsigned high = 0;    // a high surrogate waiting for its pair
-    std::string pending;  // the bytes of a unit cut by the end of a piece
+    const std::uint64_t* quiet;
+    std::size_t (*quiet_end)(const unsigned char*, std::size_t, std::size_t, std::size_t,
+                             const Words&, const std::uint64_t*);
+    std::size_t units = 0;  // units taken one at a time
+    unsigned high = 0;      // a high surrogate waiting for its pair
+    std::string pending;    // the bytes of a unit cut by the end of a step
     std::string out;
 
-    void decode(std::string_view in) {
-      pending.append(in);
+    // Decodes in, at offset base of the text.
+    void decode(std::string_view in, std::size_t base, const Words& words) {
       std::size_t i = 0;
-      for (; i + unit <= pending.size(); i += unit) {
-        unsigned v = 0;
-        for (int b = 0; b < unit; ++b) {
-          const unsigned byte = static_cast<unsigned char>(pending[i + (big ? b : unit - 1 - b)]);
-          v = v << 8 | byte;
-        }
-        if (!started) {
-          started = true;
-          if (v == 0xFEFF) continue;
-        }
-        if (unit == 2 && v >= 0xD800 && v < 0xDC00) {
-          if (high) put(0);
-          high = v;
-          continue;
-        }
-        if (unit == 2 && v >= 0xDC00 && v < 0xE000) {
-          put(high ? 0x10000 + ((high - 0xD800) << 10) + (v - 0xDC00) : 0);
-          high = 0;
-          continue;
-        }
-        if (high) put(0);
-        high = 0;
-        put(v >= 0xD800 && v < 0xE000 ? 0 : v);
-        if (out.size() >= kStep) {
-          scan.feed(out, false);
-          out.clear();
-        }
+      if (!pending.empty()) {
+        i = std::min(in.size(), unit - pending.size());
+        pending.append(in.substr(0, i));
+        if (pending.size() < static_cast<std::size_t>(unit)) return;
+        take(reinterpret_cast<const unsigned char*>(pending.data()));
+        pending.clear();
       }
-      pending.erase(0, i);
+      const auto* b = reinterpret_cast<const unsigned char*>(in.data());
+      while (i + unit <= in.size()) {
+        if (units >= 2) {
+          if (const std::size_t end = quiet_end(b, in.size(), base, i, words, quiet); end > i) {
+            high = 0;  // a lone high surrogate before the run decodes to a NUL as the run does
+            put(0);
+            scan.credit((end - i) / unit * (unit == 2 ? 3 : 4) - 1);
+            i = end;
+            continue;
+          }
+        }
+        take(b + i);
+        i += unit;
+      }
+      pending.assign(in.substr(i));
+      if (out.size() >= kStep) {
+        scan.feed(out, false);
+        out.clear();
+      }
+    }
+
+    // Decodes the unit at p.
+    void take(const unsigned char* p) {
+      unsigned v = 0;
+      for (int k = 0; k < unit; ++k) v = v << 8 | p[big ? k : unit - 1 - k];
+      if (units++ == 0 && v == 0xFEFF) return;
+      if (unit == 2 && v >= 0xD800 && v < 0xDC00) {
+        if (high) put(0);
+        high = v;
+        return;
+      }
+      if (unit == 2 && v >= 0xDC00 && v < 0xE000) {
+        put(high ? 0x10000 + ((high - 0xD800) << 10) + (v - 0xDC00) : 0);
+        high = 0;
+        return;
+      }
+      if (high) put(0);
+      high = 0;
+      put(v >= 0xD800 && v < 0xE000 ? 0 : v);
     }
 
     void put(unsigned c) {
@@ -529,6 +630,8 @@ class NamedOutputs::Search {
   };
 
   Scan raw_;
+  bool ascii_names_;
+  Words words_;
   std::vector<Decoded> decoded_;
 };
 

@@ -190,6 +190,40 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
                              4, big),
                      "sets.txt", true});
   }
+  // Without a mark, UTF-16 or UTF-32 whose characters with a zero low byte (box lines, CJK, the
+  // ideographic space, Hangul, an emoji's low surrogate) outnumber its ASCII ones, framing the
+  // name's line or against the name itself, and such text whose characters hold no NUL at all.
+  for (const char32_t c : {U'\u2500', U'\u4E00', U'\u3000', U'\uAC00', U'\U0001F600', U'\u4E2D'}) {
+    const std::u32string rule = U"# " + std::u32string(80, c) + U"\n";
+    for (const int unit : {2, 4})
+      for (const bool big : {false, true}) {
+        cases.push_back({encoded(rule + U"# tables\n" + rule + U"[Tables]\nSetsOrfs = sets.txt # " +
+                                     std::u32string(20, c) + U"\n",
+                                 unit, big),
+                         "sets.txt", true});
+        cases.push_back({encoded(U"x = " + std::u32string(200, c) + U"sets.txt" + c + U"\n", unit,
+                                 big),
+                         "sets.txt", true});
+      }
+  }
+  // Decoded: a run of characters no name holds ends a name as they do, whatever stands before it,
+  // also across the steps the text is decoded in; a name holding such characters; two marks that
+  // begin the text, and a mark past them, which begins no comment. (Its characters without a NUL
+  // byte fill whole 8-byte steps of the UTF-16 text.)
+  const std::string resume = "r\xC3\xA9sum\xC3\xA9 \xE4\xB8\x80\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
+                             "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD.txt";
+  std::ofstream(resume) << "";
+  for (const int unit : {2, 4}) {
+    cases.push_back({encoded(U"x = x" + std::u32string(70000, U'\u4E00') + U"sets.txt\n", unit,
+                             false),
+                     "sets.txt", true});
+    cases.push_back({encoded(U"x = " + std::u32string(100, U'\u00E9') + U"r\u00E9sum\u00E9 \u4E00" +
+                                 std::u32string(8, U'\u4E2D') + U".txt\u00E9\n",
+                             unit, true),
+                     resume, true});
+    cases.push_back({encoded(U"\uFEFF\uFEFF# sets.txt\n", unit, false), "sets.txt", false});
+    cases.push_back({encoded(U"\uFEFF\uFEFF\uFEFF# sets.txt\n", unit, false), "sets.txt", true});
+  }
   // UTF-16: a name across the steps the text is decoded in; a name beyond the BMP.
   cases.push_back({encoded(std::string(65531, 'y') + " sets.txt\n", 2, false, false), "sets.txt",
                    true});
@@ -215,41 +249,35 @@ TEST_F(NamedOutputsTest, EveryNameOfAGuardedFileIsFoundWhateverSurroundsIt) {
   close(writer);
 }
 
-// The forms a text is searched in: the one its mark declares, each its NULs point to, and none
-// for a binary file or a sparse file's hole, whatever bytes stand before it.
-TEST(NamedOutputsFormsTest, EachFormTheNulsPointToAndNoneForBinaryOrHoles) {
+// The forms a text is searched in: the one its mark declares or, without a mark, every UTF-16
+// and UTF-32 form wherever the text holds a NUL byte, whatever else it holds; none for a text
+// without one (UTF-8).
+TEST(NamedOutputsFormsTest, TheMarksFormOrEveryFormOfATextHoldingANul) {
   using Form = NamedOutputs::Form;
   const Form le16{2, false}, be16{2, true}, le32{4, false}, be32{4, true};
+  const std::vector<Form> every = {le16, be16, le32, be32};
   std::mt19937_64 rng(7);
   std::string random(1 << 16, '\0');
   for (char& c : random) c = static_cast<char>(rng());
-  const std::string hole(1 << 20, '\0');
-  const std::u32string text = U"[Tables]\nSetsOrfs = sets.txt # \u4E00\n";
+  const std::u32string text = U"# " + std::u32string(80, U'\u2500') + U"\nSetsOrfs = sets.txt\n";
   const struct {
     std::string head;
-    std::vector<Form> in, out;  // forms searched, forms not searched
+    std::vector<Form> forms;
   } cases[] = {
-      {"[Tables]\nSetsOrfs = sets.txt\n", {}, {le16, be16, le32, be32}},
-      {random, {}, {le16, be16, le32, be32}},
-      {"[Tables]\n\n\n" + hole, {}, {le16, be16, le32, be32}},
-      {"[Tables]\n" + hole + "x = 1\n", {}, {le16, be16, le32, be32}},
-      {encoded(text, 2, false), {le16}, {be16}},
-      {encoded(text, 2, true), {be16}, {le16}},
-      {encoded(text, 4, false), {le32}, {be32}},
-      {encoded(text, 4, true), {be32}, {le32}},
-      {encoded(U"# " + std::u32string(40, U'\U0001F600') + U"\nx\n", 4, false), {le32}, {}},
-      {"\xFF\xFE" + encoded(text, 2, false), {le16}, {be16, le32, be32}},
-      {"\0\0\xFE\xFF"s + encoded(text, 4, true), {be32}, {le16, be16, le32}},
+      {"[Tables]\nSetsOrfs = sets.txt # \xE2\x94\x80\xE4\xB8\x80\n", {}},
+      {"", {}},
+      {random, every},
+      {"[Tables]\n\n\n" + std::string(1 << 20, '\0'), every},
+      {encoded(text, 2, false), every},
+      {encoded(text, 2, true), every},
+      {encoded(text, 4, true), every},
+      {"\xFF\xFE" + encoded(text, 2, false), {le16}},
+      {"\xFE\xFF" + encoded(text, 2, true), {be16}},
+      {"\xFF\xFE\0\0"s + encoded(text, 4, false), {le32}},
+      {"\0\0\xFE\xFF"s + encoded(text, 4, true), {be32}},
   };
-  for (const auto& c : cases) {
-    const std::vector<Form> forms = NamedOutputs::forms(c.head);
-    for (const Form& f : c.in)
-      EXPECT_NE(std::find(forms.begin(), forms.end(), f), forms.end())
-          << f.unit << f.big_endian << " " << c.head.substr(0, 40);
-    for (const Form& f : c.out)
-      EXPECT_EQ(std::find(forms.begin(), forms.end(), f), forms.end())
-          << f.unit << f.big_endian << " " << c.head.substr(0, 40);
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(NamedOutputs::forms(c.head), c.forms) << c.head.substr(0, 40);
 }
 
 // What the search costs is fixed before the text is read: the folders are listed once and a word
@@ -302,6 +330,10 @@ TEST_F(NamedOutputsTest, ASearchThatWouldCostMoreThanItsTextIsCutOnTheSafeSide) 
   EXPECT_TRUE(found(std::string(1000, '(') + "\n").empty());
   EXPECT_TRUE(leads_to(found(std::string(4 << 20, '(') + "\n"), name));
   EXPECT_TRUE(found(std::string(4 << 20, 'y') + "\n").empty());
+  // Decoded, characters no name holds count by their bytes, as between the costly parts here.
+  std::u32string costly;
+  for (int i = 0; i < 400; ++i) costly += std::u32string(300, U'(') + std::u32string(200, U'\u4E2D');
+  EXPECT_TRUE(found(encoded(costly, 2, false)).empty());
 }
 
 TEST_F(NamedOutputsTest, NothingIsLookedUpWhereNoOutputIsAFile) {

@@ -28,6 +28,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -71,16 +72,18 @@ std::string input_descriptor_fault(int fd);
 // only once the text names it, 1,000 at most: past them a named link counts as naming the file);
 // for a descriptor open for reading on it when the run began, its number after a '/' (`/dev/fd/3`,
 // `/proc/self/fd/3`, any spelling of those folders) and, for 0-2, `stdin`, `stdout` or `stderr`
-// after a '/'. A text is searched as it is and decoded in every UTF-16 or UTF-32 form its mark
-// or the places of its NULs allow, each form judged on its own; a UTF-8 mark that begins it is
-// dropped, lines whose first byte past blanks and TABs is '#' do not count, lines end at "\n" or
-// "\r". The search costs no system call per word: the folders of those files and the working
-// folder are listed once each, the names sought are those of the listings, and its memory is the
-// text's plus theirs; a text that would take it more than 64 steps a byte (one repeating a long
-// part of a name, "((((") counts as naming every file. What it misses: a name of the file from
-// another folder (a link elsewhere, or a hard link), a second name a bind mount gives it, where
-// /proc is not mounted every name but those of the working folder and of descriptors, and a name
-// in a text that mixes encodings (UTF-8 followed by UTF-16).
+// after a '/'. A text is searched as it is and, where it holds a NUL byte, decoded in each of the
+// four UTF-16 and UTF-32 forms whatever else it holds (in the one its mark declares, where it
+// begins with one); a UTF-8 mark that begins it is dropped, lines whose first byte past blanks
+// and TABs is '#' do not count, lines end at "\n" or "\r". The search costs no system call per
+// word: the folders of those files and the working folder are listed once each, the names sought
+// are those of the listings, and its memory is the text's plus theirs; a text that would take it
+// more than 64 steps a byte (one repeating a long part of a name, "((((") counts as naming every
+// file. What it misses: a name of the file from another folder (a link elsewhere, or a hard
+// link), a second name a bind mount gives it, where /proc is not mounted every name but those of
+// the working folder and of descriptors, a name in a text that mixes encodings (UTF-8 followed
+// by UTF-16), and a name in a UTF-16 text that holds no NUL byte at all (no ASCII character, no
+// line end: nothing but characters such as most CJK ones).
 class NamedOutputs {
  public:
   NamedOutputs();
@@ -105,10 +108,9 @@ class NamedOutputs {
     bool big_endian;
     bool operator==(const Form&) const = default;
   };
-  // The forms of a text that begins with head: the one its mark declares or, without one, each
-  // form the places of its NULs point to, each judged on its own, so that no form is dropped
-  // because another fits too. NULs in runs of eight or more (a sparse file's hole) point to none,
-  // and a binary file's fall anywhere alike.
+  // The forms of a text that begins with head: the one its mark declares or, without one, all
+  // four where head holds a NUL byte and none where it holds none (UTF-8). No count decides, so
+  // no character the text holds hides a form.
   static std::vector<Form> forms(std::string_view head);
 
   // The system calls that looked a path up, or listed a folder, for every search of the process.
@@ -134,6 +136,8 @@ class NamedOutputs {
   std::size_t link_lookups_ = 0;
   unsigned char class_[256] = {};      // what each byte is to the search
   std::vector<unsigned char> stops_;   // by two bytes: a line's end or a name's start
+  std::vector<std::uint64_t> quiet_;  // by UTF-16 unit, a bit: a character no search stops at
+  bool ascii_names_ = true;           // no name holds a byte past ASCII
 };
 
 // A buffer writing through a descriptor it owns (-1: every write fails). A full buffer writes its

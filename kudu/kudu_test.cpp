@@ -858,6 +858,48 @@ TEST_F(KuduRunTest, AStandardStreamOnAnInputIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Options saved as UTF-16 or UTF-32 without a mark (`iconv -t UTF-16LE`) are searched in that
+// form whatever characters they hold: lines of box-drawing characters, CJK, ideographic spaces,
+// Hangul or emoji, whose zero low bytes may outnumber the NULs of the ASCII ones. The whole
+// options file in that form, or its [Tables] part alone beside a UTF-8 file: standard error
+// appended to the table it names is refused, and the table is left as it was.
+TEST_F(KuduRunTest, OptionsInUtf16OrUtf32AreSearchedWhateverCharactersTheyHold) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string opts = read_file(path("run.opts"));
+  const std::size_t tables = opts.find("[Tables]"), kudu = opts.find("[Kudu]");
+  write_file(path("settings.opts"), opts.substr(0, tables) + opts.substr(kudu));
+  const auto wide = [](const std::string& ascii) {
+    return std::u32string(ascii.begin(), ascii.end());
+  };
+  const std::string sets_line = "SetsOrfs = " + path("sets.txt") + " # band sets";
+  const std::u32string whole = wide(with_line(opts, "SetsOrfs", sets_line));
+  const std::u32string part =
+      wide(with_line(opts.substr(tables, kudu - tables), "SetsOrfs", sets_line));
+  const std::string sets = read_file(path("sets.txt"));
+  for (const char32_t c : {U'\u2500', U'\u4E00', U'\u3000', U'\uAC00', U'\U0001F600'}) {
+    const std::u32string rule = U"# " + std::u32string(400, c) + U"\n";
+    for (const int unit : {2, 4})
+      for (const bool big : {false, true})
+        for (const bool alone : {true, false}) {
+          write_file(path("extra.opts"),
+                     kit_testing::encoded(rule + U"# tables\n" + rule + (alone ? whole : part),
+                                          unit, big));
+          const std::vector<std::string> args =
+              alone ? std::vector<std::string>{"extra.opts"}
+                    : std::vector<std::string>{"settings.opts", "extra.opts"};
+          EXPECT_EXIT(
+              {
+                dup2(open(path("sets.txt").c_str(), O_WRONLY | O_APPEND), 2);
+                _exit(run_files(args));
+              },
+              testing::KilledBySignal(SIGABRT), "");
+          EXPECT_EQ(read_file(path("sets.txt")), sets)
+              << static_cast<unsigned>(c) << " " << unit << big << alone;
+          write_file(path("sets.txt"), sets);
+        }
+  }
+}
+
 // An options file is read whole before it is parsed: one that holds more than an options file
 // may (a table named by mistake, an endless `<(yes)`) is refused once it passes that size, never
 // held in memory without bound.
