@@ -10,9 +10,10 @@
 // examples/kudu/classes.dat (3.5 MB, 460,000 lines of two numbers) in a folder that can be searched
 // but not listed (as user 65534 where the benchmark runs as root, who may list any folder); 2, 1 MB
 // of options whose values are `x/../x/../...` chains, in a folder of 100,000 files; 3, a 4 GB
-// sparse file (an image or an alignment named by mistake: searched up to a fixed bound); 4, 70 MB
-// of random bytes made with a fixed seed (a binary file: its NULs point to no UTF-16 or UTF-32
-// form). Cases 3 and 4 run in the example's folder.
+// sparse file (an image or an alignment named by mistake: searched up to a fixed bound); 4, 5 and
+// 6, 70 MB, 60 MB and 300 MB of random bytes made with a fixed seed (a binary file: its NULs take
+// it through every UTF-16 and UTF-32 form; 60 MB is an options file's size, the others are too
+// large to parse). Cases 3 to 6 run in the example's folder.
 // BM_GuardLookups counts the system calls that look a path up or list a folder
 // (NamedOutputs::lookups) for one search of the same texts in the same folders (case 0 here: the
 // class table in the example's folder).
@@ -108,13 +109,13 @@ std::string sparse_file() {
   return path;
 }
 
-// 70 MB of random bytes, made once.
-std::string random_file() {
-  const std::string path = kDir + "/random.bin";
-  if (fs::exists(path) && fs::file_size(path) == (std::uintmax_t{70} << 20)) return path;
+// mb MB of random bytes, made once.
+std::string random_file(std::size_t mb) {
+  const std::string path = kDir + "/random" + std::to_string(mb) + ".bin";
+  if (fs::exists(path) && fs::file_size(path) == (std::uintmax_t{mb} << 20)) return path;
   fs::create_directories(kDir);
   std::mt19937_64 rng(20261216);
-  std::string bytes(std::size_t{70} << 20, '\0');
+  std::string bytes(mb << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); i += 8) {
     const std::uint64_t v = rng();
     std::memcpy(bytes.data() + i, &v, 8);
@@ -133,7 +134,8 @@ Case case_of(int which) {
   if (which == 1) return {locked_folder(), "classes.dat", geteuid() == 0};
   if (which == 2) return {crowded_folder(), "chains.opts", false};
   if (which == 3) return {example_dir(), sparse_file(), false};
-  return {example_dir(), random_file(), false};
+  static const std::size_t kRandomMb[] = {70, 60, 300};
+  return {example_dir(), random_file(kRandomMb[which - 4]), false};
 }
 
 // In a child working in c.folder (as user 65534 where asked), standard error appended to a file
@@ -189,11 +191,12 @@ void BM_OptionsGuard(benchmark::State& state) {
   state.counters["cpu_s"] = total / static_cast<double>(state.iterations());
   static const char* const kNames[] = {"70 MB table", "classes.dat, folder not listable",
                                        "1 MB of .. chains, 100,000 files", "4 GB sparse file",
-                                       "70 MB of random bytes"};
+                                       "70 MB of random bytes", "60 MB of random bytes",
+                                       "300 MB of random bytes"};
   state.SetLabel(std::string(kNames[state.range(0)]) + (to_file ? ", 2>> run.log" : ", 2> pipe"));
 }
 BENCHMARK(BM_OptionsGuard)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
