@@ -433,16 +433,17 @@ std::vector<NamedOutputs::Form> NamedOutputs::forms(std::string_view head) {
 // (NamedOutputs::forms).
 class NamedOutputs::Search {
  public:
-  Search(NamedOutputs& o, std::string_view head) : raw_(o), ascii_names_(o.ascii_names_) {
+  Search(NamedOutputs& o, std::string_view head) : o_(o), raw_(o) {
     for (const Form& f : forms(head)) decoded_.emplace_back(o, f.unit, f.big_endian);
   }
 
+  // Once every guarded file is found, nothing is left to decode.
   void feed(std::string_view piece, bool last) {
     raw_.feed(piece, last);
-    if (!decoded_.empty()) map_words(piece);
+    if (!decoded_.empty() && !o_.all_found()) map_words(piece);
     for (Decoded& d : decoded_) {
       // In steps, so the UTF-8 copy stays small whatever the piece.
-      for (std::size_t at = 0; at < piece.size(); at += kStep)
+      for (std::size_t at = 0; at < piece.size() && !o_.all_found(); at += kStep)
         d.decode(piece.substr(at, kStep), words_.pos + at, words_);
       d.scan.feed(d.out, last);
       d.out.clear();
@@ -491,7 +492,7 @@ class NamedOutputs::Search {
     if (n == 0) return;
     const auto* b =
         reinterpret_cast<const unsigned char*>(piece.data()) + (words_.first * 8 - words_.pos);
-    const std::uint64_t nul_free_loud = ascii_names_ ? 0 : 1;
+    const std::uint64_t nul_free_loud = o_.ascii_names_ ? 0 : 1;
     for (std::size_t at = 0; at < n; at += 64) {
       std::uint64_t loud16 = 0, loud32 = 0;
       for (std::size_t k = std::min<std::size_t>(64, n - at); k-- > 0;) {
@@ -629,8 +630,8 @@ class NamedOutputs::Search {
     }
   };
 
+  NamedOutputs& o_;
   Scan raw_;
-  bool ascii_names_;
   Words words_;
   std::vector<Decoded> decoded_;
 };
